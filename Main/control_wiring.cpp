@@ -63,9 +63,9 @@ namespace control_wiring {
 int32_t (*g_previousAskBeforeOrder)(int32_t, CActive*) = nullptr;
 
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
-  if (type == 28) return OpenCorruptionDialog() ? 1 : 0;
-  if (type == 441) return AskSellBuilding();
-  if (type == 27) return AskReleaseAgent(object);
+  if (type == eCommandSwitchAgentAI) return OpenCorruptionDialog() ? 1 : 0;
+  if (type == eCommandSellBuilding) return AskSellBuilding();
+  if (type == eCommandReleaseAgentFromHire) return AskReleaseAgent(object);
   return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
 }
 
@@ -84,9 +84,6 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
     ShowCommandPanel(1, 0);
   }
 }
-// A player-level order type without an operation.
-constexpr uint8_t kInertPlayerOrder = 163;
-
 // Engine units (ground points of the view) to map units (1/256 cell).
 CPosition MapPoint(const float point[3]) {
   CPosition p;
@@ -188,7 +185,7 @@ void Execute(void* context, const uint8_t* bytes, uint32_t size, int32_t sender)
       // no player carries out.
       if (g_nextExecute) {
         std::vector<uint8_t> copy(bytes, bytes + size);
-        copy[12] = kInertPlayerOrder;
+        copy[12] = uint8_t(eCommandPlayerLast);
         copy[13] = 0;
         g_nextExecute(context, copy.data(), size, sender);
       }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Main/dev_commands.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/camera_track_file.h"
 #include "view/camera_track_content.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -454,7 +455,7 @@ int32_t CheckObjectsTranslates() {
     if (!table || table->GetRecordCount() == 0) continue;
     const CParamRecord& record = table->GetRecord(0);
     const uint32_t id = uint32_t(record.GetInt(0));
-    const bool needs = (id & 0x1025) == 0x1025 ? record.GetInt(67) != 15
+    const bool needs = (id & 0x1025) == 0x1025 ? record.GetInt(67) != BUILDING_KIND_FRAME
                        : (id & 0x2025) == 0x2025 ? true
                        : (id & 0x4105) == 0x4105 || (id & 0x1105) == 0x1105
                            ? true

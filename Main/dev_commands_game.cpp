@@ -127,7 +127,7 @@ int32_t Relation(int32_t n) {
 // Order 93 with the value as its parameter, through the order entry.
 int32_t Order93(int32_t value) {
   if (!Local()) return 0;
-  CCommand* order = new CCommand(93);
+  CCommand* order = new CCommand(eCommandUserOneParam0 + 9);
   order->m_nParam = value;
   const std::vector<CActive*> none;
   GameControl::IssueCommand(order, nullptr, &none, 0);
@@ -143,8 +143,8 @@ int32_t AddUnitToFactory(const char* text) {
   char unit[256], factory[256];
   if (!p || !text || std::sscanf(text, "%255s %255s", unit, factory) != 2) return 0;
   const ParamID u = FindParamID(unit), f = FindParamID(factory);
-  if (!u || !IsClassOf(uint32_t(GetParamInt(u, 0)), CLASS_UNIT)) return 0;
-  if (!f || !IsClassOf(uint32_t(GetParamInt(f, 0)), CLASS_BUILDING)) return 0;
+  if (!u || !IsClassOf(uint32_t(GetParamInt(u, RV_CLASS_ID)), CLASS_UNIT)) return 0;
+  if (!f || !IsClassOf(uint32_t(GetParamInt(f, RV_CLASS_ID)), CLASS_BUILDING)) return 0;
   p->AssignUnitToFactory(f, u);
   return 1;
 }
@@ -165,7 +165,7 @@ int32_t AddBuildingFakeSlot(const char* text) {
       std::sscanf(text, "%255s %d %d %d %d %d %d %d", name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) != 8)
     return 0;
   const ParamID id = FindParamID(name);
-  if (!id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_BUILDING)) return 0;
+  if (!id || !IsClassOf(uint32_t(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING)) return 0;
   p->AddBuildingFakeSlot(id, v[0], int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), v[4], v[5], v[6]);
   return 1;
 }
@@ -297,7 +297,7 @@ int32_t AddAgentToHire(const char* text) {
   const int read = text ? std::sscanf(text, "%255s %255s", name, design) : 0;
   CWorldAgents* agents = w ? WorldAgents(w) : nullptr;
   const ParamID id = read >= 1 ? FindParamID(name) : 0;
-  if (!agents || !id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_AGENT)) return 0;
+  if (!agents || !id || !IsClassOf(uint32_t(GetParamInt(id, RV_CLASS_ID)), CLASS_AGENT)) return 0;
   if (read < 2) {
     agents->AddAgentToHire(id, nullptr);
     return 1;
@@ -540,7 +540,7 @@ int32_t PlaceBuildingCommand(const char* text) {
   char name[256];
   if (!Local() || !text || std::sscanf(text, "%255s", name) != 1) return 0;
   const ParamID id = FindParamID(name);
-  if (!id || !IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_BUILDING)) return 0;
+  if (!id || !IsClassOf(uint32_t(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING)) return 0;
   StartBuildingPlacement(id, nullptr, 0);
   return 1;
 }
@@ -773,7 +773,8 @@ int32_t LogDevState() {
   std::string halls;
   for (CActive* a : p->m_arrBuildings) {
     const auto* b = dynamic_cast<const CBuilding*>(a);
-    if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) || b->RecordKind() != 7 || b->IsAirfield())
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) ||
+        b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield())
       continue;
     char one[96];
     std::snprintf(one, sizeof one, "%s(%d, %d) jobs %d orders %d", halls.empty() ? "" : ", ", b->CellX(), b->CellY(),
@@ -893,7 +894,7 @@ int32_t CreateObjectsFromLine(const char* text) {
   CObjectTemplate design;
   design.ReadText(line.design, player->GetGamePlayer());
   if (!design.m_Chassis) return 0;
-  const bool owned = IsClassOf(uint32_t(GetParamInt(design.m_Chassis, 0)), CLASS_ACTIVE);
+  const bool owned = IsClassOf(uint32_t(GetParamInt(design.m_Chassis, RV_CLASS_ID)), CLASS_ACTIVE);
   int32_t cx = 0, cy = 0;
   GetCursorCell(&cx, &cy);
   const int32_t ox = line.relative ? cx : 0, oy = line.relative ? cy : 0;

@@ -55,7 +55,7 @@ struct Fixture {
       if (auto* brain = dynamic_cast<CAIPlayer*>(p->GetBrain())) {
         brain->SetEnabled(ai);
         // A research centre on order makes the research states possible.
-        if (CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 13)) {
+        if (CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 13)) {
           o->m_nKindKey = AI_RESEARCH_CENTER;
           brain->AddAIOrder(o);
           o->Release();

@@ -196,7 +196,7 @@ void DisableIntro() { g_disabled = 1; }
 
 CInterfaceWindow* OpenIntro() {
   if (!ReadInterfaceSetting("ShowIntro", 1) || g_disabled || FindIntroItems().empty()) return nullptr;
-  return OpenScreen(15577, -1, 0, -1);
+  return OpenScreen(SCREEN_INTRO, -1, 0, -1);
 }
 
 void OpenFirstPage() {

@@ -129,7 +129,7 @@ void RegisterFrontEndScreens() {
   SetScreenHandlers(SCREEN_CAMPAIGN_LOAD, nullptr, CreateSaveLoadScreen);
   SetScreenHandlers(SCREEN_NETWORK_NOTICE, nullptr, CreateNetworkInfo);
   SetScreenHandlers(SCREEN_SKIRMISH, nullptr, CreateSkirmishScreen);
-  SetScreenHandlers(15577, nullptr, CreateIntroScreen);
+  SetScreenHandlers(SCREEN_INTRO, nullptr, CreateIntroScreen);
   SetScreenHandlers(SCREEN_CREDITS, nullptr, CreateCreditsScreen);
   SetScreenHandlers(SCREEN_SLIDE_SHOW, nullptr, CreateSlideShowScreen);
   SetScreenHandlers(SCREEN_CAMPAIGN_SHORT, nullptr, CreateCampaignScreen);

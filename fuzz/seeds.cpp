@@ -1095,7 +1095,7 @@ bool SavedComputerPlayers() {
     ai.SetAIVariantStatePercent(2, 6, 40);
     ai.m_pResearch->SetAntiUnitsRelations(25, 150, 600, 100);
     ai.m_pResearch->m_arrVariantResearch[0] = {1, 2};
-    CAIOrder* o = CAIOrder::Create(which ? AI_ORDER_TRANSFORM_UNIT : AI_ORDER_BUILD_BUILDING, 4);
+    CAIOrder* o = CAIOrder::Create(which ? eCommandTransformUnit : eCommandPlayerBuildBuilding, 4);
     if (which) {
       CAIPlatoon* p = new CAIPlatoon(nullptr, 0x11, 0x2, 4);
       ai.m_pCommander->InsertSorted(p);

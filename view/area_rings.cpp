@@ -14,8 +14,6 @@ namespace area_rings_cpp {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 enum : int32_t {
-  VALUE_KIND = 67,
-  VALUE_PLACEMENT = 68,
   VALUE_SUPPLY_RADIUS = 103,
   VALUE_NEEDS_SUPPLY = 106,
   VALUE_RANGE = 111,
@@ -51,8 +49,8 @@ bool Inside(const AreaCircleShape& o, const AreaCircleShape& m) {
 
 bool SupplyingDesign(ParamID id, int32_t maxRadius) {
   if (!id) return false;
-  const int32_t kind = GetParamInt(id, VALUE_KIND), radius = GetParamInt(id, VALUE_SUPPLY_RADIUS);
-  return (kind == 1 || kind == 3) && !(GetParamInt(id, VALUE_PLACEMENT) & PLACE_NO_AREA) && radius >= 1 &&
+  const int32_t kind = GetParamInt(id, BV_KIND), radius = GetParamInt(id, VALUE_SUPPLY_RADIUS);
+  return (kind == 1 || kind == 3) && !(GetParamInt(id, BV_ABILITY) & PLACE_NO_AREA) && radius >= 1 &&
          radius <= maxRadius;
 }
 
@@ -196,15 +194,15 @@ bool UsesSupplyAreas(const CPlayer* player, ParamID designID) {
   const CParamTable* table = GetParamTable(static_cast<int32_t>(designID >> 16));
   if (!table || !table->m_nRace || !(GetRaceValue(table->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_SUPPLY_AREAS))
     return false;
-  if (GetParamInt(designID, VALUE_PLACEMENT) & PLACE_NO_AREA) return false;
-  const int32_t kind = GetParamInt(designID, VALUE_KIND);
+  if (GetParamInt(designID, BV_ABILITY) & PLACE_NO_AREA) return false;
+  const int32_t kind = GetParamInt(designID, BV_KIND);
   if (kind == 1 && GetParamInt(designID, VALUE_SUPPLY_RADIUS) >= 256) return false;
   return GetParamInt(designID, VALUE_NEEDS_SUPPLY) != 0 || kind == 1 || kind == 3;
 }
 
 bool HasRangeCircle(ParamID designID) {
   using namespace area_rings_cpp;
-  return designID && GetParamInt(designID, VALUE_KIND) == 6 && GetParamInt(designID, VALUE_RANGE) > 0;
+  return designID && GetParamInt(designID, BV_KIND) == 6 && GetParamInt(designID, VALUE_RANGE) > 0;
 }
 
 void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out) {
@@ -215,7 +213,7 @@ void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out
     auto* b = dynamic_cast<CBuilding*>(object);
     if (!b || !(b->m_nFlags & OBJ_ON_GRID)) continue;
     ParamID design = b->m_nParamID;
-    if (b->RecordKind() == 15) {
+    if (b->RecordKind() == BUILDING_KIND_FRAME) {
       if (b->m_nState == 5 || b->m_nState == 6 || b->IsFlyingPhase()) continue;
       design = b->m_idStateTarget;
     }

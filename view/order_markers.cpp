@@ -25,25 +25,9 @@ namespace order_markers_cpp {
 enum : int32_t {
   MK_VALUE_ATTACK_MODEL = 133,
   MK_VALUE_OTHER_MODEL = 134,
-  MK_ORDER_MOVE = 6,
-  MK_ORDER_MOVE_QUEUED = 7,
-  MK_ORDER_MOVE_PLAIN = 8,
-  MK_ORDER_ENTER = 13,
-  MK_ORDER_ATTACK = 14,
-  MK_ORDER_ATTACK_POINT = 15,
-  MK_ORDER_MOVE_ATTACK = 16,
-  MK_ORDER_MOVE_ATTACK_QUEUED = 17,
-  MK_ORDER_HARVEST = 46,
-  MK_ORDER_SET_REFINERY = 48,
-  MK_ORDER_LAUNCH_AT = 433,
-  MK_ORDER_RELOCATE = 439,
-  MK_ORDER_UNITS_EXIT = 440,
-  MK_ORDER_REPAIR = 45,
-  MK_ORDER_CAPTURE = 50,
   MK_VALUE_SUPPLY_RANGE = 99,
   MK_VALUE_ROBOT_RANGE = 102,
   MK_VALUE_BUILDING_RANGE = 111,
-  MK_VALUE_FLAGS = 72,
   MK_EXIT_POINT_FLAG = 0x100000,
   MK_ROBOT_SHOWS_RANGE = 0x2,
   MK_VALUE_GHOST_MODEL = 70,
@@ -76,7 +60,7 @@ bool ModeShows(int32_t type, const CStoreable* target) {
   const int32_t mode = CommandTypeTable[type].nArgumentForm;
   if (mode == 5) return IsLiveOnMap(target);
   if (mode >= 7 && mode <= 9) return true;
-  return mode == 11 && (type == 53 || type == 54);
+  return mode == 11 && (type == eCommandPutMineInPoint || type == eCommandPutTimeMineInPoint);
 }
 
 // A building's own model text for markers (value 133 or 134), else null.
@@ -198,8 +182,9 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   WantEquipmentRange(own, o);
   if (auto* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t kind = b->GetBuildingKind();
-    const bool production = kind == 4 || (kind == 7 && (b->RecordInt(MK_VALUE_FLAGS) & MK_EXIT_POINT_FLAG));
-    const int32_t mode = MarkerMode(MK_ORDER_UNITS_EXIT);
+    const bool production = kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL &&
+                                                                 (b->RecordInt(BV_FLAGS) & MK_EXIT_POINT_FLAG));
+    const int32_t mode = MarkerMode(eCommandSetUnitsExitDestinationPoint);
     // Not while the player chooses a new exit point for it.
     if (production && GetPlacementState() != PLACEMENT_EXIT_POINT && mode >= 7 && mode <= 9 &&
         (b->m_ptUnitsExit.x || b->m_ptUnitsExit.y)) {
@@ -208,13 +193,13 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       m.x = b->m_ptUnitsExit.x, m.y = b->m_ptUnitsExit.y;
       WantMarker(own, m);
     }
-    if (kind == 6) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
+    if (kind == BUILDING_KIND_MINE) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
     return;
   }
   if (IsMarkerClass(o, CLASS_BUILD_ROBOT)) {
     auto* robot = static_cast<CBuildRobot*>(o);
     CStoreable* target = robot->m_pRepairTarget;
-    if (ModeShows(MK_ORDER_REPAIR, target) && target) {
+    if (ModeShows(eCommandRepair, target) && target) {
       OrderMarker m;
       m.target = target;
       m.x = target->m_Pos.x, m.y = target->m_Pos.y;
@@ -229,7 +214,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   if (IsMarkerClass(o, CLASS_HACKER)) {
     auto* hacker = static_cast<CHacker*>(o);
     CStoreable* target = hacker->m_pTarget ? hacker->m_pTarget : hacker->GetAssignedTarget();
-    if (target && ModeShows(MK_ORDER_CAPTURE, target)) {
+    if (target && ModeShows(eCommandCaptureObject, target)) {
       OrderMarker m;
       m.target = target;
       m.x = target->m_Pos.x, m.y = target->m_Pos.y;
@@ -259,7 +244,8 @@ void RefreshObjectMarkers(SelectionRecord* r) {
   if (IsMarkerClass(o, CLASS_HARVESTER)) {
     auto* h = static_cast<CHarvester*>(o);
     OrderMarker m;
-    if (CStoreable* resource = h->GetTargetResource(); resource && ModeShows(MK_ORDER_HARVEST, resource)) {
+    if (CStoreable* resource = h->GetTargetResource();
+        resource && ModeShows(eCommandHarvestPassiveResource, resource)) {
       m.target = resource;
       m.x = resource->m_Pos.x, m.y = resource->m_Pos.y;
       TargetKind(resource, &m);
@@ -267,7 +253,7 @@ void RefreshObjectMarkers(SelectionRecord* r) {
       FollowTarget(m);
     }
     if (CStoreable* refinery = h->GetTargetRefinery();
-        refinery && DescribeOrderMarker(o, MK_ORDER_SET_REFINERY, false, refinery->m_Pos.x, refinery->m_Pos.y,
+        refinery && DescribeOrderMarker(o, eCommandSetResourceRefinery, false, refinery->m_Pos.x, refinery->m_Pos.y,
                                         refinery, &m)) {
       WantMarker(&r->own, m);
       FollowTarget(m);
@@ -346,13 +332,13 @@ bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32
   m.target = target;
   const bool infantry = IsMarkerClass(object, CLASS_INFANTRY);
   switch (type) {
-    case MK_ORDER_MOVE:
-    case MK_ORDER_MOVE_QUEUED:
-    case MK_ORDER_MOVE_PLAIN:
+    case eCommandMove:
+    case eCommandMoveDblClk:
+    case eCommandMoveXYZA:
       m.kind = infantry ? MARKER_MOVE_INFANTRY : MARKER_MOVE;
-      if (type != MK_ORDER_MOVE_PLAIN && isCurrent) MovingDestination(object, &m);
+      if (type != eCommandMoveXYZA && isCurrent) MovingDestination(object, &m);
       break;
-    case MK_ORDER_ENTER: {
+    case eCommandEnterObject: {
       int32_t cx = 0, cy = 0;
       uint8_t dir = 0;
       const auto* b = dynamic_cast<const CBuilding*>(target);
@@ -366,23 +352,23 @@ bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32
       m.target = nullptr;
       break;
     }
-    case MK_ORDER_ATTACK:
-    case MK_ORDER_ATTACK_POINT:
-    case MK_ORDER_LAUNCH_AT:
+    case eCommandAttack:
+    case eCommandAttackPoint:
+    case eCommandLaunchSpecialWeapon:
       if (const char* text = OwnModel(target, MK_VALUE_ATTACK_MODEL))
         m.kind = MARKER_OWN_MODEL, m.modelText = text;
       else
         m.kind = target && IsMarkerClass(target, CLASS_INFANTRY) ? MARKER_ATTACK_INFANTRY : MARKER_ATTACK;
       break;
-    case MK_ORDER_MOVE_ATTACK:
-    case MK_ORDER_MOVE_ATTACK_QUEUED:
+    case eCommandMoveAttack:
+    case eCommandMoveAttackDblClk:
       m.kind = infantry ? MARKER_MOVE_ATTACK_INFANTRY : MARKER_MOVE_ATTACK;
       if (isCurrent) MovingDestination(object, &m);
       break;
-    case MK_ORDER_UNITS_EXIT:
+    case eCommandSetUnitsExitDestinationPoint:
       m.kind = MARKER_UNITS_EXIT;
       break;
-    case MK_ORDER_RELOCATE:
+    case eCommandFlyBuildingToNewLocation:
     default:
       TargetKind(target, &m);
       break;
@@ -485,7 +471,7 @@ void SyncPlannedGhosts(const CPlayer* player) {
     ghost.type = p.nType, ghost.x = p.x, ghost.y = p.y, ghost.direction = p.nDirection, ghost.height = p.nHeight;
     const char* model = GetParamString(p.nType, MK_VALUE_GHOST_MODEL);
     if (!model || !*model) model = GetParamString(p.nType, 1);
-    const int32_t fullTexture = (GetParamInt(p.nType, 2) & MK_FULL_TEXTURE_FLAG) ? 1 : 0;
+    const int32_t fullTexture = (GetParamInt(p.nType, RV_OBJECT_FLAGS) & MK_FULL_TEXTURE_FLAG) ? 1 : 0;
     ShowModelMarkerAtCell(model, fullTexture, p.x, p.y, p.nHeight < 0 ? -1 : p.nHeight, p.nDirection, 1,
                           &ghost.marker);
     g_plannedGhosts.push_back(ghost);

@@ -33,8 +33,6 @@ namespace placement_cpp {
 enum : int32_t {
   VALUE_MODEL = 1,
   VALUE_FLAGS = 2,
-  VALUE_KIND = 67,
-  VALUE_PLACEMENT = 68,
   PLACE_RACE_LIMIT = 0x2,
   PLACE_PLUG_ANY = 0x4,
   PLACE_HOST = 0x8,
@@ -42,16 +40,6 @@ enum : int32_t {
   PLACE_PLUG_TYPED = 0x40,
   PLACE_NO_PLUG_MODE = 0x2000,
   FLAG_FULL_TEXTURE = 0x20,
-  KIND_WALL_PIECE = 11,
-  KIND_WALL_TOWER = 14,
-  KIND_HOST_SIDE = 16,
-  ORDER_BUILD_BUILDING = 137,
-  ORDER_RELOCATE = 439,
-  ORDER_LASER_ATTACK = 58,
-  ORDER_UNITS_EXIT = 440,
-  ORDER_PLACE_AGENT = 147,
-  ORDER_LAY_MINE = 53,
-  ORDER_LAY_MINE_2 = 54,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
 };
@@ -125,15 +113,15 @@ CPosition CellCentre(int32_t cellX, int32_t cellY, int32_t height) {
 // The state the design's kind and placement flags give (the first that
 // matches in the order of the state numbers), 1 when none does.
 int32_t StateForDesign() {
-  const int32_t flags = Value(VALUE_PLACEMENT);
+  const int32_t flags = Value(BV_ABILITY);
   const int32_t kind = g_mode.preview ? g_mode.preview->GetBuildingKind() : 0;
   const bool plug = g_mode.preview && g_mode.preview->HasMountPoint(MP_PLUG);
   if ((flags & PLACE_PLUG_ANY) && !(flags & PLACE_NO_PLUG_MODE) && plug) return PLACEMENT_PLUG_ANY_SLOT;
   if ((flags & PLACE_PLUG_TYPED) && !(flags & PLACE_NO_PLUG_MODE) && plug) return PLACEMENT_PLUG_TYPED_SLOT;
   if (flags & PLACE_ON_HOST) return PLACEMENT_ON_HOST;
-  if (kind == KIND_WALL_PIECE) return PLACEMENT_WALL_PIECE;
-  if (kind == KIND_HOST_SIDE) return PLACEMENT_HOST_SIDE;
-  if (kind == KIND_WALL_TOWER) return PLACEMENT_WALL_TOWER;
+  if (kind == BUILDING_KIND_WALL) return PLACEMENT_WALL_PIECE;
+  if (kind == BUILDING_KIND_WALL_CANNON) return PLACEMENT_HOST_SIDE;
+  if (kind == BUILDING_KIND_LASER_WALL_POST) return PLACEMENT_WALL_TOWER;
   return PLACEMENT_BUILDING;
 }
 
@@ -194,7 +182,7 @@ void CheckPlacementLimit() {
   if (!IsBuildingState(g_mode.state) || g_mode.relocating) return;
   CPlayer* player = LocalPlayer();
   if (!player) return;
-  const bool below = (Value(VALUE_PLACEMENT) & PLACE_RACE_LIMIT) ? player->IsBelowRaceLimit()
+  const bool below = (Value(BV_ABILITY) & PLACE_RACE_LIMIT) ? player->IsBelowRaceLimit()
                                                                   : player->IsBelowBuildingKindLimit();
   if (!below) CancelPlacement();
 }
@@ -289,7 +277,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_LASER_TARGET:
       if (!IsLaserTargetValid(at)) return 1;
       if (CActive* unit = HeldObject(g_mode.laserUnit); IsLive(unit)) {
-        CCommand* order = PointOrder(ORDER_LASER_ATTACK, g_mode.laserCentre.x, g_mode.laserCentre.y);
+        CCommand* order = PointOrder(eCommandLaserAttack, g_mode.laserCentre.x, g_mode.laserCentre.y);
         order->m_nValues[2] = at.x, order->m_nValues[3] = at.y;
         IssueOrder(order, unit);
         order->Release();
@@ -299,7 +287,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_EXIT_POINT:
       if (!IsExitPointValid(at)) return 1;
       if (CBuilding* building = HeldObject(g_mode.exitBuilding); IsLive(building)) {
-        CCommand* order = PointOrder(ORDER_UNITS_EXIT, at.x, at.y);
+        CCommand* order = PointOrder(eCommandSetUnitsExitDestinationPoint, at.x, at.y);
         IssueOrder(order, building);
         order->Release();
       }
@@ -313,7 +301,7 @@ int32_t ConfirmTargeting(const CPosition& at) {
         return 1;
       }
       if (g_mode.agent) {
-        CCommand* order = PointOrder(ORDER_PLACE_AGENT, at.x, at.y);
+        CCommand* order = PointOrder(eCommandPlayerPlaceAgent, at.x, at.y);
         order->m_ParamIDs[0] = g_mode.agent;
         IssueOrder(order, nullptr);
         order->Release();
@@ -323,7 +311,8 @@ int32_t ConfirmTargeting(const CPosition& at) {
     case PLACEMENT_MINE:
       if (CGame::IsNetworkPaused() || !IsMinePlaceValid(at)) return 1;
       if (CActive* hero = HeldObject(g_mode.mineLayer); IsLiveOnMap(hero)) {
-        CCommand* order = PointOrder(g_mode.mineSecondKind ? ORDER_LAY_MINE_2 : ORDER_LAY_MINE, at.x, at.y);
+        CCommand* order =
+            PointOrder(g_mode.mineSecondKind ? eCommandPutTimeMineInPoint : eCommandPutMineInPoint, at.x, at.y);
         order->m_nValues[2] = 0;
         order->m_ParamIDs[0] = g_mode.mineID;
         IssueOrder(order, hero);
@@ -565,7 +554,7 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
     cellX = std::clamp(cellX, 0, w - 1), cellY = std::clamp(cellY, 0, h - 1);
     r.height = SurfaceHeight(cellX, cellY);
     auto* hostUnder = dynamic_cast<CBuilding*>(object);
-    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, VALUE_PLACEMENT) & (PLACE_HOST | PLACE_ON_HOST))) {
+    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, BV_ABILITY) & (PLACE_HOST | PLACE_ON_HOST))) {
       int32_t height = 0;
       if (p->CanBePlacedAt(hostUnder->CellX(), hostUnder->CellY(), 0, &height, moving, 1, 1, 1, 1)) {
         r.valid = true, r.x = hostUnder->CellX(), r.y = hostUnder->CellY(), r.height = height;
@@ -636,7 +625,7 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
   if (g_mode.relocating) {
     auto* building = dynamic_cast<CBuilding*>(g_mode.requester);
     if (building && (building->m_nFlags & OBJ_LIVE) && (building->m_nFlags & OBJ_ON_GRID)) {
-      if (CCommand* order = new CCommand(ORDER_RELOCATE)) {
+      if (CCommand* order = new CCommand(eCommandFlyBuildingToNewLocation)) {
         order->m_nValues[0] = tx, order->m_nValues[1] = ty, order->m_nValues[2] = r.direction;
         IssueOrder(order, building);
         order->Release();
@@ -653,7 +642,7 @@ int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
   } else if (IsLive(g_mode.requester)) {
     target = g_mode.requester;
   }
-  if (CCommand* order = new CCommand(ORDER_BUILD_BUILDING)) {
+  if (CCommand* order = new CCommand(eCommandPlayerBuildBuilding)) {
     order->m_nValues[0] = tx, order->m_nValues[1] = ty, order->m_nValues[2] = r.direction;
     order->m_ParamIDs[0] = g_mode.designID;
     order->SetTarget(target);

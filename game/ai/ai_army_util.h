@@ -20,7 +20,7 @@ inline bool IsOnGrid(const CStoreable* o) { return o && (o->m_nFlags & OBJ_ON_GR
 // A building site is not finished; everything else is.
 inline bool IsFinishedObject(const CStoreable* o) {
   const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-  return !b || b->RecordKind() != 15;
+  return !b || b->RecordKind() != BUILDING_KIND_FRAME;
 }
 // Moving, or landing.
 inline bool IsMemberMoving(CActive* a) {

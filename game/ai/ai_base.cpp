@@ -76,7 +76,8 @@ const CAIHarvestQueries kStandIns = {
 
 ParamID TemplateOf(const CActive* b) {
   const CBuilding* building = dynamic_cast<const CBuilding*>(b);
-  if (building && building->RecordKind() == 15 && building->m_idStateTarget) return building->m_idStateTarget;
+  if (building && building->RecordKind() == BUILDING_KIND_FRAME && building->m_idStateTarget)
+    return building->m_idStateTarget;
   return b ? b->m_nParamID : 0;
 }
 
@@ -476,7 +477,7 @@ bool CAIBaseBuilder::IsTypeAllowed(int32_t type) const {
 bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (type != 0 && !GetPlace(type)) return false;
   if (!IsTypeAllowed(type)) return false;
-  if (type != 15 && m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, INT32_MIN) > 0) return false;
+  if (type != 15 && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
   if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
       (GetPlace(type)->RecordInt(V_FLAGS) & F_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
@@ -525,13 +526,13 @@ int32_t CAIBaseBuilder::CountOfType(int32_t type, bool finished, bool underWay) 
   for (CActive* o : p->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
     if (!b || GetAIType(b) != type) continue;
-    if (b->RecordKind() == 15) n += underWay ? 1 : 0;
+    if (b->RecordKind() == BUILDING_KIND_FRAME) n += underWay ? 1 : 0;
     else n += finished ? 1 : 0;
   }
   if (underWay) {
     for (const auto* list : {&p->m_arrReservedSlots, &p->m_arrRobotOrders})
       for (const PlannedPlace& e : *list) n += GetBuildingAIType(e.nType) == type ? 1 : 0;
-    n += m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, 1);
+    n += m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, 1);
   }
   return n;
 }
@@ -542,7 +543,7 @@ int32_t CAIBaseBuilder::CountNear(int32_t type, int32_t x, int32_t y, int32_t ra
     if (AICellDistance(o->CellX(), o->CellY(), x, y) <= radius) ++n;
   for (int32_t i = 0; i < m_pOwner->GetQueue().Size(); ++i) {
     const CAIOrder* o = m_pOwner->GetQueue().At(i);
-    if (o->m_nType != AI_ORDER_BUILD_BUILDING || (type != 0 && o->m_nKindKey != type)) continue;
+    if (o->m_nType != eCommandPlayerBuildBuilding || (type != 0 && o->m_nKindKey != type)) continue;
     if (o->m_nValues[0] || !o->m_nValues[2] || !o->m_nValues[3]) continue;
     if (AICellDistance(o->m_nValues[2], o->m_nValues[3], x, y) <= radius) ++n;
   }
@@ -581,7 +582,7 @@ bool CAIBaseBuilder::AnyBuildingNear(int32_t x, int32_t y, int32_t radius) const
 
 bool CAIBaseBuilder::IsSettled(const CActive* object) const {
   const CBuilding* b = dynamic_cast<const CBuilding*>(object);
-  if (!b || b->RecordKind() == 15 || b->IsFlyingPhase() || b->IsInTransformation()) return false;
+  if (!b || b->RecordKind() == BUILDING_KIND_FRAME || b->IsFlyingPhase() || b->IsInTransformation()) return false;
   // A building inside its transformation copula is changing too.
   if (b->m_nFlags & BUILDING_TRANSFORMING) return false;
   if (const CPlayer* p = Player())
@@ -596,7 +597,7 @@ int32_t CAIBaseBuilder::NearestDefenceDistance(int32_t x, int32_t y, bool finish
   const int32_t nb = p ? static_cast<int32_t>(p->m_arrBuildings.size()) : 0;
   while (CActive* o = NextBuildingOfType(0, &counter)) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (finishedOnly && (counter >= nb || (b && b->RecordKind() == 15))) continue;
+    if (finishedOnly && (counter >= nb || (b && b->RecordKind() == BUILDING_KIND_FRAME))) continue;
     const int32_t t = counter < nb ? GetAIType(b) : GetBuildingAIType(o->m_nParamID);
     if (IsDefensiveType(t)) best = std::min(best, AICellDistance(o->CellX(), o->CellY(), x, y));
   }
@@ -635,7 +636,7 @@ int32_t CAIBaseBuilder::NearestDefence(int32_t x, int32_t y, int32_t* outX, int3
   if (!p) return best;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || b->RecordKind() == 15 || !IsDefensiveType(GetAIType(b)) || !b->IsOperational()) continue;
+    if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !IsDefensiveType(GetAIType(b)) || !b->IsOperational()) continue;
     const int32_t d = AICellDistance(b->CellX(), b->CellY(), x, y);
     if (d < best) best = d, *outX = b->CellX(), *outY = b->CellY();
   }
@@ -647,7 +648,7 @@ bool CAIBaseBuilder::AnyBuildingInRect(const int32_t rect[4], bool all) const {
   if (!p) return false;
   for (CActive* o : p->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || b->RecordKind() == 6) continue;
+    if (!b || b->RecordKind() == BUILDING_KIND_MINE) continue;
     if (!all && (IsWallKind(b->RecordKind()) || b->IsAirborne())) continue;
     if (b->CellX() >= rect[0] && b->CellX() <= rect[2] && b->CellY() >= rect[1] && b->CellY() <= rect[3]) return true;
   }
@@ -678,8 +679,8 @@ CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
   const int32_t need = IsClassOf(cls, 0x1002025) ? 0x4 : IsClassOf(cls, 0x202025) ? 0x2 : 0x1;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || b->RecordKind() != 7 || !(b->RecordInt(V_FACTORY) & need)) continue;
-    if (!m_pOwner->IsPendingOrderFor(b, AI_ORDER_ADD_TO_PRODUCTION)) return b;
+    if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || !(b->RecordInt(V_FACTORY) & need)) continue;
+    if (!m_pOwner->IsPendingOrderFor(b, eCommandAddObjectToProduction)) return b;
   }
   return nullptr;
 }
@@ -689,8 +690,8 @@ CBuilding* CAIBaseBuilder::FindSpecialWeaponBuilding(ParamID id) const {
   if (!p || !id) return nullptr;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (b && b->m_nParamID == id && b->RecordKind() == 10 && b->IsIdle() &&
-        !m_pOwner->IsPendingOrderFor(b, AI_ORDER_BUILD_SPECIAL_WEAPON))
+    if (b && b->m_nParamID == id && b->RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && b->IsIdle() &&
+        !m_pOwner->IsPendingOrderFor(b, eCommandBuildSpecialWeapon))
       return b;
   }
   return nullptr;
@@ -716,7 +717,7 @@ void CAIBaseBuilder::Queue(CAIOrder* order) {
 }
 
 void CAIBaseBuilder::BuildType(int32_t type, bool urgent) {
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, urgent ? 14 : 8);
+  CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, urgent ? 14 : 8);
   if (!o) return;
   o->m_nKindKey = type;
   if (const CAIBuildPlace* p = GetPlace(type)) o->m_ParamIDs[0] = p->m_nParamID;
@@ -726,7 +727,7 @@ void CAIBaseBuilder::BuildType(int32_t type, bool urgent) {
 void CAIBaseBuilder::BuildTypeNear(int32_t type, int32_t x, int32_t y, int32_t spacing) {
   const CAIBuildPlace* p = GetPlace(type);
   if (!p) return;
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 14);
+  CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 14);
   if (!o) return;
   o->m_nKindKey = type;
   o->m_ParamIDs[0] = p->m_nParamID;
@@ -740,7 +741,7 @@ void CAIBaseBuilder::BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t dir
   const CAIBuildPlace* p = GetPlace(type);
   if (!p) return;
   const bool wall = type == 29 || type == 30 || type == 32 || type == 33 || type == 34;
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, wall && m_rcWall[2] - m_rcWall[0] >= 1 ? 4 : 11);
+  CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, wall && m_rcWall[2] - m_rcWall[0] >= 1 ? 4 : 11);
   if (!o) return;
   o->m_nKindKey = type;
   o->m_ParamIDs[0] = p->m_nParamID;
@@ -754,7 +755,7 @@ void CAIBaseBuilder::BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t dir
 void CAIBaseBuilder::Rebuild(int32_t type, const AIPlaceCandidate& place) {
   const CAIBuildPlace* p = GetPlace(type);
   if (!p) return;
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 10);
+  CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 10);
   if (!o) return;
   o->m_nKindKey = type;
   o->m_ParamIDs[0] = p->m_nParamID;
@@ -790,9 +791,10 @@ int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
       if (range > 128 || m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), e.x, e.y) <= 25)
         add(e.nType);
   if (withQueued) {
-    supply += static_cast<int64_t>(m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
+    supply +=
+        static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
     if (const CAIBuildPlace* boost = GetPlace(AI_POWER_BOOST))
-      supply += static_cast<int64_t>(m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_POWER_BOOST, 0, INT32_MIN)) *
+      supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_BOOST, 0, INT32_MIN)) *
                 boost->RecordInt(V_POWER);
   }
   const int64_t need = (demand - supply) / unit;
@@ -814,13 +816,13 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
   if (building && building->m_arrAttached.GetSize() > 0) return true;
   if (t == 29 || t == 32 || t == 33 || t == 34) return true;
   if (t == 30)
-    return m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_WALL, 0, INT32_MIN) > 0 &&
-           m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_GATE, 0, 10) < 3;
+    return m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL, 0, INT32_MIN) > 0 &&
+           m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_GATE, 0, 10) < 3;
   return false;
 }
 
 int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
-  if (!place || place->RecordKind() == 16) return 0;
+  if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
   const int32_t flags = place->RecordInt(V_FLAGS);
   if (flags & F_SLOT) {
     if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
@@ -856,7 +858,7 @@ int32_t CAIBaseBuilder::Capacity(int32_t type, bool freeOnly) const {
   if (!freeOnly) {
     int32_t n = 0, counter = -1;
     while (NextBuildingOfType(type, &counter)) ++n;
-    n += m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, 3);
+    n += m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, 3);
     return per * n;
   }
   const CPlayer* p = Player();
@@ -866,7 +868,7 @@ int32_t CAIBaseBuilder::Capacity(int32_t type, bool freeOnly) const {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || GetAIType(b) != type) continue;
     if (!IsSettled(b)) break;
-    if (!b->IsOperational() || m_pOwner->IsPendingOrderFor(b, AI_ORDER_ADD_TO_PRODUCTION)) continue;
+    if (!b->IsOperational() || m_pOwner->IsPendingOrderFor(b, eCommandAddObjectToProduction)) continue;
     free += per - b->m_arrProductionQueue.GetCount() - b->m_arrInProduction.GetCount() - b->m_arrResearch.GetCount();
   }
   if (type != AI_RESEARCH_CENTER && type != AI_SPECIAL_WEAPON) free -= m_pOwner->CountProductionOrders(-1, type, false);
@@ -936,7 +938,7 @@ void CAIBaseBuilder::ChooseBuildings() {
            m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) == 0;
   };
   auto queued = [&](int32_t type, int32_t minPriority) {
-    return m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, type, 0, minPriority);
+    return m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, minPriority);
   };
   auto underWay = [&](int32_t type) { return CountOfType(type, false, true); };
   const bool running = q.sourcesRunningOut(m_pOwner);

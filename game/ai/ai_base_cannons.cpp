@@ -19,7 +19,8 @@ namespace ai_base_cannons {
 // forbid upgrades and has no weapon change under way.
 CCannon* IdleCannon(CBuilding* b) {
   // A building of another race (captured) takes no weapon change.
-  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == 18) return nullptr;
+  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == BUILDING_KIND_FOREIGN)
+    return nullptr;
   if (GetParamInt(b->m_nParamID, 68) & 0x200) return nullptr;
   CCannon* c = dynamic_cast<CCannon*>(b->GetFirstCannon());
   if (!c || c->IsSpecialWeapon() || c->m_pTarget) return nullptr;
@@ -49,7 +50,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   CPlayer* p = Player();
   CAIResearchManager* research = m_pOwner ? m_pOwner->m_pResearch : nullptr;
   CAIPlatoonCommander* commander = m_pOwner ? m_pOwner->m_pCommander : nullptr;
-  if (!p || !p->m_pGamePlayer || !research || !commander || m_pOwner->HasOrderOfType(AI_ORDER_UPGRADE_CANNON))
+  if (!p || !p->m_pGamePlayer || !research || !commander || m_pOwner->HasOrderOfType(eCommandUpgradeCannon))
     return false;
   if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8) return false;
   for (CActive* o : p->m_arrBuildings)
@@ -60,7 +61,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   const CAIAntiUnitEntry* air = research->SelectEntry(table, true, true, eUnitAir);
   if (!land && !air) return false;
   auto order = [&](CBuilding* b, ParamID weapon, int32_t slot) {
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_UPGRADE_CANNON, 13);
+    CAIOrder* o = CAIOrder::Create(eCommandUpgradeCannon, 13);
     if (!o) return false;
     o->SetTarget(b);
     o->m_ParamIDs[0] = weapon;

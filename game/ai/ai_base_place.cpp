@@ -22,7 +22,6 @@ namespace ai_base_place {
 using namespace ai_base;
 
 constexpr int32_t kRingRadius = 19;
-constexpr uint16_t kOrderBuild = 44, kOrderRepair = 45, kOrderSell = 441, kOrderFlyBuilding = 439;
 
 struct RingCell {
   int32_t dx, dy, distance;
@@ -103,7 +102,7 @@ bool CAIBaseBuilder::RectOf(const CBuilding* b, int32_t x, int32_t y, uint8_t di
 
 void CAIBaseBuilder::UpdateBaseRect(const CBuilding* b) {
   if (!b) return;
-  const ParamID own = b->RecordKind() == 15 && b->m_idStateTarget ? b->m_idStateTarget : b->m_nParamID;
+  const ParamID own = b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget ? b->m_idStateTarget : b->m_nParamID;
   if (IsDefensiveType(GetParamInt(own & 0xFFFF0000u, V_AI_TYPE))) return;
   const int32_t kind = GetParamInt(own, V_KIND);
   if (!b->IsInTransformation() && ((kind >= 11 && kind <= 14) || kind == 16)) return;
@@ -172,7 +171,7 @@ void CAIBaseBuilder::RemoveAttachSlots(CBuilding* b) {
       break;
     }
   }
-  if (!b || !(b->RecordKind() == 13 || b->HasMountPoint(MP_MOVETO))) return;
+  if (!b || !(b->RecordKind() == BUILDING_KIND_WALL_GATE || b->HasMountPoint(MP_MOVETO))) return;
   for (size_t i = m_arrReserved.size(); i-- > 0;)
     if (m_arrReserved[i].pSource == b) {
       b->Release();
@@ -254,7 +253,7 @@ bool CAIBaseBuilder::SellBuildings() {
   CPlayer* p = Player();
   if (!p) return false;
   auto sell = [&](CBuilding* b) {
-    CAIOrder* o = CAIOrder::Create(kOrderSell, 3);
+    CAIOrder* o = CAIOrder::Create(eCommandSellBuilding, 3);
     if (!o) return false;
     o->SetTarget(b);
     m_pOwner->IssueOrder(o, b);
@@ -275,9 +274,9 @@ bool CAIBaseBuilder::SellBuildings() {
   int32_t factories = 0, labs = 0;
   for (CActive* o : p->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || b->RecordKind() == 15 || !IsSettled(b)) continue;
+    if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !IsSettled(b)) continue;
     factories += GetAIType(b) == AI_UNITS_FACTORY ? 1 : 0;
-    labs += b->RecordKind() == 9 ? 1 : 0;
+    labs += b->RecordKind() == BUILDING_KIND_RESEARCH_CENTRE ? 1 : 0;
   }
   const bool manyFactories = GetPlace(AI_UNITS_FACTORY) && factories >= 3 && rich, manyLabs = labs > 1;
   for (size_t i = p->m_arrBuildings.size(); i-- > 0;) {
@@ -286,9 +285,11 @@ bool CAIBaseBuilder::SellBuildings() {
         b->m_arrInProduction.GetCount() > 0)
       continue;
     const int32_t kind = b->RecordKind(), t = GetAIType(b);
-    const bool refining = kind == 7 && (b->RecordInt(V_FACTORY) & 0x400000);
-    if (!(kind == 5 || kind == 6 || kind == 9 || refining || t == AI_INFANTRY_FACTORY || (surplus && kind == 1) ||
-          (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) || (manyLabs && kind == 9)))
+    const bool refining = kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(V_FACTORY) & 0x400000);
+    if (!(kind == BUILDING_KIND_REFINERY || kind == BUILDING_KIND_MINE || kind == BUILDING_KIND_RESEARCH_CENTRE ||
+          refining || t == AI_INFANTRY_FACTORY || (surplus && kind == BUILDING_KIND_POWER_PLANT) ||
+          (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) ||
+          (manyLabs && kind == BUILDING_KIND_RESEARCH_CENTRE)))
       continue;
     return sell(b);
   }
@@ -307,7 +308,7 @@ bool CAIBaseBuilder::MoveBuildingTo(CBuilding* b, int32_t x, int32_t y, uint8_t 
     if (!found) return false;
     x = c.x, y = c.y;
   }
-  CAIOrder* o = CAIOrder::Create(kOrderFlyBuilding, 3);
+  CAIOrder* o = CAIOrder::Create(eCommandFlyBuildingToNewLocation, 3);
   if (!o) return false;
   o->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256 + 128);
   o->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256 + 128);
@@ -328,13 +329,16 @@ int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, u
   const int32_t me = m_pOwner->GetPlayerNumber();
   int64_t s = 0;
   if (hasTarget) s -= 10LL * (std::abs(x - place->m_nTargetX) + std::abs(y - place->m_nTargetY));
-  const int32_t r = q.resourceValueAround(m_pOwner, x, y, kind == 6 ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
-  if (kind == 5 || (kind == 7 && (place->RecordInt(V_FACTORY) & 0x400000))) s += 10LL * r;
-  else if (kind == 6) s += 30LL * r;
+  const int32_t r =
+      q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
+  if (kind == BUILDING_KIND_REFINERY ||
+      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(V_FACTORY) & 0x400000)))
+    s += 10LL * r;
+  else if (kind == BUILDING_KIND_MINE) s += 30LL * r;
   else if (objects == 0 && !(flags & (F_MAIN | F_SLOT))) s += 2LL * r;
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
   if (plant && plant->RecordInt(V_RANGE) <= 100 && !(flags & F_SLOT)) {
-    if (kind == 3 || kind == 1) {
+    if (kind == BUILDING_KIND_POWER_SOURCE || kind == BUILDING_KIND_POWER_PLANT) {
       const int32_t range = place->RecordInt(V_RANGE);
       int32_t unpowered = 0;
       for (CActive* o : Player()->m_arrBuildings) {
@@ -383,7 +387,7 @@ bool CAIBaseBuilder::CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandid
   RectOf(place, c.x, c.y, c.nDirection, rect);
   for (const AIReservedCell& r : m_arrReserved)
     if (r.x >= rect[0] && r.x < rect[2] && r.y >= rect[1] && r.y < rect[3]) return false;
-  if (place->RecordKind() == 3)
+  if (place->RecordKind() == BUILDING_KIND_POWER_SOURCE)
     return std::min(DistanceToType(AI_POWER_TRANSMITTER, c.x, c.y, 0), DistanceToType(AI_POWER_PLANT, c.x, c.y, 0)) <
            place->RecordInt(V_RANGE) - 3;
   return true;
@@ -395,7 +399,9 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
   ++GetAIBaseActivity().nPlaceSearches;
   place->m_pWorld = w;
   const int32_t type = place->m_nAIType, kind = place->RecordKind();
-  const bool defensive = IsDefensiveType(type) || (kind >= 11 && kind <= 14) || kind == 16;
+  const bool defensive = IsDefensiveType(type) ||
+                         (kind >= BUILDING_KIND_WALL && kind <= BUILDING_KIND_LASER_WALL_POST) ||
+                         kind == BUILDING_KIND_WALL_CANNON;
   int32_t cx = 0, cy = 0, radius = 0;
   uint8_t direction = 0;
   const bool target = place->HasTarget();
@@ -407,7 +413,7 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
     direction = kFourWays[AIRandom() & 3];
     m_pOwner->GetBasePosition(&cx, &cy);
     w->GetStartingPoint(m_pOwner->GetPlayerNumber(), &cx, &cy);
-    radius = kind == 6 ? 18 : GetObjectsCount() > 3 ? 16 : 8;
+    radius = kind == BUILDING_KIND_MINE ? 18 : GetObjectsCount() > 3 ? 16 : 8;
   }
   const RingTable& ring = Ring();
   int32_t best = INT32_MIN;
@@ -434,7 +440,7 @@ bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c) {
   const int32_t flags = place->RecordInt(V_FLAGS);
   // Slot and module places come with attachment slots and tower bases.
   if (flags & (F_SLOT | F_HOSTED | F_MODULE)) return false;
-  if (place->RecordKind() == 16) return false;
+  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) return false;
   if (c->nIndex >= 0 || c->x || c->y) return false;
   return FindPlaceForBuilding(place, c);
 }
@@ -445,7 +451,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   if (!CanBuildType(type) || !place) return false;
   place->ClearTarget();
   const int32_t flags = place->RecordInt(V_FLAGS);
-  if (place->RecordKind() == 16 || (flags & (F_SLOT | F_HOSTED | F_MODULE))) return false;
+  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & (F_SLOT | F_HOSTED | F_MODULE))) return false;
   std::vector<std::pair<int32_t, int32_t>> towers;
   int32_t counter = -1;
   while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
@@ -453,7 +459,8 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   int32_t bestX = 0, bestY = 0, bestAverage = INT32_MAX;
   for (CActive* o : Player()->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) || (b->RecordKind() >= 11 && b->RecordKind() <= 16) ||
+    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
+        (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
         (b->RecordInt(V_FLAGS) & (F_MODULE | F_HOSTED)))
       continue;
     int32_t rect[4];
@@ -495,7 +502,7 @@ CActive* CAIBaseBuilder::FindFreeBuildRobot() const {
   for (CActive* u : p->m_arrUnits) {
     if (!(u->m_nFlags & OBJ_LIVE) || !p->MayBuildFor(u)) continue;
     const uint16_t current = u->m_pCommand ? u->m_pCommand->m_nType : 0;
-    if (current != kOrderBuild && current != kOrderRepair) return u;
+    if (current != eCommandBuildBuilding && current != eCommandRepair) return u;
   }
   return nullptr;
 }

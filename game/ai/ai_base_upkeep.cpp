@@ -21,7 +21,6 @@ using namespace ai_base;
 
 constexpr int32_t kQueenRace = 0x8, kTransformable = 0x400, kCanFly = 0x8000;
 constexpr int32_t kTransformPlatoonId = 30001;
-constexpr uint16_t kOrderTransform = 41;
 constexpr int32_t kLandingRadius = 7;
 
 int32_t RaceOf(const CPlayer* p) {
@@ -32,7 +31,7 @@ int32_t RaceOf(const CPlayer* p) {
 ParamID CarriedTemplate(const CBuilding* b) {
   if (!b) return 0;
   if (const CBuilding* l = b->GetLinkedBuilding()) return l->m_nParamID;
-  if (b->RecordKind() == 15 && b->m_idStateTarget) return b->m_idStateTarget;
+  if (b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget) return b->m_idStateTarget;
   return b->m_nParamID;
 }
 
@@ -76,7 +75,7 @@ bool CAIBaseBuilder::TransformBuildings() {
       if (score > bestScore) bestScore = score, best = g;
     }
     if (!best) continue;
-    CCommand* c = new CCommand(kOrderTransform);
+    CCommand* c = new CCommand(eCommandTransformUnit);
     c->m_ParamIDs[0] = best;
     b->SetCommand(c, 0, 0, 0);
     c->Release();

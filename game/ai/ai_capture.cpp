@@ -52,7 +52,7 @@ CBuilding* CAIPlatoonCommander::FindCrewHome(bool firstFit) const {
     if (!b || !IsLiveObject(b) || !IsFinishedObject(b)) continue;
     const int32_t room = b->GetInsideCapacity(), inside = b->GetInsideCount();
     if (room <= 0 || inside >= room) continue;
-    const int32_t score = b->RecordKind() == 9 ? 200 : inside * 100 / room - 70;
+    const int32_t score = b->RecordKind() == BUILDING_KIND_RESEARCH_CENTRE ? 200 : inside * 100 / room - 70;
     if (score <= 0) continue;
     if (firstFit) return b;
     if (score > bestScore) best = b, bestScore = score;
@@ -81,7 +81,7 @@ void CAIPlatoonCommander::StepCrewProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
     return;
   const ParamID type = SearchBestUnit(eInfantry | eCapturer, 0);
   if (!type || (m_pAIPlayer->m_pHarvest && !m_pAIPlayer->m_pHarvest->CanAffordObjectType(type, false))) return;
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_ADD_TO_PRODUCTION, 4);
+  CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, 4);
   if (!o) return;
   o->m_ParamIDs[0] = type;
   o->m_nParam = -1;
@@ -173,25 +173,25 @@ void CAIPlatoon::PlanAttackCapture(CStoreable* b) {
   SetState(eStateAttackCapture);
   HoldCounted(&m_pAttackTarget, b);
   ++GetAIArmyActivity().nCaptureAttacks;
-  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandBeginRecord, 0, 0, 0, nullptr);
   int32_t lx = 0, ly = 0;
   GetCell(&lx, &ly);
   const int32_t bx = b->CellX(), by = b->CellY();
   const int32_t d = DistanceTo(b);
   if (d > 15 && c->FindEnemyNear(c->EnemyMask(), lx, ly, 8, kAIFilterArmed, 0)) {
-    if ((m_dwKinds & eUnitAir) && HasLandMember()) OrderSelf(AI_CMD_SET_LAND_AIR_MODE, 0, 0, 0, nullptr);
+    if ((m_dwKinds & eUnitAir) && HasLandMember()) OrderSelf(eCommandSetLandAirMode, 0, 0, 0, nullptr);
     int32_t ax = bx, ay = by;
     MovePointToward(lx, ly, &ax, &ay, 14);
     FreeCellNear(&ax, &ay);
-    OrderSelf(AI_CMD_MOVE, 0, ax, ay, nullptr);
+    OrderSelf(eCommandMove, 0, ax, ay, nullptr);
   }
-  if ((m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand)) OrderSelf(AI_CMD_SET_LAND_AIR_MODE, 1, 0, 0, nullptr);
+  if ((m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand)) OrderSelf(eCommandSetLandAirMode, 1, 0, 0, nullptr);
   if (d > 7) {
     OrderSelf(kCaptureCrawl, 1, 0, 0, nullptr);
-    OrderSelf(AI_CMD_MOVE, 0, bx, by, nullptr);
+    OrderSelf(eCommandMove, 0, bx, by, nullptr);
   }
   OrderSelf(kCaptureEnter, 0, bx, by, b);
-  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandEndRecord, 0, 0, 0, nullptr);
   RunRecordedList();
 }
 

@@ -27,7 +27,7 @@ int32_t CountHalls(CPlayer* p, int32_t* waiting) {
   int32_t n = 0;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->RecordKind() != 7 || b->IsAirfield()) continue;
+    if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield()) continue;
     ++n;
     if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
   }
@@ -179,8 +179,8 @@ CAIPlatoon* CAIPlatoonCommander::BuildPlatoon(uint32_t kinds, uint32_t abilities
     if (!CanObtainPlatoonKind(kinds, abilities)) return nullptr;
     const int32_t factory = FactoryTypeForUnit(kinds);
     if (!IsRaceFlag8() && factory && CountHalls(player, nullptr) < 1) {
-      if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, factory, 0, 3) == 0)
-        if (CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 3)) {
+      if (m_pAIPlayer->CountOrders(eCommandPlayerBuildBuilding, factory, 0, 3) == 0)
+        if (CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 3)) {
           o->m_nKindKey = factory;
           m_pAIPlayer->AddAIOrder(o);
           o->Release();
@@ -259,7 +259,7 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
     }
     if (!factory) factory = FactoryTypeOf(p);
     for (int32_t i = 0; i < missing && freeCap[factory] >= 0; ++i) {
-      CAIOrder* o = CAIOrder::Create(AI_ORDER_ADD_TO_PRODUCTION, (p->m_dwKinds & eHarvester) ? 15 : 11);
+      CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, (p->m_dwKinds & eHarvester) ? 15 : 11);
       if (!o) return;
       o->m_ParamIDs[0] = type;
       o->m_nParam = p->m_nTemplNum;
@@ -305,7 +305,7 @@ void CAIPlatoonCommander::StepQueenProduction() {
       continue;
     }
     const int32_t priority = queens ? 14 : (p->m_dwKinds & eUseSpyEnemy) ? 15 : 11;
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, priority);
+    CAIOrder* o = CAIOrder::Create(eCommandTransformUnit, priority);
     if (!o) return;
     o->m_ParamIDs[0] = type;
     o->m_ParamIDs[1] = queen;
@@ -410,7 +410,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
     if (!(p->m_dwFlags & (eHasDefaultTargets | eIsAttackUseless)) && !(p->m_dwKinds & eQueen) &&
         (p->m_dwKinds & eUseOffense)) {
       p->m_dwFlags |= eIsBuildFinished | eIsAttackUseless;
-      m_pAIPlayer->RemoveOrders(AI_ORDER_ADD_TO_PRODUCTION, p->GetID());
+      m_pAIPlayer->RemoveOrders(eCommandAddObjectToProduction, p->GetID());
     }
     if ((p->m_dwFlags & eIsAttackUseless) && p->m_arrMembers.empty() &&
         m_pAIPlayer->CountProductionOrders(p->GetID(), 0, true) == 0)
@@ -586,8 +586,15 @@ int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
   if (CBuilding* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t k = b->GetBuildingKind();
     const int32_t type = b->RecordInt(73);
-    base = k == 15 ? 90 : k == 6 ? 80 : k == 10 ? 75 : (k == 1 || k == 3) ? 70 : (type == 2 || type == 3) ? 65
-         : k == 4 ? 60 : b->GetFirstCannon() ? 50 : (k == 7 || k == 13) ? 40 : 20;
+    base = k == BUILDING_KIND_FRAME                                               ? 90
+           : k == BUILDING_KIND_MINE                                              ? 80
+           : k == BUILDING_KIND_SPECIAL_WEAPON                                    ? 75
+           : (k == BUILDING_KIND_POWER_PLANT || k == BUILDING_KIND_POWER_SOURCE)  ? 70
+           : (type == 2 || type == 3)                                             ? 65
+           : k == BUILDING_KIND_UNITS_EXIT                                        ? 60
+           : b->GetFirstCannon()                                                  ? 50
+           : (k == BUILDING_KIND_PRODUCTION_HALL || k == BUILDING_KIND_WALL_GATE) ? 40
+                                                                                  : 20;
   } else if (IsClassOf(o->GetClassID(), CLASS_TRANSFORMATION_COPULA)) {
     base = 60;
   } else if (IsClassOf(o->GetClassID(), 0x402025)) {

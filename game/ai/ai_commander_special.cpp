@@ -27,7 +27,7 @@ constexpr int32_t kInterceptableShooter = 0x1000, kMissileShooter = 0x2000;
 bool HasStandingHall(CPlayer* player) {
   for (CActive* o : player->m_arrBuildings) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (b && IsLiveObject(b) && b->RecordKind() == 7) return true;
+    if (b && IsLiveObject(b) && b->RecordKind() == BUILDING_KIND_PRODUCTION_HALL) return true;
   }
   return false;
 }
@@ -53,7 +53,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
     // out for the build robot, and one more building among the first ones
     // could wall it in.
     if (!HasStandingHall(player)) return;
-    if (m_pAIPlayer->CountOrders(AI_ORDER_BUILD_BUILDING, AI_SPECIAL_WEAPON, 0, 3) == 0)
+    if (m_pAIPlayer->CountOrders(eCommandPlayerBuildBuilding, AI_SPECIAL_WEAPON, 0, 3) == 0)
       base->BuildType(AI_SPECIAL_WEAPON, true);
     return;
   }
@@ -73,19 +73,20 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
       }
   }
   const ParamID id = place->m_nParamID;
-  if (GetParamInt(id, 67) != 10 || !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
-      m_pAIPlayer->HasOrderOfType(AI_ORDER_BUILD_SPECIAL_WEAPON))
+  if (GetParamInt(id, 67) != BUILDING_KIND_SPECIAL_WEAPON ||
+      !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
+      m_pAIPlayer->HasOrderOfType(eCommandBuildSpecialWeapon))
     return;
   const std::vector<CActive*> buildings = player->m_arrBuildings;
   for (CActive* o : buildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !IsLiveObject(b) || b->GetBuildingKind() != 10) continue;
+    if (!b || !IsLiveObject(b) || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) continue;
     if (b->m_nState != kLoadedState) {
       if (!b->IsIdle()) continue;
       std::vector<ParamID> weapons;
       CBuilding::GetSpecialWeaponChoices(b->m_nParamID, player, &weapons);
       if (weapons.empty()) continue;
-      CAIOrder* order = CAIOrder::Create(AI_ORDER_BUILD_SPECIAL_WEAPON, 14);
+      CAIOrder* order = CAIOrder::Create(eCommandBuildSpecialWeapon, 14);
       if (!order) return;
       order->m_ParamIDs[0] = b->m_nParamID;
       order->m_ParamIDs[1] = weapons.back();
@@ -97,7 +98,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
     }
     CStoreable* target = ChooseSpecialWeaponTarget(b);
     if (!target) continue;
-    CAIOrder* fire = CAIOrder::Create(AI_ORDER_FIRE_SPECIAL_WEAPON, 14);
+    CAIOrder* fire = CAIOrder::Create(eCommandLaunchSpecialWeapon, 14);
     if (!fire) return;
     fire->m_nValues[0] = target->m_Pos.x;
     fire->m_nValues[1] = target->m_Pos.y;
@@ -114,8 +115,8 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
   bool missile = false, interceptable = false, laser = false;
   if (b) {
     const int32_t flags = GetParamInt(b->m_nParamID, 72);
-    missile = GetParamInt(b->m_nParamID, 67) == 10 && (flags & kMissileShooter);
-    interceptable = b->GetBuildingKind() == 10 && (flags & kInterceptableShooter);
+    missile = GetParamInt(b->m_nParamID, 67) == BUILDING_KIND_SPECIAL_WEAPON && (flags & kMissileShooter);
+    interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & kInterceptableShooter);
   } else {
     laser = shooter && IsClassOf(shooter->GetClassID(), 0x4002025);
   }

@@ -45,7 +45,7 @@ void HvDamage(CStream* s) {
 }
 
 ParamID HvTemplateOf(const CBuilding* b) {
-  if (b && b->RecordKind() == 15 && b->m_idStateTarget) return b->m_idStateTarget;
+  if (b && b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget) return b->m_idStateTarget;
   return b ? b->m_nParamID : 0;
 }
 
@@ -117,7 +117,7 @@ bool HvCostOf(ParamID type, int32_t cost[3]) {
 void HvOrderCost(const CAIPlayer* ai, const CAIOrder* o, int32_t cost[3]) {
   cost[0] = cost[1] = cost[2] = 0;
   ParamID type = o->m_ParamIDs[0];
-  if (!type && o->m_nType == AI_ORDER_BUILD_BUILDING && ai->m_pBase)
+  if (!type && o->m_nType == eCommandPlayerBuildBuilding && ai->m_pBase)
     if (const CAIBuildPlace* p = ai->m_pBase->GetPlace(o->m_nKindKey)) type = p->m_nParamID;
   if (type) HvCostOf(type, cost);
 }
@@ -455,8 +455,8 @@ bool CAIHarvestManager::CanAffordObjectType(ParamID type, bool relaxed) const {
 bool CAIHarvestManager::CanAffordAIOrder(const CAIOrder* order, bool relaxed) const {
   if (!order) return false;
   switch (order->m_nType) {
-    case AI_ORDER_BUILD_SPECIAL_WEAPON: return CanAffordObjectType(order->m_ParamIDs[1], relaxed);
-    case AI_ORDER_UPGRADE_CANNON: {
+    case eCommandBuildSpecialWeapon: return CanAffordObjectType(order->m_ParamIDs[1], relaxed);
+    case eCommandUpgradeCannon: {
       if (!dynamic_cast<const CBuilding*>(order->m_pTarget)) return true;
       int32_t a[3] = {}, b[3] = {}, cost[3];
       HvCostOf(order->m_ParamIDs[0], a);
@@ -467,12 +467,12 @@ bool CAIHarvestManager::CanAffordAIOrder(const CAIOrder* order, bool relaxed) co
     default: break;
   }
   if (order->m_ParamIDs[0]) return CanAffordObjectType(order->m_ParamIDs[0], relaxed);
-  if (order->m_nType == AI_ORDER_BUILD_BUILDING && order->m_nKindKey > 0) {
+  if (order->m_nType == eCommandPlayerBuildBuilding && order->m_nKindKey > 0) {
     const CAIBuildPlace* p = m_pAIPlayer && m_pAIPlayer->m_pBase ? m_pAIPlayer->m_pBase->GetPlace(order->m_nKindKey)
                                                                   : nullptr;
     return !p || CanAffordObjectType(p->m_nParamID, relaxed);
   }
-  if (order->m_nType == AI_ORDER_START_RESEARCH && order->m_ResearchID > 0) {
+  if (order->m_nType == eCommandPlayerStartResearch && order->m_ResearchID > 0) {
     const CPlayerServices& s = GetPlayerServices();
     if (!s.researchCost || !Player()) return true;
     CCostProgress record;

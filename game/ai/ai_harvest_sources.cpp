@@ -21,8 +21,6 @@
 
 namespace ai_harvest_sources {
 
-constexpr uint16_t kOrderMove = 6, kOrderMoveAttack = 16, kOrderHarvestDeposit = 46, kOrderHarvestLiquid = 47,
-                   kOrderSetRefinery = 48;
 constexpr int32_t kPlaceRadius = 120;
 constexpr uint8_t kMineDirections[4] = {64, 192, 0, 128};
 
@@ -297,9 +295,9 @@ bool CAIHarvestManager::SendHarvesterToSource(CHarvester* h, const CResourceSour
                                                     kAIWeaponAir))
     return false;
   if (s->m_nValues[0] == 0)
-    Order(h, kOrderHarvestDeposit, 0, 0, AISourceDeposit(*s), 0);
+    Order(h, eCommandHarvestPassiveResource, 0, 0, AISourceDeposit(*s), 0);
   else
-    Order(h, kOrderHarvestLiquid, s->m_Position.x, s->m_Position.y, nullptr, 0);
+    Order(h, eCommandHarvestLiquidResource, s->m_Position.x, s->m_Position.y, nullptr, 0);
   ++GetAIHarvestActivity().nHarvestersSent;
   return true;
 }
@@ -328,18 +326,18 @@ void CAIHarvestManager::AssignHarvesters(const bool wanted[3]) {
       CBuilding* r = ChooseRefinery(h);
       CStoreable* present = h->GetTargetRefinery();
       if (r && r != present) {
-        Order(h, kOrderSetRefinery, 0, 0, r, 0);
+        Order(h, eCommandSetResourceRefinery, 0, 0, r, 0);
         ++GetAIHarvestActivity().nRefineryOrders;
       } else if (!r && present) {
         // No refinery left: wait beside the lost one instead of at it.
-        Order(h, kOrderMove, (present->CellX() - 3) * 256 + 128, (present->CellY() - 3) * 256 + 128, nullptr, 0);
+        Order(h, eCommandMove, (present->CellX() - 3) * 256 + 128, (present->CellY() - 3) * 256 + 128, nullptr, 0);
       }
       continue;
     }
     if (h->IsUnloading())
       for (int32_t k = 0; k < 3; ++k) {
         if (h->GetCarried(k) <= 0) continue;
-        if (!wanted[k]) Order(h, kOrderMove, (h->CellX() - 3) * 256 + 128, (h->CellY() - 3) * 256 + 128, nullptr, 0);
+        if (!wanted[k]) Order(h, eCommandMove, (h->CellX() - 3) * 256 + 128, (h->CellY() - 3) * 256 + 128, nullptr, 0);
         break;
       }
   }
@@ -389,7 +387,7 @@ bool CAIHarvestManager::FindMinePlace(CBuilding* mine, int32_t kind, int32_t* ou
 int32_t CAIHarvestManager::CountHarvestingObjectsOutside() const {
   auto outside = [&](const CActive* o) {
     int32_t x = o->CellX(), y = o->CellY();
-    if (const CCommand* c = o->m_pCommand; c && (c->m_nType == kOrderMove || c->m_nType == kOrderMoveAttack))
+    if (const CCommand* c = o->m_pCommand; c && (c->m_nType == eCommandMove || c->m_nType == eCommandMoveAttack))
       x = c->m_nValues[0] >> 8, y = c->m_nValues[1] >> 8;
     return !IsInsideBase(x, y);
   };

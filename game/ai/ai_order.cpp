@@ -42,9 +42,9 @@ void CAIOrder::Load(CStream* s) {
 
 bool CAIOrder::IsResourceOrder() const {
   if (m_nPriority == 0) return false;
-  if (m_nType == AI_ORDER_BUILD_BUILDING)
+  if (m_nType == eCommandPlayerBuildBuilding)
     return m_nKindKey == AI_RESOURCE_REFINERY || m_nKindKey == AI_RESOURCE_MINE;
-  return m_nType == AI_ORDER_ADD_TO_PRODUCTION && (static_cast<uint32_t>(m_nKindKey) & eHarvester);
+  return m_nType == eCommandAddObjectToProduction && (static_cast<uint32_t>(m_nKindKey) & eHarvester);
 }
 
 void RegisterAIOrderClass() { static CObjectFactoryRegistration<CAIOrder> registration(CLASS_AI_ORDER); }

@@ -11,20 +11,6 @@
 #include "game/objects/command.h"
 
 
-// Order types the computer player uses.
-enum : uint16_t {
-  AI_ORDER_TRANSFORM_UNIT = 41,
-  AI_ORDER_MAKE_ENEMY = 124,
-  AI_ORDER_MAKE_NEUTRAL = 125,
-  AI_ORDER_START_RESEARCH = 132,
-  AI_ORDER_BUILD_BUILDING = 137,
-  AI_ORDER_BID_AGENT = 146,
-  AI_ORDER_ADD_TO_PRODUCTION = 422,
-  AI_ORDER_UPGRADE_CANNON = 425,
-  AI_ORDER_BUILD_SPECIAL_WEAPON = 431,
-  AI_ORDER_FIRE_SPECIAL_WEAPON = 433,
-};
-
 class CAIOrder : public CCommand {
  public:
   CAIOrder() { Clear(); }
@@ -50,8 +36,8 @@ class CAIOrder : public CCommand {
   bool IsResourceOrder() const;
   // Production orders: 41, 422 and 431.
   bool IsProductionOrder() const {
-    return m_nType == AI_ORDER_TRANSFORM_UNIT || m_nType == AI_ORDER_ADD_TO_PRODUCTION ||
-           m_nType == AI_ORDER_BUILD_SPECIAL_WEAPON;
+    return m_nType == eCommandTransformUnit || m_nType == eCommandAddObjectToProduction ||
+           m_nType == eCommandBuildSpecialWeapon;
   }
 
   int32_t m_nPriority = 0;

@@ -197,7 +197,7 @@ int32_t CAIPlatoon::PromisedUnits(int32_t platoon, bool others, int32_t kindKey)
   for (const CAIOrder* o : m_arrPlatoonCommands) {
     const bool forIt = others ? o->m_nValues[3] != GetID() : o->m_nValues[3] == platoon;
     if (!forIt || (kindKey && o->m_nKindKey != kindKey)) continue;
-    n += o->m_nType == AI_ORDER_TRANSFORM_UNIT ? o->m_nValues[0] : 1;
+    n += o->m_nType == eCommandTransformUnit ? o->m_nValues[0] : 1;
   }
   for (CActive* m : m_arrMembers) {
     if (others && !(m_dwKinds & eQueen) && !(m_dwFlags & eIsBuildFinished) && m_DefaultUnit &&
@@ -206,7 +206,7 @@ int32_t CAIPlatoon::PromisedUnits(int32_t platoon, bool others, int32_t kindKey)
       continue;
     }
     const CCommand* c = m->m_pCommand;
-    if (c && c->m_nType == AI_ORDER_TRANSFORM_UNIT && (others || c->m_nValues[3] == platoon)) ++n;
+    if (c && c->m_nType == eCommandTransformUnit && (others || c->m_nValues[3] == platoon)) ++n;
   }
   return n;
 }
@@ -329,7 +329,7 @@ bool CAIPlatoon::IsBusy() const {
   if (m_arrMembers.empty()) return false;
   if (m_pNextCommand) return true;
   for (CActive* m : m_arrMembers)
-    if (m->m_pCommand && m->m_pCommand->m_nType != 10) return true;
+    if (m->m_pCommand && m->m_pCommand->m_nType != eCommandMoveFPPInDirection) return true;
   return false;
 }
 
@@ -385,7 +385,7 @@ int32_t CAIPlatoon::Spread() const {
 
 void CAIPlatoon::GetOrderPlace(int32_t* x, int32_t* y) const {
   const CCommand* c = m_pCommand;
-  if (c && (c->m_nType == AI_CMD_MOVE || c->m_nType == AI_CMD_MOVE_ATTACK)) {
+  if (c && (c->m_nType == eCommandMove || c->m_nType == eCommandMoveAttack)) {
     *x = c->m_nValues[0] >> 8;
     *y = c->m_nValues[1] >> 8;
     return;
@@ -423,7 +423,7 @@ void CAIPlatoon::LogCommand(const CCommand* order) const {
 
 int32_t CAIPlatoon::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
   if (!order) return 0;
-  if (order->m_nType == AI_ORDER_TRANSFORM_UNIT || order->m_nType == AI_ORDER_BUILD_BUILDING) {
+  if (order->m_nType == eCommandTransformUnit || order->m_nType == eCommandPlayerBuildBuilding) {
     CAIOrder* o = dynamic_cast<CAIOrder*>(order);
     if (!o) return 0;
     LogCommand(o);
@@ -439,10 +439,10 @@ int32_t CAIPlatoon::SetCommand(CCommand* order, int32_t respond, int32_t ignoreB
 
 int32_t CAIPlatoon::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
   if (!order) return 0;
-  if (order->m_nType == AI_CMD_ATTACK) HoldCounted(&m_pAttackTarget, dynamic_cast<CStoreable*>(order->m_pTarget));
-  if ((order->m_nType == AI_CMD_MOVE || order->m_nType == AI_CMD_MOVE_ATTACK) && HasLandMember() &&
+  if (order->m_nType == eCommandAttack) HoldCounted(&m_pAttackTarget, dynamic_cast<CStoreable*>(order->m_pTarget));
+  if ((order->m_nType == eCommandMove || order->m_nType == eCommandMoveAttack) && HasLandMember() &&
       !(m_dwKinds & eUnitLand) && (m_dwKinds & eUnitAir)) {
-    CCommand* up = new CCommand(AI_CMD_SET_LAND_AIR_MODE);
+    CCommand* up = new CCommand(eCommandSetLandAirMode);
     up->m_nParam = 0;
     StartCommand(up, 0, 0);
     up->Release();
@@ -466,7 +466,7 @@ void CAIPlatoon::OrderSelf(uint16_t command, int32_t param, int32_t cx, int32_t 
 }
 
 void CAIPlatoon::RunRecordedList() {
-  if (m_Commands.GetSize() > 0) OrderSelf(AI_CMD_EXECUTE_RECORD, 0, 0, 0, nullptr);
+  if (m_Commands.GetSize() > 0) OrderSelf(eCommandExecuteRecord, 0, 0, 0, nullptr);
 }
 
 void CAIPlatoon::StopAll() {
@@ -477,7 +477,7 @@ void CAIPlatoon::StopAll() {
   if (m_pNextCommand) m_pNextCommand->Release();
   m_pNextCommand = nullptr;
   if (!m_arrMembers.empty() && IsBusy()) {
-    CCommand* stop = new CCommand(AI_CMD_STOP);
+    CCommand* stop = new CCommand(eCommandStop);
     StartCommand(stop, 0, 0);
     stop->Release();
   }
@@ -488,7 +488,7 @@ void CAIPlatoon::FinishCommandWhenDone() {
   if (!c) return;
   bool moving = AnyMemberMoving();
   bool finish = !moving;
-  if (moving && (c->m_nType == AI_CMD_MOVE || c->m_nType == AI_CMD_MOVE_ATTACK)) {
+  if (moving && (c->m_nType == eCommandMove || c->m_nType == eCommandMoveAttack)) {
     int32_t x = 0, y = 0;
     GetCell(&x, &y);
     finish = AIDistance(x, y, c->m_nValues[0] >> 8, c->m_nValues[1] >> 8) <= 5 && Spread() <= 5;
@@ -524,14 +524,14 @@ bool AIHasCommand(const CActive* object, int32_t command, int32_t platoon) {
   if (!object) return false;
   auto matches = [&](const CCommand* c) {
     return c && c->m_nType == command && (platoon == -1 || (c->m_nParam & 0xFFFF) == platoon ||
-                                          (c->m_nType == AI_ORDER_TRANSFORM_UNIT && c->m_nValues[3] == platoon));
+                                          (c->m_nType == eCommandTransformUnit && c->m_nValues[3] == platoon));
   };
   if (matches(object->m_pCommand)) return true;
   if (!(object->m_nListFlags & (LIST_RECORDING | LIST_EXECUTING))) return false;
   for (int32_t i = 0; i < object->m_Commands.GetSize(); ++i) {
     const CCommand* c = object->m_Commands[i];
     if (!matches(c)) continue;
-    if (c->m_nType != AI_CMD_ATTACK) return true;
+    if (c->m_nType != eCommandAttack) return true;
     const auto* t = dynamic_cast<const CStoreable*>(c->m_pTarget);
     if (t && t->m_nHP > 0 && object->m_pCommand) return true;
   }
@@ -544,7 +544,7 @@ int32_t CAIPlatoon::BreedingStrength() const {
     const CUnit* u = dynamic_cast<const CUnit*>(m);
     if (u && (u->GetState() == 10 || u->GetState() == 11)) s += 2;
     if (m->m_nParamID == m_DefaultUnit && IsQueenType(m_DefaultUnit) &&
-        !AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1))
+        !AIHasCommand(m, eCommandTransformUnit, -1))
       ++s;
   }
   return s;
@@ -555,7 +555,7 @@ CActive* CAIPlatoon::PickMemberFor(ParamID type) const {
   int32_t bestScore = INT_MIN;
   for (CActive* m : m_arrMembers) {
     if (!(m->RecordInt(67) & kTransformableFlag) || InSpecialMode(m) || !Ready(m)) continue;
-    if (AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1) || AIHasCommand(m, AI_CMD_CLONE, -1)) continue;
+    if (AIHasCommand(m, eCommandTransformUnit, -1) || AIHasCommand(m, eCommandCloneUnit, -1)) continue;
     const int32_t steps = AITransformationSteps(m->m_nParamID, type);
     if (steps > 3) continue;
     const int32_t score = Progress(m) - 10000 * steps;
@@ -582,18 +582,18 @@ bool CAIPlatoon::TransformMember(CActive* member, ParamID type, int32_t x, int32
     member->SetCommand(c, 0, 0, 0);
     c->Release();
   };
-  give(AI_CMD_BEGIN_RECORD, [](CCommand*) {});
+  give(eCommandBeginRecord, [](CCommand*) {});
   if (IsClassOf(static_cast<uint32_t>(GetParamInt(next, 0)), CLASS_BUILDING))
-    give(AI_CMD_MOVE, [&](CCommand* c) {
+    give(eCommandMove, [&](CCommand* c) {
       c->m_nValues[0] = static_cast<uint16_t>(x), c->m_nValues[1] = static_cast<uint16_t>(y);
     });
-  give(AI_ORDER_TRANSFORM_UNIT, [&](CCommand* c) {
+  give(eCommandTransformUnit, [&](CCommand* c) {
     c->m_ParamIDs[0] = next;
     c->m_nParam = platoon;
     c->m_nValues[3] = static_cast<uint16_t>(platoon);
   });
-  give(AI_CMD_END_RECORD, [](CCommand*) {});
-  give(AI_CMD_EXECUTE_RECORD, [](CCommand*) {});
+  give(eCommandEndRecord, [](CCommand*) {});
+  give(eCommandExecuteRecord, [](CCommand*) {});
   ++GetAIArmyActivity().nTransforms;
   return true;
 }
@@ -632,21 +632,22 @@ void CAIPlatoon::ExecutePlatoonCommands() {
     }
     CActive* m = PickMemberFor(o->m_ParamIDs[0]);
     if (!m || !TransformMember(m, o->m_ParamIDs[0], o->m_nValues[0], o->m_nValues[1], o->m_nValues[3])) continue;
-    if (o->m_nType != AI_ORDER_BUILD_BUILDING && --o->m_nValues[0] > 0) continue;
+    if (o->m_nType != eCommandPlayerBuildBuilding && --o->m_nValues[0] > 0) continue;
     m_arrPlatoonCommands.erase(m_arrPlatoonCommands.begin() + static_cast<std::ptrdiff_t>(i--));
     o->Release();
   }
   // Members of another type become the platoon's own once they can.
   if (m_DefaultUnit && !IsQueenType(m_DefaultUnit))
     for (CActive* m : members)
-      if (m->m_nParamID != m_DefaultUnit && !AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1) && Ready(m))
+      if (m->m_nParamID != m_DefaultUnit && !AIHasCommand(m, eCommandTransformUnit, -1) && Ready(m))
         TransformMember(m, m_DefaultUnit, 0, 0, GetID());
   // Queens clone themselves while the platoon has room.
   for (CActive* m : members) {
-    if (!(m->RecordInt(67) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, AI_ORDER_TRANSFORM_UNIT, -1)) continue;
+    if (!(m->RecordInt(67) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
+      continue;
     if (free <= 0 && m_arrPlatoonCommands.empty() && CountedMembers() > 5) continue;
     if (!Ready(m) || !dynamic_cast<CUnit*>(m)) continue;
-    CCommand* clone = new CCommand(AI_CMD_CLONE);
+    CCommand* clone = new CCommand(eCommandCloneUnit);
     clone->m_nParam = GetID();
     m->SetCommand(clone, 0, 0, 0);
     clone->Release();
@@ -665,7 +666,7 @@ void CAIPlatoon::ExecutePlatoonCommands() {
     int32_t x = m->CellX() + 10 * (leader->CellX() - m->CellX()) / d;
     int32_t y = m->CellY() + 10 * (leader->CellY() - m->CellY()) / d;
     if (!FreeCellNear(&x, &y)) continue;
-    CCommand* move = new CCommand(AI_CMD_MOVE);
+    CCommand* move = new CCommand(eCommandMove);
     move->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256 + 128);
     move->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256 + 128);
     m->SetCommand(move, 0, 0, 0);

@@ -41,23 +41,6 @@ enum : uint32_t {
   eIsUpgraded = 0x04000000,
 };
 
-// Commands the platoon gives to itself and its members.
-enum : uint16_t {
-  AI_CMD_STOP = 5,
-  AI_CMD_MOVE = 6,
-  AI_CMD_ATTACK = 14,
-  AI_CMD_REPAIR = 45,
-  AI_CMD_MOVE_ATTACK = 16,
-  AI_CMD_SET_LAND_AIR_MODE = 25,
-  AI_CMD_CLONE = 40,
-  AI_CMD_LASER_ATTACK = 58,
-  AI_CMD_LAND_AND_EXIT_CREW = 62,
-  AI_CMD_FETCH_CREW = 63,
-  AI_CMD_BEGIN_RECORD = 117,
-  AI_CMD_END_RECORD = 118,
-  AI_CMD_EXECUTE_RECORD = 119,
-};
-
 constexpr int32_t kAIPlatoonCrew = 30000;
 constexpr int32_t kAIFar = 0x7FFFFFFF;
 

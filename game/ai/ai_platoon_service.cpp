@@ -49,11 +49,11 @@ void CAIPlatoon::StepTransport() {
     SetState(eStateTransportUnits);
     CCommand* c = nullptr;
     if (ai->GetDistanceToPlayerStart(me, lx, ly) <= ai_platoon_service::kNearHome) {
-      c = new CCommand(AI_CMD_LAND_AND_EXIT_CREW);
+      c = new CCommand(eCommandLandAndExitTransportedCrew);
     } else {
       int32_t x = 0, y = 0;
       BestBasePlace(&x, &y);
-      c = ai_platoon_service::MakeOrder(AI_CMD_MOVE, x, y, nullptr);
+      c = ai_platoon_service::MakeOrder(eCommandMove, x, y, nullptr);
     }
     if (!c) return;
     t->StartCommand(c, 0, 0);
@@ -65,7 +65,7 @@ void CAIPlatoon::StepTransport() {
     if (!IsLiveObject(u) || !IsClassOf(u->GetClassID(), 0x202025) || u->m_pCommand) continue;
     if (ai->GetDistanceToPlayerStart(me, u->CellX(), u->CellY()) <= ai_platoon_service::kNearHome) continue;
     SetState(eStateTransportUnits);
-    CCommand* c = ai_platoon_service::MakeOrder(AI_CMD_FETCH_CREW, u->CellX(), u->CellY(), u);
+    CCommand* c = ai_platoon_service::MakeOrder(eCommandMoveAndLandToEnterTransportedCrew, u->CellX(), u->CellY(), u);
     if (!c) return;
     free->StartCommand(c, 0, 0);
     c->Release();
@@ -115,7 +115,7 @@ void CAIPlatoon::LaserAttack(CStoreable* object) {
   CWorld* w = p ? p->GetWorld() : nullptr;
   if (!object || !l || !w || !IsClassOf(l->GetClassID(), 0x4002025)) return;
   SetState(eStateAttackEnemy);
-  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandBeginRecord, 0, 0, 0, nullptr);
   static const int32_t kWays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
   const int32_t ox = object->CellX(), oy = object->CellY(), range = l->RecordInt(99);
   int32_t sx = ox, sy = oy;
@@ -128,13 +128,13 @@ void CAIPlatoon::LaserAttack(CStoreable* object) {
     sx = ox + kWays[k][0] * s, sy = oy + kWays[k][1] * s;
     break;
   }
-  CCommand* run = ai_platoon_service::MakeOrder(AI_CMD_LASER_ATTACK, ox, oy, nullptr);
+  CCommand* run = ai_platoon_service::MakeOrder(eCommandLaserAttack, ox, oy, nullptr);
   if (!run) return;
   run->m_nValues[2] = static_cast<uint16_t>(std::clamp(sx, 0, 255) * 256);
   run->m_nValues[3] = static_cast<uint16_t>(std::clamp(sy, 0, 255) * 256);
   SetCommand(run, 0, 0, 0);
   run->Release();
-  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandEndRecord, 0, 0, 0, nullptr);
   RunRecordedList();
   ++GetAIArmyActivity().nLaserAttacks;
 }

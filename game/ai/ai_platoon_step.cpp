@@ -126,7 +126,7 @@ void CAIPlatoon::HarvesterEscape() {
       const int32_t score = moving ? -AIDistance(x, y, mx, my) : AIDistance(x, y, e->CellX(), e->CellY());
       if (score > best) best = score, bx = x, by = y;
     }
-    CCommand* move = new CCommand(AI_CMD_MOVE);
+    CCommand* move = new CCommand(eCommandMove);
     move->m_nValues[0] = static_cast<uint16_t>(std::clamp(bx, 0, 255) * 256);
     move->m_nValues[1] = static_cast<uint16_t>(std::clamp(by, 0, 255) * 256);
     h->StartCommand(move, 0, 0);
@@ -241,13 +241,13 @@ void CAIPlatoon::StepAttack() {
       !((m_dwKinds & eUnitAir) && (m_dwAbilities & eNoAttackFromAir)) && RecentlyAttacked()) {
     int32_t x = tx, y = ty;
     TowardLeader(&x, &y, rt + 6);
-    OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+    OrderSelf(eCommandMove, 0, x, y, nullptr);
     return;
   }
   if (dp > rt + 10) {
     int32_t x = tx, y = ty;
     TowardLeader(&x, &y, rt + 8);
-    OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+    OrderSelf(eCommandMoveAttack, 0, x, y, nullptr);
     return;
   }
   if (tw && switching && AnyMemberMoving() && Spread() > 10 &&
@@ -262,13 +262,13 @@ void CAIPlatoon::StepAttack() {
     if (dp > r + 1) {
       int32_t x = tx, y = ty;
       TowardLeader(&x, &y, r - 1);
-      OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+      OrderSelf(eCommandMoveAttack, 0, x, y, nullptr);
       return;
     }
     if (dl < m) {
       int32_t x = tx, y = ty;
       TowardLeader(&x, &y, m + 1);
-      OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+      OrderSelf(eCommandMoveAttack, 0, x, y, nullptr);
       return;
     }
   } else {
@@ -276,12 +276,12 @@ void CAIPlatoon::StepAttack() {
   }
   if (dl > r + 1) return;
   if (ta && ta->IsSeenBy(iff) && AnyMemberCanAttack(t)) {
-    if (!m_pCommand || m_pCommand->m_nType != AI_CMD_ATTACK || m_pCommand->m_pTarget != t)
-      OrderSelf(AI_CMD_ATTACK, 0, tx, ty, t);
+    if (!m_pCommand || m_pCommand->m_nType != eCommandAttack || m_pCommand->m_pTarget != t)
+      OrderSelf(eCommandAttack, 0, tx, ty, t);
     return;
   }
   if (AnyMemberMoving()) return;
-  OrderSelf(AI_CMD_MOVE_ATTACK, 0, tx, ty, t);
+  OrderSelf(eCommandMoveAttack, 0, tx, ty, t);
 }
 
 // Planes without a target of their own attack what the first combat
@@ -308,7 +308,7 @@ void CAIPlatoon::StepAirCover() {
     CActive* t = dynamic_cast<CActive*>(q->CurrentAttackTarget());
     if (!t || !t->IsSeenBy(iff)) continue;
     if (!(reach & (t->IsOnGround() ? eAntiLandUnits : eAntiAirUnits))) continue;
-    CCommand* attack = new CCommand(AI_CMD_ATTACK);
+    CCommand* attack = new CCommand(eCommandAttack);
     if (!attack) return;
     attack->m_nValues[0] = static_cast<uint16_t>(std::clamp(t->CellX(), 0, 255) * 256);
     attack->m_nValues[1] = static_cast<uint16_t>(std::clamp(t->CellY(), 0, 255) * 256);
@@ -344,7 +344,7 @@ void CAIPlatoon::StepRepair() {
       best = o, bestDistance = d;
     }
     if (!best) continue;
-    CCommand* repair = new CCommand(AI_CMD_REPAIR);
+    CCommand* repair = new CCommand(eCommandRepair);
     repair->m_nValues[0] = static_cast<uint16_t>(best->CellX() * 256 + 128);
     repair->m_nValues[1] = static_cast<uint16_t>(best->CellY() * 256 + 128);
     repair->SetTarget(best);
@@ -370,7 +370,7 @@ void CAIPlatoon::StepSupply() {
     int32_t x = q->CellX(), y = q->CellY();
     MovePointToward(s->CellX(), s->CellY(), &x, &y, std::max(0, s->RecordInt(99) - 3));
     if (!FreeCellNear(&x, &y)) continue;
-    CCommand* move = new CCommand(AI_CMD_MOVE);
+    CCommand* move = new CCommand(eCommandMove);
     move->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256);
     move->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 255) * 256);
     s->SetCommand(move, 0, 0, 0);
@@ -399,7 +399,7 @@ void CAIPlatoon::KeepTogether() {
       if (m->m_nFlags & OBJ_INSIDE_OBJECT) continue;
       if (m->m_pCommand && m->m_pCommand->m_pTarget == t) continue;
       if (!m->GetFirstCannon() || !m->CanAttack(t)) continue;
-      CCommand* attack = new CCommand(AI_CMD_ATTACK);
+      CCommand* attack = new CCommand(eCommandAttack);
       attack->m_nValues[0] = static_cast<uint16_t>(t->CellX() * 256 + 128);
       attack->m_nValues[1] = static_cast<uint16_t>(t->CellY() * 256 + 128);
       attack->SetTarget(t);
@@ -417,7 +417,7 @@ void CAIPlatoon::KeepTogether() {
     if (AIDistance(m->CellX(), m->CellY(), l->CellX(), l->CellY()) <= 10) continue;
     int32_t x = ox, y = oy;
     if (!FreeCellNear(&x, &y)) continue;
-    CCommand* move = new CCommand(AI_CMD_MOVE);
+    CCommand* move = new CCommand(eCommandMove);
     move->m_nValues[0] = static_cast<uint16_t>(x * 256);
     move->m_nValues[1] = static_cast<uint16_t>(y * 256);
     m->StartCommand(move, 0, 0);
@@ -569,7 +569,7 @@ void CAIPlatoon::MoveToBase() {
   if (m_nState == eStateAttackEnemy) FinishAttack();
   int32_t x = 0, y = 0;
   BestBasePlace(&x, &y);
-  OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+  OrderSelf(eCommandMove, 0, x, y, nullptr);
   SetState(eStateFree);
   if (m_pAttackTarget) m_pAttackTarget->Release();
   m_pAttackTarget = nullptr;
@@ -592,7 +592,7 @@ void CAIPlatoon::Fortify() {
     const int32_t h = PlaceValue(c + s * dirs[k][0], d + s * dirs[k][1]);
     if (h > best) best = h, choice = k;
   }
-  if (choice >= 0) OrderSelf(AI_CMD_MOVE, 0, c + s * dirs[choice][0], d + s * dirs[choice][1], nullptr);
+  if (choice >= 0) OrderSelf(eCommandMove, 0, c + s * dirs[choice][0], d + s * dirs[choice][1], nullptr);
 }
 
 // --- patrols -------------------------------------------------------------------------------
@@ -613,16 +613,16 @@ void CAIPlatoon::PatrolBase() {
   l = std::max(0, l - 7), t = std::max(0, t - 7);
   r = std::min(w->GetWidthInCells() - 1, r + 8), b = std::min(w->GetHeightInCells() - 1, b + 8);
   const int32_t corners[4][2] = {{l, b}, {r, b}, {r, t}, {l, t}};
-  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandBeginRecord, 0, 0, 0, nullptr);
   const int32_t start = AIRandom() & 3;
   for (int32_t k = start; k < start + 4; ++k) {
     int32_t x = corners[k % 4][0], y = corners[k % 4][1];
-    if ((m_dwKinds & eUnitAir) || FreeCellNear(&x, &y)) OrderSelf(AI_CMD_MOVE_ATTACK, 0, x, y, nullptr);
+    if ((m_dwKinds & eUnitAir) || FreeCellNear(&x, &y)) OrderSelf(eCommandMoveAttack, 0, x, y, nullptr);
   }
   int32_t lx = 0, ly = 0;
   GetCell(&lx, &ly);
-  OrderSelf(AI_CMD_MOVE_ATTACK, 0, lx, ly, nullptr);
-  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandMoveAttack, 0, lx, ly, nullptr);
+  OrderSelf(eCommandEndRecord, 0, 0, 0, nullptr);
   RunRecordedList();
 }
 
@@ -631,7 +631,7 @@ void CAIPlatoon::PatrolWorld() {
   CPlayer* p = GetPlayer();
   CWorld* w = p ? p->GetWorld() : nullptr;
   if (!w) return;
-  OrderSelf(AI_CMD_BEGIN_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandBeginRecord, 0, 0, 0, nullptr);
   CRect32 rc;
   if (!w->GetGameRect(&rc)) rc = CRect32{0, 0, w->GetWidthInCells(), w->GetHeightInCells()};
   const int32_t a = std::min(rc.right - rc.left - 34, rc.bottom - rc.top - 34);
@@ -645,13 +645,13 @@ void CAIPlatoon::PatrolWorld() {
       const uint8_t cell = w->GetCellByte(x, y);
       if ((o && (*o & 0x3)) || (cell & 0x10) || (cell & 0xF) >= 3 || !w->IsCellPassable(x, y)) continue;
     }
-    OrderSelf(AI_CMD_MOVE, 0, x, y, nullptr);
+    OrderSelf(eCommandMove, 0, x, y, nullptr);
     ++taken;
   }
   int32_t bx = 0, by = 0;
   BestBasePlace(&bx, &by);
-  OrderSelf(AI_CMD_MOVE, 0, bx, by, nullptr);
-  OrderSelf(AI_CMD_END_RECORD, 0, 0, 0, nullptr);
+  OrderSelf(eCommandMove, 0, bx, by, nullptr);
+  OrderSelf(eCommandEndRecord, 0, 0, 0, nullptr);
   RunRecordedList();
 }
 
@@ -663,11 +663,11 @@ void CAIPlatoon::PeriodicStep() {
   const std::vector<CActive*> members = m_arrMembers;
   for (CActive* m : members) {
     const CCommand* c = m->m_pCommand;
-    if (!c || (c->m_nType != AI_CMD_MOVE && c->m_nType != AI_CMD_MOVE_ATTACK) || !IsMemberMoving(m)) continue;
+    if (!c || (c->m_nType != eCommandMove && c->m_nType != eCommandMoveAttack) || !IsMemberMoving(m)) continue;
     const int32_t r = c->m_nParam;
     if (r <= 1) continue;
     if (AIDistance(m->CellX(), m->CellY(), c->m_nValues[0] >> 8, c->m_nValues[1] >> 8) >= r) continue;
-    if (!stop) stop = new CCommand(AI_CMD_STOP);
+    if (!stop) stop = new CCommand(eCommandStop);
     m->SetCommand(stop, 0, 0, 0);
   }
   if (stop) stop->Release();

@@ -213,7 +213,7 @@ void CAIPlayer::DeclareNeutrals() {
   CWorld* w = GetWorld();
   for (int32_t i = 0; i < 16; ++i) {
     if (i == GetPlayerNumber() || !IsActiveSlot(i) || !ai_player::ComputerOf(w->m_arrPlayers[i])) continue;
-    CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_NEUTRAL, 3);
+    CAIOrder* order = CAIOrder::Create(eCommandPlayerMakeNeutralIFF, 3);
     if (!order) return;
     order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
     order->m_nValues[1] = static_cast<uint16_t>(i);
@@ -239,7 +239,7 @@ void CAIPlayer::EndPeaceWithAI() {
     if (i == GetPlayerNumber() || !IsActiveSlot(i)) continue;
     CPlayer* other = w->m_arrPlayers[i];
     if (!ai_player::ComputerOf(other) || !m_pOwner->IsNeutralPlayer(other)) continue;
-    CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_ENEMY, 3);
+    CAIOrder* order = CAIOrder::Create(eCommandPlayerMakeEnemyIFF, 3);
     if (!order) return;
     order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
     order->m_nValues[1] = static_cast<uint16_t>(i);
@@ -266,7 +266,7 @@ int32_t CAIPlayer::ChooseMainEnemy() {
     if (score > bestScore) bestScore = score, best = i;
   }
   if (best < 0) return -1;
-  if (CAIOrder* order = CAIOrder::Create(AI_ORDER_MAKE_ENEMY, 3)) {
+  if (CAIOrder* order = CAIOrder::Create(eCommandPlayerMakeEnemyIFF, 3)) {
     order->m_nValues[0] = static_cast<uint16_t>(GetPlayerNumber());
     order->m_nValues[1] = static_cast<uint16_t>(best);
     m_pOwner->SetCommand(order, {});
@@ -396,7 +396,7 @@ void CAIPlayer::StepAgentBids() {
     int32_t cost[3] = {};
     cost[kind] = static_cast<int32_t>(int64_t(price) * 11 / 10);
     if (!m_pHarvest->CanAfford(cost, false)) continue;
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_BID_AGENT, 3);
+    CAIOrder* o = CAIOrder::Create(eCommandPlayerBidAgentAuction, 3);
     if (!o) return;
     o->m_ParamIDs[0] = agent;
     IssueOrder(o, nullptr);
@@ -407,7 +407,7 @@ void CAIPlayer::StepAgentBids() {
 
 bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_t position) {
   switch (order->m_nType) {
-    case AI_ORDER_START_RESEARCH: {
+    case eCommandPlayerStartResearch: {
       const bool done = m_pResearch && m_pResearch->ExecuteResearchOrder(order);
       if (done && order->m_ResearchID > 0) {
         m_pOwner->SetCommand(order, {});
@@ -415,27 +415,27 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
       }
       return done;
     }
-    case AI_ORDER_BUILD_BUILDING: {
+    case eCommandPlayerBuildBuilding: {
       // From now on a building order counts as handed over in this step.
       *buildingHandedOver = true;
-      return !m_pBase || m_pBase->ExecuteBuildOrder(order, FindOrder(AI_ORDER_BUILD_BUILDING, position, 1));
+      return !m_pBase || m_pBase->ExecuteBuildOrder(order, FindOrder(eCommandPlayerBuildBuilding, position, 1));
     }
-    case AI_ORDER_ADD_TO_PRODUCTION: {
+    case eCommandAddObjectToProduction: {
       const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
       if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
       return QueueProduction(order);
     }
-    case AI_ORDER_UPGRADE_CANNON:
+    case eCommandUpgradeCannon:
       IssueOrder(order, dynamic_cast<CActive*>(order->m_pTarget));
       return true;
-    case AI_ORDER_BUILD_SPECIAL_WEAPON: {
+    case eCommandBuildSpecialWeapon: {
       CBuilding* b = m_pBase ? m_pBase->FindSpecialWeaponBuilding(order->m_ParamIDs[0]) : nullptr;
       if (!b) return false;
       IssueOrder(order, b);
       ++GetAIArmyActivity().nSpecialLoads;
       return true;
     }
-    case AI_ORDER_TRANSFORM_UNIT:
+    case eCommandTransformUnit:
       return false;
     default:
       ZCReportErrorI("AddAIOrder - invalid command ID", order->m_nType);
@@ -452,7 +452,7 @@ bool CAIPlayer::QueueProduction(CAIOrder* order) {
   int32_t bestLoad = INT32_MAX;
   for (CActive* o : m_pOwner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != 7 || b->IsAirfield() != plane) continue;
+    if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield() != plane) continue;
     const int32_t load = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
     if (load < bestLoad) bestLoad = load, best = b;
   }
@@ -467,7 +467,7 @@ void CAIPlayer::StepAIOrders() {
   while (i < kAIOrderStepPositions && i < m_Queue.Size()) {
     CAIOrder* order = m_Queue.At(i);
     order->AddRef();
-    if (order->m_nType == AI_ORDER_BUILD_BUILDING && order->m_nKindKey == 0 && buildingHandedOver) {
+    if (order->m_nType == eCommandPlayerBuildBuilding && order->m_nKindKey == 0 && buildingHandedOver) {
       order->Release();
       break;
     }
@@ -492,7 +492,7 @@ void CAIPlayer::StepAIOrders() {
       m_Queue.RemoveAt(p);
     }
     order->Release();
-    if (remove && (type == AI_ORDER_BUILD_BUILDING || type == AI_ORDER_START_RESEARCH || harvest)) break;
+    if (remove && (type == eCommandPlayerBuildBuilding || type == eCommandPlayerStartResearch || harvest)) break;
     // An order dropped after its last attempt moves the step on like one
     // that is not done.
     if (p > i)
@@ -517,7 +517,7 @@ bool CAIPlayer::HasOrderOfType(int32_t type) const { return CountOrders(type, 0,
 
 bool CAIPlayer::HasResearchOrder(ResearchID r) const {
   for (int32_t i = 0; i < m_Queue.Size(); ++i)
-    if (m_Queue.At(i)->m_nType == AI_ORDER_START_RESEARCH && m_Queue.At(i)->m_ResearchID == r) return true;
+    if (m_Queue.At(i)->m_nType == eCommandPlayerStartResearch && m_Queue.At(i)->m_ResearchID == r) return true;
   return false;
 }
 
@@ -531,8 +531,8 @@ CAIOrder* CAIPlayer::FindOrder(int32_t type, int32_t skip, int32_t minPriority) 
 
 int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, bool pending) const {
   auto matches = [&](const CCommand* c) {
-    const bool production = c->m_nType == AI_ORDER_TRANSFORM_UNIT || c->m_nType == AI_ORDER_ADD_TO_PRODUCTION ||
-                            c->m_nType == AI_ORDER_BUILD_SPECIAL_WEAPON;
+    const bool production = c->m_nType == eCommandTransformUnit || c->m_nType == eCommandAddObjectToProduction ||
+                            c->m_nType == eCommandBuildSpecialWeapon;
     return production && (platoon == -1 || c->m_nValues[3] == platoon) &&
            (factoryType <= 0 || c->m_nValues[2] == factoryType);
   };
@@ -550,7 +550,7 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
   if (pending && m_pOwner && factoryType <= 0)
     for (CActive* o : m_pOwner->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-      if (!b || b->RecordKind() != 7) continue;
+      if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
       for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i)
         n += platoon == -1 || b->m_arrProductionQueue[i].m_nWord1 == platoon ? 1 : 0;
       for (int32_t i = 0; i < b->m_arrInProduction.GetCount(); ++i)
@@ -593,9 +593,9 @@ int32_t CAIPlayer::ChooseOwnState() {
   if (!HasStockOf(10)) return 0;
   if (m_nVariant < 0 || m_nVariant > 2) ChooseVariant();
   if (m_nVariant < 0 || m_nVariant > 2) return 0;
-  const bool research = HasOption(eAIControlResearch) && CountOrders(AI_ORDER_START_RESEARCH, 0, 0, 0) < 2 &&
+  const bool research = HasOption(eAIControlResearch) && CountOrders(eCommandPlayerStartResearch, 0, 0, 0) < 2 &&
                         (CountResearchBuildings(false) > 0 ||
-                         CountOrders(AI_ORDER_BUILD_BUILDING, AI_RESEARCH_CENTER, 0, 3) > 0);
+                         CountOrders(eCommandPlayerBuildBuilding, AI_RESEARCH_CENTER, 0, 3) > 0);
   int32_t best = 0, bestScore = INT32_MIN;
   for (int32_t s = 4; s < 8 && research; ++s) {
     const int32_t w = m_arrStatePercents[m_nVariant][s];

@@ -170,7 +170,8 @@ bool CAIResearchManager::IsResearchUnderWay(ResearchID r) const {
   if (!p) return false;
   for (int32_t i = 0; i < p->GetPendingCount(); ++i) {
     const PendingCommand& e = p->GetPending(i);
-    if (e.nKind == 1 && e.pCommand && e.pCommand->m_nType == AI_ORDER_START_RESEARCH && e.pCommand->m_ResearchID == r)
+    if (e.nKind == 1 && e.pCommand && e.pCommand->m_nType == eCommandPlayerStartResearch &&
+        e.pCommand->m_ResearchID == r)
       return true;
   }
   return p->HasResearchUnderWay(r) || p->FindResearchBuilding(r) != nullptr;
@@ -178,7 +179,7 @@ bool CAIResearchManager::IsResearchUnderWay(ResearchID r) const {
 
 void CAIResearchManager::QueueResearch(ResearchID r, uint32_t kinds, uint32_t works, bool urgent) {
   if (!m_pOwner || IsResearchUnderWay(r)) return;
-  CAIOrder* order = CAIOrder::Create(AI_ORDER_START_RESEARCH, urgent ? 12 : 7);
+  CAIOrder* order = CAIOrder::Create(eCommandPlayerStartResearch, urgent ? 12 : 7);
   if (!order) return;
   order->m_ResearchID = r;
   order->m_nKindKey = static_cast<int32_t>(kinds);
@@ -314,7 +315,7 @@ ResearchID CAIResearchManager::ChooseResearch(uint32_t k, uint32_t w, int32_t le
 bool CAIResearchManager::ExecuteResearchOrder(CAIOrder* order) {
   if (!m_pOwner || !m_pOwner->HasOption(eAIControlResearch)) return true;
   if (m_pOwner->CountResearchBuildings(false) == 0 &&
-      m_pOwner->CountOrders(AI_ORDER_BUILD_BUILDING, AI_RESEARCH_CENTER, 0, 3) == 0)
+      m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_RESEARCH_CENTER, 0, 3) == 0)
     return true;
   if (m_pOwner->CountResearchBuildings(true) <= 0) return false;
   if (order->m_ResearchID > 0) return true;

@@ -182,12 +182,12 @@ int32_t CAgent::HitMind(CStoreable* missile, int32_t damage, int32_t a, int32_t 
 // --- orders and buttons -------------------------------------------------------------------------
 
 int32_t CAgent::IsCommandAvailable(int32_t type, int32_t* out) {
-  if (type == 27) {
+  if (type == eCommandReleaseAgentFromHire) {
     CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
     const CWorldAgents* agents = WorldAgents(world);
     return agents && agents->IsRegisteredAgent(this) ? 1 : 0;
   }
-  if (type == 28) {
+  if (type == eCommandSwitchAgentAI) {
     const int32_t duty = RecordInt(AGENT_VALUE_DUTY);
     return duty && ((duty & AGENT_DUTY_CORRUPTION) || agent::IsComputerOwned(this)) ? 1 : 0;
   }
@@ -196,9 +196,9 @@ int32_t CAgent::IsCommandAvailable(int32_t type, int32_t* out) {
 
 void CAgent::AddAgentOrderButtons(CCommandButtonList& list, int32_t type, const CWString& title, int32_t icon,
                                   int32_t position) {
-  if (type == 28)
+  if (type == eCommandSwitchAgentAI)
     AddSwitchAIButton(list, icon, position);
-  else if (type == 27)
+  else if (type == eCommandReleaseAgentFromHire)
     AddReleaseButton(list, title, icon, position);
 }
 
@@ -210,7 +210,7 @@ int32_t CAgent::AddSwitchAIButton(CCommandButtonList& list, int32_t defaultIcon,
   const char* key = AgentDutyText(row, m_bAIDutyOn);
   if (!key) return 0;
   CCommandButton b;
-  b.nType = 28;
+  b.nType = eCommandSwitchAgentAI;
   b.nKey2 = duty;
   b.nKey3 = 0;
   Translate(b.texts[0], key);
@@ -226,7 +226,7 @@ int32_t CAgent::AddReleaseButton(CCommandButtonList& list, const CWString& text,
   const CWorldAgents* agents = WorldAgents(dynamic_cast<CWorld*>(m_pWorld));
   if (!agents || !agents->IsRegisteredAgent(this)) return 0;
   CCommandButton b;
-  b.nType = 27;
+  b.nType = eCommandReleaseAgentFromHire;
   b.nKey2 = static_cast<int32_t>(m_nParamID);
   b.texts[0] = text;
   b.nIcon = value;
@@ -308,16 +308,16 @@ void (*g_NextDeferred)(CPlayer*, CCommand*) = nullptr;
 void ExecuteAgentOrder(CPlayer* player, CCommand* command) {
   const ParamID agent = command->m_ParamIDs[0];
   switch (command->m_nType) {
-    case 146:
+    case eCommandPlayerBidAgentAuction:
       player->BidForAgent(agent);
       return;
-    case 147:
+    case eCommandPlayerPlaceAgent:
       player->PlaceHiredAgent(agent, command->m_nValues[0], command->m_nValues[1]);
       return;
-    case 148:
+    case eCommandPlayerProlongAgent:
       player->ProlongAgent(agent, command->m_nValues[0]);
       return;
-    case 149:
+    case eCommandPlayerAgentOffer:
       player->MakeAgentOffer(agent);
       return;
     default:

@@ -80,7 +80,8 @@ CPlayer* CBuilding::Owner() const { return dynamic_cast<CPlayer*>(m_pPlayer); }
 
 int32_t CBuilding::CompletionEvent() const {
   const int32_t kind = RecordKind();
-  if (kind == 11 || kind == 12 || kind == 14) return std::clamp(RecordInt(95) + 5, 5, 7);
+  if (kind == BUILDING_KIND_WALL || kind == BUILDING_KIND_WALL_LIKE || kind == BUILDING_KIND_LASER_WALL_POST)
+    return std::clamp(RecordInt(95) + 5, 5, 7);
   return 4;
 }
 
@@ -91,24 +92,26 @@ int32_t CBuilding::OwnerRace() const {
 
 int32_t CBuilding::GetBuildingKind() const {
   const int32_t kind = RecordKind();
-  if (kind == 15 && IsKind15SpecialState()) return kind;
+  if (kind == BUILDING_KIND_FRAME && IsKind15SpecialState()) return kind;
   const int32_t race = GetRaceOfTemplate();
   if (Owner() && race != 0 && OwnerRace() != race) return 18;
-  return kind < 0 || kind > 17 ? 0 : kind;
+  return kind < BUILDING_KIND_PLAIN || kind > BUILDING_KIND_TELEPORTER ? 0 : kind;
 }
 
 bool CBuilding::IsPowerRelevant() const {
   const int32_t kind = GetBuildingKind();
-  return (kind >= 1 && kind <= 3) || RecordInt(BV_POWER_USE) > 0;
+  return (kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) || RecordInt(BV_POWER_USE) > 0;
 }
 
 bool CBuilding::HasGroundFootprint() const {
   if (RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE) return false;
   const int32_t kind = GetBuildingKind();
-  if (kind == 16) return false;
-  if (kind == 15) {
+  if (kind == BUILDING_KIND_WALL_CANNON) return false;
+  if (kind == BUILDING_KIND_FRAME) {
     if (m_nState == 5 || m_nState == 6 || (m_nState >= 7 && m_nState <= 14)) return false;
-    if (KindOf(m_idStateTarget) == 16 || KindOf(m_idTransformTarget) == 16) return false;
+    if (KindOf(m_idStateTarget) == BUILDING_KIND_WALL_CANNON ||
+        KindOf(m_idTransformTarget) == BUILDING_KIND_WALL_CANNON)
+      return false;
   }
   return true;
 }
@@ -148,34 +151,34 @@ void CBuilding::InitForPlayer(void* design, void* player) {
   const int32_t flags = RecordInt(BV_FLAGS), rkind = RecordKind();
   if (flags & BFLAG_ALL_SEE) m_nSeenBy = 0xFFFF;
   const int32_t kind = GetBuildingKind();
-  m_bPowerOn = (kind >= 1 && kind <= 3) ? 1 : (IsPowerRelevant() ? 0 : 1);
-  if (rkind == 4 || (rkind == 7 && (flags & BFLAG_EXIT_POINT))) RestartAnimation();
-  if (rkind == 13) {
+  m_bPowerOn = (kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) ? 1 : (IsPowerRelevant() ? 0 : 1);
+  if (rkind == BUILDING_KIND_UNITS_EXIT || (rkind == BUILDING_KIND_PRODUCTION_HALL && (flags & BFLAG_EXIT_POINT))) RestartAnimation();
+  if (rkind == BUILDING_KIND_WALL_GATE) {
     m_nState = 32;
     RestartAnimation();
     SetAnimationValue(AnimFrame(2, 0));
   }
-  if (rkind == 14 && RecordInt(BV_POST_MISSILE)) {
+  if (rkind == BUILDING_KIND_LASER_WALL_POST && RecordInt(BV_POST_MISSILE)) {
     ParamID id = static_cast<ParamID>(RecordInt(BV_POST_MISSILE));
     CPlayer* p = Owner();
     if (p && p->m_pGamePlayer) id = p->m_pGamePlayer->GetUpgradedId3(id);
     m_idSpecialWeapon = id;
   }
-  if (rkind == 17) {
+  if (rkind == BUILDING_KIND_TELEPORTER) {
     // The owner's charge base value is the players' (not kept yet): 100.
     m_nCounter = 100 * RecordInt(BV_CHARGE_PERCENT) / 100;
     m_nState = 44;
   }
-  if (rkind == 6) {
+  if (rkind == BUILDING_KIND_MINE) {
     RestartAnimation();
     m_nState = 20;
   }
-  if (rkind == 10 && (flags & BFLAG_PLATFORM)) {
+  if (rkind == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_PLATFORM)) {
     m_nGateState = 0;
     m_nGateMode = 0;
     RestartAnimation();
   }
-  if (kind != 18 && (RecordInt(BV_STORE0) > 0 || RecordInt(BV_STORE0 + 1) > 0 || RecordInt(BV_STORE0 + 2) > 0))
+  if (kind != BUILDING_KIND_FOREIGN && (RecordInt(BV_STORE0) > 0 || RecordInt(BV_STORE0 + 1) > 0 || RecordInt(BV_STORE0 + 2) > 0))
     UpdateResourceAnimation();
   SelectAnimationSegment(0);
 }
@@ -191,7 +194,7 @@ void CBuilding::RestartAnimation() {
 void CBuilding::SelectAnimationSegment(int32_t preferSecond) {
   if (m_nAnimSegment == 255) return;
   const int32_t rkind = RecordKind();
-  if ((rkind == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) || rkind == 16) {
+  if ((rkind == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) || rkind == BUILDING_KIND_WALL_CANNON) {
     m_nAnimSegment = 255;
     return;
   }
@@ -223,11 +226,11 @@ void CBuilding::SelectAnimationSegment(int32_t preferSecond) {
 
 void CBuilding::UpdateResourceAnimation() {
   const int32_t f0 = AnimFrame(0, 0), f1 = AnimFrame(1, 0);
-  if (f0 == f1 || RecordKind() == 6) return;
+  if (f0 == f1 || RecordKind() == BUILDING_KIND_MINE) return;
   const int32_t capacity = RecordInt(BV_STORE0) + RecordInt(BV_STORE0 + 1) + RecordInt(BV_STORE0 + 2);
   if (capacity == 0) return;
   int64_t stored = 0;
-  if (GetBuildingKind() != 18)
+  if (GetBuildingKind() != BUILDING_KIND_FOREIGN)
     for (const auto& kind : m_resStored.m_nAmounts)
       for (int32_t v : kind) stored += v;
   SetAnimationValue(static_cast<int32_t>(f0 + (f1 - f0) * stored / capacity));
@@ -242,7 +245,7 @@ void CBuilding::NotifyPowerChange() {
   if (!owner || !s_PowerBalance) return;
   const int32_t kind = GetBuildingKind();
   const bool plugs = !(RecordInt(BV_ABILITY) & ABILITY_NO_PLUGS) && (HasMountPoint(MP_SOCKET1) || HasMountPoint(MP_PLUG));
-  if ((kind >= 1 && kind <= 3) || RecordInt(BV_POWER_USE) > 0 || plugs) s_PowerBalance(owner, this);
+  if ((kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) || RecordInt(BV_POWER_USE) > 0 || plugs) s_PowerBalance(owner, this);
 }
 
 bool CBuilding::IsWorking() {
@@ -262,7 +265,7 @@ void CBuilding::RefreshWorkEffects() {
 void CBuilding::ShowWorkEffect() {
   RaiseSoundEvent(256);
   const ParamID effect = static_cast<ParamID>(RecordInt(BV_WORK_EFFECT));
-  if (!effect || !HasMountPoint(MP_FXEFFECT) || GetBuildingKind() == 14 || FindPartByID(effect) >= 0) return;
+  if (!effect || !HasMountPoint(MP_FXEFFECT) || GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST || FindPartByID(effect) >= 0) return;
   CDynamic* d = new CDynamic();
   if (!d) return;
   d->SetTemplate(effect);
@@ -274,7 +277,7 @@ void CBuilding::ShowWorkEffect() {
 void CBuilding::HideWorkEffect() {
   ClearSoundEvent(256);
   const ParamID effect = static_cast<ParamID>(RecordInt(BV_WORK_EFFECT));
-  if (!effect || !HasMountPoint(MP_FXEFFECT) || GetBuildingKind() == 14) return;
+  if (!effect || !HasMountPoint(MP_FXEFFECT) || GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) return;
   const int32_t i = FindPartByID(effect);
   if (i >= 0) DetachPart(m_Parts[i]);
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/Misc/containers.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/cost_progress.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/resource_matrix.h"
 
 class CPlayer;
@@ -29,33 +31,6 @@ enum : uint32_t {
   BUILDING_TRANSFORMING = 0x10000,
   BUILDING_POWERED_EFFECT = 0x20000,
   UNIT_STAYS_WHEN_DEAD = 0x400000,
-};
-
-// Record values.
-enum : int32_t {
-  BV_KIND = 67,
-  BV_ABILITY = 68,
-  BV_FRAME = 69,
-  BV_HOST_TABLE = 71,
-  BV_FLAGS = 72,
-  BV_MAX_MODULES = 77,
-  BV_CREW_TYPE = 78,
-  BV_CREW_COUNT = 79,
-  BV_CAPACITY = 80,
-  BV_CREW_HIT_PERCENT = 81,
-  BV_SPREAD = 82,
-  BV_WALL_REACH = 83,
-  BV_POST_MISSILE = 86,
-  BV_POST_RANGE = 87,
-  BV_EXIT_DISTANCE = 98,
-  BV_POWER_USE = 106,
-  BV_STORE0 = 107,
-  BV_SETTLE_SPEED = 119,
-  BV_TURN_SPEED = 120,
-  BV_CHARGE_PERCENT = 127,
-  BV_WORK_EFFECT = 135,
-  BV_POWER_EFFECT = 136,
-  BV_REST_EFFECT = 137,
 };
 
 // Ability bits (value 68) and flags (value 72).
@@ -528,7 +503,7 @@ class CBuilding : public CActive {
     m_nState = 5;
   }
   bool IsFrameBeingBuilt();
-  bool IsInFlight() { return GetBuildingKind() == 15 && m_nState == 12; }
+  bool IsInFlight() { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState == 12; }
   int32_t GetEffectiveKind();
   CBuilding* GetLinkedBuilding() const { return m_pLinked; }
   bool HasRequiredHost() { return RecordInt(BV_HOST_TABLE) == 0 || m_pHost != nullptr; }

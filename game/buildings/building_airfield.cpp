@@ -86,7 +86,9 @@ void LeaveCarrier(CActive* object, CBuilding* building) {
 
 using namespace building_airfield;
 
-bool CBuilding::IsAirfield() const { return RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_PLANES); }
+bool CBuilding::IsAirfield() const {
+  return RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_PLANES);
+}
 
 int32_t CBuilding::FindCarried(const CStoreable* object) const {
   if (!object) return -1;

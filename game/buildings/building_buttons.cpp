@@ -52,7 +52,8 @@ CCommandButton Button(int32_t type, const char* key, int32_t icon, int32_t posit
 
 bool IsExitKind(CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
 }
 
 // A mounted weapon other than the special weapon.
@@ -112,7 +113,7 @@ int32_t TeleportProposal(CBuilding* b, int32_t x, int32_t y) {
   }
   if (!best) return 0;
   const int32_t tx = x + best->m_Pos.x - rx, ty = y + best->m_Pos.y - ry;
-  return best->IsPlaceFree(b->m_pWorld, tx, ty, nullptr, 0) ? 438 : 115;
+  return best->IsPlaceFree(b->m_pWorld, tx, ty, nullptr, 0) ? eCommandSetTeleportTarget : eCommandBlockedPlace;
 }
 
 }  // namespace building_buttons
@@ -125,18 +126,18 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     auto* active = dynamic_cast<CActive*>(target);
     if (active && owner && owner->IsEnemyObject(active) && (HasOrdinaryWeapon(this) || HasFiringCrew())) return 14;
     auto* post = dynamic_cast<CBuilding*>(target);
-    if (post && kind == 14 && post->GetBuildingKind() == 14) {
-      if (IsLinkedLaserPost(post)) return 435;
-      if (CanLinkLaserPost(post)) return 434;
+    if (post && kind == BUILDING_KIND_LASER_WALL_POST && post->GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) {
+      if (IsLinkedLaserPost(post)) return eCommandDisconnectLaserWall;
+      if (CanLinkLaserPost(post)) return eCommandConnectLaserWall;
     }
-    if (post && kind == 16 && post->GetBuildingKind() == 11) {
+    if (post && kind == BUILDING_KIND_WALL_CANNON && post->GetBuildingKind() == BUILDING_KIND_WALL) {
       std::vector<CPosition> route;
-      if (FindRouteAlongWalls(post, &route)) return 437;
+      if (FindRouteAlongWalls(post, &route)) return eCommandMoveCannonToWall;
     }
     if (target == this && InsideCount() > 0) return 61;
     return 0;
   }
-  if (kind == 17) return TeleportProposal(this, place.x, place.y);
+  if (kind == BUILDING_KIND_TELEPORTER) return TeleportProposal(this, place.x, place.y);
   // A hero inside decides whether the building's units may walk there.
   if (!m_pWorld) return 0;
   for (int32_t i = 0; i < InsideCount(); ++i) {
@@ -144,8 +145,8 @@ int32_t CBuilding::GetCommandForTarget(const CPosition& place, CStoreable* targe
     if (!hero || !IsClassOf(hero->GetClassID(), CLASS_HERO)) continue;
     const uint8_t cell = m_pWorld->GetCellByte(place.x >> 8, place.y >> 8);
     const int32_t cls = cell & 0xF;
-    if (cls <= 3) return (cell & 0x10) ? 0 : COMMAND_MOVE;
-    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? COMMAND_MOVE : 0;
+    if (cls <= 3) return (cell & 0x10) ? 0 : eCommandMove;
+    if (cls == 4) return (hero->GetAbilityFlags() & 0x21) == 0x21 ? eCommandMove : 0;
     return 0;
   }
   return 0;
@@ -172,27 +173,29 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   if (HasOrdinaryWeapon(this) || HasFiringCrew()) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
   if ((flags & kFlagOnOff) && !foreign) {
     const Mode m = OnOff(m_bEnabled);
-    list.Add(Button(429, m.key, m.icon, 0, 1));
+    list.Add(Button(eCommandSetTurnMode, m.key, m.icon, 0, 1));
   }
-  if (kind == 6) {
+  if (kind == BUILDING_KIND_MINE) {
     const Mode m = HarvestMode(m_nHarvestMode);
-    list.Add(Button(430, m.key, m.icon, 0x105, 1));
+    list.Add(Button(eCommandSetHarvestResourceMode, m.key, m.icon, 0x105, 1));
   }
-  if (kind == 13) {
+  if (kind == BUILDING_KIND_WALL_GATE) {
     const Mode m = GateMode(m_nGateMode);
-    list.Add(Button(436, m.key, m.icon, 0x102, 1));
+    list.Add(Button(eCommandSetGateMode, m.key, m.icon, 0x102, 1));
   }
   if (!foreign && CanFlyToNewLocation() && CanLeavePlace())
-    list.Add(Button(439, "translateFlyToNewLocation", 139, 2, 0));
-  const bool exitPoint = IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == 4) ||
-                         (kind == 7 && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
-  if (exitPoint) list.Add(Button(440, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
+    list.Add(Button(eCommandFlyBuildingToNewLocation, "translateFlyToNewLocation", 139, 2, 0));
+  const bool exitPoint =
+      IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == BUILDING_KIND_UNITS_EXIT) ||
+      (kind == BUILDING_KIND_PRODUCTION_HALL && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
+  if (exitPoint)
+    list.Add(Button(eCommandSetUnitsExitDestinationPoint, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
   if (!foreign && FindActiveEquipment() >= 0) {
     const Mode m = Disperse(m_bEnergyDisperseMode);
     list.Add(Button(26, m.key, m.icon, 4, 1));
   }
   if (!foreign && (RecordInt(BV_ABILITY) & kAbilityTransform)) AddTransformButtons(list);
-  if (CanSellNow()) list.Add(Button(441, "translateCommandSellBuilding", 145, 1, 0));
+  if (CanSellNow()) list.Add(Button(eCommandSellBuilding, "translateCommandSellBuilding", 145, 1, 0));
   if (!foreign) AddWeaponButtons(list);
 }
 
@@ -201,10 +204,11 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
   *icon = -1;
   *second = 0;
   Mode m{};
-  if (type == 429 && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
-  else if (type == 430 && GetBuildingKind() == 6) m = HarvestMode(m_nHarvestMode);
-  else if (type == 436 && GetBuildingKind() == 13) m = GateMode(m_nGateMode);
-  else if (type == 26 && FindActiveEquipment() >= 0) m = Disperse(m_bEnergyDisperseMode);
+  if (type == eCommandSetTurnMode && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
+  else if (type == eCommandSetHarvestResourceMode && GetBuildingKind() == BUILDING_KIND_MINE) m = HarvestMode(m_nHarvestMode);
+  else if (type == eCommandSetGateMode && GetBuildingKind() == BUILDING_KIND_WALL_GATE) m = GateMode(m_nGateMode);
+  else if (type == eCommandSetEffectEnergyDisperseMode && FindActiveEquipment() >= 0)
+    m = Disperse(m_bEnergyDisperseMode);
   else return 0;
   Translate(text, m.key);
   *icon = m.icon;
@@ -212,7 +216,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
 }
 
 bool CBuilding::CanFlyToNewLocation() {
-  if (RecordKind() == 15 && m_nState == 12) return true;
+  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == 12) return true;
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagFly) && RecordInt(BV_FRAME) != 0 &&
          (!Owner() || GetRaceOfTemplate() == 0 || OwnerRace() == GetRaceOfTemplate());
 }
@@ -227,15 +231,15 @@ bool CBuilding::CanLeavePlace() {
     if (!m_pHost || m_pHost->m_arrAttached.GetSize() == 0) return false;
     if (m_pHost->m_arrAttached[m_pHost->m_arrAttached.GetSize() - 1] != this) return false;
   }
-  if (raw == 11 && m_pStacked) return false;
-  if (raw == 10 && (flags & 0x4000) && m_nState == 21) return false;
-  if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
-  if (raw == 7 && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
+  if (raw == BUILDING_KIND_WALL && m_pStacked) return false;
+  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & 0x4000) && m_nState == 21) return false;
+  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
+  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
   return true;
 }
 
 bool CBuilding::CanSellNow() {
-  if (RecordKind() == 15) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
+  if (RecordKind() == BUILDING_KIND_FRAME) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagSell) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
 }
 
@@ -255,7 +259,7 @@ void CBuilding::AddTransformButtons(CCommandButtonList& list) {
     const ParamID from = r ? static_cast<ParamID>(r->GetInt(128)) : 0;
     if (!from || ParamTableIndex(from) != ParamTableIndex(m_nParamID)) continue;
     CCommandButton b;
-    b.nType = 41;
+    b.nType = eCommandTransformUnit;
     b.nKey2 = static_cast<int32_t>(id);
     b.nIcon = r->GetInt(131) >= 1 ? r->GetInt(131) : 144;
     b.nExtra[0] = -1;
@@ -346,16 +350,17 @@ void CBuilding::AddWeaponButtons(CCommandButtonList& list) {
     const CPaidPartEntry* job = jobAt(slot);
     for (ParamID option : mountable) {
       if (job && job->m_Part && ParamTableIndex(job->m_Part) == ParamTableIndex(option))
-        add(option, 427, 231, 1, "translateUpgradingCannonFormat", "translateUpgradingCannonNameDescriptionFormat",
-            false);
+        add(option, eCommandCancelWeaponUpgrade, 231, 1, "translateUpgradingCannonFormat",
+            "translateUpgradingCannonNameDescriptionFormat", false);
       else if (job || ParamTableIndex(option) != ParamTableIndex(mounted))
-        add(option, 425, 232, job ? 1 : 0, "translateUpgradeCannonToFormat",
+        add(option, eCommandUpgradeCannon, 232, job ? 1 : 0, "translateUpgradeCannonToFormat",
             "translateUpgradeCannonToNameDescriptionFormat", false);
       else
-        add(option, 426, 230, 1, "translateCurrentCannonFormat", "translateCurrentCannonNameDescriptionFormat", false);
+        add(option, eCommandCurrentCannon, 230, 1, "translateCurrentCannonFormat",
+            "translateCurrentCannonNameDescriptionFormat", false);
     }
     for (ParamID option : missing)
-      add(option, 442, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
+      add(option, eCommandUpgradeOption, 232, 1, nullptr, "translateObjectNameDescriptionFormat", true);
     ++row;
   }
 }
@@ -381,7 +386,7 @@ bool CBuilding::GetPowerFigures(int32_t* demand, int32_t* power) {
   if (!owner) return false;
   auto qualifies = [](CBuilding* b) {
     const int32_t kind = b->GetBuildingKind();
-    return (kind == 1 || kind == 2 || kind == 3 || b->RecordInt(BV_POWER_USE) > 0) && b->m_bEnabled;
+    return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_BOOSTER || kind == BUILDING_KIND_POWER_SOURCE || b->RecordInt(BV_POWER_USE) > 0) && b->m_bEnabled;
   };
   CBuilding* root = this;
   // The host chain is short; the bound keeps a damaged chain from looping.

@@ -178,7 +178,7 @@ void CBuilding::PushUnitsFromArea(bool land, bool air, bool above) {
       ty -= y1 - y0;
     else
       ty += y1 - y0;
-    CCommand* order = new CCommand(COMMAND_MOVE);
+    CCommand* order = new CCommand(eCommandMove);
     if (!order) continue;
     order->m_nValues[0] = static_cast<uint16_t>(Clamp16(tx));
     order->m_nValues[1] = static_cast<uint16_t>(Clamp16(ty));
@@ -263,13 +263,13 @@ int32_t CBuilding::FlyToNewLocation(int32_t x, int32_t y, uint8_t direction) {
   if (!CanFlyToNewLocation() || !CanLeavePlace()) return 0;
   const int32_t cx = x >> 8, cy = y >> 8;
   int32_t height = 0;
-  if (RecordKind() == 15 && m_nState == 12) {
+  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == 12) {
     if (!m_pLinked || !m_pLinked->CanBePlacedAt(cx, cy, direction, &height, this, 0, 1, 1, 0)) return 0;
     StartCarrying(m_pLinked, cx, cy, height, direction, true);
     return 1;
   }
   if ((cx == CellX() && cy == CellY()) || !CanBePlacedAt(cx, cy, direction, &height, this, 0, 1, 1, 0)) return 0;
-  if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) && m_nGateState != 0) {
+  if (RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) && m_nGateState != 0) {
     m_ptMoveTarget = CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(Clamp16(height))};
     m_nMoveTargetDir = direction;
     ReleasePlatformUnits(0);

@@ -58,7 +58,7 @@ CCostProgress* CBuilding::FindCostRecord(int32_t key) {
 }
 
 CResourceMatrix* CBuilding::GetResourceStore(int32_t includeUnready, int32_t capacity[3]) {
-  if (GetBuildingKind() == 18 || RecordKind() == 15) return nullptr;
+  if (GetBuildingKind() == BUILDING_KIND_FOREIGN || RecordKind() == BUILDING_KIND_FRAME) return nullptr;
   bool any = false;
   for (int32_t k = 0; k < 3; ++k) {
     capacity[k] = RecordInt(BV_STORE0 + k);
@@ -88,11 +88,11 @@ int32_t RoundedShare(int64_t num, int64_t den) {
 void CBuilding::GetSaleValue(CBuilding* b, int32_t out[3]) {
   using namespace building_economy;
   out[0] = out[1] = out[2] = 0;
-  const bool foreign = b->GetBuildingKind() == 18 && !b->IsKind15SpecialState();
+  const bool foreign = b->GetBuildingKind() == BUILDING_KIND_FOREIGN && !b->IsKind15SpecialState();
   const bool storage = b->RecordInt(BV_STORE0) > 0 || b->RecordInt(BV_STORE0 + 1) > 0 || b->RecordInt(BV_STORE0 + 2) > 0;
   if (storage && !foreign)
     for (int32_t k = 0; k < 3; ++k) out[k] = ResourceKindTotal(b->m_resStored, k);
-  if (b->RecordKind() == 15 && !foreign) {
+  if (b->RecordKind() == BUILDING_KIND_FRAME && !foreign) {
     for (int32_t k = 0; k < 3; ++k) out[k] = b->m_costTask.m_nPaid[k];
   } else {
     const int32_t maxHP = b->GetMaxHP();
@@ -114,7 +114,7 @@ void CBuilding::GetSaleValue(CBuilding* b, int32_t out[3]) {
 int32_t CBuilding::Sell() {
   using building_links::OnMap;
   if (!OnMap(this) || !(m_nFlags & OBJ_LIVE) || !dynamic_cast<CPlayer*>(m_pPlayer)) return 0;
-  if (RecordKind() == 15) {
+  if (RecordKind() == BUILDING_KIND_FRAME) {
     // A construction frame gives back exactly what was paid into it.
     if (!m_idStateTarget || m_nState < 1 || m_nState > 4) return 0;
     GetSaleValue(this, m_anAmounts);
@@ -126,8 +126,8 @@ int32_t CBuilding::Sell() {
   }
   // A lifted platform with its door open sends its units off and sells once
   // the door has closed.
-  if ((RecordInt(BV_ABILITY) & 0x02) && RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) &&
-      GetBuildingKind() != 18 && m_nGateState != 0) {
+  if ((RecordInt(BV_ABILITY) & 0x02) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON &&
+      (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) && GetBuildingKind() != BUILDING_KIND_FOREIGN && m_nGateState != 0) {
     ReleasePlatformUnits(0);
     m_nState = 23;
     return 0;
@@ -206,7 +206,7 @@ int32_t CBuilding::StepSaleFrame() {
 
 CBuilding* CreateFrameFor(CBuilding* building) {
   const ParamID frameType = static_cast<ParamID>(building->RecordInt(BV_FRAME));
-  if (!GetParamRecord(frameType) || GetParamInt(frameType, BV_KIND) != 15) return nullptr;
+  if (!GetParamRecord(frameType) || GetParamInt(frameType, BV_KIND) != BUILDING_KIND_FRAME) return nullptr;
   CStoreable* made = CreateObjectForPlayer(frameType, building->m_pPlayer, -1, 0);
   CBuilding* frame = dynamic_cast<CBuilding*>(made);
   if (!frame) {

@@ -125,7 +125,7 @@ void CBuilding::ClearGatePassage() {
           if (d.x < 0 || d.y < 0 || d.x >= m_pWorld->GetWidthInCells() || d.y >= m_pWorld->GetHeightInCells()) continue;
           if (IsPassageCell(d.x, d.y, cells)) continue;
           if (!u->IsPlaceFree(m_pWorld, d.x * 256 + 128, d.y * 256 + 128, nullptr, 0)) continue;
-          if (CCommand* move = new CCommand(6)) {
+          if (CCommand* move = new CCommand(eCommandMove)) {
             move->m_nValues[0] = d.x * 256 + 128;
             move->m_nValues[1] = d.y * 256 + 128;
             move->m_nValues[2] = u->m_Pos.z;
@@ -216,7 +216,7 @@ void CBuilding::AutoGate() {
 
 bool CBuilding::ContainsPoint(const CPosition& point, int32_t withHeight) {
   if (CActive::ContainsPoint(point, withHeight)) return true;
-  if (RecordKind() != 13 || m_nState == 32) return false;
+  if (RecordKind() != BUILDING_KIND_WALL_GATE || m_nState == 32) return false;
   std::vector<CGateCell> cells;
   CollectGateCells(&cells);
   for (const CGateCell& c : cells) {
@@ -297,7 +297,9 @@ int32_t CBuilding::SetDoor(int32_t mode) {
 
 // --- unit places and the entrance ------------------------------------------------------
 
-bool CBuilding::IsDeliveryStation() const { return RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY); }
+bool CBuilding::IsDeliveryStation() const {
+  return RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY);
+}
 
 int32_t CBuilding::UnitPlaceMount(int32_t index) const {
   if ((IsDeliveryStation() && HasMountPoint(MP_BULLET1)) || !HasMountPoint(MP_PRODUCT)) return MP_BULLET1 + index;

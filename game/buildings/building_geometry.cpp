@@ -156,41 +156,43 @@ bool CBuilding::GetCrewSlotPlacement(int32_t slot, CPosition* pos, uint8_t* dire
 
 // --- state tests ------------------------------------------------------------------
 
-bool CBuilding::IsKind15SpecialState() const { return RecordKind() == 15 && m_nState >= 13 && m_nState <= 17; }
-bool CBuilding::IsFlyingPhase() const { return GetBuildingKind() == 15 && m_nState >= 7 && m_nState <= 12; }
-bool CBuilding::IsInTransformation() const { return GetBuildingKind() == 15 && m_nState >= 7 && m_nState <= 17; }
+bool CBuilding::IsKind15SpecialState() const {
+  return RecordKind() == BUILDING_KIND_FRAME && m_nState >= 13 && m_nState <= 17;
+}
+bool CBuilding::IsFlyingPhase() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 7 && m_nState <= 12; }
+bool CBuilding::IsInTransformation() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 7 && m_nState <= 17; }
 
 bool CBuilding::IsAirborne() const {
-  if (GetBuildingKind() != 15) return false;
+  if (GetBuildingKind() != BUILDING_KIND_FRAME) return false;
   if (m_nState == 8 || m_nState == 9 || m_nState == 12) return true;
   return (m_nState == 10 || m_nState == 11) && std::abs(m_Pos.z - m_ptMoveTarget.z) > 32;
 }
 
 bool CBuilding::StandsForKind(int32_t kind) const {
-  return GetBuildingKind() == 15 && (KindOf(m_idStateTarget) == kind || (kind == 16 && KindOf(m_idTransformTarget) == 16));
+  return GetBuildingKind() == BUILDING_KIND_FRAME && (KindOf(m_idStateTarget) == kind || (kind == BUILDING_KIND_WALL_CANNON && KindOf(m_idTransformTarget) == BUILDING_KIND_WALL_CANNON));
 }
 
 bool CBuilding::IsInAir() const {
-  if (GetBuildingKind() != 15) return false;
+  if (GetBuildingKind() != BUILDING_KIND_FRAME) return false;
   return m_nState == 5 || m_nState == 6 || m_nState == 14 || IsAirborne();
 }
 
 int32_t CBuilding::GetCharge() {
-  if (GetBuildingKind() != 17) return 0;
+  if (GetBuildingKind() != BUILDING_KIND_TELEPORTER) return 0;
   const int32_t max = GetMaxCharge();
   return std::min(m_nCounter, max);
 }
 
-int32_t CBuilding::GetMaxCharge() { return GetBuildingKind() == 17 ? 100 * RecordInt(BV_CHARGE_PERCENT) / 100 : 0; }
+int32_t CBuilding::GetMaxCharge() { return GetBuildingKind() == BUILDING_KIND_TELEPORTER ? 100 * RecordInt(BV_CHARGE_PERCENT) / 100 : 0; }
 
 int32_t CBuilding::GetStatusPair(int32_t pair, int32_t* max) {
   *max = 0;
-  if (pair == STATUS_PAIR_CHARGE && GetBuildingKind() == 17) {
+  if (pair == STATUS_PAIR_CHARGE && GetBuildingKind() == BUILDING_KIND_TELEPORTER) {
     *max = GetMaxCharge();
     return GetCharge();
   }
   // A construction frame while it is paid and built.
-  if (pair == STATUS_PAIR_BUILDING && RecordKind() == 15 && m_idStateTarget && m_nState >= 1 && m_nState <= 4) {
+  if (pair == STATUS_PAIR_BUILDING && RecordKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= 1 && m_nState <= 4) {
     *max = std::max(0, m_costTask.m_nDuration);
     return std::clamp(m_costTask.m_nProgress, 0, *max);
   }
@@ -224,7 +226,7 @@ CStoreable* WallOfTableAt(CObjectWorld* world, int32_t x, int32_t y, uint32_t ta
   return nullptr;
 }
 
-bool IsWallRecord(ParamID id) { return GetParamRecord(id) && CBuilding::KindOf(id) == 11; }
+bool IsWallRecord(ParamID id) { return GetParamRecord(id) && CBuilding::KindOf(id) == BUILDING_KIND_WALL; }
 
 // A gate of the race whose end touches the cell.
 bool GateEndAt(CObjectWorld* world, int32_t x, int32_t y, int32_t race, const CBuilding* self) {
@@ -233,7 +235,7 @@ bool GateEndAt(CObjectWorld* world, int32_t x, int32_t y, int32_t race, const CB
       if ((dx != 0) == (dy != 0)) continue;
       CBuilding* b = FindBuildingOnCell(world, x + dx, y + dy);
       if (!b || b == self || b->GetRaceOfTemplate() != race) continue;
-      if ((b->GetBuildingKind() == 13 || b->StandsForKind(13)) && b->IsGateEndAt(x, y)) return true;
+      if ((b->GetBuildingKind() == BUILDING_KIND_WALL_GATE || b->StandsForKind(BUILDING_KIND_WALL_GATE)) && b->IsGateEndAt(x, y)) return true;
     }
   return false;
 }
@@ -257,7 +259,7 @@ bool FindWallConnection(CObjectWorld* world, ParamID wall, int32_t x, int32_t y,
     }
     CBuilding* g = FindBuildingOnCell(world, nx, ny);
     if (gateStep < 0 && g && g->GetRaceOfTemplate() == table->m_nRace &&
-        (g->GetBuildingKind() == 13 || g->StandsForKind(13)) && g->IsGateEndAt(x, y))
+        (g->GetBuildingKind() == BUILDING_KIND_WALL_GATE || g->StandsForKind(BUILDING_KIND_WALL_GATE)) && g->IsGateEndAt(x, y))
       gateStep = i;
   }
   if (mask == 0 && gateStep >= 0) {
@@ -288,7 +290,7 @@ int32_t CBuilding::GetWallNeighbourMask() const {
       mask |= s[2];
     else if (GateEndAt(m_pWorld, CellX(), CellY(), GetRaceOfTemplate(), this)) {
       CBuilding* g = FindBuildingOnCell(m_pWorld, x, y);
-      if (g && (g->GetBuildingKind() == 13 || g->StandsForKind(13)) && g->IsGateEndAt(CellX(), CellY()))
+      if (g && (g->GetBuildingKind() == BUILDING_KIND_WALL_GATE || g->StandsForKind(BUILDING_KIND_WALL_GATE)) && g->IsGateEndAt(CellX(), CellY()))
         mask |= s[2];
     }
   }
@@ -296,7 +298,7 @@ int32_t CBuilding::GetWallNeighbourMask() const {
 }
 
 void CBuilding::ShapeWall() {
-  if (!m_pWorld || !(GetBuildingKind() == 11 || StandsForKind(11))) return;
+  if (!m_pWorld || !(GetBuildingKind() == BUILDING_KIND_WALL || StandsForKind(BUILDING_KIND_WALL))) return;
   const int32_t mask = GetWallNeighbourMask();
   if (mask == 0) return;
   const int32_t piece = kWallShapes[mask][0];
@@ -318,10 +320,10 @@ void CBuilding::ShapeWall() {
   // The piece is the record of that index in the wall's table; a table
   // without that wall record keeps the piece's record (only turned).
   const ParamID pieceId = (m_nParamID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
-  if (GetBuildingKind() == 11 && static_cast<int32_t>(m_nParamID & 0xFFFF) != piece && IsWallRecord(pieceId)) {
+  if (GetBuildingKind() == BUILDING_KIND_WALL && static_cast<int32_t>(m_nParamID & 0xFFFF) != piece && IsWallRecord(pieceId)) {
     ChangeTemplate(pieceId);
     changed = true;
-  } else if (StandsForKind(11) && static_cast<int32_t>(m_idStateTarget & 0xFFFF) != piece &&
+  } else if (StandsForKind(BUILDING_KIND_WALL) && static_cast<int32_t>(m_idStateTarget & 0xFFFF) != piece &&
              IsWallRecord((m_idStateTarget & 0xFFFF0000u) | static_cast<uint32_t>(piece))) {
     m_idStateTarget = (m_idStateTarget & 0xFFFF0000u) | static_cast<uint32_t>(piece);
     changed = true;
@@ -347,7 +349,7 @@ void CBuilding::ShapeWallsAtGate() {
   std::vector<CBuilding*> walls;
   auto visit = [&](int32_t x, int32_t y) {
     CBuilding* w = FindBuildingOnCell(m_pWorld, x, y);
-    if (w && (w->GetBuildingKind() == 11 || w->StandsForKind(11))) walls.push_back(w);
+    if (w && (w->GetBuildingKind() == BUILDING_KIND_WALL || w->StandsForKind(BUILDING_KIND_WALL))) walls.push_back(w);
   };
   if (q == 1 || q == 3) {
     for (int32_t x = r.left; x < r.right; ++x) visit(x, r.top - 1), visit(x, r.bottom);
@@ -370,7 +372,7 @@ bool CBuilding::IsWallLineBlocked(CBuilding* other) const {
     if (e2 <= dx) err += dx, y0 += sy;
     if (x0 == x1 && y0 == y1) break;
     CBuilding* b = FindBuildingOnCell(m_pWorld, x0, y0);
-    if (b && b->GetBuildingKind() != 14 && !(b->RecordKind() == 15 && b->IsKind15SpecialState())) return true;
+    if (b && b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST && !(b->RecordKind() == BUILDING_KIND_FRAME && b->IsKind15SpecialState())) return true;
   }
   return false;
 }
@@ -390,7 +392,7 @@ void CBuilding::ConnectWallPosts() {
   const int32_t reach = RecordInt(BV_WALL_REACH);
   for (CActive* a : owner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(a);
-    if (!b || b == this || b->GetBuildingKind() != 14 || b->GetRaceOfTemplate() != GetRaceOfTemplate() ||
+    if (!b || b == this || b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST || b->GetRaceOfTemplate() != GetRaceOfTemplate() ||
         b->m_arrWallLinks.GetSize() >= 2 || !(b->m_nFlags & OBJ_ON_GRID))
       continue;
     const uint32_t d = static_cast<uint32_t>(GameDistance(b->CellX() - CellX(), b->CellY() - CellY()));
@@ -419,10 +421,10 @@ void CBuilding::DisconnectAllWallLinks() {
 
 bool CBuilding::IsPassiveStructure() {
   const int32_t kind = RecordKind();
-  if (kind == 11 || kind == 12) return true;
-  if (kind == 14) return GetFirstCannon() == nullptr;
-  if (kind != 15 || !m_idStateTarget || !GetParamRecord(m_idStateTarget)) return false;
+  if (kind == BUILDING_KIND_WALL || kind == BUILDING_KIND_WALL_LIKE) return true;
+  if (kind == BUILDING_KIND_LASER_WALL_POST) return GetFirstCannon() == nullptr;
+  if (kind != BUILDING_KIND_FRAME || !m_idStateTarget || !GetParamRecord(m_idStateTarget)) return false;
   const int32_t target = KindOf(m_idStateTarget);
   // A frame of a laser post counts when the post carries no weapon (value 47).
-  return target == 11 || target == 12 || (target == 14 && GetParamInt(m_idStateTarget, 47) == 0);
+  return target == 11 || target == 12 || (target == 14 && GetParamInt(m_idStateTarget, RV_ACTIVE_WEAPON) == 0);
 }

@@ -42,7 +42,7 @@ bool CBuilding::IsSameGroup(const CBuilding* other) const {
 
 bool CBuilding::CanConnect() const {
   if (!HasGroundFootprint()) return false;
-  return !(GetBuildingKind() == 15 && m_nState >= 5 && m_nState <= 17);
+  return !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 5 && m_nState <= 17);
 }
 
 bool CBuilding::IsCompatibleNeighbour(CBuilding* other) {
@@ -227,7 +227,8 @@ bool CBuilding::CanProduceOrder(const CProductionEntry& e, bool useOwnCategories
     const ParamID product = OrderProduct(e);
     if (!product) return true;
     for (CBuilding* b : GroupOf(this))
-      if (b->GetBuildingKind() == 7 && owner->IsUnitAssignedToFactory(b->m_nParamID, product))
+      if (b->GetBuildingKind() == BUILDING_KIND_PRODUCTION_HALL &&
+          owner->IsUnitAssignedToFactory(b->m_nParamID, product))
         return true;
     return false;
   }
@@ -458,8 +459,8 @@ void CBuilding::CaptureGroup(COwnerPlayer* player) {
   root->AddRef();
   for (CBuilding* b : GroupOf(root)) b->ChangeOwner(player, 0);
   const int32_t ability = root->RecordInt(BV_ABILITY);
-  if (!(ability & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && root->GetBuildingKind() != 16 &&
-      !root->StandsForKind(16) && root->CanConnect()) {
+  if (!(ability & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && root->GetBuildingKind() != BUILDING_KIND_WALL_CANNON &&
+      !root->StandsForKind(BUILDING_KIND_WALL_CANNON) && root->CanConnect()) {
     CBuilding* at = root->m_pHost ? root->m_pHost : root;
     at->RebuildConnections(nullptr);
     root->NotifyPowerChange();
@@ -714,7 +715,7 @@ int32_t CBuilding::OnVisualEvent(int32_t value) {
   for (auto* list : {&m_arrInside, &m_arrInsideDead})
     for (const CTaskOwnerEntry& e : *list)
       if (auto* u = dynamic_cast<CGameObject*>(e.m_Object.Get())) u->OnVisualEvent(value);
-  if (value && GetBuildingKind() == 13 && OnMap(this)) AutoGate();
+  if (value && GetBuildingKind() == BUILDING_KIND_WALL_GATE && OnMap(this)) AutoGate();
   return r;
 }
 

@@ -18,7 +18,10 @@ int32_t IsRefinery(CStoreable* o) {
   CBuilding* b = AsBuilding(o);
   if (!b) return 0;
   const int32_t kind = b->GetBuildingKind();
-  return kind == 5 || (kind == 7 && (b->RecordInt(72) & BFLAG_DELIVERY)) ? 1 : 0;
+  return kind == BUILDING_KIND_REFINERY ||
+                 (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(72) & BFLAG_DELIVERY))
+             ? 1
+             : 0;
 }
 
 // Unload points are the mount points from "BULLET1" on; without them the
@@ -50,7 +53,7 @@ bool UnloadPoint(CStoreable* o, int32_t index, int32_t* x, int32_t* y, int32_t* 
   return true;
 }
 
-bool Works(CBuilding* b) { return b->GetBuildingKind() != 15 && b->IsOperational(); }
+bool Works(CBuilding* b) { return b->GetBuildingKind() != BUILDING_KIND_FRAME && b->IsOperational(); }
 
 int32_t AcceptResource(CStoreable* o, CActive* harvester, int32_t kind, int32_t amount) {
   (void)harvester;

@@ -23,11 +23,11 @@ namespace {
 // Order types that carry a target point the handler reads.
 bool TakesPoint(uint16_t type) {
   switch (type) {
-    case 6:
-    case 433:
-    case 438:
-    case 439:
-    case 440:
+    case eCommandMove:
+    case eCommandLaunchSpecialWeapon:
+    case eCommandSetTeleportTarget:
+    case eCommandFlyBuildingToNewLocation:
+    case eCommandSetUnitsExitDestinationPoint:
       return true;
     default:
       return false;
@@ -64,69 +64,69 @@ int32_t CBuilding::StartBuildingOrder(CCommand* order, int32_t force) {
   if (TakesPoint(type) && !IsPointOnMap(x, y)) return 1;
   CStoreable* target = dynamic_cast<CStoreable*>(order->m_pTarget);
   switch (type) {
-    case 5:
+    case eCommandStop:
       ResetWeapons();
       if (HasFiringCrew()) CrewStop(force);
-      if (GetBuildingKind() == 16) StopWallMove();
+      if (GetBuildingKind() == BUILDING_KIND_WALL_CANNON) StopWallMove();
       break;
-    case 6:
+    case eCommandMove:
       SendHeroesOut(x, y);
       break;
-    case 14:
+    case eCommandAttack:
       AttackTarget(target);
       if (HasFiringCrew()) CrewAttack(target, force);
       break;
-    case 24:
+    case eCommandExitCrew:
       ExitOneCrew();
       break;
-    case 26:
+    case eCommandSetEffectEnergyDisperseMode:
       SetEnergyDisperseMode(order->m_nParam);
       break;
-    case 41:
+    case eCommandTransformUnit:
       if (GetParamRecord(order->m_ParamIDs[0])) TransformBuilding(order->m_ParamIDs[0]);
       break;
-    case 61:
+    case eCommandSelfExitOneCrew:
       SelfExitOneCrew(target);
       break;
-    case 429:
+    case eCommandSetTurnMode:
       SetTurnMode(order->m_nParam);
       break;
-    case 430:
+    case eCommandSetHarvestResourceMode:
       SetHarvestMode(order->m_nParam);
       break;
-    case 431:
+    case eCommandBuildSpecialWeapon:
       if (GetParamRecord(order->m_ParamIDs[0]) && GetParamRecord(order->m_ParamIDs[1]))
         BuildSpecialWeapon(order->m_ParamIDs[0], order->m_ParamIDs[1], order->m_nValues[3]);
       break;
-    case 432:
+    case eCommandCancelSpecialWeapon:
       CancelSpecialWeapon();
       break;
-    case 433:
+    case eCommandLaunchSpecialWeapon:
       LaunchSpecialWeapon(CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
                                     static_cast<uint16_t>(std::max(m_pWorld->GetSurfaceHeight(x, y), 0))});
       break;
-    case 434:
+    case eCommandConnectLaserWall:
       ConnectLaserWall(target);
       break;
-    case 435:
+    case eCommandDisconnectLaserWall:
       DisconnectLaserWall(target);
       break;
-    case 436:
+    case eCommandSetGateMode:
       SetGateMode(order->m_nParam);
       break;
-    case 437:
+    case eCommandMoveCannonToWall:
       MoveCannonToWall(target);
       break;
-    case 438:
-      if (GetBuildingKind() == 17) SetTeleportTarget(x, y);
+    case eCommandSetTeleportTarget:
+      if (GetBuildingKind() == BUILDING_KIND_TELEPORTER) SetTeleportTarget(x, y);
       break;
-    case 439:
+    case eCommandFlyBuildingToNewLocation:
       FlyToNewLocation(x, y, static_cast<uint8_t>(order->m_nValues[2]));
       break;
-    case 440:
+    case eCommandSetUnitsExitDestinationPoint:
       SetUnitsExitPoint(x, y);
       break;
-    case 441:
+    case eCommandSellBuilding:
       Sell();
       break;
     default:
@@ -187,7 +187,7 @@ void CBuilding::SendHeroesOut(int32_t x, int32_t y) {
     }
     u->AddRef();
     RemoveInsideAt(i);
-    if (CCommand* move = new CCommand(6)) {
+    if (CCommand* move = new CCommand(eCommandMove)) {
       move->m_nValues[0] = static_cast<uint16_t>(x);
       move->m_nValues[1] = static_cast<uint16_t>(y);
       u->SetCommand(move, 0, 0, 0);
@@ -222,7 +222,7 @@ void CBuilding::SetSwitchedOn(int32_t value) {
   const int32_t kind = GetBuildingKind();
   if (!value)
     SetPowerOn(0);
-  else if ((kind >= 1 && kind <= 3) || RecordInt(BV_POWER_USE) <= 0)
+  else if ((kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) || RecordInt(BV_POWER_USE) <= 0)
     SetPowerOn(1);
   NotifyPowerChange();
 }
@@ -231,7 +231,7 @@ void CBuilding::SetPowerOn(int32_t value) {
   if ((value != 0) == (m_bPowerOn != 0)) return;
   m_bPowerOn = value ? 1 : 0;
   if (!m_bPowerOn) ResetWeapons();
-  if (GetBuildingKind() == 14) {
+  if (GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST) {
     for (int32_t i = 0; i < m_arrWallLinks.GetSize(); ++i) {
       CBuilding* other = m_arrWallLinks[i];
       if (!other) continue;
@@ -282,7 +282,8 @@ namespace {
 
 bool IsUnitExitBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 }  // namespace

@@ -59,18 +59,18 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
   }
   SetSeenMask(m_pPlayer ? static_cast<uint16_t>(m_pPlayer->GetVisionAllyMask() | GetSeenMask()) : GetSeenMask());
   const int32_t kind = GetBuildingKind();
-  if (kind == 11 && !fromLevel) {
+  if (kind == BUILDING_KIND_WALL && !fromLevel) {
     ShapeWall();
     ShapeWallAndNeighbours();
   }
-  if (kind == 13) ShapeWallsAtGate();
+  if (kind == BUILDING_KIND_WALL_GATE) ShapeWallsAtGate();
   const int32_t ability = RecordInt(BV_ABILITY);
   if (ability & ABILITY_STACK_MODULE) {
     CBuilding* host = FindBuildingOnCell(world, CellX(), CellY());
     if (host && host != this && OnMap(host) && (host->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) &&
         host->m_pPlayer == m_pPlayer && host->GetRaceOfTemplate() == GetRaceOfTemplate())
       host->AttachToStack(this);
-  } else if (kind == 16 || StandsForKind(16)) {
+  } else if (kind == BUILDING_KIND_WALL_CANNON || StandsForKind(BUILDING_KIND_WALL_CANNON)) {
     if (CBuilding* wall = FindWallForCannon(CellX(), CellY())) {
       const int32_t sides = wall->GetWallSides();
       uint8_t d = m_Dir.heading;
@@ -84,7 +84,7 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
   } else if (CanConnect()) {
     ConnectNeighbours(1);
   }
-  if (kind == 14 && !fromLevel) ConnectWallPosts();
+  if (kind == BUILDING_KIND_LASER_WALL_POST && !fromLevel) ConnectWallPosts();
   CPlayer* owner = Owner();
   if (owner) m_nSerial = owner->m_nSpareCounter++;
   const bool placedAgain = (m_nFlags & BUILDING_PLACED_AGAIN) != 0;
@@ -94,19 +94,20 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
     owner->AddObject(this, 0);
   }
   NotifyPowerChange();
-  if (kind == 6 && !fromLevel && !listed) CollectHarvestSources(-1);
-  if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) {
+  if (kind == BUILDING_KIND_MINE && !fromLevel && !listed) CollectHarvestSources(-1);
+  if (RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) {
     m_nGateState = m_nGateMode = 0;
     RestartAnimation();
   }
   if (!placedAgain && !fromLevel && !listed &&
-      (kind == 5 || (kind == 7 && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY))))
+      (kind == BUILDING_KIND_REFINERY ||
+       (kind == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY))))
     CreateFreeHarvester();
-  if (kind == 14) {
+  if (kind == BUILDING_KIND_LASER_WALL_POST) {
     // The post's offset in its 10-tick work cycle, from its cell.
     m_nCounter = ((CellY() + CellX() * (CellY() + 1)) & 0xFF) % 10;
   }
-  if (kind == 4 || (kind == 7 && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) PlaceUnitsExit();
+  if (kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) PlaceUnitsExit();
   if (!placedAgain && !fromLevel && !listed && m_arrInside.IsEmpty()) CreateInitialCrew();
   if ((fromLevel || listed) && m_arrInside.IsEmpty() && (RecordInt(BV_FLAGS) & BFLAG_NEUTRAL_WHEN_EMPTY)) {
     COwnerPlayer* neutral = world->GetSlotOwner(0);
@@ -162,7 +163,7 @@ void CBuilding::CreateFreeHarvester() {
     return;
   const CObjectTemplate* design = nullptr;
   for (const CObjectTemplate& d : owner->m_pGamePlayer->m_arrTemplates)
-    if (static_cast<uint32_t>(GetParamInt(d.m_Chassis, 0)) == CLASS_HARVESTER) {
+    if (static_cast<uint32_t>(GetParamInt(d.m_Chassis, RV_CLASS_ID)) == CLASS_HARVESTER) {
       design = &d;
       break;
     }
@@ -207,7 +208,7 @@ void CBuilding::PlaceUnitsExit() {
   for (CBuilding* b : list) {
     if (b == this || b->GetRaceOfTemplate() != GetRaceOfTemplate()) continue;
     const int32_t k = b->GetBuildingKind();
-    if (k == 4 || (k == 7 && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) {
+    if (k == BUILDING_KIND_UNITS_EXIT || (k == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) {
       m_ptUnitsExit = b->m_ptUnitsExit;
       return;
     }
@@ -231,7 +232,7 @@ CBuilding* CBuilding::FindWallForCannon(int32_t cellX, int32_t cellY) const {
 }
 
 bool CBuilding::IsFreeWallForCannon(CBuilding* w) const {
-  return w && w != this && w->GetBuildingKind() == 11 && (w->m_nFlags & OBJ_LIVE) && OnMap(w) &&
+  return w && w != this && w->GetBuildingKind() == BUILDING_KIND_WALL && (w->m_nFlags & OBJ_LIVE) && OnMap(w) &&
          w->m_pPlayer == m_pPlayer && w->GetRaceOfTemplate() == GetRaceOfTemplate() && !w->m_pStacked &&
          !w->m_bWallReserved;
 }
@@ -248,45 +249,45 @@ void CBuilding::KillUnitsInside(int32_t forGood) {
   }
   m_nSlotsUsed = 0;
   UpdateCrewFlag();
-  if (GetBuildingKind() == 9) CancelResearchQueue();
+  if (GetBuildingKind() == BUILDING_KIND_RESEARCH_CENTRE) CancelResearchQueue();
 }
 
 void CBuilding::Remove(int32_t forGood) {
   AddRef();
   const int32_t kind = GetBuildingKind();
-  if (kind == 14) DisconnectAllWallLinks();
-  if (kind == 8) m_arrLaunched.RemoveAll();
+  if (kind == BUILDING_KIND_LASER_WALL_POST) DisconnectAllWallLinks();
+  if (kind == BUILDING_KIND_AMMUNITION_DEPOT) m_arrLaunched.RemoveAll();
   if (m_pSpecialMissile) {
     if (auto* m = dynamic_cast<CStoreable*>(m_pSpecialMissile); m && OnMap(m)) m->Remove(1);
     Drop(&m_pSpecialMissile);
   }
-  if (kind == 11 && m_pStacked) {
+  if (kind == BUILDING_KIND_WALL && m_pStacked) {
     CBuilding* top = m_pStacked;
     top->AddRef();
     Drop(&top->m_pStacked);
     Drop(&m_pStacked);
     if (OnMap(top)) top->Remove(1);
     top->Release();
-  } else if (kind == 16 || StandsForKind(16)) {
+  } else if (kind == BUILDING_KIND_WALL_CANNON || StandsForKind(BUILDING_KIND_WALL_CANNON)) {
     if (m_pStacked) Drop(&m_pStacked->m_pStacked);
     Drop(&m_pStacked);
     if (m_ptWallCell.x || m_ptWallCell.y) {
       CBuilding* w = FindBuildingOnCell(m_pWorld, m_ptWallCell.x, m_ptWallCell.y);
-      if (w && w->GetBuildingKind() == 11) w->m_bWallReserved = 0;
+      if (w && w->GetBuildingKind() == BUILDING_KIND_WALL) w->m_bWallReserved = 0;
       m_ptWallCell = CPosition();
     }
   }
-  if (kind == 6) m_arrHarvestSources.RemoveAll();
-  if (RecordKind() == 15) ReleaseFrameCells();
-  if (RecordKind() == 7 && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
-  if (RecordKind() == 10 && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
-  if (kind == 13 && OnMap(this) && m_nState != 32) SetGatePassage(0);
+  if (kind == BUILDING_KIND_MINE) m_arrHarvestSources.RemoveAll();
+  if (RecordKind() == BUILDING_KIND_FRAME) ReleaseFrameCells();
+  if (RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
+  if (RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
+  if (kind == BUILDING_KIND_WALL_GATE && OnMap(this) && m_nState != 32) SetGatePassage(0);
   KillUnitsInside(forGood);
   CRefObjectArray<CBuilding> members;
   members.Copy(m_arrAttached);
   CBuilding* host = m_pHost;
   if (host) host->AddRef();
-  const bool onGround = HasGroundFootprint() && !(kind == 15 && m_nState == 3);
+  const bool onGround = HasGroundFootprint() && !(kind == BUILDING_KIND_FRAME && m_nState == 3);
   if (onGround && OnMap(this)) MarkOccupied(this, 0);
   CActive::Remove(forGood);
   const int32_t ability = RecordInt(BV_ABILITY);
@@ -315,7 +316,7 @@ void CBuilding::Remove(int32_t forGood) {
     if (CPlayer* owner = Owner()) owner->RemoveObject(this, nullptr, 2);
   }
   if (!(m_nFlags & BUILDING_DESTROYED_COUNTED)) NotifyPowerChange();
-  if (!forGood) m_bPowerOn = (kind >= 1 && kind <= 3) ? 1 : (IsPowerRelevant() ? 0 : 1);
+  if (!forGood) m_bPowerOn = (kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) ? 1 : (IsPowerRelevant() ? 0 : 1);
   Release();
 }
 
@@ -334,7 +335,7 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
     RecordLoss(killer);
     m_nFlags = (m_nFlags & ~BUILDING_COUNTED) | BUILDING_DESTROYED_COUNTED;
   }
-  if (GetBuildingKind() == 11 && m_pStacked) {
+  if (GetBuildingKind() == BUILDING_KIND_WALL && m_pStacked) {
     CBuilding* top = m_pStacked;
     top->AddRef();
     Drop(&top->m_pStacked);
@@ -386,8 +387,8 @@ void CBuilding::ThrowOffAttached(uint8_t direction, CStoreable* killer) {
   m_arrAttached.RemoveAll();
   for (CBuilding* m : members) {
     const int32_t mkind = m->RecordKind(), mflags = m->RecordInt(BV_FLAGS);
-    if (mkind == 7 && (mflags & BFLAG_PLANES)) m->ReleaseCarried(1);
-    if (mkind == 10 && (mflags & BFLAG_PLATFORM)) m->ReleasePlatformUnits(1);
+    if (mkind == BUILDING_KIND_PRODUCTION_HALL && (mflags & BFLAG_PLANES)) m->ReleaseCarried(1);
+    if (mkind == BUILDING_KIND_SPECIAL_WEAPON && (mflags & BFLAG_PLATFORM)) m->ReleasePlatformUnits(1);
     if (m->m_nFlags & BUILDING_SETTLING) {
       CPosition p = m->m_Pos;
       p.z = m->m_ptMoveTarget.z;
@@ -422,8 +423,8 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
   const bool inTransit = planned_places::IsBuildingInTransit(old, this);
   if (counted && old) old->RemoveObject(this, nullptr, 3);
   const int32_t kind = GetBuildingKind();
-  if (kind == 8) m_arrLaunched.RemoveAll();
-  if (kind == 9) CancelResearchQueue();
+  if (kind == BUILDING_KIND_AMMUNITION_DEPOT) m_arrLaunched.RemoveAll();
+  if (kind == BUILDING_KIND_RESEARCH_CENTRE) CancelResearchQueue();
   // Production is dropped without refund, as designed.
   m_arrProductionQueue.RemoveAll();
   m_arrInProduction.RemoveAll();
@@ -443,13 +444,13 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
     if (old && !counted) old->RemoveObject(this, nullptr, 3);
     planned_places::AddBuildingInTransit(Owner(), this);
   }
-  if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != 16 &&
-      HasGroundFootprint() && !(GetBuildingKind() == 15 && m_nState >= 5 && m_nState <= 17) && onMap) {
+  if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != BUILDING_KIND_WALL_CANNON &&
+      HasGroundFootprint() && !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 5 && m_nState <= 17) && onMap) {
     CBuilding* at = m_pHost ? m_pHost : this;
     at->RebuildConnections(nullptr);
   }
   const int32_t k = GetBuildingKind();
-  m_bPowerOn = (k >= 1 && k <= 3) ? 1 : (RecordInt(BV_POWER_USE) <= 0 ? 1 : 0);
+  m_bPowerOn = (k >= BUILDING_KIND_POWER_PLANT && k <= BUILDING_KIND_POWER_SOURCE) ? 1 : (RecordInt(BV_POWER_USE) <= 0 ? 1 : 0);
   NotifyPowerChange();
   RefreshWorkEffects();
   Release();
@@ -459,7 +460,7 @@ namespace building_place {
 
 // Order 8 to (x, y) at height z + 512, any angle, started at once.
 void TakeOff(CActive* object, int32_t x, int32_t y) {
-  CCommand* order = new CCommand(8);
+  CCommand* order = new CCommand(eCommandMoveXYZA);
   if (!order) return;
   order->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 0xFFFF));
   order->m_nValues[1] = static_cast<uint16_t>(std::clamp(y, 0, 0xFFFF));

@@ -13,7 +13,6 @@
 
 namespace building_power {
 
-enum : int32_t { BV_POWER_OUTPUT = 102, BV_RANGE = 103, BV_BOOST = 105 };
 
 bool PowerInfo(CActive* object, CPowerMemberInfo* out) {
   CBuilding* b = dynamic_cast<CBuilding*>(object);

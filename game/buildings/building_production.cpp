@@ -55,9 +55,9 @@ const CObjectTemplate* Design(const CPlayer* owner, int32_t design) {
 bool MayProduce(const CPlayer* owner, ParamID product) {
   if (!owner || !owner->m_pGamePlayer || !GetParamRecord(product)) return false;
   const CGamePlayer* g = owner->m_pGamePlayer;
-  const bool enabled =
-      IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING) ? g->IsBuildingEnabled(product)
-                                                                                : g->IsUnitEnabled(product);
+  const bool enabled = IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_BUILDING)
+                           ? g->IsBuildingEnabled(product)
+                           : g->IsUnitEnabled(product);
   return enabled && g->AreRecordResearchesDone(product);
 }
 
@@ -95,7 +95,7 @@ void RunDesignOrders(CBuilding* hall, CUnit* unit, int32_t design) {
   const CObjectTemplate* d = unit ? Design(OwnerOf(hall), design) : nullptr;
   if (!d) return;
   for (const auto& [type, param] : d->m_arrCommands) {
-    if (type < 5 || type > 114) continue;  // unit-script orders only
+    if (type < eCommandFirstUnit || type > eCommandLastUnit) continue;  // unit-script orders only
     CCommand* order = new CCommand(static_cast<uint16_t>(type));
     if (!order) continue;
     order->m_nParam = param;
@@ -111,7 +111,7 @@ int32_t CBuilding::GetProductCategory(ParamID product, int32_t design) const {
     const CObjectTemplate* d = Design(OwnerOf(this), design);
     return d && (GetParamInt(d->m_Chassis, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
   }
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID));
   if (IsClassOf(cls, CLASS_INFANTRY)) return 2;
   if (!IsClassOf(cls, CLASS_UNIT)) return 8;
   return (GetParamInt(product, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
@@ -128,7 +128,7 @@ void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCos
     return;
   }
   if (!product || !GetParamRecord(product)) return;
-  const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_BUILDING);
+  const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_BUILDING);
   const int32_t costs[3] = {GetParamInt(product, VALUE_COST0), GetParamInt(product, VALUE_COST0 + 1),
                             GetParamInt(product, VALUE_COST0 + 2)};
   cost->Setup(building ? CCostProgress::KIND_BUILDING : CCostProgress::KIND_OBJECT, GetParamInt(product, VALUE_TIME),
@@ -176,24 +176,25 @@ int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extr
   const uint16_t type = order ? order->m_nType : 0;
   // Production and weapon-upgrade orders are the queues'; the rest go to
   // the building's order dispatch.
-  if (type < 422 || type > 428 || type == 426) return StartBuildingOrder(order, extra);
+  if (type < eCommandAddObjectToProduction || type > eCommandCancelAllWeaponUpgrades || type == eCommandCurrentCannon)
+    return StartBuildingOrder(order, extra);
   // Only a building on the map takes production orders.
   if (!(m_nFlags & OBJ_ON_GRID)) return 0;
   const uint16_t* v = order->m_nValues;
   switch (type) {
-    case 422:  // product, design, front, repeat, group (package), extra
+    case eCommandAddObjectToProduction:  // product, design, front, repeat, group (package), extra
       AddToProduction(order->m_ParamIDs[0], order->m_nParam, v[0] ? 1 : 0, v[1] ? 1 : 0, v[2], v[3]);
       break;
-    case 423:
+    case eCommandCancelProduction:
       CancelProduction(order->m_nParam);
       break;
-    case 424:
+    case eCommandSetRepeatFlag:
       SetRepeatFlag(order->m_nParam, v[0] ? 1 : 0);
       break;
-    case 425:  // slot, upgrade, second upgrade
+    case eCommandUpgradeCannon:  // slot, upgrade, second upgrade
       StartWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0], order->m_ParamIDs[1]);
       break;
-    case 427:
+    case eCommandCancelWeaponUpgrade:
       CancelWeaponUpgrade(order->m_nParam, order->m_ParamIDs[0]);
       break;
     default:  // 428
@@ -230,7 +231,7 @@ int32_t CBuilding::UpgradeCannons(ParamID missile) {
   const int32_t result = CActive::UpgradeCannons(missile);
   EachHeldObject(this, [&](CActive* a) { a->UpgradeCannons(missile); });
   const CPlayer* owner = Owner();
-  if (owner && owner->m_pGamePlayer && GetBuildingKind() == 14 && m_idSpecialWeapon) {
+  if (owner && owner->m_pGamePlayer && GetBuildingKind() == BUILDING_KIND_LASER_WALL_POST && m_idSpecialWeapon) {
     const ParamID current = owner->m_pGamePlayer->GetUpgradedId3(m_idSpecialWeapon);
     if (current > m_idSpecialWeapon) m_idSpecialWeapon = current;
   }
@@ -268,7 +269,7 @@ void ComputeUpgradeCost(int32_t slot, ParamID upgrade, ParamID second, CPlayer* 
 int32_t CBuilding::StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID second) {
   CPlayer* owner = OwnerOf(this);
   // The records are checked before any of their values is read.
-  if (!owner || GetBuildingKind() == 18 || (!upgrade && !second) || slot < 0 || slot > 3) return 0;
+  if (!owner || GetBuildingKind() == BUILDING_KIND_FOREIGN || (!upgrade && !second) || slot < 0 || slot > 3) return 0;
   if ((upgrade && !GetParamRecord(upgrade)) || (second && !GetParamRecord(second))) return 0;
   for (const CPaidPartEntry& job : m_arrUpgradeJobs)
     if (job.m_nKey == slot) return 0;
@@ -456,7 +457,7 @@ int32_t QueuedUnitPrice(CActive* object, CPlayer* player) {
     if (job.m_nDesign >= 0) {
       const CObjectTemplate* design = Design(player, job.m_nDesign);
       if (design) sum += s.designPrice ? s.designPrice(*design, player, 1) : 1;
-    } else if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_UNIT)) {
+    } else if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, RV_CLASS_ID)), CLASS_UNIT)) {
       CObjectTemplate design;
       design.SetFromPlayer(job.m_Product, player->m_pGamePlayer);
       sum += s.designPrice ? s.designPrice(design, player, 1) : 1;
@@ -493,7 +494,8 @@ void CBuilding::DispatchProductionOrders() {
   static std::vector<CBuilding*> halls;
   halls.clear();
   auto consider = [&](CBuilding* b) {
-    if (b && b->GetBuildingKind() != 18 && b->RecordKind() == 7) halls.push_back(b);
+    if (b && b->GetBuildingKind() != BUILDING_KIND_FOREIGN && b->RecordKind() == BUILDING_KIND_PRODUCTION_HALL)
+      halls.push_back(b);
   };
   consider(this);
   for (CBuilding* member : m_arrAttached) consider(member);
@@ -566,7 +568,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   CPlayer* owner = OwnerOf(this);
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   if (!world) return 0;
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, 0)), CLASS_BUILDING)) {
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(job.m_Product, RV_CLASS_ID)), CLASS_BUILDING)) {
     CStoreable* made = CreateObjectForPlayer(job.m_Product, m_pPlayer, -1, 0);
     CBuilding* b = dynamic_cast<CBuilding*>(made);
     if (!b) {
@@ -610,7 +612,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     product = d->m_Chassis;
   }
   // A plane made at an airfield waits on one of its slots for the launch.
-  if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_PLANE)) {
+  if (IsAirfield() && IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_PLANE)) {
     if (!ParkNewPlane(product, job)) return 0;
     CountUnitMade(owner);
     PlayAnnouncement(kAnnounceUnitReady, m_Pos, this);
@@ -638,7 +640,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     LogDesignUnit(unit, job.m_nDesign);
     // A rally point kept by order 443: the unit drives there.
     if (u && (destination.x || destination.y)) {
-      if (CCommand* move = new CCommand(6)) {
+      if (CCommand* move = new CCommand(eCommandMove)) {
         move->m_nValues[0] = destination.x;
         move->m_nValues[1] = destination.y;
         move->m_nValues[2] = destination.z;
@@ -661,9 +663,9 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
   CBuilding* best = nullptr;
   int64_t bestDistance = 0;
   auto consider = [&](CBuilding* b) {
-    if (!b || b->GetBuildingKind() == 18) return;
+    if (!b || b->GetBuildingKind() == BUILDING_KIND_FOREIGN) return;
     const int32_t kind = b->RecordKind();
-    if (kind != 4 && !(kind == 7 && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
+    if (kind != BUILDING_KIND_UNITS_EXIT && !(kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
     if (b->m_pServiced || b->m_nState != 0 || !b->IsOperational()) return;
     const int64_t dx = b->m_Pos.x - near->m_Pos.x, dy = b->m_Pos.y - near->m_Pos.y;
     const int64_t d = dx * dx + dy * dy;
@@ -678,7 +680,7 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
 }
 
 int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
-  if (!order || order->m_nType != 443 || (!ignoreBlock && IsJammed()))
+  if (!order || order->m_nType != eCommandSetJobDestination || (!ignoreBlock && IsJammed()))
     return SetBuildingOrder(order, respond, ignoreBlock);
   CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
   const int32_t x = order->m_nValues[0], y = order->m_nValues[1];
@@ -745,7 +747,7 @@ void CBuilding::FixUnitsExitPoint() {
 
 bool CBuilding::HasUnitDoor() const {
   const int32_t kind = RecordKind();
-  return kind == 4 || (kind == 7 && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
+  return kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 bool CBuilding::StartService(CGameObject* object) {
@@ -772,7 +774,7 @@ int32_t CBuilding::StepUnitsExit() {
         return 1;
       }
       if (m_nGateState != 0) CloseDoor();
-      else if (RecordKind() == 4) SelectAnimationSegment(0);
+      else if (RecordKind() == BUILDING_KIND_UNITS_EXIT) SelectAnimationSegment(0);
       return 1;
     case 26:
       if (alive) {
@@ -811,7 +813,7 @@ int32_t CBuilding::StepUnitsExit() {
       return 1;
   }
   Drop(&m_pServiced);
-  m_nCounter = RecordKind() == 4 ? 300 : 30;
+  m_nCounter = RecordKind() == BUILDING_KIND_UNITS_EXIT ? 300 : 30;
   m_nState = 0;
   m_nFlags |= BUILDING_REFRESH;
   return 1;

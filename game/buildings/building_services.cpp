@@ -21,22 +21,22 @@ bool ValidKind(int32_t kind) { return kind >= 0 && kind < 3; }
 }  // namespace building_services
 
 bool CBuilding::CanStoreResources() {
-  if (GetBuildingKind() == 18) return false;
+  if (GetBuildingKind() == BUILDING_KIND_FOREIGN) return false;
   return RecordInt(BV_STORE0) > 0 || RecordInt(BV_STORE0 + 1) > 0 || RecordInt(BV_STORE0 + 2) > 0;
 }
 
 int32_t CBuilding::GetResourceCapacity(int32_t kind) {
-  if (GetBuildingKind() == 18 || !building_services::ValidKind(kind)) return 0;
+  if (GetBuildingKind() == BUILDING_KIND_FOREIGN || !building_services::ValidKind(kind)) return 0;
   return RecordInt(BV_STORE0 + kind);
 }
 
 int32_t CBuilding::GetResource(int32_t kind) {
-  if (GetBuildingKind() == 18 || !building_services::ValidKind(kind)) return 0;
+  if (GetBuildingKind() == BUILDING_KIND_FOREIGN || !building_services::ValidKind(kind)) return 0;
   return ResourceKindTotal(m_resStored, kind);
 }
 
 void CBuilding::GetResources(int32_t amounts[3], bool add) {
-  const bool foreign = GetBuildingKind() == 18;
+  const bool foreign = GetBuildingKind() == BUILDING_KIND_FOREIGN;
   for (int32_t k = 0; k < 3; ++k) {
     const int32_t v = foreign ? 0 : ResourceKindTotal(m_resStored, k);
     amounts[k] = add ? amounts[k] + v : v;
@@ -44,7 +44,7 @@ void CBuilding::GetResources(int32_t amounts[3], bool add) {
 }
 
 void CBuilding::GetResourceMatrix(CResourceMatrix* out, bool add) {
-  const bool foreign = GetBuildingKind() == 18;
+  const bool foreign = GetBuildingKind() == BUILDING_KIND_FOREIGN;
   for (int32_t k = 0; k < 3; ++k)
     for (int32_t s = 0; s < 3; ++s) {
       const int32_t v = foreign ? 0 : m_resStored.m_nAmounts[k][s];
@@ -53,7 +53,7 @@ void CBuilding::GetResourceMatrix(CResourceMatrix* out, bool add) {
 }
 
 void CBuilding::AddResource(int32_t kind, int32_t amount) {
-  if (GetBuildingKind() == 18 || !building_services::ValidKind(kind)) return;
+  if (GetBuildingKind() == BUILDING_KIND_FOREIGN || !building_services::ValidKind(kind)) return;
   DistributeResource(m_resStored, kind, amount, building_services::OwnerWeights(this));
   UpdateResourceAnimation();
 }
@@ -87,11 +87,11 @@ bool CBuilding::HasResearch(ResearchID r) const {
 }
 
 bool CBuilding::IsFrameBeingBuilt() {
-  return GetBuildingKind() == 15 && m_idStateTarget && m_nState >= 1 && m_nState <= 4;
+  return GetBuildingKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= 1 && m_nState <= 4;
 }
 
 int32_t CBuilding::GetEffectiveKind() {
-  if (GetBuildingKind() == 15 && m_idStateTarget && GetParamRecord(m_idStateTarget))
+  if (GetBuildingKind() == BUILDING_KIND_FRAME && m_idStateTarget && GetParamRecord(m_idStateTarget))
     return GetParamInt(m_idStateTarget, BV_KIND);
   return GetBuildingKind();
 }

@@ -13,7 +13,7 @@
 
 namespace building_slots {
 
-enum : int32_t { KIND_DEPOT = 8, KIND_FRAME = 15, STATE_IN_FLIGHT = 12 };
+enum : int32_t { STATE_IN_FLIGHT = 12 };
 // A delivered building's frame starts this high above its site.
 constexpr int32_t kDeliveryHeight = 2048;
 
@@ -33,7 +33,7 @@ bool CreateBuildingAt(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uin
   CWorld* world = player ? player->GetWorld() : nullptr;
   if (!world || cx < 0 || cy < 0 || cx >= world->GetWidthInCells() || cy >= world->GetHeightInCells()) return false;
   const ParamID frameType = static_cast<ParamID>(GetParamInt(type, BV_FRAME));
-  if (frameType && GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == KIND_FRAME) {
+  if (frameType && GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == BUILDING_KIND_FRAME) {
     CStoreable* made = CreateObjectForPlayer(frameType, player, -1, 0);
     auto* frame = dynamic_cast<CBuilding*>(made);
     if (!frame) {
@@ -69,7 +69,7 @@ bool CreateBuildingAt(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uin
 
 bool SiteTargetsCell(CActive* site, int32_t cx, int32_t cy) {
   auto* b = dynamic_cast<CBuilding*>(site);
-  return b && b->GetBuildingKind() == KIND_FRAME && b->m_nState != STATE_IN_FLIGHT &&
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState != STATE_IN_FLIGHT &&
          (b->m_ptMoveTarget.x >> 8) == cx && (b->m_ptMoveTarget.y >> 8) == cy;
 }
 
@@ -93,7 +93,8 @@ bool SlotHasPlatform(CPlayer* player, int32_t slot) {
 
 int32_t SupplyDepotQueue(CActive* building) {
   auto* b = dynamic_cast<CBuilding*>(building);
-  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->GetBuildingKind() != KIND_DEPOT || !b->IsOperational()) return -1;
+  if (!b || !(b->m_nFlags & OBJ_LIVE) || b->GetBuildingKind() != BUILDING_KIND_AMMUNITION_DEPOT || !b->IsOperational())
+    return -1;
   return b->m_arrLaunched.GetSize();
 }
 

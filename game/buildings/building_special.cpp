@@ -26,9 +26,6 @@ namespace {
 enum : int32_t {
   BFLAG_MISSILE_SILO = 0x1000,
   BFLAG_BOMB_UNIT = 0x2000,
-  BV_LAUNCH_MIN = 125,
-  BV_LAUNCH_MAX = 126,
-  BV_TELEPORT_EFFECT = 137,
 };
 
 CGamePlayer* GamePlayerOf(CBuilding* b) {
@@ -53,7 +50,7 @@ ParamID CurrentWeaponVersion(CBuilding* b, ParamID weapon) {
   else if (flags & BFLAG_PLATFORM)
     id = gp->GetVersionA(weapon), wanted = CLASS_LASER_UNIT;
   if (!id || !GetParamRecord(id)) return 0;
-  return static_cast<uint32_t>(GetParamInt(id, 0)) == wanted ? id : 0;
+  return static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)) == wanted ? id : 0;
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
   if (!out) return;
   out->clear();
   if (!record || !owner || !GetParamRecord(record) ||
-      !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_BUILDING))
+      !IsClassOf(static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)), CLASS_BUILDING))
     return;
   const CGamePlayer* gp = owner->GetGamePlayer();
   const int32_t flags = GetParamInt(record, BV_FLAGS);
@@ -81,7 +78,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
 void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cost) {
   if (!owner || !weapon || !GetParamRecord(weapon)) return;
   CGamePlayer* gp = owner->GetGamePlayer();
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(weapon, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(weapon, RV_CLASS_ID));
   ParamID id = weapon;
   int32_t first = 0, time = 0;
   if (cls == CLASS_MISSILE) {
@@ -106,14 +103,15 @@ bool CBuilding::IsIdle() const {
 
 int32_t CBuilding::BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag) {
   auto sameTable = [&](const CBuilding* b) { return b && (b->m_nParamID >> 16) == (type >> 16); };
-  if (sameTable(this) && RecordKind() == 10 && IsIdle()) return StartSpecialWeapon(weapon, tag);
+  if (sameTable(this) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && IsIdle())
+    return StartSpecialWeapon(weapon, tag);
   for (CBuilding* m : m_arrAttached)
-    if (sameTable(m) && m->RecordKind() == 10 && m->IsIdle()) return m->StartSpecialWeapon(weapon, tag);
+    if (sameTable(m) && m->RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && m->IsIdle()) return m->StartSpecialWeapon(weapon, tag);
   return 0;
 }
 
 int32_t CBuilding::StartSpecialWeapon(ParamID weapon, uint16_t tag) {
-  if (!IsIdle() || !weapon || RecordKind() != 10) return 0;
+  if (!IsIdle() || !weapon || RecordKind() != BUILDING_KIND_SPECIAL_WEAPON) return 0;
   const ParamID version = CurrentWeaponVersion(this, weapon);
   CPlayer* owner = Owner();
   if (!version || !owner) return 0;
@@ -143,7 +141,7 @@ int32_t CBuilding::CancelSpecialWeapon() {
 
 void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
   if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || m_nState != 24) return;
-  if (!m_pWorld || RecordKind() != 10) return;
+  if (!m_pWorld || RecordKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
   const int32_t d = GameDistance(std::abs(p.x - m_Pos.x), std::abs(p.y - m_Pos.y));
   if (d < RecordInt(BV_LAUNCH_MIN) * 256 || d > RecordInt(BV_LAUNCH_MAX) * 256) return;
   const int32_t flags = RecordInt(BV_FLAGS);
@@ -275,7 +273,8 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         SelectAnimationSegment(0);
       } else if (CGameObject* preview = FindProductPreview(m_idSpecialWeapon)) {
         const ParamID anim = static_cast<ParamID>(preview->RecordInt(4));
-        const int32_t start = anim ? GetParamInt(anim, 0) : 0, end = anim ? GetParamInt(anim + 1, 0) : 0;
+        const int32_t start = anim ? GetParamInt(anim, RV_CLASS_ID) : 0,
+                      end = anim ? GetParamInt(anim + 1, RV_CLASS_ID) : 0;
         const CCostProgress& c = m_costSpecialWeapon;
         preview->SetAnimationValue(start + (end - start) * c.m_nProgress / std::max(1, c.m_nDuration));
       } else {
@@ -330,7 +329,7 @@ int32_t CBuilding::TakeOnPlatform(CActive* unit) {
 }
 
 void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
-  if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, 0)), CLASS_LASER_UNIT)) return;
+  if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)), CLASS_LASER_UNIT)) return;
   CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
   auto* unit = dynamic_cast<CLaserUnit*>(made);
   if (!unit) {
@@ -352,9 +351,9 @@ void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
 // The part a laser-unit record names in value 104 shows the unit taking
 // shape on the platform's "USLOT1" while it is paid for.
 CGameObject* CBuilding::MountProductPreview(ParamID record) {
-  if (!record || !GetParamRecord(record) || static_cast<uint32_t>(GetParamInt(record, 0)) != CLASS_LASER_UNIT)
+  if (!record || !GetParamRecord(record) || static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)) != CLASS_LASER_UNIT)
     return nullptr;
-  const ParamID look = static_cast<ParamID>(GetParamInt(record, 104));
+  const ParamID look = static_cast<ParamID>(GetParamInt(record, RV_LASER_UNIT_LOOK));
   if (!look || !GetParamRecord(look)) return nullptr;
   CGameObject* part = CreateObjectFromTemplate(look, 0, 0);
   if (!part) return nullptr;
@@ -368,7 +367,7 @@ CGameObject* CBuilding::MountProductPreview(ParamID record) {
 }
 
 CGameObject* CBuilding::FindProductPreview(ParamID record) const {
-  const ParamID look = record && GetParamRecord(record) ? static_cast<ParamID>(GetParamInt(record, 104)) : 0;
+  const ParamID look = record && GetParamRecord(record) ? static_cast<ParamID>(GetParamInt(record, RV_LASER_UNIT_LOOK)) : 0;
   const int32_t at = look ? FindPartByID(look) : -1;
   return at >= 0 ? m_Parts[at] : nullptr;
 }

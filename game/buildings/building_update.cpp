@@ -69,7 +69,7 @@ int32_t CBuilding::Update() {
     StepUnitsInside();
     DispatchProductionOrders();
     const int32_t kind = GetBuildingKind();
-    return (this->*kKindHandlers[kind < 0 || kind > 18 ? 0 : kind])();
+    return (this->*kKindHandlers[kind < BUILDING_KIND_PLAIN || kind > BUILDING_KIND_FOREIGN ? 0 : kind])();
   }
   if (!UpdateOwned(false)) return 0;
   CActive::m_nState &= ~ACTIVE_ANIM_RUNNING;

@@ -20,7 +20,6 @@ using namespace building_links;
 
 namespace {
 
-enum : int32_t { BV_BEAM_EFFECT = 84, BV_BEAM_DAMAGE = 88, BV_BEAM_TEST_TICKS = 94, BV_WALL_SPEED = 119 };
 enum : uint8_t { kBeamBit = 0x02 };
 
 int32_t IntDistance(int32_t dx, int32_t dy) {
@@ -47,14 +46,14 @@ int32_t CBuilding::FindWallLink(const CBuilding* post) const {
 
 bool CBuilding::ConnectLaserWall(CStoreable* post) {
   CBuilding* other = dynamic_cast<CBuilding*>(post);
-  if (!other || other->GetBuildingKind() != 14 || !CanLinkLaserPost(other)) return false;
+  if (!other || other->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST || !CanLinkLaserPost(other)) return false;
   AddWallLink(other, 0);
   return true;
 }
 
 bool CBuilding::DisconnectLaserWall(CStoreable* post) {
   CBuilding* other = dynamic_cast<CBuilding*>(post);
-  if (!other || other->GetBuildingKind() != 14 || !IsLinkedLaserPost(other)) return false;
+  if (!other || other->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST || !IsLinkedLaserPost(other)) return false;
   RemoveWallLink(other, 0);
   return true;
 }
@@ -245,7 +244,9 @@ void CBuilding::RemarkNearbyBeams() {
     if (!p) continue;
     for (CActive* a : p->m_arrBuildings) {
       CBuilding* b = dynamic_cast<CBuilding*>(a);
-      if (!b || b->GetBuildingKind() != 14 || !(b->m_nFlags & OBJ_ON_GRID) || b->m_pWorld != m_pWorld) continue;
+      if (!b || b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST || !(b->m_nFlags & OBJ_ON_GRID) ||
+          b->m_pWorld != m_pWorld)
+        continue;
       if (GameDistance(std::abs(b->m_Pos.x - m_Pos.x), std::abs(b->m_Pos.y - m_Pos.y)) < reach) b->RemarkBeams();
     }
   }
@@ -273,7 +274,7 @@ void CBuilding::PushUnitsOffBeam(CBuilding* post) {
       if (std::find(standing.begin(), standing.end(), u) == standing.end()) standing.push_back(u);
     }
     for (CUnit* u : standing)
-      if (CCommand* move = new CCommand(6)) {
+      if (CCommand* move = new CCommand(eCommandMove)) {
         move->m_nValues[0] = static_cast<uint16_t>(std::clamp(u->m_Pos.x + dy * 768 / d, 0, maxX));
         move->m_nValues[1] = static_cast<uint16_t>(std::clamp(u->m_Pos.y + dx * 768 / d, 0, maxY));
         move->m_nValues[2] = u->m_Pos.z;
@@ -427,7 +428,7 @@ bool CBuilding::IsCellLineBlocked(const CPosition& from, const CPosition& to, co
     if (!occ) continue;
     if (*occ & 1) {
       CBuilding* b = FindBuildingOnCell(m_pWorld, c.x, c.y);
-      if (b && b->GetBuildingKind() != 14 && IsLive(b) && hit(b)) blocked = true;
+      if (b && b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST && IsLive(b) && hit(b)) blocked = true;
       continue;
     }
     const int32_t bx = c.x >> 2, by = c.y >> 2;
@@ -574,7 +575,7 @@ int32_t TraceWallRoute(int32_t cx, int32_t cy, int32_t tx, int32_t ty, std::vect
 }  // namespace
 
 bool CBuilding::IsSameOwnerWall(const CBuilding* wall) const {
-  return wall && IsLive(wall) && wall->RecordKind() == 11 && wall->GetBuildingKind() == 11 &&
+  return wall && IsLive(wall) && wall->RecordKind() == BUILDING_KIND_WALL && wall->GetBuildingKind() == BUILDING_KIND_WALL &&
          wall->m_pPlayer == m_pPlayer && wall->GetRaceOfTemplate() == GetRaceOfTemplate();
 }
 
@@ -586,7 +587,7 @@ void CBuilding::MarkWallGrid() {
   if (!owner) return;
   for (CActive* a : owner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(a);
-    if (!b || b->GetBuildingKind() == 18 || b->RecordKind() != 11 || b->GetRaceOfTemplate() != GetRaceOfTemplate() ||
+    if (!b || b->GetBuildingKind() == BUILDING_KIND_FOREIGN || b->RecordKind() != BUILDING_KIND_WALL || b->GetRaceOfTemplate() != GetRaceOfTemplate() ||
         !(b->m_nFlags & OBJ_ON_GRID))
       continue;
     const int32_t x = b->CellX(), y = b->CellY();
@@ -597,7 +598,7 @@ void CBuilding::MarkWallGrid() {
 }
 
 bool CBuilding::FindRouteAlongWalls(CBuilding* target, std::vector<CPosition>* route) {
-  if (!target || target->GetBuildingKind() != 11 || target->m_pPlayer != m_pPlayer ||
+  if (!target || target->GetBuildingKind() != BUILDING_KIND_WALL || target->m_pPlayer != m_pPlayer ||
       target->GetRaceOfTemplate() != GetRaceOfTemplate())
     return false;
   CWallGrid& g = Grid();
@@ -624,7 +625,7 @@ bool CBuilding::FindRouteAlongWalls(CBuilding* target, std::vector<CPosition>* r
 
 void CBuilding::MoveCannonToWall(CStoreable* wall) {
   CBuilding* w = dynamic_cast<CBuilding*>(wall);
-  if (GetBuildingKind() != 16 || !w || w->GetBuildingKind() != 11) return;
+  if (GetBuildingKind() != BUILDING_KIND_WALL_CANNON || !w || w->GetBuildingKind() != BUILDING_KIND_WALL) return;
   std::vector<CPosition> route;
   if (!FindRouteAlongWalls(w, &route)) return;
   m_arrWallRoute.RemoveAll();
@@ -654,7 +655,7 @@ namespace {
 void ReleaseWallReservation(CBuilding* cannon) {
   if (cannon->m_ptWallCell.x || cannon->m_ptWallCell.y)
     if (CBuilding* w = FindBuildingOnCell(cannon->m_pWorld, cannon->m_ptWallCell.x, cannon->m_ptWallCell.y);
-        w && w->RecordKind() == 11)
+        w && w->RecordKind() == BUILDING_KIND_WALL)
       w->m_bWallReserved = 0;
   cannon->m_ptWallCell.x = cannon->m_ptWallCell.y = 0;
 }
@@ -731,7 +732,7 @@ int32_t CBuilding::CheckNextWallCell() {
   if (wall->m_bWallReserved) return (m_ptWallCell.x == nx && m_ptWallCell.y == ny) ? 2 : 1;
   if (wall->m_pStacked && wall->m_pStacked != this) {
     CBuilding* other = wall->m_pStacked;
-    if (other->GetBuildingKind() != 16) return 0;
+    if (other->GetBuildingKind() != BUILDING_KIND_WALL_CANNON) return 0;
     return other->IsMovingOnWall() && !other->IsHeadingForCell(CellX(), CellY()) ? 1 : 0;
   }
   ReleaseWallReservation(this);

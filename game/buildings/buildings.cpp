@@ -87,7 +87,8 @@ void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
 // when ordered or not placed. Other orders go on to the next handler.
 void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
   const ParamID type = command ? command->m_ParamIDs[0] : 0;
-  if (!command || command->m_nType != 137 || !GetParamRecord(type) || (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
+  if (!command || command->m_nType != eCommandPlayerBuildBuilding || !GetParamRecord(type) ||
+      (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
     if (g_NextDeferredOrder) g_NextDeferredOrder(player, command);
     return;
   }
@@ -106,7 +107,7 @@ void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
 
 int32_t DeliveryState(CActive* building) {
   CBuilding* b = dynamic_cast<CBuilding*>(building);
-  return b && b->GetBuildingKind() == 15 && b->m_nState >= 1 && b->m_nState <= 4 ? b->m_nState : 0;
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState >= 1 && b->m_nState <= 4 ? b->m_nState : 0;
 }
 
 // A robot at its site: the site is placed and the player's robot order for
@@ -147,12 +148,12 @@ CCostProgress* FindCostRecord(CActive* payer, int32_t key) {
 
 int32_t ResearchBuildingState(CActive* object) {
   CBuilding* b = dynamic_cast<CBuilding*>(object);
-  if (!b || b->GetBuildingKind() != 9) return 0;
+  if (!b || b->GetBuildingKind() != BUILDING_KIND_RESEARCH_CENTRE) return 0;
   int32_t state = RESEARCH_BUILDING;
   if ((b->m_nFlags & OBJ_LIVE) && b->IsOperational()) state |= RESEARCH_BUILDING_READY;
   if (b->CanQueueMoreResearch()) state |= RESEARCH_BUILDING_ROOM;
   if (!b->m_arrResearch.IsEmpty()) state |= RESEARCH_BUILDING_HOLDS;
-  if (b->m_pLinked && b->m_pLinked->GetBuildingKind() == 15) state |= RESEARCH_BUILDING_FRAMED;
+  if (b->m_pLinked && b->m_pLinked->GetBuildingKind() == BUILDING_KIND_FRAME) state |= RESEARCH_BUILDING_FRAMED;
   return state;
 }
 
@@ -221,7 +222,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
   // The frame record (value 69) stands for the building while it is built;
   // without one the building's own record stands in.
   const ParamID frameType = static_cast<ParamID>(GetParamInt(type, BV_FRAME));
-  const bool framed = GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == 15;
+  const bool framed = GetParamRecord(frameType) && GetParamInt(frameType, BV_KIND) == BUILDING_KIND_FRAME;
   CBuilding* frame = MakeBuilding(framed ? frameType : type, owner, nullptr);
   if (!frame) return nullptr;
   if (framed) {

@@ -20,7 +20,6 @@ using namespace building_links;
 
 namespace {
 
-enum : int32_t { BV_TRANSFORM_TABLE = 128, BV_COPULA = 129, BV_TRANSFORM_TIME = 130 };
 constexpr uint32_t kFootprintVersion = 0x01025653;  // 2.1
 constexpr int32_t kMaxResults = 64;
 
@@ -389,11 +388,12 @@ void CTransformationCopula::ReleaseFootprint() {
 
 void CBuilding::TransformBuilding(ParamID target) {
   if (!m_pWorld || !(m_nFlags & OBJ_ON_GRID) || (m_nFlags & BUILDING_TRANSFORMING)) return;
-  if (!GetParamRecord(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, 0)), CLASS_BUILDING)) return;
+  if (!GetParamRecord(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_BUILDING))
+    return;
   const ParamID table = static_cast<ParamID>(GetParamInt(target, BV_TRANSFORM_TABLE));
   const ParamID copulaId = static_cast<ParamID>(GetParamInt(target, BV_COPULA));
   if ((table >> 16) != (m_nParamID >> 16) || !GetParamRecord(copulaId) ||
-      static_cast<uint32_t>(GetParamInt(copulaId, 0)) != CLASS_TRANSFORMATION_COPULA)
+      static_cast<uint32_t>(GetParamInt(copulaId, RV_CLASS_ID)) != CLASS_TRANSFORMATION_COPULA)
     return;
   // A target of another footprint must fit where this building stands.
   CStoreable* probe = CreateObjectForPlayer(target, m_pPlayer, -1, 0);

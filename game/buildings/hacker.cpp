@@ -12,7 +12,6 @@
 
 namespace hacker {
 
-enum : int32_t { ORDER_SET_MOVEMENT_MODE = 19, ORDER_CAPTURE = 50 };
 // The widest block radius of the target search.
 constexpr int32_t kMaxBlockRadius = 19;
 
@@ -145,13 +144,13 @@ CStoreable* CHacker::FindHackTarget(int32_t withinReachOnly) {
 // --- orders -------------------------------------------------------------------------
 
 int32_t CHacker::GetCommandForTarget(const CPosition& place, CStoreable* target) {
-  if (target && IsWorkable(target)) return hacker::ORDER_CAPTURE;
+  if (target && IsWorkable(target)) return eCommandCaptureObject;
   return CInfantry::GetCommandForTarget(place, target);
 }
 
 int32_t CHacker::IsCommandAvailable(int32_t type, int32_t* out) {
-  if (type == hacker::ORDER_SET_MOVEMENT_MODE) return 1;
-  if (type == hacker::ORDER_CAPTURE) {
+  if (type == eCommandSetMovementMode) return 1;
+  if (type == eCommandCaptureObject) {
     if (out) *out = m_nMovementKind == MOVEMENT_HOVER ? 1 : 0;
     return 1;
   }

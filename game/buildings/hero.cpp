@@ -10,6 +10,7 @@
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit_place.h"
 #include "game/weapons/cannon.h"
 
@@ -18,7 +19,7 @@ namespace hero {
 constexpr uint32_t kMarker = 0x01014948;
 
 bool IsWeaponArtefact(ParamID item) {
-  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, 0)), CLASS_WEAPON_ARTEFACT);
+  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, RV_CLASS_ID)), CLASS_WEAPON_ARTEFACT);
 }
 
 // Mounted parts only: attached effects live among the parts too.
@@ -86,16 +87,16 @@ void CHero::HashState(CStateHash& hash) const {
 // --- the inventory ------------------------------------------------------------------------------
 
 int32_t CHero::IsArtefactRecord(ParamID item) {
-  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, 0)), CLASS_ARTEFACT);
+  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, RV_CLASS_ID)), CLASS_ARTEFACT);
 }
 
 int32_t CHero::IsMineRecord(ParamID item) {
-  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, 0)), CLASS_MINE);
+  return item && IsClassOf(static_cast<uint32_t>(GetParamInt(item, RV_CLASS_ID)), CLASS_MINE);
 }
 
 int32_t CHero::ItemPlaces(ParamID item) {
-  if (IsArtefactRecord(item)) return GetParamInt(item, 23);
-  if (IsMineRecord(item)) return GetParamInt(item, 22);
+  if (IsArtefactRecord(item)) return GetParamInt(item, RV_ARTEFACT_PLACES);
+  if (IsMineRecord(item)) return GetParamInt(item, RV_MINE_PLACES);
   return 0;
 }
 
@@ -108,7 +109,7 @@ int32_t CHero::GetUsedPlaces() {
   int64_t used = 0;
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) used += ItemPlaces(m_arrInventory[i]);
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
-    if (ParamID a = hero::PartArtefact(m_Parts[i])) used += GetParamInt(a, 23);
+    if (ParamID a = hero::PartArtefact(m_Parts[i])) used += GetParamInt(a, RV_ARTEFACT_PLACES);
   return static_cast<int32_t>(std::clamp<int64_t>(used, INT32_MIN, INT32_MAX));
 }
 
@@ -121,10 +122,10 @@ int32_t CHero::AddToInventory(ParamID item, int32_t force) {
     AutoUse(0);
     if (hero::IsWeaponArtefact(item)) {
       // A weapon artefact whose slot is empty becomes the weapon at once.
-      const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+      const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
       bool free = false;
       for (int32_t slot = 0; slot < 10 && part && !free; ++slot) {
-        if (!RecordInt(25 + slot) || !(GetParamInt(part, 7) & RecordInt(25 + slot))) continue;
+        if (!RecordInt(25 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) continue;
         free = true;
         for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
           if (m_Parts[i] && m_Parts[i]->GetMountIndex() == slot) free = false;
@@ -162,9 +163,9 @@ int32_t CHero::CountInInventory(ParamID item, int32_t includeMounted) {
 
 int32_t CHero::CanUseItem(ParamID item) {
   if (hero::IsWeaponArtefact(item)) {
-    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
     for (int32_t slot = 0; slot < 10 && part; ++slot)
-      if (RecordInt(25 + slot) && (GetParamInt(part, 7) & RecordInt(25 + slot))) return 1;
+      if (RecordInt(25 + slot) && (GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) return 1;
     return 0;
   }
   if (IsArtefactRecord(item)) return 1;
@@ -187,12 +188,12 @@ int32_t CHero::TakeArtefact(CStoreable* artefact) {
 int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
   if (!CountInInventory(item, 0)) return 0;
   if (hero::IsWeaponArtefact(item)) {
-    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
     if (!part) return 0;
     int32_t chosen = -1;
     CGameObject* occupant = nullptr;
     for (int32_t slot = 0; slot < 10; ++slot) {
-      if (!RecordInt(25 + slot) || !(GetParamInt(part, 7) & RecordInt(25 + slot))) continue;
+      if (!RecordInt(25 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) continue;
       CGameObject* here = nullptr;
       for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
         if (hero::IsMountedPart(m_Parts[i]) && m_Parts[i]->GetMountIndex() == slot) here = m_Parts[i];
@@ -237,7 +238,7 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
 int32_t CHero::UseFirstWithEffect(int32_t flag, int32_t withEffect) {
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
-    if (IsArtefactRecord(item) && !hero::IsWeaponArtefact(item) && (GetParamInt(item, 22) & flag))
+    if (IsArtefactRecord(item) && !hero::IsWeaponArtefact(item) && (GetParamInt(item, RV_ARTEFACT_FLAGS) & flag))
       return UseItem(item, withEffect);
   }
   return 0;
@@ -291,8 +292,8 @@ void CHero::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack
 
 int32_t CHero::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
   // A dying hero uses nothing; it ends the order as every carried soldier.
-  if (order && order->m_nType >= 30 && order->m_nType <= 39 && (m_nFlags & UNIT_CARRIED) &&
-      !(m_nFlags & INFANTRY_DYING)) {
+  if (order && order->m_nType >= eCommandUseRegenerateInfantryHPMindFromInventory &&
+      order->m_nType <= eCommandDropEquipment && (m_nFlags & UNIT_CARRIED) && !(m_nFlags & INFANTRY_DYING)) {
     CarryOutInventoryOrder(*order);
     EndCommand(order);
     return 1;
@@ -303,16 +304,17 @@ int32_t CHero::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock,
 int32_t CHero::CarryOutInventoryOrder(const CCommand& order) {
   const ParamID id = order.m_ParamIDs[0];
   switch (order.m_nType) {
-    case 30: return UseRegenerateInfantryHPMind();
-    case 31: return UseRegenerateUnitHP();
-    case 32: return UseRegenerateShield();
-    case 33: return SetUseRegenerateInfantryHPMindAutoMode(order.m_nParam);
-    case 34: return SetUseRegenerateUnitHPAutoMode(order.m_nParam);
-    case 35: return SetUseRegenerateShieldAutoMode(order.m_nParam);
-    case 36: return UseObjectFromInventory(id);
-    case 37: return MoveEquipmentToInventory(id);
-    case 38: return DropObjectFromInventory(id);
-    case 39: return DropEquipment(id);
+    case eCommandUseRegenerateInfantryHPMindFromInventory: return UseRegenerateInfantryHPMind();
+    case eCommandUseRegenerateUnitHPFromInventory: return UseRegenerateUnitHP();
+    case eCommandUseRegenerateShieldFromInventory: return UseRegenerateShield();
+    case eCommandSetUseRegenerateInfantryHPMindFromInventoryAutoMode:
+      return SetUseRegenerateInfantryHPMindAutoMode(order.m_nParam);
+    case eCommandSetUseRegenerateUnitHPFromInventoryAutoMode: return SetUseRegenerateUnitHPAutoMode(order.m_nParam);
+    case eCommandSetUseRegenerateShieldFromInventoryAutoMode: return SetUseRegenerateShieldAutoMode(order.m_nParam);
+    case eCommandUseObjectFromInventory: return UseObjectFromInventory(id);
+    case eCommandMoveEquipmentToInventory: return MoveEquipmentToInventory(id);
+    case eCommandDropObjectFromInventory: return DropObjectFromInventory(id);
+    case eCommandDropEquipment: return DropEquipment(id);
     default: return 0;
   }
 }
@@ -322,16 +324,16 @@ int32_t CHero::InventoryWeaponHits(int32_t layer) {
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (!hero::IsWeaponArtefact(item)) continue;
-    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
-    if (part && IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON) &&
-        (GetParamInt(part, 17) & layer))
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
+    if (part && IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON) &&
+        (GetParamInt(part, RV_CANNON_TARGETS) & layer))
       return 1;
   }
   return 0;
 }
 
 void CHero::CreateUseEffect(ParamID artefact) {
-  const ParamID id = static_cast<ParamID>(GetParamInt(artefact, 14));
+  const ParamID id = static_cast<ParamID>(GetParamInt(artefact, RV_STOREABLE_EFFECT));
   if (!id || !WasDrawnRecently()) return;
   // At the vehicle the hero sits in on the map, else at the hero.
   CStoreable* at = this;
@@ -343,10 +345,15 @@ void CHero::CreateUseEffect(ParamID artefact) {
 }
 
 int32_t CHero::IsCommandAvailable(int32_t type, int32_t* out) {
-  if ((type >= 29 && type <= 39) || type == 52 || type == 55 || type == 56) return HasInventory();
-  if (type == 53 || type == 54) {
+  if ((type >= eCommandShowHeroInventoryDialog && type <= eCommandDropEquipment) ||
+      type == eCommandSetAutoSelectHeroWeaponMode || type == eCommandPickUpMineFromPoint ||
+      type == eCommandExplodeRemoteMineFromPoint)
+    return HasInventory();
+  if (type == eCommandPutMineInPoint || type == eCommandPutTimeMineInPoint) {
     for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i)
-      if (IsMineRecord(m_arrInventory[i]) && ((GetParamInt(m_arrInventory[i], 25) > 0) == (type == 54))) return 1;
+      if (IsMineRecord(m_arrInventory[i]) &&
+          ((GetParamInt(m_arrInventory[i], RV_MINE_TIMER) > 0) == (type == eCommandPutTimeMineInPoint)))
+        return 1;
     return 0;
   }
   return CInfantry::IsCommandAvailable(type, out);
@@ -355,7 +362,7 @@ int32_t CHero::IsCommandAvailable(int32_t type, int32_t* out) {
 // --- mines ------------------------------------------------------------------------------
 
 ParamID CHero::NextMineType(ParamID current, int32_t timed) {
-  auto wanted = [&](ParamID id) { return IsMineRecord(id) && ((GetParamInt(id, 25) > 0) == (timed != 0)); };
+  auto wanted = [&](ParamID id) { return IsMineRecord(id) && ((GetParamInt(id, RV_MINE_TIMER) > 0) == (timed != 0)); };
   const int32_t n = m_arrInventory.GetSize();
   ParamID first = 0;
   int32_t at = -1;
@@ -616,9 +623,9 @@ CStoreable* CHero::PlaceDroppedItem(ParamID type) {
 
 int32_t CHero::IsPartExchangeable(CGameObject* part, ParamID replacement) {
   if (!part) return 0;
-  const bool flight = (GetParamInt(part->m_nParamID, 37) & 2) != 0;
+  const bool flight = (GetParamInt(part->m_nParamID, RV_EQUIPMENT_MOVEMENT) & 2) != 0;
   const bool fliesItself = (RecordInt(68) & 2) != 0;
-  const bool replacedByFlight = replacement && (GetParamInt(replacement, 37) & 2);
+  const bool replacedByFlight = replacement && (GetParamInt(replacement, RV_EQUIPMENT_MOVEMENT) & 2);
   return flight && !fliesItself && !IsOnGround() && !replacedByFlight ? 0 : 1;
 }
 
@@ -664,8 +671,8 @@ ParamID CHero::ChooseWeaponAgainst(CStoreable* target) {
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (!hero::IsWeaponArtefact(item)) continue;
-    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
-    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON)) continue;
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
+    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON)) continue;
     const int64_t t = EstimateTicksToKill(target, GetParamRecord(part));
     if (t < bestTime) best = item, bestTime = t;
   }
@@ -685,11 +692,11 @@ int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (!hero::IsWeaponArtefact(item)) continue;
-    const ParamID part = static_cast<ParamID>(GetParamInt(item, 24));
-    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, 0)), CLASS_CANNON) ||
-        !(GetParamInt(part, 17) & 1))
+    const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
+    if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON) ||
+        !(GetParamInt(part, RV_CANNON_TARGETS) & 1))
       continue;
-    const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, 19)), 16);
+    const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, RV_CANNON_MISSILE)), 16);
     if (kind == 8 || kind == 9) continue;
     return UseItem(item, 0);
   }
@@ -765,8 +772,8 @@ int32_t CHero::GetCommandForTarget(const CPosition& place, CStoreable* target) {
     if (mine) {
       const bool fits = HasRoomFor(ItemPlaces(mine->m_nParamID)) != 0;
       if (IsOwnRemoteMineAt(place.x, place.y))
-        return fits ? (COMMAND_PICK_UP_MINE << 16 | COMMAND_EXPLODE_REMOTE_MINE) : COMMAND_EXPLODE_REMOTE_MINE;
-      if (fits) return COMMAND_PICK_UP_MINE;
+        return fits ? (eCommandPickUpMineFromPoint << 16 | eCommandExplodeRemoteMineFromPoint) : eCommandExplodeRemoteMineFromPoint;
+      if (fits) return eCommandPickUpMineFromPoint;
     }
   }
   return CInfantry::GetCommandForTarget(place, target);

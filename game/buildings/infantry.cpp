@@ -20,7 +20,6 @@ CObjectFactoryRegistration<CHero> g_HeroClass(CLASS_HERO);
 
 constexpr uint32_t kVersion23 = 0x03020000;
 constexpr int32_t kRandomTag = 0x202;
-constexpr uint16_t kOrderAttackPoint = 15;
 
 void Fail(CStream* stream) {
   if (stream->m_State == STREAM_OK) stream->m_State = STREAM_ERROR;
@@ -205,7 +204,7 @@ int32_t CInfantry::GetLevelDamageBonus(int32_t set, int32_t percent[6]) {
 }
 
 int32_t CInfantry::GetCommandForTarget(const CPosition& place, CStoreable* target) {
-  if (target && CanEnter(target)) return COMMAND_MOVE_CREW_INSIDE;
+  if (target && CanEnter(target)) return eCommandMoveCrewInsideObject;
   return CUnit::GetCommandForTarget(place, target);
 }
 
@@ -397,7 +396,7 @@ void CInfantry::StepWandering() {
   const int32_t x = DrawWanderCoordinate(mover->m_Pos.x, m_pWorld->GetWidthInCells());
   const int32_t y = DrawWanderCoordinate(mover->m_Pos.y, m_pWorld->GetHeightInCells());
   const bool attack = mover->CanAttackGround() && Random1(infantry::kRandomTag) % 3 == 0;
-  if (CCommand* order = new CCommand(attack ? infantry::kOrderAttackPoint : uint16_t(COMMAND_MOVE))) {
+  if (CCommand* order = new CCommand(attack ? eCommandAttackPoint : eCommandMove)) {
     order->m_nValues[0] = static_cast<uint16_t>(x);
     order->m_nValues[1] = static_cast<uint16_t>(y);
     mover->StartCommand(order, 0, 0);
@@ -542,11 +541,11 @@ void CInfantry::SetOwner(COwnerPlayer* player) {
 int32_t CInfantry::IsCommandAvailable(int32_t type, int32_t* out) {
   const uint32_t f = GetAbilityFlags();
   switch (type) {
-    case 25: return (f & (ABILITY_GROUND | ABILITY_HOVER)) == (ABILITY_GROUND | ABILITY_HOVER);
-    case 42:
+    case eCommandSetLandAirMode: return (f & (ABILITY_GROUND | ABILITY_HOVER)) == (ABILITY_GROUND | ABILITY_HOVER);
+    case eCommandSetCrawlMode:
       if (out) *out = m_nMovementKind != MOVEMENT_GROUND;
       return (f & ABILITY_CRAWL) ? 1 : 0;
-    case 43: return 1;
+    case eCommandMoveCrewInsideObject: return 1;
     default: return CUnit::IsCommandAvailable(type, out);
   }
 }

@@ -34,13 +34,6 @@ enum : uint32_t {
   ABILITY_CRAWL = 0x400,
 };
 
-// Orders a click with a soldier or hero selected proposes.
-enum : int32_t {
-  COMMAND_MOVE_CREW_INSIDE = 43,
-  COMMAND_PICK_UP_MINE = 55,
-  COMMAND_EXPLODE_REMOTE_MINE = 56,
-};
-
 // Requests and states of soldiers (after the unit's 1..13 and 0..20).
 enum : int32_t {
   REQUEST_LIE_DOWN = 14,

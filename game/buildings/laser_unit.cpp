@@ -16,7 +16,6 @@
 
 namespace laser_unit {
 
-enum : uint16_t { ORDER_LASER_ATTACK = 58, ORDER_SET_BASE = 59 };
 // Hovering controller flags: high flight once placed, objects ignored on a
 // run, resting at the dock.
 constexpr uint32_t kPlacedFlag = 0x8000;
@@ -265,11 +264,11 @@ int32_t CLaserUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreB
 
 int32_t CLaserUnit::GetCommandForTarget(const CPosition& place, CStoreable* target) {
   (void)place;
-  return target && CanBeLaserBase(target) ? laser_unit::ORDER_SET_BASE : 0;
+  return target && CanBeLaserBase(target) ? eCommandSetLaserUnitBaseBuilding : 0;
 }
 
 int32_t CLaserUnit::IsCommandAvailable(int32_t type, int32_t* out) {
-  if (type == laser_unit::ORDER_LASER_ATTACK) {
+  if (type == eCommandLaserAttack) {
     if (out) *out = IsCharged() ? 0 : 1;
     return 1;
   }

@@ -49,7 +49,7 @@ bool CBuilding::GetUnitSlotBounds(int32_t x, int32_t y, uint8_t direction, CFoot
 
 bool CBuilding::GetPlacementRect(int32_t x, int32_t y, uint8_t direction, CFootprintRect* out) const {
   if (!RectAt(x, y, direction, out)) *out = CFootprintRect{x, y, x + 1, y + 1};
-  if (GetBuildingKind() == 17) {
+  if (GetBuildingKind() == BUILDING_KIND_TELEPORTER) {
     CFootprintRect slots;
     if (GetUnitSlotBounds(x, y, direction, &slots)) {
       out->left = std::min(out->left, slots.left), out->top = std::min(out->top, slots.top);
@@ -69,7 +69,7 @@ bool CBuilding::AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction) {
   int32_t ex, ey;
   if (GetExitCellAt(x, y, direction, &ex, &ey) && !FreeCell(m_pWorld, ex, ey, 2)) return false;
   const int32_t race = GetRaceOfTemplate();
-  if (RecordKind() == 17 && !(Owner() && race != 0 && OwnerRace() != race)) {
+  if (RecordKind() == BUILDING_KIND_TELEPORTER && !(Owner() && race != 0 && OwnerRace() != race)) {
     for (int32_t m = MP_USLOT1; m < MP_USLOT1 + 8; ++m) {
       int32_t ox, oy, oz;
       if (!GetMountPointOffset(m, direction, &ox, &oy, &oz)) continue;
@@ -198,7 +198,8 @@ bool CBuilding::IsNearOwnBuilding(int32_t x, int32_t y, uint8_t direction) {
   const CPosition centre{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128), 0};
   for (CActive* a : owner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(a);
-    if (!b || b == this || b->GetRaceOfTemplate() != GetRaceOfTemplate() || b->GetBuildingKind() == 15) continue;
+    if (!b || b == this || b->GetRaceOfTemplate() != GetRaceOfTemplate() || b->GetBuildingKind() == BUILDING_KIND_FRAME)
+      continue;
     if (spread == 1) {
       if (b->CellIsOnFootprintBorder(centre, 1)) return true;
     } else if (static_cast<int64_t>(b->DistanceToCell(x, y)) <= int64_t(spread) * 256) {
@@ -215,8 +216,8 @@ bool CBuilding::CanWallStandAt(int32_t x, int32_t y, uint8_t direction) {
     for (const CCellOffset& c : f->border[1]) {
       CBuilding* b = FindBuildingOnCell(m_pWorld, x + c.dx, y + c.dy);
       if (!b || b->m_pPlayer != m_pPlayer || b->GetRaceOfTemplate() != GetRaceOfTemplate()) continue;
-      if (b->GetBuildingKind() == 11 || b->StandsForKind(11)) return true;
-      if ((b->GetBuildingKind() == 13 || b->StandsForKind(13)) && b->IsGateEndAt(x, y)) return true;
+      if (b->GetBuildingKind() == BUILDING_KIND_WALL || b->StandsForKind(BUILDING_KIND_WALL)) return true;
+      if ((b->GetBuildingKind() == BUILDING_KIND_WALL_GATE || b->StandsForKind(BUILDING_KIND_WALL_GATE)) && b->IsGateEndAt(x, y)) return true;
     }
   const int32_t spread = RecordInt(BV_SPREAD);
   CPlayer* owner = Owner();
@@ -226,7 +227,7 @@ bool CBuilding::CanWallStandAt(int32_t x, int32_t y, uint8_t direction) {
     CBuilding* b = dynamic_cast<CBuilding*>(a);
     if (!b || b == this || b->GetRaceOfTemplate() != GetRaceOfTemplate()) continue;
     const int32_t k = b->GetBuildingKind();
-    if (k == 11 || k == 13 || k == 15) continue;
+    if (k == BUILDING_KIND_WALL || k == BUILDING_KIND_WALL_GATE || k == BUILDING_KIND_FRAME) continue;
     if (spread == 1 ? b->CellIsOnFootprintBorder(centre, 1)
                     : static_cast<int64_t>(b->DistanceToCell(x, y)) <= int64_t(spread) * 256)
       return true;
@@ -241,8 +242,8 @@ bool CBuilding::CanGateStandAt(int32_t x, int32_t y, uint8_t direction) {
   auto allows = [&](int32_t cx, int32_t cy) {
     CBuilding* b = FindBuildingOnCell(m_pWorld, cx, cy);
     if (!b || b == this || b->m_pPlayer != m_pPlayer || b->GetRaceOfTemplate() != GetRaceOfTemplate()) return false;
-    if (b->GetBuildingKind() == 11 || b->StandsForKind(11)) return true;
-    if (b->GetBuildingKind() == 13 || b->StandsForKind(13)) {
+    if (b->GetBuildingKind() == BUILDING_KIND_WALL || b->StandsForKind(BUILDING_KIND_WALL)) return true;
+    if (b->GetBuildingKind() == BUILDING_KIND_WALL_GATE || b->StandsForKind(BUILDING_KIND_WALL_GATE)) {
       const uint8_t diff = static_cast<uint8_t>(b->m_Dir.heading - direction);
       return diff == 0 || diff == 128;
     }
@@ -281,7 +282,7 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
       return false;
     }
     *height = host->m_Pos.z + host->GetStackTopHeight(countPlanned);
-  } else if (kind == 16) {
+  } else if (kind == BUILDING_KIND_WALL_CANNON) {
     CBuilding* wall = FindWallForCannon(x, y);
     if (!wall) {
       *height = surface;
@@ -322,7 +323,7 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
         if (!b || b == moving || (b->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE) || !b->IsOnGround()) continue;
         int32_t bx, by;
         if (b->GetExitCell(&bx, &by) && FootprintContainsCell(x, y, direction, bx, by)) return false;
-        if (b->GetBuildingKind() == 17)
+        if (b->GetBuildingKind() == BUILDING_KIND_TELEPORTER)
           for (int32_t m = MP_USLOT1; m < MP_USLOT1 + 8; ++m) {
             int32_t ox, oy, oz;
             if (b->GetMountPointOffset(m, b->m_Dir.heading, &ox, &oy, &oz) &&
@@ -339,9 +340,9 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
       if (!FindFreeCellNear(x, y, direction, centre, 1, 0, 0, &fx, &fy)) return false;
     }
   }
-  if (kind == 11) return CanWallStandAt(x, y, direction);
-  if (kind == 13) return CanGateStandAt(x, y, direction);
-  if ((ability & ABILITY_STACK_MODULE) || kind == 16) return true;
+  if (kind == BUILDING_KIND_WALL) return CanWallStandAt(x, y, direction);
+  if (kind == BUILDING_KIND_WALL_GATE) return CanGateStandAt(x, y, direction);
+  if ((ability & ABILITY_STACK_MODULE) || kind == BUILDING_KIND_WALL_CANNON) return true;
   return IsNearOwnBuilding(x, y, direction);
 }
 

@@ -79,8 +79,8 @@ int32_t SiteStackLimit(const SiteTarget& t) {
 bool SuppliesArea(ParamID type) {
   if (!type || !GetParamRecord(type)) return false;
   const int32_t kind = GetParamInt(type, BV_KIND);
-  return (kind == 1 || kind == 3) && !(GetParamInt(type, BV_ABILITY) & PLACE_NO_AREA) &&
-         GetParamInt(type, kValueBuildRange) > 0;
+  return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE) &&
+         !(GetParamInt(type, BV_ABILITY) & PLACE_NO_AREA) && GetParamInt(type, kValueBuildRange) > 0;
 }
 
 bool Reaches(ParamID type, int32_t px, int32_t py, int32_t x, int32_t y) {

@@ -83,7 +83,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
     }
   }
   if (g.nTargetingOrderType > 0) {
-    if (g.nTargetingOrderType != 14 || object) return g.nTargetingOrderType;
+    if (g.nTargetingOrderType != eCommandAttack || object) return g.nTargetingOrderType;
     bool planes = !selection.empty();
     for (CActive* a : selection) {
       CCannon* cannon = IsClassOf(a->GetClassID(), CLASS_PLANE) ? dynamic_cast<CCannon*>(a->GetFirstCannon()) : nullptr;
@@ -203,16 +203,17 @@ void GameControl::OrderAtPoint(const CPosition& point, CStoreable* object, int32
   }
   if (!IsPointInPlayArea(point, object)) return;
   const CommandTypeInfo* info = InfoOf(t);
-  if (orderButton && info && (!fromMinimap || info->bAllowedFromMinimap) && t != 115 && t != 116) {
+  if (orderButton && info && (!fromMinimap || info->bAllowedFromMinimap) && t != eCommandBlockedPlace &&
+      t != eCommandUnreachablePlace) {
     int32_t type = t;
-    if (type == 6 && MoveAttackWhenArmed)
+    if (type == eCommandMove && MoveAttackWhenArmed)
       for (CActive* a : SelectionActives())
         if (IsUnit(a) && HasUsableWeapon(a)) {
           type = 16;
           break;
         }
     const CommandTypeInfo& used = CommandTypeTable[type];
-    if (type == 58) {
+    if (type == eCommandLaserAttack) {
       CActive* laser = nullptr;
       for (CActive* a : SelectionActives())
         if (IsClassOf(a->GetClassID(), CLASS_LASER_UNIT)) {

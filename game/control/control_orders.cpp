@@ -1,6 +1,7 @@
 // Order entry: the gate every order of the local player passes, the split of
 // move orders by formation, command buttons, targeting and order recording.
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
@@ -17,7 +18,10 @@ namespace control_orders {
 
 using namespace control_shared;
 
-bool IsMoveLike(uint16_t type) { return type == 6 || type == 7 || type == 16 || type == 17; }
+bool IsMoveLike(uint16_t type) {
+  return type == eCommandMove || type == eCommandMoveDblClk || type == eCommandMoveAttack ||
+         type == eCommandMoveAttackDblClk;
+}
 
 // Whether an order passes the gate's first three rules.
 bool Admitted(uint16_t type, int32_t force) {
@@ -26,9 +30,9 @@ bool Admitted(uint16_t type, int32_t force) {
   if (IsNetworkGame()) {
     CGamePlayer* local = LocalGamePlayer();
     if (local && local->m_bObserver) {
-      if (type == 131 || type == 139 || type == 151) return true;
+      if (type == eCommandPlayerBecomeObserver || type == eCommandPlayerJoin || type == eCommandPlayerRemove) return true;
       const GameControlViewHooks& h = GetGameControlViewHooks();
-      return type >= 493 && type <= 495 && h.isHost && h.isHost();
+      return type >= eShortcutSpeedUp && type <= eShortcutSpeedDefault && h.isHost && h.isHost();
     }
   }
   return true;
@@ -217,19 +221,19 @@ int32_t GameControl::IssueButtonCommand(int32_t type, int32_t value, int32_t val
   }
   ClearTargetingOrder();
   const GameControlViewHooks& h = GetGameControlViewHooks();
-  if (type == 27 || type == 29) {
+  if (type == eCommandReleaseAgentFromHire || type == eCommandShowHeroInventoryDialog) {
     if (h.askBeforeOrder) h.askBeforeOrder(type, object);
     return 1;
   }
-  if (type == 28) {
+  if (type == eCommandSwitchAgentAI) {
     if (value == 0 && button) value = button->nKey2;
     if (value == 256) {
       if (h.askBeforeOrder) h.askBeforeOrder(type, object);
       return 1;
     }
   }
-  if (type == 441 && h.askBeforeOrder && h.askBeforeOrder(type, object)) return 1;
-  if (type == 60) {
+  if (type == eCommandSellBuilding && h.askBeforeOrder && h.askBeforeOrder(type, object)) return 1;
+  if (type == eCommandExitTransportedCrew) {
     bool transporter = false, grounded = false, flying = false;
     for (CActive* a : SelectionActives())
       if (IsClassOf(a->GetClassID(), CLASS_TRANSPORTER)) {
@@ -259,10 +263,10 @@ int32_t GameControl::IssueButtonCommand(int32_t type, int32_t value, int32_t val
     return 1;
   }
   if (used.nTargetMode == 1 || used.nTargetMode == 2) {
-    if (type == 439 || type == 440 || type == 53 || type == 54) {
+    if (type == eCommandFlyBuildingToNewLocation || type == eCommandSetUnitsExitDestinationPoint || type == eCommandPutMineInPoint || type == eCommandPutTimeMineInPoint) {
       CActive* building = object ? object : GetSingleSelectedBuilding();
-      if (type >= 439 && h.startPlacement && building && h.startPlacement(type, building, nullptr)) return 1;
-      if (type < 439) {
+      if (type >= eCommandFlyBuildingToNewLocation && h.startPlacement && building && h.startPlacement(type, building, nullptr)) return 1;
+      if (type < eCommandFlyBuildingToNewLocation) {
         if (h.startPlacement) h.startPlacement(type, nullptr, nullptr);
         return 1;
       }
@@ -352,7 +356,7 @@ void GameControl::IssueVoiceSettingOrder(int32_t on) {
 
 void GameControl::IssueReleaseAgentOrder(CActive* object, int32_t confirmed) {
   if (!confirmed || !object) return;
-  CCommand* order = new CCommand(27);
+  CCommand* order = new CCommand(eCommandReleaseAgentFromHire);
   if (!order) return;
   IssueCommand(order, object, nullptr, 1);
   order->Release();

@@ -6,6 +6,7 @@
 #include "game/buildings/building.h"
 #include "game/control/control_agents.h"
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/players/player.h"
 #include "game/players/player_events.h"
@@ -49,25 +50,26 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
   if (type >= COMMAND_TYPE_COUNT) return 0;
   const int32_t x = order.m_nValues[0];
   switch (type) {
-    case 131:
-    case 139:
-    case 151:
+    case eCommandPlayerBecomeObserver:
+    case eCommandPlayerJoin:
+    case eCommandPlayerRemove:
       if (x > 15) return 0;
       // An observer's own voice goes to nobody; the mute mask stays.
-      if (type == 131 && x == CGame::m_nLocalPlayer && g_view.clearVoiceTargets) g_view.clearVoiceTargets();
-      if (type == 139 && g_view.restartTickTiming) g_view.restartTickTiming();
-      if (type == 131) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
-      if (type == 151) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));
+      if (type == eCommandPlayerBecomeObserver && x == CGame::m_nLocalPlayer && g_view.clearVoiceTargets)
+        g_view.clearVoiceTargets();
+      if (type == eCommandPlayerJoin && g_view.restartTickTiming) g_view.restartTickTiming();
+      if (type == eCommandPlayerBecomeObserver) Message("translatePlayerBecomeObserver", GamePlayerOf(x));
+      if (type == eCommandPlayerRemove) Message("translateNetworkPlayerXHasLeft", GamePlayerOf(x));
       return 1;
-    case 493:
-    case 494:
-    case 495: {
+    case eShortcutSpeedUp:
+    case eShortcutSpeedDown:
+    case eShortcutSpeedDefault: {
       const int32_t before = CGame::m_nTicksPerSecond;
       const char* key = nullptr;
-      if (type == 493) {
+      if (type == eShortcutSpeedUp) {
         CGame::SpeedUp();
         if (before < 50) key = "translateNetMessageSpeedUp";
-      } else if (type == 494) {
+      } else if (type == eShortcutSpeedDown) {
         CGame::SpeedDown();
         if (before > 5) key = "translateNetMessageSpeedDown";
       } else {
@@ -78,14 +80,14 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
       if (key) Message(key, GamePlayerOf(sender));
       return 0;
     }
-    case 543:
+    case eShortcutVoiceMute:
       // A player mutes or unmutes only itself.
       if (x != sender) return 0;
       if (order.m_nValues[3]) g_voiceMute &= ~(1u << x);
       else g_voiceMute |= 1u << x;
       if (g_view.voiceMuteChanged) g_view.voiceMuteChanged(g_voiceMute);
       return 0;
-    case 544: {
+    case eShortcutSendMapSignToAllies: {
       // The signal names its sender; it must be the one that sent it.
       if (order.m_nParam != sender) return 0;
       CGamePlayer* local = LocalGamePlayer();
@@ -251,7 +253,7 @@ void GameControl::RallyProductionToGroups() {
   const std::vector<CActive*> buildings = player->m_arrBuildings;
   for (CActive* b : buildings) {
     CBuilding* factory = dynamic_cast<CBuilding*>(b);
-    if (!factory || factory->GetBuildingKind() != 7) continue;
+    if (!factory || factory->GetBuildingKind() != BUILDING_KIND_PRODUCTION_HALL) continue;
     for (int32_t k = 0; k < factory->m_arrInProduction.GetCount(); ++k) {
       const CSecondaryProductionEntry& job = factory->m_arrInProduction[k];
       if (job.m_Cost.m_nDuration - job.m_Cost.m_nProgress > window) continue;
@@ -268,7 +270,7 @@ void GameControl::RallyProductionToGroups() {
       if (!match) continue;
       CActive* lead = GetGroupLead(match->nGroup, 1);
       if (!lead) continue;
-      CCommand* order = new CCommand(443);
+      CCommand* order = new CCommand(eCommandSetJobDestination);
       if (!order) return;
       order->m_nParam = job.m_nQueueNumber;
       order->m_nValues[0] = lead->m_Pos.x;
@@ -510,8 +512,9 @@ void GameControl::JoinBuildGroup(CActive* unit, int32_t n, int32_t send) {
   CActive* lead = GetGroupLead(n, 0);
   if (!lead) return;
   CCommand* current = lead->m_pCommand;
-  const bool moving = current && (current->m_nType == 6 || current->m_nType == 7 || current->m_nType == 16 ||
-                                  current->m_nType == 17);
+  const bool moving =
+      current && (current->m_nType == eCommandMove || current->m_nType == eCommandMoveDblClk ||
+                  current->m_nType == eCommandMoveAttack || current->m_nType == eCommandMoveAttackDblClk);
   CCommand* order = new CCommand(moving ? current->m_nType : 6);
   if (!order) return;
   order->m_nValues[0] = moving ? current->m_nValues[0] : lead->m_Pos.x;

@@ -9,6 +9,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/objects/targets.h"
 
@@ -54,9 +55,9 @@ uint16_t LocalViewer() {
 
 int32_t ApplyArtefact(ParamID artefact, CActive* object) {
   if (!artefact || !object) return 0;
-  const uint32_t classId = static_cast<uint32_t>(GetParamInt(artefact, 0));
+  const uint32_t classId = static_cast<uint32_t>(GetParamInt(artefact, RV_CLASS_ID));
   if (!IsClassOf(classId, CLASS_ARTEFACT)) return 0;
-  const uint32_t flags = static_cast<uint32_t>(GetParamInt(artefact, 22));
+  const uint32_t flags = static_cast<uint32_t>(GetParamInt(artefact, RV_ARTEFACT_FLAGS));
   int32_t result = 0;
   if (flags & ARTEFACT_REPAIR) result |= object->Repair();
   if (flags & ARTEFACT_HEAL) result |= object->Heal();

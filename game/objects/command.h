@@ -7,6 +7,7 @@
 #include "engine/Misc/refobject.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_pool.h"
+#include "game/objects/order_types.h"
 #include "game/objects/param_database.h"
 
 class CCommand : public CRefObject {

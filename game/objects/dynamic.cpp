@@ -9,6 +9,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 
 namespace dynamic {
 
@@ -255,7 +256,7 @@ void CDynamic::HashState(CStateHash& hash) const {
 
 void SpawnEffectOrMissile(CStoreable* object, ParamID id) {
   if (id == 0 || !object || !object->m_pWorld) return;
-  uint32_t classId = static_cast<uint32_t>(GetParamInt(dynamic::Corrected(id), 0));
+  uint32_t classId = static_cast<uint32_t>(GetParamInt(dynamic::Corrected(id), RV_CLASS_ID));
   if (IsClassOf(classId, CLASS_MISSILE)) {
     if (dynamic::g_MissileMaker) dynamic::g_MissileMaker(object, dynamic::Corrected(id));
     return;

@@ -8,6 +8,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/record_columns.h"
 
 namespace game_object {
 
@@ -185,17 +186,17 @@ bool CGameObject::HasMountPointFor(CGameObject* part) {
 
 int32_t CGameObject::GetLinkedParam(ParamID id, int32_t i) {
   if (id == 0) return 0;
-  ParamID linked = static_cast<ParamID>(GetParamInt(id, 4));
+  ParamID linked = static_cast<ParamID>(GetParamInt(id, RV_LINKED_RECORD));
   return linked ? GetParamInt(linked, i) : 0;
 }
 int32_t CGameObject::GetLinkedParam2(ParamID id, int32_t i) {
   if (id == 0) return 0;
-  ParamID linked = static_cast<ParamID>(GetParamInt(id, 4));
+  ParamID linked = static_cast<ParamID>(GetParamInt(id, RV_LINKED_RECORD));
   return linked ? GetParamInt(linked + 1, i) : 0;
 }
 int32_t CGameObject::GetLinkedParam3(ParamID id, int32_t i) {
   if (id == 0) return 0;
-  ParamID linked = static_cast<ParamID>(GetParamInt(id, 4));
+  ParamID linked = static_cast<ParamID>(GetParamInt(id, RV_LINKED_RECORD));
   return linked ? GetParamInt(linked + 2, i) : 0;
 }
 int32_t CGameObject::GetParam(int32_t i) const { return GetLinkedParam(m_nParamID, i); }

@@ -6,19 +6,13 @@ namespace orders {
 
 CommandTypeLookup g_Lookup = nullptr;
 
-enum : uint16_t {
-  kBeginRecord = 117,
-  kEndRecord = 118,
-  kExecuteRecord = 119,
-  kBeginQueue = 120,
-  kEndList = 121,
-  kRepeat = 122,
-};
-
 CCommandTypeInfo Info(const CCommand* order) { return g_Lookup ? g_Lookup(order->m_nType) : CCommandTypeInfo(); }
 
-bool IsMove(const CCommand* c) { return c && (c->m_nType == 6 || c->m_nType == 7 || c->m_nType == 16 || c->m_nType == 17); }
-bool IsWaypoint(const CCommand* c) { return c && (c->m_nType == 7 || c->m_nType == 17); }
+bool IsMove(const CCommand* c) {
+  return c && (c->m_nType == eCommandMove || c->m_nType == eCommandMoveDblClk || c->m_nType == eCommandMoveAttack ||
+               c->m_nType == eCommandMoveAttackDblClk);
+}
+bool IsWaypoint(const CCommand* c) { return c && (c->m_nType == eCommandMoveDblClk || c->m_nType == eCommandMoveAttackDblClk); }
 bool SamePoint(const CCommand* a, const CCommand* b) {
   return a->m_nValues[0] == b->m_nValues[0] && a->m_nValues[1] == b->m_nValues[1];
 }
@@ -84,7 +78,7 @@ int32_t CActive::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBloc
     return 0;
   }
   switch (order->m_nType) {
-    case orders::kBeginRecord:
+    case eCommandBeginRecord:
       if (!(m_nListFlags & LIST_RECORDING)) {
         EndListedCommands();
         m_Commands.RemoveAll();
@@ -92,11 +86,11 @@ int32_t CActive::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBloc
         m_nListFlags = LIST_RECORDING;
       }
       return 1;
-    case orders::kEndRecord:
-    case orders::kEndList:
+    case eCommandEndRecord:
+    case eCommandEndQuickRecord:
       m_nListFlags &= ~(LIST_RECORDING | LIST_QUEUEING);
       return 1;
-    case orders::kExecuteRecord:
+    case eCommandExecuteRecord:
       if (m_Commands.GetSize() == 0) {
         m_nListFlags &= ~LIST_EXECUTING;
       } else {
@@ -105,7 +99,7 @@ int32_t CActive::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBloc
         orders::Hold(&m_pNextCommand, m_Commands[0]);
       }
       return 1;
-    case orders::kBeginQueue:
+    case eCommandBeginQuickRecord:
       if (m_nListFlags & LIST_QUEUEING) return 1;
       if (m_nListIndex == -1) {
         if (!m_pCommand) {
@@ -119,7 +113,7 @@ int32_t CActive::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBloc
         m_nListFlags = (m_nListFlags & ~LIST_RECORDING) | LIST_QUEUEING;
       }
       return 1;
-    case orders::kRepeat:
+    case eCommandRepeatExecution:
       m_nListFlags = (m_nListFlags & ~(LIST_RECORDING | LIST_QUEUEING)) | LIST_REPEATING;
       return 1;
     default:
@@ -150,7 +144,7 @@ int32_t CActive::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBloc
   if (size == 0) {
     m_nListFlags |= LIST_EXECUTING;
     m_Commands.Add(order);
-    bool joins = orders::IsWaypoint(order) && m_pCommand && (m_pCommand->m_nType == 6 || m_pCommand->m_nType == 16) &&
+    bool joins = orders::IsWaypoint(order) && m_pCommand && (m_pCommand->m_nType == eCommandMove || m_pCommand->m_nType == eCommandMoveAttack) &&
                  orders::SamePoint(order, m_pCommand);
     if (!m_pCommand || joins) {
       m_nListIndex = 0;

@@ -5,6 +5,7 @@
 #include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/rolling.h"
 #include "game/objects/storeable.h"
 #include "game/objects/storeable_text.h"
@@ -55,7 +56,7 @@ CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32
     return nullptr;
   ParamID chassis = storeable_text::g_Resolver(v.design, v.nSlot);
   if (chassis == 0) return nullptr;
-  uint32_t classId = static_cast<uint32_t>(GetParamInt(chassis, 0));
+  uint32_t classId = static_cast<uint32_t>(GetParamInt(chassis, RV_CLASS_ID));
   if (IsClassOf(classId, CLASS_ACTIVE) && v.nSlot >= 0) {
     if (skipPlayers && v.nSlot >= 1 && v.nSlot <= 8) return nullptr;
     if (!world->HasActivePlayer(v.nSlot)) return nullptr;

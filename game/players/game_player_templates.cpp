@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -213,7 +214,7 @@ int32_t CGamePlayer::AddTemplateFromText(const char* text) {
     const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(id)));
     return table && table->m_nRace == m_nRace;
   };
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(design.m_Chassis, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(design.m_Chassis, RV_CLASS_ID));
   if (!design.m_Chassis || !ownRace(design.m_Chassis) || !IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, CLASS_INFANTRY))
     return 0;
   bool available = true, waiting = false;

@@ -7,6 +7,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 
@@ -14,7 +15,7 @@ namespace object_template {
 
 CDesignObjectQueries g_Queries;
 
-uint32_t ClassOf(ParamID id) { return static_cast<uint32_t>(GetParamInt(id, 0)); }
+uint32_t ClassOf(ParamID id) { return static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)); }
 
 // The player's current version of a building or unit chassis.
 ParamID UpgradedChassis(ParamID chassis, const CGamePlayer* player) {

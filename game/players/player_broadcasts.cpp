@@ -4,7 +4,9 @@
 
 #include "engine/Misc/error.h"
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -27,7 +29,7 @@ using player_broadcasts::EachUnitThenBuilding;
 
 ParamID CPlayer::GetCurrentTypeVersion(ParamID id) const {
   if (!m_pGamePlayer || !id) return id;
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
   if (IsClassOf(cls, CLASS_BUILDING)) return m_pGamePlayer->GetUpgradedBuildingId(id);
   if (IsClassOf(cls, CLASS_UNIT)) return m_pGamePlayer->GetUpgradedUnitId(id);
   return id;
@@ -54,7 +56,7 @@ void CPlayer::RepriceTemplateProduction(int32_t design) {
   if (!s.repriceDesignJobs) return;
   const std::vector<CActive*> buildings(m_arrBuildings);
   for (CActive* b : buildings)
-    if (b && b->RecordInt(67) == 7) s.repriceDesignJobs(b, design);
+    if (b && b->RecordInt(67) == BUILDING_KIND_PRODUCTION_HALL) s.repriceDesignJobs(b, design);
 }
 
 void CPlayer::DropTemplateProduction(int32_t design) {

@@ -5,8 +5,10 @@
 // deferred-order hook).
 #include <cstdlib>
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
@@ -14,18 +16,10 @@
 
 namespace player_building {
 
-enum : uint16_t {
-  ORDER_BUILD = 44,
-  ORDER_QUEUE_ON = 120,
-  ORDER_QUEUE_OFF = 121,
-};
 enum : int32_t {
-  VALUE_BUILDING_KIND = 67,
-  VALUE_PLACEMENT = 68,
   VALUE_ROBOT_BUILDS = 99,
   PLACEMENT_PAID_SITE = 0x2,
   PLACEMENT_NEEDS_TARGET = 0x40,
-  KIND_DELIVERY = 15,
   // Charged per building order a robot still has, and to a robot that is
   // not operational.
   ORDER_CHARGE = 1280,
@@ -61,7 +55,7 @@ bool CPlayer::IsBelowBuildingKindLimit() const {
   const CPlayerServices& s = GetPlayerServices();
   int32_t under_way = static_cast<int32_t>(m_arrRobotOrders.size());
   for (CActive* building : m_arrBuildings) {
-    if (building->RecordInt(VALUE_BUILDING_KIND) != KIND_DELIVERY || !s.buildingDeliveryState) continue;
+    if (building->RecordInt(BV_KIND) != BUILDING_KIND_FRAME || !s.buildingDeliveryState) continue;
     const int32_t state = s.buildingDeliveryState(building);
     if (state >= 1 && state <= 4) ++under_way;
   }
@@ -85,7 +79,7 @@ CActive* CPlayer::PickBuildRobot(int32_t x, int32_t y) const {
     int64_t cost = 0;
     int32_t px = robot->m_Pos.x, py = robot->m_Pos.y;
     auto visit = [&](const CCommand* order) {
-      if (!order || order->m_nType != ORDER_BUILD) return;
+      if (!order || order->m_nType != eCommandBuildBuilding) return;
       cost += Leg(px, py, order->m_nValues[0], order->m_nValues[1]) + ORDER_CHARGE;
       px = order->m_nValues[0];
       py = order->m_nValues[1];
@@ -149,7 +143,7 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
   } else {
     height = m_pWorld->GetHeight(command->m_nValues[0], command->m_nValues[1]);
   }
-  const int32_t placement = record ? record->GetInt(VALUE_PLACEMENT) : 0;
+  const int32_t placement = record ? record->GetInt(BV_ABILITY) : 0;
   CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
   int32_t result = 0;
   if (placement & PLACEMENT_PAID_SITE) {
@@ -169,10 +163,10 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
         AddRobotBuildingSite(type, cx, cy, direction, height, placeholder, cost);
         // A robot busy building gets the new site queued behind its work.
         const bool queue = !(robot->m_nListFlags & (LIST_RECORDING | LIST_QUEUEING)) && robot->m_pCommand &&
-                           robot->m_pCommand->m_nType == ORDER_BUILD;
-        if (queue) GiveOrder(robot, ORDER_QUEUE_ON);
-        GiveOrder(robot, ORDER_BUILD, command->m_nValues[0], command->m_nValues[1], direction, type);
-        if (queue) GiveOrder(robot, ORDER_QUEUE_OFF);
+                           robot->m_pCommand->m_nType == eCommandBuildBuilding;
+        if (queue) GiveOrder(robot, eCommandBeginQuickRecord);
+        GiveOrder(robot, eCommandBuildBuilding, command->m_nValues[0], command->m_nValues[1], direction, type);
+        if (queue) GiveOrder(robot, eCommandEndQuickRecord);
         result = 1;
       }
     }

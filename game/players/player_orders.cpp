@@ -19,12 +19,6 @@
 
 namespace player_orders {
 
-enum : uint16_t {
-  ORDER_FIRST_PLAYER = 123,
-  ORDER_LAST_PLAYER = 163,
-  ORDER_JOIN = 139,
-};
-
 // Releases the list's references; the list keeps its storage for reuse.
 void ReleaseObjects(std::vector<CActive*>& list) {
   for (CActive* object : list) object->Release();
@@ -82,7 +76,8 @@ bool CPlayer::CheckOrderFields(const CCommand* command) const {
   if (command->m_ResearchID != 0 && !GetResearchRecord(command->m_ResearchID)) return false;
   const CPlayerServices& s = GetPlayerServices();
   uint16_t type = command->m_nType;
-  bool point = type == 137 || type == 147 || (s.commandHasPoint && s.commandHasPoint(type));
+  bool point = type == eCommandPlayerBuildBuilding || type == eCommandPlayerPlaceAgent ||
+               (s.commandHasPoint && s.commandHasPoint(type));
   if (point) {
     if (!m_pWorld) return false;
     if (command->m_nValues[0] / 256 >= m_pWorld->m_nWidth || command->m_nValues[1] / 256 >= m_pWorld->m_nHeight)
@@ -103,7 +98,7 @@ void CPlayer::ExecutePendingCommands() {
       CCommand* command = entry.pCommand;
       if (command && CheckOrderFields(command)) {
         uint16_t type = command->m_nType;
-        if (type >= ORDER_FIRST_PLAYER && type <= ORDER_LAST_PLAYER) {
+        if (type >= eCommandPlayerFirst && type <= eCommandPlayerLast) {
           std::vector<CActive*> objects = m_arrPending[i].arrObjects;
           ExecutePlayerCommand(command, objects);
         } else {
@@ -133,7 +128,7 @@ void CPlayer::ExecutePendingCommands() {
 void CPlayer::ExecuteJoinCommands() {
   for (size_t i = 0; i < m_arrPending.size();) {
     PendingCommand& entry = m_arrPending[i];
-    if (entry.nKind != 1 || !entry.pCommand || entry.pCommand->m_nType != ORDER_JOIN) {
+    if (entry.nKind != 1 || !entry.pCommand || entry.pCommand->m_nType != eCommandPlayerJoin) {
       ++i;
       continue;
     }
@@ -166,25 +161,25 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
     return nullptr;
   };
   switch (type) {
-    case 124:
+    case eCommandPlayerMakeEnemyIFF:
       if (x == self) CGamePlayer::DeclareEnemy(x, y);
       break;
-    case 125:
+    case eCommandPlayerMakeNeutralIFF:
       if (x == self) CGamePlayer::DeclareNeutral(x, y);
       break;
-    case 126:
+    case eCommandPlayerMakeAllyIFF:
       if (x == self) CGamePlayer::DeclareAlliance(x, y);
       break;
-    case 127:
+    case eCommandPlayerRequestAlliance:
       if (x == self) CGamePlayer::RequestAlliance(x, y);
       break;
-    case 128:
+    case eCommandPlayerAnswerAlliance:
       if (y == self) CGamePlayer::AnswerAllianceRequest(x, y, z);
       break;
-    case 129:
+    case eCommandPlayerGiveResources:
       if (x <= 15 && y <= 2) GiveResources(x, y, z);
       break;
-    case 130: {
+    case eCommandPlayerGiveUnits: {
       if (x > 15 || !m_pWorld || objects.empty()) break;
       CPlayer* receiver = m_pWorld->m_arrPlayers[x];
       if (!receiver || !(receiver->m_dwFlags & PLAYER_IN_GAME) || receiver == this) break;
@@ -205,68 +200,68 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
       if (refused) PostPlayerEvent(this, PLAYER_EVENT_UNITS_NOT_GIVEN, x, 0);
       break;
     }
-    case 131:
+    case eCommandPlayerBecomeObserver:
       if (x == self) CGamePlayer::BecomeObserver(x);
       break;
-    case 132:
+    case eCommandPlayerStartResearch:
       if (command->m_ResearchID != 0) StartResearch(command->m_ResearchID);
       break;
-    case 133:
+    case eCommandPlayerCancelResearch:
       if (command->m_ResearchID != 0) CancelResearch(command->m_ResearchID);
       break;
-    case 134:
+    case eCommandPlayerPauseResearch:
       if (command->m_ResearchID != 0) PauseResearch(command->m_ResearchID);
       break;
-    case 135:
+    case eCommandPlayerResumeResearch:
       if (command->m_ResearchID != 0) ResumeResearch(command->m_ResearchID);
       break;
-    case 136:
+    case eCommandPlayerRetireDesign:
       m_pGamePlayer->RetireTemplate(command->m_nParam);
       if (s.localDesignDeleted) s.localDesignDeleted(this, command->m_nParam);
       break;
-    case 137: {
+    case eCommandPlayerBuildBuilding: {
       CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
       if (command->m_ParamIDs[0] == 0 || (command->m_pTarget && (!target || target->m_pPlayer != this))) break;
       BuildBuilding(command);
       break;
     }
-    case 138:
+    case eCommandPlayerCancelBuilding:
       if (command->m_ParamIDs[0] != 0) RemoveReservedSlotForOrder(command->m_ParamIDs[0]);
       break;
-    case 139: {
+    case eCommandPlayerJoin: {
       // The host's player puts a late player into his position.
       const int32_t host = s.hostPlayer ? s.hostPlayer() : -1;
       if ((x == self || (host >= 0 && host == self)) && GetRaceRecord(y)) JoinPlayer(x, y);
       break;
     }
-    case 140:
+    case eCommandPlayerScriptA:
       RaiseWorldEvent(17, x, y, z, 0);
       break;
-    case 141:
+    case eCommandPlayerScriptB:
       RaiseWorldEvent(12, x, 0, 0, 0);
       break;
-    case 142:
+    case eCommandPlayerScriptC:
       RaiseWorldEvent(18, x, 0, 0, 0);
       break;
-    case 143:
-    case 144: {
+    case eCommandPlayerScriptD:
+    case eCommandPlayerScriptE: {
       int32_t kind = PlayerGameKind();
       if (kind == GAME_KIND_NETWORK || (kind == GAME_KIND_SKIRMISH && PlayerNetworkRules())) break;
-      RaiseWorldEvent(type == 143 ? 19 : 20, x, 0, 0, 0);
+      RaiseWorldEvent(type == eCommandPlayerScriptD ? 19 : 20, x, 0, 0, 0);
       break;
     }
-    case 145:
+    case eCommandPlayerSetShareWeights:
       SetShareWeights(command->m_nParam);
       break;
-    case 146:
-    case 148:
+    case eCommandPlayerBidAgentAuction:
+    case eCommandPlayerProlongAgent:
       deferred();
       break;
-    case 147:
-    case 149:
+    case eCommandPlayerPlaceAgent:
+    case eCommandPlayerAgentOffer:
       if (command->m_ParamIDs[0] != 0) deferred();
       break;
-    case 150: {
+    case eCommandPlayerUnitFlag: {
       CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
       if (!IsLiveUnit(target) || target->m_pPlayer != this) break;
       if (command->m_nParam)
@@ -275,26 +270,26 @@ void CPlayer::ExecutePlayerCommand(CCommand* command, const std::vector<CActive*
         target->m_nFlags &= ~0x100000u;
       break;
     }
-    case 151: {
+    case eCommandPlayerRemove: {
       if (x > 15 || !m_pWorld || !m_pWorld->m_arrPlayers[x]) break;
       int32_t host = s.hostPlayer ? s.hostPlayer() : -1;
       if (x != self && (host < 0 || host != self)) break;
       m_pWorld->m_arrPlayers[x]->RemoveFromGame(0);
       break;
     }
-    case 152:
+    case eCommandPlayerHarvestKind:
       if (x <= 2) SendHarvesterFor(x);
       break;
-    case 153:
-    case 154:
-    case 155:
-    case 156:
+    case eCommandPlayerScriptQuery0:
+    case eCommandPlayerScriptQuery1:
+    case eCommandPlayerScriptQuery2:
+    case eCommandPlayerScriptQuery3:
       if (m_pWorld) m_pWorld->CallOrderEntry(type, self, firstOwnedObject(), x, y, nullptr);
       break;
-    case 157:
-    case 158:
-    case 159:
-    case 160: {
+    case eCommandPlayerScriptTarget0:
+    case eCommandPlayerScriptTarget1:
+    case eCommandPlayerScriptTarget2:
+    case eCommandPlayerScriptTarget3: {
       CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
       if (m_pWorld) m_pWorld->CallOrderEntry(type, self, firstOwnedObject(), 0, 0, target);
       break;

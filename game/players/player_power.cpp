@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -22,7 +23,7 @@ bool Info(CActive* b, CPowerMemberInfo* out) {
   return b && hook && hook(b, out);
 }
 
-bool IsSourceKind(int32_t kind) { return kind == 1 || kind == 3; }
+bool IsSourceKind(int32_t kind) { return kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE; }
 
 void Take(std::vector<CActive*>& list, CActive* b) {
   b->AddRef();
@@ -70,7 +71,7 @@ void CPlayer::RebuildPowerNetworks() {
       sources.push_back({b, info, info.output, 0});
     else if (IsSourceKind(info.kind))
       addons.emplace_back(b, info);
-    else if (info.kind == 2)
+    else if (info.kind == BUILDING_KIND_POWER_BOOSTER)
       boosters.emplace_back(b, info);
   }
   auto sourceOf = [&](const CActive* host) -> Source* {
@@ -80,7 +81,7 @@ void CPlayer::RebuildPowerNetworks() {
   };
   // Only plant add-ons add power; the strongest booster of a plant counts.
   for (auto& [b, info] : addons)
-    if (Source* s = info.kind == 1 ? sourceOf(info.host) : nullptr) s->power += info.output;
+    if (Source* s = info.kind == BUILDING_KIND_POWER_PLANT ? sourceOf(info.host) : nullptr) s->power += info.output;
   for (auto& [b, info] : boosters)
     if (Source* s = sourceOf(info.host)) s->boost = std::max(s->boost, info.boost);
   for (Source& s : sources)
@@ -146,7 +147,7 @@ void CPlayer::RebuildPowerNetworks() {
   std::vector<CActive*> transmitters;
   for (CActive* b : m_arrBuildings) {
     CPowerMemberInfo info;
-    if (Info(b, &info) && info.kind == 3) {
+    if (Info(b, &info) && info.kind == BUILDING_KIND_POWER_SOURCE) {
       b->m_nFlags &= ~OBJ_TRANSMITTING;
       transmitters.push_back(b);
     }
@@ -155,7 +156,7 @@ void CPlayer::RebuildPowerNetworks() {
     if (n.nTotalPower > 0)
       for (CActive* b : n.arrSources) {
         CPowerMemberInfo info;
-        if (Info(b, &info) && info.kind == 3) b->m_nFlags |= OBJ_TRANSMITTING;
+        if (Info(b, &info) && info.kind == BUILDING_KIND_POWER_SOURCE) b->m_nFlags |= OBJ_TRANSMITTING;
       }
   if (const auto hook = GetPlayerServices().setTransmitting)
     for (CActive* b : transmitters) hook(b, (b->m_nFlags & OBJ_TRANSMITTING) ? 1 : 0);
@@ -179,7 +180,7 @@ void CPlayer::UpdatePower(CActive* building) {
     CPowerMemberInfo c;
     if (!Info(b, &c) || !c.counted || c.need <= 0) continue;
     int32_t on = 0;
-    if (c.kind != 18 && c.hasHostIfNeeded) {
+    if (c.kind != BUILDING_KIND_FOREIGN && c.hasHostIfNeeded) {
       int32_t nearest = -1;
       const int32_t n = FindPowerNetworkFor(b, &nearest);
       const int32_t chosen = n >= 0 ? n : nearest;
@@ -237,7 +238,8 @@ bool CPlayer::GetPowerNetworkValues(CActive* building, int32_t* demand, int32_t*
       return true;
     }
   CPowerMemberInfo info;
-  if (Info(building, &info) && info.need > 0 && info.kind != 18 && info.hasHostIfNeeded && info.enabled) {
+  if (Info(building, &info) && info.need > 0 && info.kind != BUILDING_KIND_FOREIGN && info.hasHostIfNeeded &&
+      info.enabled) {
     *demand = info.need;
     return true;
   }

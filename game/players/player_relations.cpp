@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -179,7 +180,9 @@ CActive* CPlayer::FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_
   bool bestReady = false;
   for (CActive* building : m_arrBuildings) {
     int32_t k = building->RecordInt(67);
-    bool match = kind == -1 || k == kind || (kind == 5 && k == 7 && (building->RecordInt(72) & 0x400000));
+    bool match =
+        kind == -1 || k == kind ||
+        (kind == BUILDING_KIND_REFINERY && k == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(72) & 0x400000));
     if (!match) continue;
     bool ready = (building->m_nFlags & OBJ_LIVE) != 0;
     if (readyOnly && !ready) continue;

@@ -4,15 +4,16 @@
 
 #include <vector>
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/world/world.h"
 
 namespace player_statistics {
 
-enum : int32_t { KIND_WORD = 67, CARRIER_WORD = 69 };
 
 std::vector<CActive*> Inside(CActive* object) {
   std::vector<CActive*> out;
@@ -73,7 +74,7 @@ void CPlayer::CountBuildingLoss(CActive* building, CActive* killer) {
   const std::vector<CActive*> inside = Inside(building);
   // Only a building that was delivered or built from a carrier counts as a
   // building; of the others only the units inside count.
-  if (building->RecordInt(CARRIER_WORD) == 0 && building->RecordInt(KIND_WORD) != 15) {
+  if (building->RecordInt(BV_FRAME) == 0 && building->RecordInt(BV_KIND) != BUILDING_KIND_FRAME) {
     for (CActive* unit : inside) CountUnitLoss(unit, killer);
     return;
   }

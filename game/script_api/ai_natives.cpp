@@ -84,7 +84,7 @@ void AddAIBuildingOrder(uint32_t h, int32_t type) {
     ZCReportError("AddAIBuildingOrder");
     return;
   }
-  CAIOrder* order = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 13);
+  CAIOrder* order = CAIOrder::Create(eCommandPlayerBuildBuilding, 13);
   if (!order) return;
   order->m_nKindKey = type;
   order->m_nParam = -1;

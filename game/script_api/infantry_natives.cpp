@@ -159,7 +159,8 @@ int32_t IsUnitLandingForCrew(uint32_t r, uint32_t target) {
   CUnit* u = S(r) ? Unit(target) : nullptr;
   if (!u) return 0;
   const int32_t order = u->m_pCommand ? u->m_pCommand->m_nType : 0;
-  return u->IsInSpecialState() || order == 62 || order == 63;
+  return u->IsInSpecialState() || order == eCommandLandAndExitTransportedCrew ||
+         order == eCommandMoveAndLandToEnterTransportedCrew;
 }
 int32_t IsOrderStartArgumentClear(uint32_t r) { return S(r) && !GetImmediateOrderFlag(); }
 

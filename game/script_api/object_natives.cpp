@@ -138,7 +138,7 @@ int32_t IsClass(uint32_t h) {
 }
 int32_t IsCopulaBuilding(uint32_t h) {
   CBuilding* b = Building(h);
-  return b && b->GetBuildingKind() == 15 ? 1 : 0;
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME ? 1 : 0;
 }
 int32_t IsVehicle(uint32_t h) {
   CStoreable* o = Object(h);

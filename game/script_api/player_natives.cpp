@@ -470,7 +470,7 @@ int32_t KindOf(CActive* o) {
 }
 bool IsBuildFrame(CActive* o) {
   auto* b = dynamic_cast<CBuilding*>(o);
-  return b && b->GetBuildingKind() == 15 && b->m_idStateTarget != 0;
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_idStateTarget != 0;
 }
 int32_t GetNumberOfBuildings2(uint32_t h, int32_t kind) {
   return CountOf("GetNumberOfBuildings2", h, &CPlayer::m_arrBuildings,
@@ -478,18 +478,18 @@ int32_t GetNumberOfBuildings2(uint32_t h, int32_t kind) {
 }
 int32_t GetNumberOfNoCopulaBuildings(uint32_t h) {
   return CountOf("GetNumberOfNoCopulaBuildings", h, &CPlayer::m_arrBuildings,
-                 [](CActive* o) { return KindOf(o) != 15; });
+                 [](CActive* o) { return KindOf(o) != BUILDING_KIND_FRAME; });
 }
 int32_t GetNumberOfCopulaBuildings(uint32_t h) {
   return CountOf("GetNumberOfCopulaBuildings", h, &CPlayer::m_arrBuildings,
-                 [](CActive* o) { return KindOf(o) == 15; });
+                 [](CActive* o) { return KindOf(o) == BUILDING_KIND_FRAME; });
 }
 int32_t GetNumberOfBuildCopulaBuildings(uint32_t h) {
   return CountOf("GetNumberOfBuildCopulaBuildings", h, &CPlayer::m_arrBuildings, IsBuildFrame);
 }
 int32_t GetNumberOfMoveCopulaBuildings(uint32_t h) {
   return CountOf("GetNumberOfMoveCopulaBuildings", h, &CPlayer::m_arrBuildings,
-                 [](CActive* o) { return KindOf(o) == 15 && !IsBuildFrame(o); });
+                 [](CActive* o) { return KindOf(o) == BUILDING_KIND_FRAME && !IsBuildFrame(o); });
 }
 // Every version of the type (exact 0) or the one version.
 int32_t GetNumberOfBuildings3(uint32_t h, ScriptText building, int32_t exact) {

@@ -47,7 +47,7 @@ CPlayer* PlayerAndText(const char* name, uint32_t h, const ScriptText& text) {
 // A record of the class (0 accepts any record); else the name is reported.
 ParamID Record(const char* bad, const ScriptText& text, uint32_t cls) {
   const ParamID id = FindParamID(text.c_str());
-  if (!id || (cls && !IsClassOf(uint32_t(GetParamInt(id, 0)), cls))) {
+  if (!id || (cls && !IsClassOf(uint32_t(GetParamInt(id, RV_CLASS_ID)), cls))) {
     ZCReportErrorS(bad, text.c_str());
     return 0;
   }
@@ -116,7 +116,8 @@ void AddUnitToFactory(uint32_t h, ScriptText unit, ScriptText factory) {
   const ParamID u = Record("AddUnitToFactory - invalid unitID", unit, CLASS_UNIT);
   if (!u) return;
   const ParamID f = FindParamID(factory.c_str());
-  if (!f || !IsClassOf(uint32_t(GetParamInt(f, 0)), CLASS_BUILDING) || GetParamInt(f, BV_KIND) != 7) {
+  if (!f || !IsClassOf(uint32_t(GetParamInt(f, RV_CLASS_ID)), CLASS_BUILDING) ||
+      GetParamInt(f, BV_KIND) != BUILDING_KIND_PRODUCTION_HALL) {
     ZCReportErrorS("AddUnitToFactory - invalid factoryID", factory.c_str());
     return;
   }
@@ -152,7 +153,7 @@ int32_t SetCommandBuildBuilding(uint32_t h, ScriptText building, int32_t x, int3
   y = y < 256 ? y * 256 + 128 : y;
   CWorld* w = p->GetWorld();
   if (!w || x < 0 || y < 0 || (x >> 8) >= w->m_nWidth || (y >> 8) >= w->m_nHeight) return 0;
-  CCommand* order = new CCommand(137);
+  CCommand* order = new CCommand(eCommandPlayerBuildBuilding);
   if (!order) return 0;
   order->m_nValues[0] = uint16_t(x);
   order->m_nValues[1] = uint16_t(y);
@@ -171,7 +172,7 @@ int32_t CreateOrbitalBuildBuilding(uint32_t h, ScriptText building, int32_t x, i
   if (!p) return 0;
   ParamID id = Record("CreateOrbitalBuildBuilding - invalid buildingID", building, CLASS_BUILDING);
   CWorld* w = p->GetWorld();
-  if (!id || !w || !(GetParamInt(id, 68) & 0x2)) return 0;
+  if (!id || !w || !(GetParamInt(id, BV_ABILITY) & 0x2)) return 0;
   x = x < 256 ? x * 256 + 128 : x;
   y = y < 256 ? y * 256 + 128 : y;
   const int32_t cx = x >> 8, cy = y >> 8;
@@ -190,14 +191,14 @@ int32_t CreateOrbitalBuildBuilding(uint32_t h, ScriptText building, int32_t x, i
 // The agent record (null or empty vehicle: none) checked, or 0 after a report.
 ParamID AgentRecord(const char* agentName, const char* vehicleName, ParamID* vehicleId) {
   const ParamID agentId = FindParamID(agentName);
-  if (!agentId || !IsClassOf(uint32_t(GetParamInt(agentId, 0)), CLASS_AGENT)) {
+  if (!agentId || !IsClassOf(uint32_t(GetParamInt(agentId, RV_CLASS_ID)), CLASS_AGENT)) {
     ZCReportErrorS("CreateAgent - invalid agentID", agentName);
     return 0;
   }
   *vehicleId = 0;
   if (vehicleName && *vehicleName) {
     *vehicleId = FindParamID(vehicleName);
-    if (!*vehicleId || !IsClassOf(uint32_t(GetParamInt(*vehicleId, 0)), CLASS_UNIT)) {
+    if (!*vehicleId || !IsClassOf(uint32_t(GetParamInt(*vehicleId, RV_CLASS_ID)), CLASS_UNIT)) {
       ZCReportErrorS("CreateAgent - invalid unit objectID", vehicleName);
       return 0;
     }

@@ -147,7 +147,7 @@ int32_t MakeUnitsGiveWay(uint32_t h, int32_t x, int32_t y) {
   const int32_t climbing = (a & ABILITY_GROUND) && (a & ABILITY_CLIMB) ? 1 : 0;
   int32_t px = 0, py = 0;
   if (!FindFreePlaceNear(w, 5, startX, startY, u->GetRadius(), u, 1, climbing, &px, &py, 0, 0)) return 0;
-  CCommand* order = new CCommand(COMMAND_MOVE);
+  CCommand* order = new CCommand(eCommandMove);
   if (!order) return 0;
   order->m_nValues[0] = uint16_t(px), order->m_nValues[1] = uint16_t(py);
   b->StartCommand(order, 1, 0);

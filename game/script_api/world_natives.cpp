@@ -818,7 +818,7 @@ bool FindPlaceAround(CWorld* w, CStoreable* o, const CPosition& at, uint8_t dire
       if (!fits) return false;
     } else if (auto* u = dynamic_cast<CUnit*>(o)) {
       const int32_t px = x * 256 + 128, py = y * 256 + 128;
-      if ((GetParamInt(u->m_nParamID, 68) & 0x1)
+      if ((GetParamInt(u->m_nParamID, RV_UNIT_ABILITY) & 0x1)
               ? !u->IsPlaceFree(w, px, py, nullptr, 0)
               : !u->IsAirPlaceFree(w, px, py, w->GetHeight(px, py) + GetAirPlacementHeight(u)))
         return false;
@@ -858,7 +858,7 @@ uint32_t CreateScriptObject(CWorld* w, CPlayer* player, const char* name, int32_
   CPosition pos;
   pos.x = uint16_t(ScriptOrderCoordinate(x));
   pos.y = uint16_t(ScriptOrderCoordinate(y));
-  const bool owned = IsClassOf(uint32_t(GetParamInt(id, 0)), CLASS_ACTIVE);
+  const bool owned = IsClassOf(uint32_t(GetParamInt(id, RV_CLASS_ID)), CLASS_ACTIVE);
   if (owned && !player) return ZCReportErrorS("CreateObject - unit or building from player", name), 0u;
   if ((pos.x >> 8) >= w->m_nWidth || (pos.y >> 8) >= w->m_nHeight)
     return ZCReportErrorS("CreateObject - point outside world", name), 0u;

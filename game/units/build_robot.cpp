@@ -17,7 +17,6 @@
 
 namespace build_robot {
 
-enum : uint16_t { ORDER_BUILD = 44, ORDER_REPAIR = 45 };
 // Placement flags of a building repaired from its border cells.
 constexpr int32_t kRepairedFromBorder = 0x8 | 0x10;
 // Hold flags of a hovering controller while the robot works.
@@ -177,7 +176,7 @@ bool CBuildRobot::IsRepairing() const {
   return m_nUnitState == STATE_REPAIRING || IsRequestPending(REQUEST_REPAIR);
 }
 
-bool CBuildRobot::IsBuildOrderCurrent() const { return m_pCommand && m_pCommand->m_nType == build_robot::ORDER_BUILD; }
+bool CBuildRobot::IsBuildOrderCurrent() const { return m_pCommand && m_pCommand->m_nType == eCommandBuildBuilding; }
 
 // --- building ----------------------------------------------------------------------
 
@@ -343,14 +342,14 @@ void CBuildRobot::ClaimObject(CStoreable* object) {
 // --- orders and owner ---------------------------------------------------------------
 
 void CBuildRobot::EndCommand(CCommand* order) {
-  if (!order || order->m_nType != build_robot::ORDER_BUILD) return;
+  if (!order || order->m_nType != eCommandBuildBuilding) return;
   if (auto* p = dynamic_cast<CPlayer*>(m_pPlayer))
     p->RemoveRobotBuildingOrder(order->m_ParamIDs[0], order->m_nValues[0] >> 8, order->m_nValues[1] >> 8,
                                 static_cast<uint8_t>(order->m_nValues[2] & 0xFF), 1);
 }
 
 int32_t CBuildRobot::GetCommandForTarget(const CPosition& place, CStoreable* target) {
-  if (target && CanRepair(target)) return build_robot::ORDER_REPAIR;
+  if (target && CanRepair(target)) return eCommandRepair;
   return CUnit::GetCommandForTarget(place, target);
 }
 
@@ -505,13 +504,13 @@ void CBuildRobot::StepRepair() {
 // --- robots without a script --------------------------------------------------------
 
 CCommand* CBuildRobot::OwnBuildOrder() const {
-  return !m_pScript && build_robot::g_Hooks.placeSite && m_pCommand && m_pCommand->m_nType == build_robot::ORDER_BUILD
+  return !m_pScript && build_robot::g_Hooks.placeSite && m_pCommand && m_pCommand->m_nType == eCommandBuildBuilding
              ? m_pCommand
              : nullptr;
 }
 
 int32_t CBuildRobot::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra) {
-  if (!order || order->m_nType != build_robot::ORDER_BUILD || m_pScript || !build_robot::g_Hooks.placeSite)
+  if (!order || order->m_nType != eCommandBuildBuilding || m_pScript || !build_robot::g_Hooks.placeSite)
     return CUnit::StartCommand(order, keepCurrent, extra);
   if (!IsAble() || !CActive::StartCommand(order, keepCurrent, extra)) return 0;
   StepBuildOrder();

@@ -920,11 +920,11 @@ void SendHarvesterFor(CPlayer* player, int32_t kind) {
   }
   CCommand* order = nullptr;
   if (deposit) {
-    order = new CCommand(46);
+    order = new CCommand(eCommandHarvestPassiveResource);
     if (order) order->SetTarget(deposit);
     cx = deposit->CellX(), cy = deposit->CellY();
   } else if (cx >= 0) {
-    order = new CCommand(47);
+    order = new CCommand(eCommandHarvestLiquidResource);
     if (order) {
       order->m_nValues[0] = static_cast<uint16_t>(cx * 256 + 128);
       order->m_nValues[1] = static_cast<uint16_t>(cy * 256 + 128);

@@ -15,7 +15,8 @@ const uint32_t kVersion23 = 0x03020000;
 // Moves and move-attacks with their way-point forms: the plane's script
 // flies it, so these end at once.
 bool IsPlainMove(int32_t type) {
-  return type == 6 || type == 7 || type == 8 || type == 13 || type == 16 || type == 17;
+  return type == eCommandMove || type == eCommandMoveDblClk || type == eCommandMoveXYZA ||
+         type == eCommandEnterObject || type == eCommandMoveAttack || type == eCommandMoveAttackDblClk;
 }
 
 }  // namespace plane
@@ -182,7 +183,7 @@ int32_t CPlane::GetCommandForTarget(const CPosition&, CStoreable* target) {
 }
 
 int32_t CPlane::IsCommandAvailable(int32_t type, int32_t* out) {
-  if (type == 18) {
+  if (type == eCommandSetAttackMode) {
     const CUnitHooks& hooks = GetUnitHooks();
     return hooks.hasUsableWeapon && hooks.hasUsableWeapon(this) ? 1 : 0;
   }

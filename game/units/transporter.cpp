@@ -13,7 +13,6 @@
 
 namespace transporter {
 
-enum : uint16_t { ORDER_RELEASE_AGENT = 27, ORDER_UNLOAD_ALL = 60, ORDER_UNLOAD_ONE = 61 };
 // Passengers a saved array may hold at most.
 constexpr int32_t kMaxSavedPassengers = 4096;
 
@@ -215,16 +214,16 @@ bool CTransporter::CanUnloadAtOnce() {
 }
 
 int32_t CTransporter::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
-  if (order && (order->m_nType == transporter::ORDER_UNLOAD_ALL || order->m_nType == transporter::ORDER_UNLOAD_ONE) &&
+  if (order && (order->m_nType == eCommandExitTransportedCrew || order->m_nType == eCommandSelfExitOneCrew) &&
       CanUnloadAtOnce())
     return StartCommand(order, 1, 0);
   return CUnit::SetCommand(order, respond, ignoreBlock, replaceLast);
 }
 
 int32_t CTransporter::StartCommand(CCommand* order, int32_t immediate, int32_t extra) {
-  if (order && (order->m_nType == transporter::ORDER_UNLOAD_ALL || order->m_nType == transporter::ORDER_UNLOAD_ONE) &&
+  if (order && (order->m_nType == eCommandExitTransportedCrew || order->m_nType == eCommandSelfExitOneCrew) &&
       CanUnloadAtOnce()) {
-    Unload(order->m_nType == transporter::ORDER_UNLOAD_ALL);
+    Unload(order->m_nType == eCommandExitTransportedCrew);
     EndCommand(order);
     return 0;
   }
@@ -232,13 +231,13 @@ int32_t CTransporter::StartCommand(CCommand* order, int32_t immediate, int32_t e
 }
 
 int32_t CTransporter::GetCommandForTarget(const CPosition& place, CStoreable* target) {
-  if (target == this && HasPassengers() && IsOnGround()) return transporter::ORDER_UNLOAD_ONE;
+  if (target == this && HasPassengers() && IsOnGround()) return eCommandSelfExitOneCrew;
   return CUnit::GetCommandForTarget(place, target);
 }
 
 int32_t CTransporter::IsCommandAvailable(int32_t type, int32_t* out) {
-  if (type == transporter::ORDER_UNLOAD_ALL) return HasPassengers();
-  if (type == transporter::ORDER_RELEASE_AGENT) {
+  if (type == eCommandExitTransportedCrew) return HasPassengers();
+  if (type == eCommandReleaseAgentFromHire) {
     if (CUnit::IsCommandAvailable(type, out)) return 1;
     for (CUnit* s : m_arrPassengers)
       if (IsClassOf(s->GetClassID(), CLASS_AGENT)) return 1;

@@ -1,4 +1,5 @@
 #include "game/units/unit.h"
+#include "game/objects/record_columns.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/units/specialists.h"
@@ -166,7 +167,7 @@ void CUnit::InitForPlayer(void* design, void* player) {
   CreateEffects();
   // The crew the record names, then the unit script.
   if (ParamID crewType = static_cast<ParamID>(RecordInt(71))) {
-    CSerializable* made = CreateObjectByClassID(static_cast<uint32_t>(GetParamInt(crewType, 0)));
+    CSerializable* made = CreateObjectByClassID(static_cast<uint32_t>(GetParamInt(crewType, RV_CLASS_ID)));
     CUnit* crew = dynamic_cast<CUnit*>(made);
     if (crew) {
       crew->SetTemplate(crewType);
@@ -587,7 +588,7 @@ int32_t CUnit::Update() {
       StepState();
     }
     if (!CrewCheck()) return 0;
-    if (!(m_pCommand && m_pCommand->m_nType == COMMAND_EXIT_CREW)) return 1;
+    if (!(m_pCommand && m_pCommand->m_nType == eCommandExitCrew)) return 1;
   } else {
     if (!CActive::Update()) return 0;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/class_id.h"
+#include "game/objects/order_types.h"
 #include "game/objects/owned.h"
 #include "game/units/unit_movement.h"
 
@@ -19,25 +20,6 @@ class CDynamic;
 
 // Save format 2.14: units save their script tag, pair and link.
 constexpr uint32_t UNIT_SCRIPT_VALUES_SAVE_VERSION = 0x0E020000;
-
-// Order types the units' code names.
-enum : uint16_t {
-  COMMAND_STOP = 5,
-  COMMAND_MOVE = 6,
-  COMMAND_MOVE_WAYPOINT = 7,
-  COMMAND_ATTACK = 14,
-  COMMAND_MOVE_ATTACK = 16,
-  COMMAND_MOVE_ATTACK_WAYPOINT = 17,
-  COMMAND_SET_CAMOUFLAGE = 22,
-  COMMAND_SET_ENTRENCHMENT = 23,
-  COMMAND_EXIT_CREW = 24,
-  COMMAND_TRANSFORM_UNIT = 41,
-  COMMAND_BLOCKED_PLACE = 115,
-  COMMAND_UNREACHABLE_PLACE = 116,
-  COMMAND_BEGIN_RECORD = 117,
-  COMMAND_END_RECORD = 118,
-  COMMAND_EXECUTE_RECORD = 119,
-};
 
 // Ability flags (record value 68 OR the equipment's value 12).
 enum : uint32_t {

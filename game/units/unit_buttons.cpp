@@ -11,9 +11,6 @@
 
 namespace unit_buttons {
 
-constexpr int32_t kFirstOrderEntry = 5;
-constexpr int32_t kLastOrderEntry = 114;
-constexpr int32_t kCloneOrder = 40;
 
 // Both type IDs name records of one parameter table.
 bool SameTable(ParamID a, ParamID b) { return ParamTableIndex(a) == ParamTableIndex(b); }
@@ -43,7 +40,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
   using namespace unit_buttons;
   if (!m_pScript) return;
   CScriptModule* module = m_pScript->Module();
-  for (int32_t i = kFirstOrderEntry; i <= kLastOrderEntry; ++i) {
+  for (int32_t i = eCommandFirstUnit; i <= eCommandLastUnit; ++i) {
     if (!ScriptEntryRowPresent(module, i)) continue;
     CWString title;
     // An entry without a title is an order only programs give: it has a
@@ -51,7 +48,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
     if (!m_pScript->GetChoiceText(i, title) && !(ScriptGetEntryFlags(module, i) & 0x2)) continue;
     const int32_t icon = m_pScript->GetChoiceValue(i);
     const int32_t position = ScriptGetEntryValue(module, i);
-    if (i == COMMAND_TRANSFORM_UNIT) {
+    if (i == eCommandTransformUnit) {
       AddTransformButtons(list, icon, position);
       continue;
     }
@@ -73,7 +70,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
     b.nIcon = icon;
     b.nExtra[0] = ScriptGetTitleValue(module, i);
     b.nExtra[1] = position;
-    if (i == kCloneOrder) {
+    if (i == eCommandCloneUnit) {
       b.nKey2 = static_cast<int32_t>(m_nParamID);
       if (RecordInt(95) > 0) b.nIcon = RecordInt(95);
       const CWString name = GetTemplateTranslatedName(m_nParamID);
@@ -89,7 +86,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
 int32_t CUnit::GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, int32_t* disabled) {
   *icon = -1;
   *disabled = 0;
-  if (!m_pScript || type < unit_buttons::kFirstOrderEntry || type > unit_buttons::kLastOrderEntry) return 0;
+  if (!m_pScript || type < eCommandFirstUnit || type > eCommandLastUnit) return 0;
   CWString choice;
   if (!ScriptEntryRowPresent(m_pScript->Module(), type) || !m_pScript->GetChoiceText(type, choice)) return 0;
   int32_t off = 0;
@@ -127,7 +124,7 @@ void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, i
   }
   for (const Target& t : targets) {
     CCommandButton b;
-    b.nType = COMMAND_TRANSFORM_UNIT;
+    b.nType = eCommandTransformUnit;
     b.nKey2 = static_cast<int32_t>(t.id);
     // Disabled while not ready (the counter), for a target it may not take
     // now (its record, the owner's unit limit) or under the single-unit rule.

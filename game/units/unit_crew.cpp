@@ -230,7 +230,7 @@ void CUnit::HoldForBuildingLaunch(const CPosition& pos) {
 void CUnit::EndBuildingLaunch() {
   m_nFlags &= ~UNIT_BUILDING_LAUNCH;
   if (m_nUnitState == STATE_FLY_OFF && m_Commands.GetSize() > 0) {
-    if (CCommand* order = new CCommand(COMMAND_EXECUTE_RECORD)) {
+    if (CCommand* order = new CCommand(eCommandExecuteRecord)) {
       SetCommand(order, 0, 1, 0);
       order->Release();
     }

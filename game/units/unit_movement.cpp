@@ -124,7 +124,7 @@ int32_t CUnitMovement::PushUnitsAhead(int32_t range) {
     } else {
       tx = unit->m_Pos.x + dy * 768 / d, ty = unit->m_Pos.y + dx * 768 / d;
     }
-    if (CCommand* order = new CCommand(COMMAND_MOVE)) {
+    if (CCommand* order = new CCommand(eCommandMove)) {
       order->m_nValues[0] = static_cast<uint16_t>(std::clamp(tx, 0, 0xFFFF));
       order->m_nValues[1] = static_cast<uint16_t>(std::clamp(ty, 0, 0xFFFF));
       unit->StartCommand(order, 0, 0);

@@ -4,13 +4,14 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 namespace unit_price {
 DesignFromPlayer g_Fill = nullptr;
 
 bool IsUnitRecord(ParamID id) {
-  return id && IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT);
+  return id && IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT);
 }
 }  // namespace unit_price
 
@@ -18,13 +19,13 @@ void SetDesignFromPlayer(DesignFromPlayer fill) { unit_price::g_Fill = fill; }
 
 int32_t GetObjectTypePrice(const CUnitDesign& design, COwnerPlayer* owner, int32_t withCrew) {
   if (!unit_price::IsUnitRecord(design.nChassis)) return 0;
-  int64_t p = GetParamInt(design.nChassis, 64);
+  int64_t p = GetParamInt(design.nChassis, RV_ACTIVE_PRICE);
   for (const auto& pair : design.nParts) {
     if (!pair[0]) continue;
-    p += GetParamInt(pair[0], 14);
-    if (pair[1]) p += GetParamInt(pair[1], 14);
+    p += GetParamInt(pair[0], RV_PART_PRICE);
+    if (pair[1]) p += GetParamInt(pair[1], RV_PART_PRICE);
   }
-  const ParamID crew = static_cast<ParamID>(GetParamInt(design.nChassis, 71));
+  const ParamID crew = static_cast<ParamID>(GetParamInt(design.nChassis, RV_UNIT_CREW));
   if (withCrew && crew) p += GetObjectTypePriceById(crew, owner, 0);
   return static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX));
 }

@@ -109,7 +109,7 @@ void CUnit::HandleMoveRequest(int32_t x, int32_t y, int32_t dir) {
   int32_t group = -1, param = 0;
   if (m_pCommand) {
     const uint16_t t = m_pCommand->m_nType;
-    if (t == COMMAND_MOVE || t == COMMAND_MOVE_WAYPOINT || t == COMMAND_MOVE_ATTACK || t == COMMAND_MOVE_ATTACK_WAYPOINT) {
+    if (t == eCommandMove || t == eCommandMoveDblClk || t == eCommandMoveAttack || t == eCommandMoveAttackDblClk) {
       group = m_pCommand->m_nValues[2];
       param = m_pCommand->m_nParam & 0xFFFF;
       if (param) dir = (m_pCommand->m_nParam >> 16) & 0xFF;
@@ -461,11 +461,16 @@ namespace unit_orders {
 
 int32_t g_ImmediateOrder = 0;
 
-bool IsModeOrder(uint16_t type) { return type == COMMAND_SET_CAMOUFLAGE || type == COMMAND_SET_ENTRENCHMENT; }
+bool IsModeOrder(uint16_t type) { return type == eCommandSetCamouflageMode || type == eCommandSetEntrenchmentMode; }
 
 bool IsGroundMove(uint16_t type) {
   switch (type) {
-    case 6: case 7: case 8: case 13: case 16: case 17:
+    case eCommandMove:
+    case eCommandMoveDblClk:
+    case eCommandMoveXYZA:
+    case eCommandEnterObject:
+    case eCommandMoveAttack:
+    case eCommandMoveAttackDblClk:
       return true;
     default:
       return false;
@@ -474,13 +479,13 @@ bool IsGroundMove(uint16_t type) {
 
 // A one-order recording: begin, the order, end, each through the list.
 void Wrap(CUnit* unit, CCommand* order) {
-  CCommand* begin = new CCommand(COMMAND_BEGIN_RECORD);
+  CCommand* begin = new CCommand(eCommandBeginRecord);
   if (begin) {
     unit->CActive::SetCommand(begin, 0, 0, 0);
     begin->Release();
   }
   unit->CActive::SetCommand(order, 0, 0, 0);
-  CCommand* end = new CCommand(COMMAND_END_RECORD);
+  CCommand* end = new CCommand(eCommandEndRecord);
   if (end) {
     unit->CActive::SetCommand(end, 0, 0, 0);
     end->Release();
@@ -526,7 +531,7 @@ int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock,
     }
     return CActive::SetCommand(order, respond, ignoreBlock, replaceLast);
   }
-  if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged())
+  if (order->m_nType == eCommandExitCrew && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged())
     return StartCommand(order, 1, ignoreBlock);
   // While manoeuvring through a building, or in the special modes 12 and 16,
   // an order waits in a recording for the list to run later.
@@ -542,21 +547,21 @@ int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock,
 int32_t CUnit::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra) {
   using namespace unit_orders;
   ClearLastContact();
-  if (!order || order->m_nType < 5 || order->m_nType > 114) return 0;
+  if (!order || order->m_nType < eCommandFirstUnit || order->m_nType > eCommandLastUnit) return 0;
   if (!IsAble()) {
-    if (order->m_nType == COMMAND_EXIT_CREW && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged()) {
+    if (order->m_nType == eCommandExitCrew && m_pCrew && !IsHeld() && !IsSpecialMode() && IsElectronicsDamaged()) {
       LetCrewOut();
       EndCommand(order);
     }
     return 0;
   }
-  if (order->m_nType == COMMAND_TRANSFORM_UNIT && (RecordInt(67) & 0x40) && CountTransformPartners() < 2) {
+  if (order->m_nType == eCommandTransformUnit && (RecordInt(67) & 0x40) && CountTransformPartners() < 2) {
     EndCommand(order);
     return 0;
   }
   if (!CActive::StartCommand(order, keepCurrent, extra)) return 0;
   // Stop halts a drive already under way, whatever the script does.
-  if (order->m_nType == COMMAND_STOP && m_pMovement && (m_pMovement->IsMoving() || IsRequestPending(REQUEST_MOVE)))
+  if (order->m_nType == eCommandStop && m_pMovement && (m_pMovement->IsMoving() || IsRequestPending(REQUEST_MOVE)))
     PostRequest(REQUEST_STOP);
   order->AddRef();  // the entry may end the order and drop the list's hold
   int32_t result = 0;
@@ -589,7 +594,7 @@ int32_t CUnit::CountTransformPartners() {
   auto counts = [&](CStoreable* o) {
     auto* a = dynamic_cast<CActive*>(o);
     return a && a->m_pPlayer == m_pPlayer && a->m_nParamID == m_nParamID &&
-           !(a->m_pCommand && a->m_pCommand->m_nType == COMMAND_TRANSFORM_UNIT);
+           !(a->m_pCommand && a->m_pCommand->m_nType == eCommandTransformUnit);
   };
   if (!m_pWorld || !(m_nFlags & OBJ_ON_GRID)) return counts(this) ? 1 : 0;
   for (int32_t by = 0; by < m_pWorld->GetBlocksY(); ++by)
@@ -603,20 +608,20 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
   if (out) *out = 0;
   const CUnitHooks& hooks = GetUnitHooks();
   switch (type) {
-    case 14: case 18: case 19:
+    case eCommandAttack: case eCommandSetAttackMode: case eCommandSetMovementMode:
       return hooks.hasUsableWeapon ? hooks.hasUsableWeapon(this) : 0;
-    case 22:
+    case eCommandSetCamouflageMode:
       return (GetAbilityFlags() & ABILITY_CAMOUFLAGE) ? 1 : 0;
-    case 23:
+    case eCommandSetEntrenchmentMode:
       return (GetAbilityFlags() & ABILITY_ENTRENCH) ? 1 : 0;
-    case 20:
+    case eCommandSetLightsMode:
       return (m_nState & ACTIVE_HAS_ANIMATION) ? 1 : 0;  // the unit has lights
-    case 21: {
+    case eCommandSetAccuracyMode: {
       // The first weapon's two fire strengths differ.
       const CGameObject* first = GetFirstCannon();
       return first && first->RecordInt(22) != first->RecordInt(23) ? 1 : 0;
     }
-    case 24: {
+    case eCommandExitCrew: {
       if (!m_pCrew) return 0;
       if (m_nMovementKind != MOVEMENT_HOVER && m_nMovementKind != MOVEMENT_WINGED) return 1;
       // A crew gets out of a flyer only where the flyer can stand.
@@ -624,21 +629,31 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
       return (f & ABILITY_GROUND) || (f & (ABILITY_HOVER | ABILITY_MAY_LAND)) == (ABILITY_HOVER | ABILITY_MAY_LAND) ? 1
                                                                                                                : 0;
     }
-    case 25:
+    case eCommandSetLandAirMode:
       return IsLandAirSwitchable();
-    case 26:
+    case eCommandSetEffectEnergyDisperseMode:
       return FindActiveEquipment() >= 0 ? 1 : 0;
-    case 27:
+    case eCommandReleaseAgentFromHire:
       return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_AGENT) ? 1 : 0;
-    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38: case 39:
+    case eCommandShowHeroInventoryDialog:
+    case eCommandUseRegenerateInfantryHPMindFromInventory:
+    case eCommandUseRegenerateUnitHPFromInventory:
+    case eCommandUseRegenerateShieldFromInventory:
+    case eCommandSetUseRegenerateInfantryHPMindFromInventoryAutoMode:
+    case eCommandSetUseRegenerateUnitHPFromInventoryAutoMode:
+    case eCommandSetUseRegenerateShieldFromInventoryAutoMode:
+    case eCommandUseObjectFromInventory:
+    case eCommandMoveEquipmentToInventory:
+    case eCommandDropObjectFromInventory:
+    case eCommandDropEquipment:
       return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_HERO) ? 1 : 0;
-    case 40:
+    case eCommandCloneUnit:
       if (!(RecordInt(67) & 0x10)) return 0;
       // Shown while the clone store fills or the unit limit is reached, but
       // not pressable.
       if (out) *out = CanStartCloning() ? 0 : 1;
       return 1;
-    case 41:
+    case eCommandTransformUnit:
       return 0;
     default:
       return 1;
@@ -649,22 +664,22 @@ int32_t CUnit::GetCommandForTarget(const CPosition& place, CStoreable* target) {
   const CUnitHooks& hooks = GetUnitHooks();
   if (target) {
     const bool enemy = hooks.isEnemy && hooks.isEnemy(this, target);
-    if (enemy && hooks.hasUsableWeapon && hooks.hasUsableWeapon(this)) return COMMAND_ATTACK;
+    if (enemy && hooks.hasUsableWeapon && hooks.hasUsableWeapon(this)) return eCommandAttack;
     if (!IsClassOf(target->GetClassID(), CLASS_PASSIVE)) return 0;
     if (m_nMovementKind == MOVEMENT_GROUND && !IsPureHover()) return 0;
   }
   const bool pureHoverOnGround = IsPureHover() && m_nMovementKind == MOVEMENT_GROUND;
   if ((pureHoverOnGround && (GetAbilityFlags() & ABILITY_LANDED_STILL)) || IsEntrenched() || IsImmobile())
-    return COMMAND_BLOCKED_PLACE;
+    return eCommandBlockedPlace;
   const uint8_t cell = m_pWorld ? m_pWorld->GetCellByte(place.x >> 8, place.y >> 8) : 0;
   const int32_t cls = cell & 0xF;
   const bool blocked = (cell & 0x10) != 0;
-  if (cls <= 3 && !blocked) return COMMAND_MOVE;
-  if (cls == 4 && IsClimbing()) return COMMAND_MOVE;
-  if (cls == 6) return COMMAND_BLOCKED_PLACE;
+  if (cls <= 3 && !blocked) return eCommandMove;
+  if (cls == 4 && IsClimbing()) return eCommandMove;
+  if (cls == 6) return eCommandBlockedPlace;
   if (cls == 5 || cls == 4 || (cls <= 3 && blocked)) {
-    if (m_nMovementKind != MOVEMENT_GROUND || pureHoverOnGround) return COMMAND_MOVE;
-    return COMMAND_UNREACHABLE_PLACE;
+    if (m_nMovementKind != MOVEMENT_GROUND || pureHoverOnGround) return eCommandMove;
+    return eCommandUnreachablePlace;
   }
   return 0;
 }

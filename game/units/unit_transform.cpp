@@ -7,6 +7,7 @@
 #include "game/objects/command.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/specialists.h"
@@ -24,16 +25,12 @@ enum : int32_t {
   UV_TIME = 92,
   UV_CLONE_BUILDING = 93,
   UV_BUILDING = 94,
-  BV_SOURCE = 128,
-  BV_BUILDING = 129,
-  BV_TIME = 130,
 };
 constexpr int32_t kMayClone = 0x10;
 constexpr int32_t kFold = 18, kUnfold = 19;
 constexpr int32_t kFirstSlot = 31, kSlots = 8;  // "USLOT1" .. "USLOT8"
 constexpr int32_t kAnnounceUnit = 8, kAnnounceBuilding = 4;
 constexpr uint32_t kTransformingBuilding = 0x10000;
-constexpr uint16_t kOrderClone = 40, kOrderTransform = 41, kOrderExecuteRecord = 119;
 // More results than this are not made: a damaged record cannot flood the map.
 constexpr int32_t kMaxResults = 64;
 
@@ -46,8 +43,10 @@ bool ValidId(ParamID id) {
 
 bool SameTable(ParamID a, ParamID b) { return (a >> 16) == (b >> 16); }
 
-bool IsUnitType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT); }
-bool IsBuildingType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING); }
+bool IsUnitType(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT); }
+bool IsBuildingType(ParamID id) {
+  return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING);
+}
 
 CPosition Offset(const CPosition& p, int32_t dx, int32_t dy, int32_t z) {
   return CPosition{static_cast<uint16_t>(std::clamp(p.x + dx, 0, 0xFFFF)),
@@ -94,8 +93,8 @@ int32_t CUnit::CanStartCloning() {
 
 int32_t CUnit::IsTransformTarget(ParamID target) const {
   using namespace unit_transform;
-  if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, 0)), CLASS_ACTIVE)) return 0;
-  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_SOURCE : 0;
+  if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_ACTIVE)) return 0;
+  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
   const ParamID source = value ? static_cast<ParamID>(GetParamInt(target, value)) : 0;
   return source && SameTable(source, m_nParamID) ? 1 : 0;
 }
@@ -191,7 +190,8 @@ void CUnit::StartCloning() {
 void CUnit::StartTransforming(ParamID target) {
   using namespace unit_transform;
   if (!CanTransformInto(target, 1)) return SetState(0);
-  const ParamID type = static_cast<ParamID>(GetParamInt(target, IsUnitType(target) ? UV_BUILDING : BV_BUILDING));
+  const int32_t column = IsUnitType(target) ? int32_t(UV_BUILDING) : int32_t(BV_COPULA);
+  const ParamID type = static_cast<ParamID>(GetParamInt(target, column));
   if (!type) return SetState(0);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
@@ -226,7 +226,8 @@ void CUnit::StepEnteringTransformation() {
   ResetWeapons();
   building->SetSeenMask(GetSeenMask());
   int32_t ticks = RecordInt(UV_CLONE_TIME);
-  if (!cloning) ticks = GetParamInt(m_nTransformTarget, IsUnitType(m_nTransformTarget) ? UV_TIME : BV_TIME);
+  const int32_t timeColumn = IsUnitType(m_nTransformTarget) ? int32_t(UV_TIME) : int32_t(BV_TRANSFORM_TIME);
+  if (!cloning) ticks = GetParamInt(m_nTransformTarget, timeColumn);
   if (GetUnitHooks().transformBuildingTakeIn) GetUnitHooks().transformBuildingTakeIn(building, this, ticks);
   CStoreable* held = m_pTransformBuilding;
   m_pTransformBuilding = nullptr;
@@ -274,7 +275,7 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     }
     CUnit* clone = dynamic_cast<CUnit*>(CreateObjectForPlayer(m_nParamID, m_pPlayer, -1, 0));
     if (!clone) return;
-    const int32_t order = m_pCommand && m_pCommand->m_nType == kOrderClone ? (m_pCommand->m_nParam & 0xFFFF) : -1;
+    const int32_t order = m_pCommand && m_pCommand->m_nType == eCommandCloneUnit ? (m_pCommand->m_nParam & 0xFFFF) : -1;
     TakeRatio(clone, building);
     clone->SetState(12);
     clone->PlaceNew(world, place, m_Dir, m_nDesignIndex, -1, order);
@@ -297,7 +298,8 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     const CModelDesc* m = ModelOf(building);
     const std::vector<CFootprintCell>* cells = m && !m->bNoFootprint ? &m->footprints[0].cells : nullptr;
     const uint8_t d = building->m_Dir.heading;
-    const int32_t order = m_pCommand && m_pCommand->m_nType == kOrderTransform ? (m_pCommand->m_nParam & 0xFFFF) : -1;
+    const int32_t order =
+        m_pCommand && m_pCommand->m_nType == eCommandTransformUnit ? (m_pCommand->m_nParam & 0xFFFF) : -1;
     bool announced = false;
     for (int32_t i = 0; i < n; ++i) {
       CStoreable* made = CreateObjectForPlayer(target, m_pPlayer, -1, 0);
@@ -375,7 +377,7 @@ void CUnit::StepLeavingTransformation() {
     PostRequest(REQUEST_MOVE, m_Pos.x, m_Pos.y + 1, -1);
   }
   if (m_Commands.GetSize() > 0) {
-    CCommand* order = new CCommand(kOrderExecuteRecord);
+    CCommand* order = new CCommand(eCommandExecuteRecord);
     if (order) {
       SetCommand(order, 0, 0, 0);
       order->Release();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/objects/record_columns.h"
 #include "game/weapons/mounted_part.h"
 
 class CMissile;
@@ -84,7 +85,7 @@ class CCannon : public CMountedPart {
   void HashState(CStateHash& hash) const override;
 
   // --- records ---
-  int32_t GetWeaponKind() const { return GetParamInt(m_nMissileId, 16); }
+  int32_t GetWeaponKind() const { return GetParamInt(m_nMissileId, RV_MISSILE_KIND); }
   int32_t MissileInt(int32_t i) const { return GetParamInt(m_nMissileId, i); }
   int32_t IsSpecialWeapon() const {
     int32_t k = GetWeaponKind();

@@ -7,6 +7,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
@@ -399,7 +400,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
     // that makes a missile, which every machine makes alike.
     if (ParamID effect = static_cast<ParamID>(RecordInt(44));
         effect && HasMissileChain(effect) &&
-        IsClassOf(static_cast<uint32_t>(GetParamInt(effect, 0)), CLASS_DYNAMIC)) {
+        IsClassOf(static_cast<uint32_t>(GetParamInt(effect, RV_CLASS_ID)), CLASS_DYNAMIC)) {
       if (CDynamic* d = new CDynamic()) {
         d->SetTemplate(effect);
         d->m_nSeenBy = m_pOwner->GetSeenMask();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -75,8 +76,8 @@ void CAreaEquipment::SetTemplate(ParamID id) {
   CMountedPart::SetTemplate(id);
   int32_t start = 0, end = 0;
   if (ParamID anim = static_cast<ParamID>(RecordInt(4))) {
-    start = GetParamInt(anim, 0);
-    end = GetParamInt(anim + 1, 0);
+    start = GetParamInt(anim, RV_CLASS_ID);
+    end = GetParamInt(anim + 1, RV_CLASS_ID);
   }
   if (start != end) {
     m_nFlags |= 0x10;
@@ -88,7 +89,7 @@ void CAreaEquipment::SetTemplate(ParamID id) {
 int32_t CAreaEquipment::Update() {
   CMountedPart::Update();
   if (m_nFlags & 0x10) {
-    const int32_t start = GetParamInt(static_cast<ParamID>(RecordInt(4)), 0);
+    const int32_t start = GetParamInt(static_cast<ParamID>(RecordInt(RV_LINKED_RECORD)), RV_ANIMATION_START);
     SetAnimationValue(m_nAnimationValue >= m_nAnimEnd ? start : m_nAnimationValue + 1);
   }
   return 1;

@@ -6,6 +6,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/player.h"
 #include "game/weapons/missile.h"
@@ -265,7 +266,7 @@ int32_t MakeEffect(CMissile* m, ParamID configured, const CPosition& at, const C
   // The view plays the impact itself when the shot's visual goes; the game
   // keeps only a chain that makes a missile, which every machine makes alike.
   if (!HasMissileChain(id)) return 1;
-  if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_DYNAMIC) || !m->m_pWorld) return 1;
+  if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_DYNAMIC) || !m->m_pWorld) return 1;
   CDynamic* d = new CDynamic();
   if (!d) return 0;
   d->SetTemplate(id);

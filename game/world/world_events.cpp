@@ -1,6 +1,7 @@
 // Events and exported entries of the world's mission script.
 #include "engine/Misc/refobject.h"
 #include "game/objects/game_services.h"
+#include "game/objects/order_types.h"
 #include "game/script/script_array.h"
 #include "game/script/script_instance.h"
 #include "game/world/world.h"
@@ -86,8 +87,10 @@ int32_t CWorld::CallOrderEntry(int32_t order, int32_t player, CRefObject* first,
                                CRefObject* target) {
   if (!m_pScript) return 0;
   const int32_t firstHandle = world_events::AsInt(ScriptHandleOf(first));
-  if (order >= 153 && order <= 156) return CallScriptEntry(11 + (order - 153), player, firstHandle, x, y);
-  if (order >= 157 && order <= 160)
-    return CallScriptEntry(15 + (order - 157), player, firstHandle, world_events::AsInt(ScriptHandleOf(target)));
+  if (order >= eCommandPlayerScriptQuery0 && order <= eCommandPlayerScriptQuery3)
+    return CallScriptEntry(11 + (order - eCommandPlayerScriptQuery0), player, firstHandle, x, y);
+  if (order >= eCommandPlayerScriptTarget0 && order <= eCommandPlayerScriptTarget3)
+    return CallScriptEntry(15 + (order - eCommandPlayerScriptTarget0), player, firstHandle,
+                           world_events::AsInt(ScriptHandleOf(target)));
   return 0;
 }

@@ -104,7 +104,7 @@ const CObjectTemplate* DesignAt(int32_t index) {
   return &g->m_arrTemplates[size_t(index)];
 }
 
-bool IsInfantry(ParamID type) { return IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_INFANTRY); }
+bool IsInfantry(ParamID type) { return IsClassOf(uint32_t(GetParamInt(type, RV_CLASS_ID)), CLASS_INFANTRY); }
 
 void IssueTo(CActive* target, CCommand* order) {
   if (order && target) GameControl::IssueCommand(order, target, nullptr, 0);
@@ -185,12 +185,12 @@ int32_t ComposeTypeTexts(ParamID type, int32_t kind, int32_t researchMissing, bo
 // targets (value 17: 0x1 ground, 0x2 air); false for a part that is no
 // weapon or has no missile.
 bool AddWeaponTargets(ParamID part, int32_t* ground, int32_t* air) {
-  if (!part || !IsClassOf(uint32_t(GetParamInt(part, 0)), CLASS_CANNON)) return false;
-  const ParamID missile = ParamID(GetParamInt(part, 19));
+  if (!part || !IsClassOf(uint32_t(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON)) return false;
+  const ParamID missile = ParamID(GetParamInt(part, RV_CANNON_MISSILE));
   if (!missile) return false;
-  const int32_t kind = GetParamInt(missile, 16);
+  const int32_t kind = GetParamInt(missile, RV_MISSILE_KIND);
   if (kind == 8 || kind == 9) return true;
-  const int32_t targets = GetParamInt(part, 17);
+  const int32_t targets = GetParamInt(part, RV_CANNON_TARGETS);
   if (targets & 0x1) *ground = 1;
   if (targets & 0x2) *air = 1;
   return true;
@@ -205,7 +205,7 @@ void DesignAttackTypes(const CObjectTemplate& design, int32_t* ground, int32_t* 
 void CannonAttackTypes(ParamID type, int32_t* ground, int32_t* air) {
   *ground = *air = 0;
   const CGamePlayer* g = LocalGame();
-  if (!g || !type || !IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_ACTIVE)) return;
+  if (!g || !type || !IsClassOf(uint32_t(GetParamInt(type, RV_CLASS_ID)), CLASS_ACTIVE)) return;
   CObjectTemplate design;
   design.SetFromPlayer(type, g);
   DesignAttackTypes(design, ground, air);
@@ -246,7 +246,7 @@ void CBuildingsList::BuildItems() {
   Amounts(amounts);
   const bool belowRace = m_listType == 1 ? local->IsBelowRaceLimit() : true;
   auto take = [&](ParamID type, int32_t research) {
-    const int32_t flags = GetParamInt(type, 68);
+    const int32_t flags = GetParamInt(type, BV_ABILITY);
     if (flags & 0x200) return;
     const bool fits = m_listType == 1   ? (flags & 0x2) != 0
                       : m_listType == 2 ? (flags & 0x40) != 0
@@ -319,7 +319,7 @@ void CBuildingsList::OnItemClick(int32_t item) {
   if (item < 0 || item >= int32_t(m_items.size()) || !m_items[size_t(item)].buildable) return;
   const ParamID type = m_items[size_t(item)].typeId;
   CPlayer* local = Local();
-  if ((GetParamInt(type, 68) & 0x2) || !local || local->IsBelowBuildingKindLimit()) {
+  if ((GetParamInt(type, BV_ABILITY) & 0x2) || !local || local->IsBelowBuildingKindLimit()) {
     StartBuildingPlacement(type, g_buildingsSource, 1);
     return;
   }
@@ -410,13 +410,13 @@ void CUnitsList::BuildItems() {
     };
     m_items.insert(std::lower_bound(m_items.begin(), m_items.end(), item, before), item);
   };
-  const int32_t flags = GetParamInt(m_producer, 72);
+  const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   int32_t packageMask = 0;
   if (flags & 0x5) {
     m_listFlags |= flags & 0x5;
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
       const CObjectTemplate& d = g->m_arrTemplates[i];
-      const bool planes = (GetParamInt(d.m_Chassis, 68) & 0x4) != 0;
+      const bool planes = (GetParamInt(d.m_Chassis, RV_UNIT_ABILITY) & 0x4) != 0;
       if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
       CUnitsListItem item;
       item.itemType = 3;
@@ -428,9 +428,9 @@ void CUnitsList::BuildItems() {
     }
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
-      if (IsInfantry(type) || !(GetParamInt(type, 67) & 0x2)) continue;
+      if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
-      const bool planes = (GetParamInt(type, 68) & 0x4) != 0;
+      const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
       if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
       CUnitsListItem item;
       item.itemType = 4;
@@ -443,7 +443,7 @@ void CUnitsList::BuildItems() {
     m_listFlags |= 0x2;
     packageMask |= 0x10;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
-      if (!IsInfantry(type) || !(GetParamInt(type, 67) & 0x2)) continue;
+      if (!IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
       CUnitsListItem item;
       item.itemType = 5;
       item.typeId = type;
@@ -455,7 +455,7 @@ void CUnitsList::BuildItems() {
     m_listFlags |= 0x8;
     packageMask |= 0x2;
     for (uint32_t type : g->m_AvailableBuildings.Items()) {
-      if (GetParamInt(type, 68) & 0x200) continue;
+      if (GetParamInt(type, RV_UNIT_ABILITY) & 0x200) continue;
       CUnitsListItem item;
       item.itemType = 1;
       item.typeId = type;
@@ -640,7 +640,7 @@ int32_t GetItemBuildGroup(int32_t designId, ParamID typeId, int32_t packageNumbe
   if (packageNumber > 0) return GameControl::GetBuildGroup(0, packageNumber);
   if (designId >= 0) return GameControl::GetBuildGroup(1, designId);
   if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(3, int32_t(typeId));
-  if (typeId && IsClassOf(uint32_t(GetParamInt(typeId, 0)), CLASS_UNIT))
+  if (typeId && IsClassOf(uint32_t(GetParamInt(typeId, RV_CLASS_ID)), CLASS_UNIT))
     return GameControl::GetBuildGroup(2, int32_t(typeId));
   return -1;
 }
@@ -705,7 +705,7 @@ void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
 void CProductionQueueList::OnOpen() {
   AnchorBottomRight();
   BuildControls();
-  const int32_t flags = GetParamInt(m_producer, 72);
+  const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   m_kinds = (flags & 0x5) | (flags & 0x2) | (flags & 0x8);
   BuildItems();
   RefreshCells(0);
@@ -1053,7 +1053,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   std::vector<CProductionQueueItem> items;
   if (!launcher || !g_launcherHooks.read) return items;
   auto one = [&](CBuilding* b, int32_t index) {
-    if (!b || b->GetBuildingKind() != 10) return;
+    if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
     if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(72) & 0x4000) != 0);
   };
@@ -1067,7 +1067,7 @@ int32_t CSecondaryBuildList::HasIdleLauncher() {
   if (!b || !g_launcherHooks.read) return 0;
   auto idle = [](CBuilding* x) {
     LauncherState s;
-    return x && x->GetBuildingKind() == 10 && g_launcherHooks.read(x, &s) && s.idle;
+    return x && x->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && g_launcherHooks.read(x, &s) && s.idle;
   };
   if (idle(b)) return 1;
   for (CBuilding* m : b->m_arrAttached)
@@ -1078,11 +1078,11 @@ int32_t CSecondaryBuildList::HasIdleLauncher() {
 void CSecondaryBuildList::BuildItems() {
   m_items.clear();
   CGamePlayer* g = LocalGame();
-  if (!g || !m_producer || !IsClassOf(uint32_t(GetParamInt(m_producer, 0)), CLASS_BUILDING)) return;
+  if (!g || !m_producer || !IsClassOf(uint32_t(GetParamInt(m_producer, RV_CLASS_ID)), CLASS_BUILDING)) return;
   const bool pays = PaysResources(Local());
   int32_t amounts[3];
   Amounts(amounts);
-  const int32_t flags = GetParamInt(m_producer, 72);
+  const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   for (int32_t v = 121; v <= 124; ++v) {
     const ParamID slot = ParamID(GetParamInt(m_producer, v));
     if (!slot) continue;
@@ -1190,15 +1190,15 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (!i.looped || !i.producer) return;
   if (i.kind != -1) {
-    GameControl::IssueButtonCommand(433, 0, 0, i.producer);
+    GameControl::IssueButtonCommand(eCommandLaunchSpecialWeapon, 0, 0, i.producer);
     return;
   }
   // A stored weapon unit of a platform: selected (added with Ctrl or
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != 10 || !(launcher->RecordInt(72) & 0x4000) || !g_launcherHooks.read ||
-      !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(72) & 0x4000) ||
+      !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;
   CActive* weapon = state.storedObjects[size_t(i.designIndex)];

@@ -96,9 +96,9 @@ using namespace build_panel_cpp;
 // --- build-list types ---
 
 int32_t GetBuildListTypeOfRecord(ParamID type) {
-  if (GetParamInt(type, 68) & 0x1) return 4;
-  const int32_t kind = GetParamInt(type, 67);
-  return kind == 7 ? 5 : kind == 10 ? 6 : 0;
+  if (GetParamInt(type, BV_ABILITY) & 0x1) return 4;
+  const int32_t kind = GetParamInt(type, BV_KIND);
+  return kind == BUILDING_KIND_PRODUCTION_HALL ? 5 : kind == BUILDING_KIND_SPECIAL_WEAPON ? 6 : 0;
 }
 
 int32_t GetBuildListTypeOfObject(CStoreable* object) {
@@ -107,7 +107,7 @@ int32_t GetBuildListTypeOfObject(CStoreable* object) {
   const uint32_t cls = active->GetClassID();
   if (IsClassOf(cls, CLASS_BUILDING)) {
     auto* b = static_cast<CBuilding*>(active);
-    return b->GetBuildingKind() == 18 ? 0 : GetBuildListTypeOfRecord(active->m_nParamID);
+    return b->GetBuildingKind() == BUILDING_KIND_FOREIGN ? 0 : GetBuildListTypeOfRecord(active->m_nParamID);
   }
   if (IsClassOf(cls, CLASS_BUILD_ROBOT) && (GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS) & RACE_FLAG_BUILD_ROBOTS))
     return 3;

@@ -81,7 +81,7 @@ void IssueToSelection(CCommand* order) {
 
 // Order 150: the unit is (1) or is no longer (0) steered directly.
 void OrderDirectControl(CStoreable* unit, int32_t on) {
-  CCommand* order = new CCommand(150);
+  CCommand* order = new CCommand(eCommandPlayerUnitFlag);
   order->SetTarget(unit);
   order->m_nParam = on;
   IssueToSelection(order);
@@ -274,7 +274,7 @@ void SteerUnit(CUnit* unit) {
   const bool direct = CanTakeDirectControl(unit) != 0;
   if (wanted >= 0) {
     if (direct) {
-      CCommand* order = new CCommand(10);
+      CCommand* order = new CCommand(eCommandMoveFPPInDirection);
       order->m_nValues[0] = unit->m_Pos.x;
       order->m_nValues[1] = unit->m_Pos.y;
       order->m_nValues[2] = uint16_t(wanted);
@@ -285,12 +285,12 @@ void SteerUnit(CUnit* unit) {
   }
   if (g_fp.moving) {
     g_fp.moving = 0;
-    if (direct) IssueToSelection(new CCommand(12));
+    if (direct) IssueToSelection(new CCommand(eCommandStopMovingFPP));
     return;
   }
   const bool busy = unit->GetMovement() && unit->GetMovement()->IsMoving();
   if (d != unit->m_Dir.heading && !busy && !unit->GetTransporter() && !unit->IsHeld() && direct) {
-    CCommand* order = new CCommand(11);
+    CCommand* order = new CCommand(eCommandTurnFPP);
     order->m_nParam = d;
     IssueToSelection(order);
   }

@@ -4,6 +4,7 @@
 #include "game/movement/unit_land_manager.h"
 
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
@@ -59,7 +60,7 @@ int32_t ViewLookAt(float* x, float* y) {
 }
 int32_t (*g_lookAt)(float* x, float* y) = ViewLookAt;
 
-// Shortcut 544: a map sign for the allies where the camera looks. In a
+// The map-sign shortcut: a map sign for the allies where the camera looks. In a
 // network game it goes to every machine as an order naming its sender;
 // otherwise it is the local world's marker at once.
 void SendMapSignToAllies() {
@@ -67,7 +68,7 @@ void SendMapSignToAllies() {
   if (!g_lookAt || !g_lookAt(&fx, &fy) || !(fx >= 0) || !(fy >= 0) || fx > 255 || fy > 255) return;
   const int32_t x = int32_t(fx), y = int32_t(fy);
   if (CGame::m_nGameState == GAME_STATE_NETWORK_GAME) {
-    CCommand* order = new CCommand(544);
+    CCommand* order = new CCommand(eShortcutSendMapSignToAllies);
     order->m_nValues[0] = uint16_t(x * 256 + 128);
     order->m_nValues[1] = uint16_t(y * 256 + 128);
     order->m_nParam = CGame::m_nLocalPlayer;
@@ -95,7 +96,10 @@ struct FormationDrag {
   CPosition at{};
 } g_formation;
 
-bool IsMoveOrder(int32_t type) { return type == 6 || type == 7 || type == 16 || type == 17; }
+bool IsMoveOrder(int32_t type) {
+  return type == eCommandMove || type == eCommandMoveDblClk || type == eCommandMoveAttack ||
+         type == eCommandMoveAttackDblClk;
+}
 
 // The selection's formation at the drag's point, turned to facing when it
 // is given (every group of the formation takes it), and its preview.
@@ -344,7 +348,8 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
   const bool over = OverInterface(message, event.x, event.y);
   if (!IsInterfaceInputEnabled() && !over) {
     // Cut-scenes: only pause (while paused) gets through.
-    if (IsKeyMessage(message) && CGame::IsPaused() && IsShortcutBindingMatch(492, int32_t(event.keyCode), message == IMSG_KEYDOWN))
+    if (IsKeyMessage(message) && CGame::IsPaused() &&
+        IsShortcutBindingMatch(eShortcutPause, int32_t(event.keyCode), message == IMSG_KEYDOWN))
       return GameViewMessage(message, event, flags);
     return 0;
   }
@@ -380,7 +385,7 @@ void OnGameKey(int32_t key, int32_t down) {
   for (; row < int32_t(bindings.size()) && row < kShortcutRows; ++row) {
     if (!MatchShortcutBinding(row, key, down)) continue;
     const int32_t id = GetShortcutRow(row).id;
-    if (id >= 453 && id <= 550) {
+    if (id >= eShortcutCameraLeft && id <= eInterfaceCommandLast) {
       DispatchShortcut(id, down);
       acted = true;
       break;
@@ -395,72 +400,78 @@ void OnGameKey(int32_t key, int32_t down) {
 }
 
 int32_t DispatchShortcut(int32_t id, int32_t down) {
-  static const int32_t kPausedNet[] = {472, 485, 486, 492};
+  static const int32_t kPausedNet[] = {eShortcutMenu, eShortcutShowChatInput, eShortcutShowChatDialog, eShortcutPause};
   if (IsNetworkGame() && CGame::IsNetworkPaused()) {
     bool allowed = false;
     for (int32_t a : kPausedNet) allowed = allowed || a == id;
     if (!allowed) return 1;
   }
   if (CGame::m_bReplayPlaying) {
-    const bool allowed = (id >= 463 && id <= 474) || (id >= 477 && id <= 481) || (id >= 483 && id <= 486) ||
-                         (id >= 492 && id <= 496);
+    const bool allowed = (id >= eShortcutCameraShowNorth && id <= eShortcutMoneyConfig) ||
+                         (id >= eShortcutConstructor && id <= eShortcutAllianceConfig) ||
+                         (id >= eShortcutShowMap && id <= eShortcutShowChatDialog) ||
+                         (id >= eShortcutPause && id <= eShortcutStepGameAhead);
     if (!allowed) return 0;
   }
-  if (id < 463 || id > 549) return 0;
+  if (id < eShortcutCameraShowNorth || id > eShortcutSwitchBuildShortcuts) return 0;
   const IngameServices& s = GetIngameServices();
   const uint32_t clock = GetInterfaceClock();
-  if (id >= 498 && id <= 507) GameControl::CreateGroup(id - 498);
-  else if (id >= 508 && id <= 517) GameControl::SelectGroup(id - 508, 0, clock);
-  else if (id >= 518 && id <= 527) GameControl::AddSelectionToGroup(id - 518);
-  else if (id >= 528 && id <= 537) GameControl::RemoveSelectionFromGroup(id - 528);
+  if (id >= eShortcutCreateGroup1 && id <= eShortcutCreateGroup1 + 9)
+    GameControl::CreateGroup(id - eShortcutCreateGroup1);
+  else if (id >= eShortcutSelectGroup1 && id <= eShortcutSelectGroup1 + 9)
+    GameControl::SelectGroup(id - eShortcutSelectGroup1, 0, clock);
+  else if (id >= eShortcutAddSelToGroup1 && id <= eShortcutAddSelToGroup1 + 9)
+    GameControl::AddSelectionToGroup(id - eShortcutAddSelToGroup1);
+  else if (id >= eShortcutRemoveSelFromGroup1 && id <= eShortcutRemoveSelFromGroup1 + 9)
+    GameControl::RemoveSelectionFromGroup(id - eShortcutRemoveSelFromGroup1);
   else switch (id) {
-      case 463:
+      case eShortcutCameraShowNorth:
         if (IsFirstPersonCamera()) LookStraightAhead();
         else CameraSetView(-1, -1, -1, 0, -1, 1, 0);
         break;
-      case 464:
+      case eShortcutCameraScrollToObject:
         if (IsFirstPersonCamera()) LookStraightAhead();
         else if (CActive* first = FirstSelected(); first && !IsFollowCameraUnit()) GameControl::CenterCameraOnObject(first);
         break;
-      case 466: SetFirstPersonCamera(IsFirstPersonCamera() ? 0 : 1, 1, 0); break;
-      case 470: SetFollowCameraUnit(IsFollowCameraUnit() ? 0 : 1, 1); break;
-      case 467: SetPipMode(1, 1); break;
-      case 468: SetPipFirstPersonMode(); break;
-      case 469: SetPipObject(); break;
-      case 472:
+      case eShortcutCameraSetFPPMode: SetFirstPersonCamera(IsFirstPersonCamera() ? 0 : 1, 1, 0); break;
+      case eShortcutSetFollowCameraOnUnit: SetFollowCameraUnit(IsFollowCameraUnit() ? 0 : 1, 1); break;
+      case eShortcutCameraSetPIPMode: SetPipMode(1, 1); break;
+      case eShortcutCameraSetPIPFPPMode: SetPipFirstPersonMode(); break;
+      case eShortcutCameraSetPIPObject: SetPipObject(); break;
+      case eShortcutMenu:
         if (s.openGameMenu) s.openGameMenu();
         break;
-      case 473:
+      case eShortcutGoals:
         if (CanOpenGoals() && s.openBriefingsOrGoals) s.openBriefingsOrGoals(-1);
         break;
-      case 474:
+      case eShortcutMoneyConfig:
         if (s.openMoneyConfig) s.openMoneyConfig();
         break;
-      case 475:
+      case eShortcutSave:
         if (!CGame::m_bReplayPlaying && s.openSaveLoad) s.openSaveLoad(0);
         break;
-      case 476:
+      case eShortcutLoad:
         if (!IsNetworkGame() && !CGame::m_bReplayPlaying && s.openSaveLoad) s.openSaveLoad(3);
         break;
-      case 477:
+      case eShortcutConstructor:
         if (s.openUnitDesigner) s.openUnitDesigner();
         break;
-      case 478:
+      case eShortcutResearchTree:
         if (s.openResearchTree) s.openResearchTree();
         break;
-      case 480: ShowBuildPanel(GetBuildPanel() ? 0 : 1, 1, nullptr); break;
-      case 482:
+      case eShortcutBuildingsPanel: ShowBuildPanel(GetBuildPanel() ? 0 : 1, 1, nullptr); break;
+      case eShortcutStartDefineBuildPackage:
         if (GetIngamePanelCreators().toggleBuildPackageWindow) GetIngamePanelCreators().toggleBuildPackageWindow();
         break;
-      case 481:
+      case eShortcutAllianceConfig:
         if (CanOpenAlliances() && s.openAllianceDialog) s.openAllianceDialog();
         break;
-      case 483: {
+      case eShortcutShowMap: {
         CMinimapDialog* m = GetMinimapDialog();
         ShowMinimap(!(m && m->IsOpen()), 1);
         break;
       }
-      case 484:
+      case eShortcutShowCommands:
         // An open panel slides out through its hide button.
         if (CInterfaceWindow* panel = GetCommandPanel()) {
           if (!panel->HandleMessage(0, 1417, 0)) ShowCommandPanel(0, 1);
@@ -468,31 +479,31 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
           ShowCommandPanel(1, 1);
         }
         break;
-      case 485: OpenChatInput(); break;
-      case 486: OpenChatDialog(); break;
-      case 487: GameControl::ToggleOrderRecording(); break;
-      case 488: GameControl::SetOrderQueueing(down); break;
-      case 489: GameControl::RepeatRecordedOrders(); break;
-      case 490: GameControl::RunRecordedOrders(); break;
-      case 491: QuickSaveFromInterface(); break;
-      case 492:
+      case eShortcutShowChatInput: OpenChatInput(); break;
+      case eShortcutShowChatDialog: OpenChatDialog(); break;
+      case eShortcutRecord: GameControl::ToggleOrderRecording(); break;
+      case eShortcutQuickRecord: GameControl::SetOrderQueueing(down); break;
+      case eShortcutRepeatRecord: GameControl::RepeatRecordedOrders(); break;
+      case eShortcutExecuteRecord: GameControl::RunRecordedOrders(); break;
+      case eShortcutQuickSave: QuickSaveFromInterface(); break;
+      case eShortcutPause:
         if (!IsNetworkGame()) CGame::SetPause(!CGame::IsPaused());
         else if (g_networkPause) g_networkPause();
         break;
-      case 493:
+      case eShortcutSpeedUp:
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond < 50) CGame::SpeedUp();
         break;
-      case 494:
+      case eShortcutSpeedDown:
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond > 5) CGame::SpeedDown();
         break;
-      case 495:
+      case eShortcutSpeedDefault:
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond != 30) CGame::ResetSpeed();
         break;
-      case 496:
+      case eShortcutStepGameAhead:
         if (!IsNetworkGame() && g_fastForward) g_fastForward(kShortcutFastForwardTicks);
         break;
-      case 471: GoToNextUnit(); break;
-      case 465: {
+      case eShortcutCameraGoToNextUnit: GoToNextUnit(); break;
+      case eShortcutShowLastTalkEvent: {
         // The camera goes to where the last talk event came from; pressed
         // again, to the one before it.
         int16_t at[3] = {};
@@ -503,22 +514,31 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         }
         break;
       }
-      case 497: RotatePlacement(); break;
-      case 479: CanOpenBuildingUpgrades(); break;  // the permission only: no dialog opens
-      case 545:
+      case eShortcutNextAngle: RotatePlacement(); break;
+      case eShortcutBuildingUpgrades: CanOpenBuildingUpgrades(); break;  // the permission only: no dialog opens
+      case eShortcutTransformUnitShortcut1:
       case 546:
       case 547:
       case 548:
-        if (GetIngamePanelCreators().pressTransformButton) GetIngamePanelCreators().pressTransformButton(id - 545);
+        if (GetIngamePanelCreators().pressTransformButton)
+          GetIngamePanelCreators().pressTransformButton(id - eShortcutTransformUnitShortcut1);
         break;
-      case 538: GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
-      case 539: GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
-      case 540: GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
-      case 541: GameControl::SelectVisibleByFilter(6, IsCtrlOrShiftDown(), IsAltDown(), nullptr); break;
-      case 542: GameControl::SelectSameDesignInView(); break;
-      case 543: return 0;
-      case 544: SendMapSignToAllies(); break;
-      case 549:
+      case eShortcutSelectAllVisibleUnits:
+        GameControl::SelectVisibleByFilter(0, IsCtrlOrShiftDown(), IsAltDown(), nullptr);
+        break;
+      case eShortcutSelectAllVisibleMilitaryUnits:
+        GameControl::SelectVisibleByFilter(3, IsCtrlOrShiftDown(), IsAltDown(), nullptr);
+        break;
+      case eShortcutSelectAllVisibleAirUnits:
+        GameControl::SelectVisibleByFilter(2, IsCtrlOrShiftDown(), IsAltDown(), nullptr);
+        break;
+      case eShortcutSelectAllVisibleInfantryUnits:
+        GameControl::SelectVisibleByFilter(6, IsCtrlOrShiftDown(), IsAltDown(), nullptr);
+        break;
+      case eShortcutSelectNextTheSameVisibleUnit: GameControl::SelectSameDesignInView(); break;
+      case eShortcutVoiceMute: return 0;
+      case eShortcutSendMapSignToAllies: SendMapSignToAllies(); break;
+      case eShortcutSwitchBuildShortcuts:
         if (CanShowBuildPanel()) g_buildShortcutMode = !g_buildShortcutMode;
         break;
       default: break;

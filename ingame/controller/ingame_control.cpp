@@ -356,7 +356,7 @@ int32_t OrderResearches(const std::vector<ResearchID>& list) {
   for (ResearchID r : list) {
     const int32_t state = me ? me->GetMappedValue(r) : -1;
     if (state != RESEARCH_UNAVAILABLE && state != RESEARCH_AVAILABLE) continue;
-    CCommand* order = new CCommand(132);
+    CCommand* order = new CCommand(eCommandPlayerStartResearch);
     order->m_ResearchID = r;
     const std::vector<CActive*> none;
     GameControl::IssueCommand(order, nullptr, &none, 0);

@@ -27,7 +27,7 @@ int32_t SellAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, in
   if (message != WMSG_CLOSED) return r;
   auto* building = dynamic_cast<CBuilding*>(GetSellBuildingObject());
   if (g_sellAnswer == 6 && IsLive(building) && GameControl::GetSingleSelectedObject() == building) {
-    CCommand* order = new CCommand(441);
+    CCommand* order = new CCommand(eCommandSellBuilding);
     GameControl::IssueCommand(order, building, nullptr, 0);
     order->Release();
   }

@@ -16,19 +16,14 @@
 namespace targeting_cpp {
 
 enum : int32_t {
-  ORDER_LAY_MINE = 53,
-  ORDER_LAY_TIME_MINE = 54,
-  ORDER_LASER_ATTACK = 58,
-  ORDER_RELOCATE = 439,
-  ORDER_UNITS_EXIT = 440,
   VALUE_LASER_RANGE = 99,
-  VALUE_FLAGS = 72,
   EXIT_POINT_FLAG = 0x100000,
 };
 
 bool IsProductionBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
-  return kind == 4 || (kind == 7 && (b->RecordInt(VALUE_FLAGS) & EXIT_POINT_FLAG));
+  return kind == BUILDING_KIND_UNITS_EXIT ||
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & EXIT_POINT_FLAG));
 }
 
 // Orders 53 and 54: the first selected hero with an inventory that carries
@@ -54,11 +49,11 @@ using namespace targeting_cpp;
 
 int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* at) {
   switch (type) {
-    case ORDER_LASER_ATTACK:
+    case eCommandLaserAttack:
       if (!object || !at || !IsClassOf(object->GetClassID(), CLASS_LASER_UNIT)) return 0;
       StartLaserAttackTargeting(*at, GetParamInt(object->m_nParamID, VALUE_LASER_RANGE), object);
       return 1;
-    case ORDER_UNITS_EXIT: {
+    case eCommandSetUnitsExitDestinationPoint: {
       // The production building itself, or the one it is attached to.
       auto* b = dynamic_cast<CBuilding*>(object);
       if (b && !IsProductionBuilding(b) && b->m_pHost) b = b->m_pHost;
@@ -66,15 +61,15 @@ int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* a
       StartExitPointTargeting(b);
       return 1;
     }
-    case ORDER_RELOCATE: {
+    case eCommandFlyBuildingToNewLocation: {
       auto* b = dynamic_cast<CBuilding*>(object);
       if (!b) return 0;
       StartBuildingRelocation(b);
       return IsPlacementModeOff() ? 0 : 1;
     }
-    case ORDER_LAY_MINE:
-    case ORDER_LAY_TIME_MINE:
-      return StartMineForSelection(type == ORDER_LAY_TIME_MINE ? 1 : 0);
+    case eCommandPutMineInPoint:
+    case eCommandPutTimeMineInPoint:
+      return StartMineForSelection(type == eCommandPutTimeMineInPoint ? 1 : 0);
     default:
       return 0;
   }

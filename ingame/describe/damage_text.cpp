@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "game/objects/record_columns.h"
 #include "ingame/describe/value_format.h"
 
 namespace damage_text {
@@ -59,7 +60,7 @@ void AppendDamageBlock(const DamageBlock& block, CWString& text) {
 void AppendMissileDamageText(ParamID weaponId, ParamID missileId, CWString& text) {
   const CParamRecord* missile = missileId ? GetParamRecord(missileId) : nullptr;
   if (!missile) return;
-  const int32_t w = weaponId ? GetParamInt(weaponId, 22) : 100;
+  const int32_t w = weaponId ? GetParamInt(weaponId, RV_CANNON_PERCENT) : 100;
   DamageBlock b;
   b.chemicalTicks = missile->GetInt(MISSILE_CHEMICAL_TICKS);
   b.shieldPercent = missile->GetInt(MISSILE_SHIELD_PERCENT);

@@ -9,6 +9,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
 #include "ui/anim_button.h"
@@ -34,11 +35,11 @@ bool Has(int32_t cls, int32_t mask) { return (cls & mask) == mask; }
 CIconItem TypeItem(ParamID type, bool build) {
   CIconItem item;
   const char* model = GetParamString(type, 1);
-  item.SetModel(model, GetParamInt(type, 2) & 0x20, build);
+  item.SetModel(model, GetParamInt(type, RV_OBJECT_FLAGS) & 0x20, build);
   return item;
 }
 
-bool Hidden(ParamID type) { return (GetParamInt(type, 2) & 0x10) != 0; }
+bool Hidden(ParamID type) { return (GetParamInt(type, RV_OBJECT_FLAGS) & 0x10) != 0; }
 
 }  // namespace icon_builders
 
@@ -92,7 +93,7 @@ const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool de
   using namespace icon_builders;
   items.SetSize(0, -1, false);
   if (type == 0 || !GetParamRecord(type)) return nullptr;
-  const int32_t cls = GetParamInt(type, 0);
+  const int32_t cls = GetParamInt(type, RV_CLASS_ID);
   if (designFlag && Has(cls, CLASS_ACTIVE)) {
     CObjectTemplate design;
     design.SetFromPlayer(type, CurrentDescribeView().gamePlayer);
@@ -100,7 +101,7 @@ const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool de
   }
   CIconItem item = TypeItem(type, build);
   if (Has(cls, CLASS_INFANTRY)) {
-    const int32_t flags = GetParamInt(type, 68);
+    const int32_t flags = GetParamInt(type, RV_UNIT_ABILITY);
     item.nFrame = (flags & 0x1)   ? CGameObject::GetLinkedParam(type, 0)
                   : (flags & 0x2) ? CGameObject::GetLinkedParam(type, 3)
                                   : 0;
@@ -110,7 +111,7 @@ const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool de
     item.nFrame = CGameObject::GetLinkedParam2(type, 0);
   }
   items.Add(item);
-  return GetIconAnimationRecord(GetParamInt(type, 3));
+  return GetIconAnimationRecord(GetParamInt(type, RV_ICON_ANIMATION));
 }
 
 const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArray& items, bool build) {
@@ -124,11 +125,11 @@ const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArra
     if (!part || !root || !root->Has(c) || Hidden(part)) continue;
     CIconItem item = TypeItem(part, build);
     item.nMountIndex = c;
-    const int32_t cls = GetParamInt(part, 0);
+    const int32_t cls = GetParamInt(part, RV_CLASS_ID);
     if (Has(cls, CLASS_CANNON)) {
       item.nFrame = CGameObject::GetLinkedParam2(part, 0);
     } else if (Has(cls, CLASS_MOUNTED_PART)) {
-      const int32_t f = GetParamInt(part, 10);
+      const int32_t f = GetParamInt(part, RV_PART_ICON_FRAME);
       for (int32_t i = 1; f >= 0 && i < items.GetSize(); ++i)
         if (items[i].nMountIndex == f && root->Has(f)) {
           item.nDirection = root->direction[f];
@@ -141,7 +142,7 @@ const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArra
     CIconItem top = TypeItem(upgrade, build);
     top.nMountIndex = 0;
     top.bAttachToPrevious = 1;
-    if (Has(GetParamInt(upgrade, 0), CLASS_CANNON)) top.nFrame = CGameObject::GetLinkedParam2(upgrade, 0);
+    if (Has(GetParamInt(upgrade, RV_CLASS_ID), CLASS_CANNON)) top.nFrame = CGameObject::GetLinkedParam2(upgrade, 0);
     items.Add(top);
   }
   return result;

@@ -1,6 +1,7 @@
 #include "ingame/describe/type_costs.h"
 
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
 #include "ingame/describe/value_format.h"
@@ -31,14 +32,14 @@ float GetPriceMultiplier(ParamID id, int32_t dialogKind) {
   using namespace type_costs;
   const DescribeView view = CurrentDescribeView();
   if (!view.hasLocalPlayer || id == 0) return 1.0f;
-  const int32_t cls = GetParamInt(id, 0);
+  const int32_t cls = GetParamInt(id, RV_CLASS_ID);
   if (Has(cls, CLASS_BUILDING))
     return Pct(view.buildingPricePercent) *
            RaceSkill(view, view.agentBuildingPricePercent, view.agentBuildingPriceRaces);
   if (Has(cls, CLASS_LASER_UNIT) || Has(cls, CLASS_BOMB_UNIT)) return Pct(view.agentSpecialWeaponPricePercent);
   if (Has(cls, CLASS_INFANTRY)) return Pct(view.agentInfantryPricePercent) * Pct(view.unitPricePercent);
   if (Has(cls, CLASS_UNIT)) {
-    const bool land = (GetParamInt(id, 68) & 0x1) != 0;
+    const bool land = (GetParamInt(id, RV_UNIT_ABILITY) & 0x1) != 0;
     return Pct(land ? view.agentLandUnitPricePercent : view.agentAirUnitPricePercent) * Pct(view.unitPricePercent);
   }
   if (Has(cls, CLASS_ACTIVE)) return 1.0f;
@@ -54,7 +55,7 @@ float GetBuildTimeMultiplier(ParamID id, int32_t dialogKind) {
   using namespace type_costs;
   const DescribeView view = CurrentDescribeView();
   if (!view.hasLocalPlayer || id == 0) return 1.0f;
-  const int32_t cls = GetParamInt(id, 0);
+  const int32_t cls = GetParamInt(id, RV_CLASS_ID);
   if (Has(cls, CLASS_BUILDING))
     return Pct(view.buildingTimePercent) *
            RaceSkill(view, view.agentBuildingTimePercent, view.agentBuildingTimeRaces);
@@ -104,7 +105,7 @@ int32_t GetTypeLimitPoints(ParamID id) {
   if (!record) return 0;
   int32_t points = record->GetInt(64);
   for (int32_t slot = 47; slot <= 60; ++slot)
-    if (const ParamID part = static_cast<ParamID>(record->GetInt(slot))) points += GetParamInt(part, 14);
+    if (const ParamID part = static_cast<ParamID>(record->GetInt(slot))) points += GetParamInt(part, RV_PART_PRICE);
   return points;
 }
 
@@ -129,7 +130,8 @@ void AppendDesignUnitLimitText(const CObjectTemplate& design, CWString& text, in
                                const char16_t* separator) {
   const DescribeView view = CurrentDescribeView();
   if (!view.hasLocalPlayer || !view.useUnitLimit || dialogKind == DESCRIBE_DIALOG_UPGRADE) return;
-  int32_t points = GetParamInt(design.m_Chassis, 64);
-  for (const auto& slot : design.m_Slots) points += GetParamInt(slot[0], 14) + GetParamInt(slot[1], 14);
+  int32_t points = GetParamInt(design.m_Chassis, RV_ACTIVE_PRICE);
+  for (const auto& slot : design.m_Slots)
+    points += GetParamInt(slot[0], RV_PART_PRICE) + GetParamInt(slot[1], RV_PART_PRICE);
   AppendUnitLimitValue(points, text, "translateReadyVehicleUnitLimitFormat", separator);
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "ingame/describe/damage_text.h"
 #include "ingame/describe/describe_view.h"
@@ -48,8 +49,9 @@ void Rate(CWString& text, const char* key, int32_t amount, int32_t period) {
 }
 
 ParamID WeaponOf(ParamID id) {
-  const int32_t cls = GetParamInt(id, 0);
-  if (Has(cls, CLASS_WEAPON_ARTEFACT) && GetParamInt(id, 24)) return static_cast<ParamID>(GetParamInt(id, 24));
+  const int32_t cls = GetParamInt(id, RV_CLASS_ID);
+  if (Has(cls, CLASS_WEAPON_ARTEFACT) && GetParamInt(id, RV_WEAPON_ARTEFACT_PART))
+    return static_cast<ParamID>(GetParamInt(id, RV_WEAPON_ARTEFACT_PART));
   return id;
 }
 

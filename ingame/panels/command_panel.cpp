@@ -7,6 +7,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -28,7 +29,9 @@ constexpr int32_t kClone = 40, kTransform = 41;
 constexpr int32_t kRaceFlagLargePanel = 0x8;
 
 bool IsCloneOrTransform(int32_t type) { return type == kClone || type == kTransform; }
-bool IsUpgrade(int32_t type) { return (type >= 425 && type <= 427) || type == 442; }
+bool IsUpgrade(int32_t type) {
+  return (type >= eCommandUpgradeCannon && type <= eCommandCancelWeaponUpgrade) || type == eCommandUpgradeOption;
+}
 
 // Whether the local player's resources cover an upgrade button's cost; a
 // race that keeps no resources can afford everything.
@@ -174,13 +177,14 @@ void BuildCommandButtons(int32_t slotCount, const CCommandButtonList& global, co
   });
   const int32_t slot22 = SlotOfType(*list, 22);
   if (slot22 >= 0 && slot22 == SlotOfType(*list, 23)) {
-    if (facts.has0x100 && !facts.has0x200) RemoveIf(list, [](const CCommandButton& b) { return b.nType == 23; });
-    else if (facts.has0x200 && !facts.has0x100) RemoveIf(list, [](const CCommandButton& b) { return b.nType == 22; });
+    if (facts.has0x100 && !facts.has0x200)
+      RemoveIf(list, [](const CCommandButton& b) { return b.nType == eCommandSetEntrenchmentMode; });
+    else if (facts.has0x200 && !facts.has0x100) RemoveIf(list, [](const CCommandButton& b) { return b.nType == eCommandSetCamouflageMode; });
   }
   if (facts.singleUnit) {
     const int32_t slot18 = SlotOfType(*list, 18);
     if (slot18 >= 0 && (slot18 == SlotOfType(*list, 51) || slot18 == SlotOfType(*list, 26)))
-      RemoveIf(list, [](const CCommandButton& b) { return b.nType == 18; });
+      RemoveIf(list, [](const CCommandButton& b) { return b.nType == eCommandSetAttackMode; });
   }
   std::vector<CCommandButton> sorted;
   for (int32_t i = 0; i < list->GetSize(); ++i) sorted.push_back((*list)[i]);
@@ -216,7 +220,7 @@ int32_t PressCommandSlot(int32_t slot, const CCommandButtonList& list, const std
 }
 
 int32_t IsOrderOnCommandPanel(int32_t orderType) {
-  if (orderType == 52 && GameControl::State().CommandButtons.Find(52) >= 0) return 1;
+  if (orderType == eCommandSetAutoSelectHeroWeaponMode && GameControl::State().CommandButtons.Find(eCommandSetAutoSelectHeroWeaponMode) >= 0) return 1;
   if (CCommandPanel* p = CurrentPanel()) {
     for (int32_t index : p->GetSlotMap())
       if (index >= 0 && p->GetButtons()[index].nType == orderType) return 1;
@@ -344,7 +348,7 @@ void CCommandPanel::CreateButton(int32_t index, int32_t slot) {
   if (!button) return;
   if (b.nFlag || (IsUpgrade(b.nType) && !UpgradeAffordable(b))) button->Enable(0);
   else if (b.nValue || GameControl::IsCommandMarked(b.nType)) button->SetValue(1);
-  if (b.nType == 442) button->SetState(CSTATE_HIGHLIGHTED, 1);
+  if (b.nType == eCommandUpgradeOption) button->SetState(CSTATE_HIGHLIGHTED, 1);
   SetTooltip(index, slot);
   if (CInterfaceControl* label = GetControl(COMMAND_LABEL_FIRST_ID + slot)) MoveChild(label, nullptr);
   UpdateGroupLabel(slot);
@@ -373,7 +377,7 @@ void CCommandPanel::UpdateGroupLabel(int32_t slot) {
   int32_t group = -1;
   if (index >= 0 && IsCloneOrTransform(m_buttons[index].nType)) {
     const ParamID id = ParamID(m_buttons[index].nKey2);
-    const uint32_t cls = id ? uint32_t(GetParamInt(id, 0)) : 0;
+    const uint32_t cls = id ? uint32_t(GetParamInt(id, RV_CLASS_ID)) : 0;
     const int32_t kind = IsClassOf(cls, CLASS_INFANTRY) ? 3 : IsClassOf(cls, CLASS_UNIT) ? 2 : -1;
     if (kind >= 0) group = GameControl::GetBuildGroup(kind, int32_t(id));
   }
@@ -480,10 +484,10 @@ void CCommandPanel::SetOrderButtonPressed(int32_t orderType, int32_t on) {
 int32_t CCommandPanel::IsButtonShown(int32_t orderType, int32_t param) {
   for (int32_t index : m_slotMap)
     if (index >= 0 && m_buttons[index].nType == orderType && m_buttons[index].nKey2 == param) return 1;
-  if (orderType == 52) {
+  if (orderType == eCommandSetAutoSelectHeroWeaponMode) {
     const CCommandButtonList& g = GameControl::State().CommandButtons;
     for (int32_t i = 0; i < g.GetSize(); ++i)
-      if (g[i].nType == 52 && g[i].nKey2 == param) return 1;
+      if (g[i].nType == eCommandSetAutoSelectHeroWeaponMode && g[i].nKey2 == param) return 1;
   }
   return 0;
 }

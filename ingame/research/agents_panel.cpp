@@ -80,14 +80,15 @@ int32_t UnitKind(CActive* unit) {
   }
   if (cls == CLASS_BUILD_ROBOT) {
     auto* r = dynamic_cast<CBuildRobot*>(unit);
-    return r && ((GetParamInt(unit->m_nParamID, 99) & 2) || r->IsSameRaceAsOwner()) ? GROUP_BUILD_ROBOTS : 0;
+    return r && ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || r->IsSameRaceAsOwner()) ? GROUP_BUILD_ROBOTS
+                                                                                                : 0;
   }
   return 0;
 }
 
 bool IdleSpecialBuilding(CActive* object) {
   auto* b = dynamic_cast<CBuilding*>(object);
-  return b && b->GetBuildingKind() == 6 && !b->IsWorking();
+  return b && b->GetBuildingKind() == BUILDING_KIND_MINE && !b->IsWorking();
 }
 
 // Kinds kept together count members in one record; kind 2 by type.
@@ -180,7 +181,7 @@ CWString DescribeAgent(ParamID type, int32_t hired, const CPlayer* player) {
     else line(FormatTranslated("translateAgentPlayerReputationZero", 0));
   }
   const int32_t tps = TicksPerSecond();
-  int32_t seconds = GetParamInt(type, 113) / tps;
+  int32_t seconds = GetParamInt(type, RV_AGENT_CONTRACT_TICKS) / tps;
   if (hired && CGame::m_pActiveWorld)
     if (CAgentLists* agents = AgentLists(CGame::m_pActiveWorld))
       if (const CAgentRecord* r = agents->m_arrAgentsInWorld.Find(type)) seconds = r->m_nContractTicks / tps;
@@ -190,8 +191,8 @@ CWString DescribeAgent(ParamID type, int32_t hired, const CPlayer* player) {
     const char* key = kSkillKeys[i];
     int32_t v = GetParamInt(type, 125 + i);
     if (!key || !v) continue;
-    if (i == 1 && !(GetParamInt(type, 127) & raceBit)) continue;
-    if (i == 3 && !(GetParamInt(type, 129) & raceBit)) continue;
+    if (i == 1 && !(GetParamInt(type, RV_AGENT_RACE_MASK_A) & raceBit)) continue;
+    if (i == 3 && !(GetParamInt(type, RV_AGENT_RACE_MASK_B) & raceBit)) continue;
     const bool percent = i < 15;
     if (percent && v == 1) v = 0;
     line(FormatTranslated(key, percent ? v - 100 : v));
@@ -452,7 +453,7 @@ void CAgentsPanel::Bid(int32_t i) {
   const ParamID type = m_auctions[size_t(i)].type;
   int32_t limit = 0, poor = 0;
   if (player->CanBidForAgent(type, &limit, &poor)) {
-    auto* order = new CCommand(146);
+    auto* order = new CCommand(eCommandPlayerBidAgentAuction);
     order->m_ParamIDs[0] = type;
     GetIngameServices().issueCommand(order);
     order->Release();

@@ -4,6 +4,7 @@
 
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -28,7 +29,7 @@ void ShowTypeIcon(CAnimButtonControl* button, ParamID type, int32_t team) {
 }
 
 const CParamRecord* PortraitRecord(ParamID type) {
-  const ParamID head = ParamID(GetParamInt(type, 150));
+  const ParamID head = ParamID(GetParamInt(type, RV_AGENT_PORTRAIT));
   const CParamRecord* r = head ? GetParamRecord(head) : nullptr;
   return r && r->IsString(0) && r->GetString(0) && *r->GetString(0) ? r : nullptr;
 }
@@ -50,7 +51,9 @@ void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team) {
 
 const CParamRecord* BuildGroupIcon(ParamID type, CIconItemArray& items, int32_t* set) {
   *set = 0;
-  const ParamID head = type && IsClassOf(uint32_t(GetParamInt(type, 0)), CLASS_HERO) ? ParamID(GetParamInt(type, 110)) : 0;
+  const ParamID head = type && IsClassOf(uint32_t(GetParamInt(type, RV_CLASS_ID)), CLASS_HERO)
+                           ? ParamID(GetParamInt(type, RV_HERO_PORTRAIT))
+                           : 0;
   const CParamRecord* r = head ? GetParamRecord(head) : nullptr;
   if (!r) return type ? BuildObjectIcon(type, items, false, true) : (items.SetSize(0, -1, false), nullptr);
   *set = 1;
@@ -139,7 +142,7 @@ bool g_agentsPanelOn = true;
 // Order 29 of the command panel or its shortcut: the inventory of the
 // object the order is for, else of the first selected hero.
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
-  if (type != 29) return 0;
+  if (type != eCommandShowHeroInventoryDialog) return 0;
   CHero* hero = dynamic_cast<CHero*>(object);
   if (!hero)
     for (CActive* a : control_shared::SelectionActives())

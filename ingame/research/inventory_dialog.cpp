@@ -6,6 +6,7 @@
 #include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -39,7 +40,7 @@ int32_t HeroTeam() {
 }
 
 bool HasAutoMode(ParamID type) {
-  return CHero::IsArtefactRecord(type) && (GetParamInt(type, 22) & kAutoModeMask);
+  return CHero::IsArtefactRecord(type) && (GetParamInt(type, RV_ARTEFACT_FLAGS) & kAutoModeMask);
 }
 }  // namespace inventory_dialog_cpp
 
@@ -227,7 +228,7 @@ void CInventoryDialog::ShowEquipmentSlots() {
       b->Enable(0);
       continue;
     }
-    const ParamID shown = GetParamInt(part, 16) ? ParamID(GetParamInt(part, 16)) : part;
+    const ParamID shown = GetParamInt(part, RV_PART_SHOWN_AS) ? ParamID(GetParamInt(part, RV_PART_SHOWN_AS)) : part;
     ShowTypeIcon(b, shown, inventory_dialog_cpp::HeroTeam());
     b->Enable(1);
     CWString shortText, longText;
@@ -244,8 +245,9 @@ CWString CInventoryDialog::ItemTooltip(int32_t group) const {
   GetTypeNameAndDescription(type, shortText, longText, DIALOG_KIND_INVENTORY, -1.0f, false, false);
   if (inventory_dialog_cpp::HasAutoMode(type)) {
     CWString mode;
-    Translate(mode, (m_autoFlags & GetParamInt(type, 22)) ? "translateInventoryRegenerationArtefactAutoModeOn"
-                                                          : "translateInventoryRegenerationArtefactAutoModeOff");
+    Translate(mode, (m_autoFlags & GetParamInt(type, RV_ARTEFACT_FLAGS))
+                        ? "translateInventoryRegenerationArtefactAutoModeOn"
+                        : "translateInventoryRegenerationArtefactAutoModeOff");
     shortText += u"\n";
     shortText += mode;
   }
@@ -342,7 +344,7 @@ void CInventoryDialog::ToggleAutoMode(int32_t group) {
   if (group < 0 || group >= int32_t(m_groups.size())) return;
   const ParamID type = m_groups[size_t(group)].type;
   if (!inventory_dialog_cpp::HasAutoMode(type)) return;
-  const int32_t flags = GetParamInt(type, 22);
+  const int32_t flags = GetParamInt(type, RV_ARTEFACT_FLAGS);
   const int32_t order = (flags & HERO_AUTO_HP_MIND) ? 33 : (flags & HERO_AUTO_VEHICLE_HP) ? 34 : 35;
   CHero* hero = inventory_dialog_cpp::g_hero;
   const int32_t on = hero && (hero->m_nAutoUse & flags) ? 0 : 1;

@@ -206,7 +206,7 @@ void CMoneyConfigDialog::Apply() {
   int32_t shares[3] = {0, 0, 0};
   for (int32_t k = 0; k < 3; ++k)
     if (auto* slider = dynamic_cast<CSliderControl*>(GetControl(MONEY_SLIDER_FIRST + k))) shares[k] = slider->GetPos();
-  auto* order = new CCommand(145);
+  auto* order = new CCommand(eCommandPlayerSetShareWeights);
   order->m_nParam = MoneyDistributionParam(shares[0], shares[1], shares[2]);
   GetIngameServices().issueCommand(order);
   order->Release();

@@ -8,11 +8,13 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "ingame/describe/icon_builders.h"
+#include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
 #include "ui/game_controls.h"
@@ -174,29 +176,19 @@ int32_t CResearchDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       else break;
       return 1;
     }
-    case 256: {
-      if (s.isCaptureActive()) break;
-      const uint32_t key = uint32_t(lParam);
-      const bool network = CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
-      if (!network && s.isShortcutKey(492, key)) {
-        CGame::SetPause(!CGame::IsPaused());
-        return 1;
-      }
-      if (!network && s.isShortcutKey(496, key)) {
-        s.dispatchShortcut(496, 1);
-        return 1;
-      }
-      if (s.isShortcutKey(477, key) && CanOpenUnitConstructor()) {
-        Close();
-        s.openUnitDesigner();
-        return 1;
-      }
-      if (s.isShortcutKey(478, key)) {
-        Close();
-        return 1;
+    case 256:
+      switch (HandleResearchDialogKey(uint32_t(lParam))) {
+        case eShortcutPause:
+        case eShortcutStepGameAhead: return 1;
+        case eShortcutConstructor:
+          if (!CanOpenUnitConstructor()) break;
+          Close();
+          s.openUnitDesigner();
+          return 1;
+        case eShortcutResearchTree: Close(); return 1;
+        default: break;
       }
       break;
-    }
     case 257:
       if ((lParam & 0xFF) == 27) {
         Close();

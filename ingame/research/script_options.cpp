@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/players/object_template.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -10,13 +11,12 @@
 
 namespace script_options {
 
-constexpr int32_t kFirstCommand = 5, kLastCommand = 114;
 constexpr int32_t kMaxChoices = 256;
 constexpr uint32_t kPlaneClass = 0x1002025;
 
-uint32_t ClassOf(ParamID id) { return id ? uint32_t(GetParamInt(id, 0)) : 0; }
+uint32_t ClassOf(ParamID id) { return id ? uint32_t(GetParamInt(id, RV_CLASS_ID)) : 0; }
 bool HasClass(ParamID id, uint32_t bits) { return (ClassOf(id) & bits) == bits; }
-int32_t AmmunitionKind(ParamID weapon) { return GetParamInt(ParamID(GetParamInt(weapon, 19)), 16); }
+int32_t AmmunitionKind(ParamID weapon) { return GetParamInt(ParamID(GetParamInt(weapon, RV_CANNON_MISSILE)), 16); }
 
 // The design's weapon parts (not upgrades) in slot order.
 std::vector<ParamID> Weapons(const CObjectTemplate& design) {
@@ -50,15 +50,16 @@ bool IsScriptOptionApplicable(int32_t command, const CObjectTemplate& design) {
     case 21:
       for (ParamID w : Weapons(design)) {
         const int32_t kind = AmmunitionKind(w);
-        if (kind != 8 && kind != 9) return GetParamInt(w, 22) != GetParamInt(w, 23);
+        if (kind != 8 && kind != 9)
+          return GetParamInt(w, RV_CANNON_PERCENT) != GetParamInt(w, RV_CANNON_ALTERNATE_PERCENT);
       }
       return false;
-    case 22: return (GetParamInt(design.m_Chassis, 68) & 0x100) != 0;
+    case 22: return (GetParamInt(design.m_Chassis, RV_UNIT_ABILITY) & 0x100) != 0;
     case 26:
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID p = design.m_Slots[s][k];
-          if (HasClass(p, 0x29) && (GetParamInt(p, 17) & 0x200)) return true;
+          if (HasClass(p, 0x29) && (GetParamInt(p, RV_EQUIPMENT_FLAGS) & 0x200)) return true;
         }
       return false;
     case 33:
@@ -76,7 +77,7 @@ void BuildScriptOptions(CScriptInstance* instance, const CObjectTemplate& design
   values->clear();
   CScriptModule* module = instance ? instance->Module() : nullptr;
   if (!module) return;
-  for (int32_t c = kFirstCommand; c <= kLastCommand; ++c) {
+  for (int32_t c = eCommandFirstUnit; c <= eCommandLastUnit; ++c) {
     if (c == 22 || c == 23 || !ScriptEntryRowPresent(module, c)) continue;
     CWString text;
     if (!instance->GetChoiceText(c, text) || (ScriptGetEntryFlags(module, c) & 2) || !ScriptIsChoiceValid(module, c, 1))

@@ -7,7 +7,9 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -19,6 +21,7 @@
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
+#include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/anim_button.h"
 #include "ui/button.h"
@@ -131,27 +134,19 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       return 1;
     }
-    case 256: {
-      if (s.isCaptureActive()) break;
-      const uint32_t key = uint32_t(lParam);
-      const bool network = CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
-      if (!network && s.isShortcutKey(492, key)) CGame::SetPause(!CGame::IsPaused());
-      else if (!network && s.isShortcutKey(496, key)) s.dispatchShortcut(496, 1);
-      else if (s.isShortcutKey(478, key)) {
-        if (CanOpenResearchTree()) {
-          Close();
-          s.openResearchTree();
-        }
-        return 1;
-      } else if (s.isShortcutKey(479, key)) {
-        // The building upgrade dialog is not opened from a running game.
-        return 1;
-      } else if (s.isShortcutKey(477, key)) {
-        Close();
-        return 1;
+    case 256:
+      switch (HandleResearchDialogKey(uint32_t(lParam))) {
+        case eShortcutResearchTree:
+          if (CanOpenResearchTree()) {
+            Close();
+            s.openResearchTree();
+          }
+          return 1;
+        case eShortcutBuildingUpgrades: return 1;  // not opened from a running game
+        case eShortcutConstructor: Close(); return 1;
+        default: break;
       }
       break;
-    }
     case 257:
       if ((lParam & 0xFF) == 27) {
         Close();
@@ -444,7 +439,7 @@ void CUnitConstructorDialog::AddDesign() {
 
 void CUnitConstructorDialog::DeleteDesign() {
   if (m_design.m_nId < 0) return;
-  auto* order = new CCommand(136);
+  auto* order = new CCommand(eCommandPlayerRetireDesign);
   if (!order) return;
   order->m_nParam = m_design.m_nId;
   const std::vector<CActive*> none;
@@ -480,11 +475,11 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID part = design.m_Slots[s][k];
-          if (!part || (uint32_t(GetParamInt(part, 0)) & 0x19) != 0x19) continue;
-          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, 19)), 16);
+          if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
+          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), 16);
           if (ammo == 8 || ammo == 9) continue;
-          ground = ground || (GetParamInt(part, 17) & 1);
-          air = air || (GetParamInt(part, 17) & 2);
+          ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
+          air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);
         }
       const char* key = ground && air ? "translateCannonAttackTypeGroundAir"
                         : ground      ? "translateCannonAttackTypeGround"
@@ -540,7 +535,7 @@ void CUnitConstructorDialog::RemoveScriptOptionButtons() {
 
 void CUnitConstructorDialog::UpdateScriptOptions() {
   const char* file =
-      m_design.m_Chassis ? GetUnitScriptFile(uint32_t(GetParamInt(m_design.m_Chassis, 0)), nullptr) : nullptr;
+      m_design.m_Chassis ? GetUnitScriptFile(uint32_t(GetParamInt(m_design.m_Chassis, RV_CLASS_ID)), nullptr) : nullptr;
   if (file && m_script.Instance() && m_script.File() == file) {
     std::vector<ScriptOption> defaults, values;
     BuildScriptOptions(m_script.Instance(), m_design, &defaults, &values);
@@ -687,7 +682,7 @@ void CUnitConstructorDialog::RightClickItem(const DesignerItem& item) {
   if (item.notAvailable) g->ListRequiredResearches(item.id, list);
   else g->ListNextVariant(item.id, list, nullptr);
   for (ResearchID r : list) {
-    auto* order = new CCommand(132);
+    auto* order = new CCommand(eCommandPlayerStartResearch);
     if (!order) return;
     order->m_ResearchID = r;
     const std::vector<CActive*> none;

@@ -7,12 +7,14 @@
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/owned.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "ingame/describe/icon_builders.h"
+#include "ingame/research/dialog_keys.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/windows/ingame_services.h"
@@ -24,17 +26,16 @@
 
 namespace upgrade_dialog_cpp {
 
-constexpr uint16_t kUpgradeOrder = 425;
 constexpr int32_t kSlots = CObjectTemplate::kSlots;
 
 // Value 9 of a part: not offered.
-bool IsOfferedPart(ParamID part) { return part && GetParamRecord(part) && GetParamInt(part, 9) == 0; }
+bool IsOfferedPart(ParamID part) { return part && GetParamRecord(part) && GetParamInt(part, RV_PART_NOT_OFFERED) == 0; }
 bool SlotUsable(ParamID chassis, int32_t slot) { return GetParamInt(chassis, 25 + slot) != 0; }
 bool FitsSlot(ParamID chassis, ParamID part, int32_t slot) {
   return SlotUsable(chassis, slot) && CanMountPart(GetParamRecord(chassis), part, slot);
 }
 // Value 8 of a part: the mask of upgrades it takes.
-bool PartTakesUpgrade(ParamID part) { return part && GetParamInt(part, 8) != 0; }
+bool PartTakesUpgrade(ParamID part) { return part && GetParamInt(part, RV_PART_UPGRADE_MASK) != 0; }
 bool UpgradeFitsPart(ParamID chassis, ParamID part, ParamID upgrade) {
   return part && upgrade && SubPartFits(GetParamRecord(chassis), GetParamRecord(part), GetParamRecord(upgrade));
 }
@@ -104,7 +105,7 @@ int32_t IssueUpgradeOrders(CBuilding* building, const CObjectTemplate& design) {
     const bool partDiffers = design.m_Slots[s][0] != mounted.m_Slots[s][0];
     const bool upgradeDiffers = design.m_Slots[s][1] != mounted.m_Slots[s][1];
     if (!partDiffers && !upgradeDiffers) continue;
-    auto* order = new CCommand(kUpgradeOrder);
+    auto* order = new CCommand(eCommandUpgradeCannon);
     if (!order) continue;
     order->m_nParam = s;
     order->m_ParamIDs[0] = partDiffers ? design.m_Slots[s][0] : 0;
@@ -184,27 +185,23 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       break;
     }
-    case 256: {
-      if (s.isCaptureActive()) break;
-      const uint32_t key = uint32_t(lParam);
-      const bool network = CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
-      if (!network && s.isShortcutKey(492, key)) CGame::SetPause(!CGame::IsPaused());
-      else if (!network && s.isShortcutKey(496, key)) s.dispatchShortcut(496, 1);
-      else if (s.isShortcutKey(477, key)) {
-        if (CanOpenUnitConstructor()) {
-          Close();
-          s.openUnitDesigner();
-        }
-        return 1;
-      } else if (s.isShortcutKey(478, key)) {
-        if (CanOpenResearchTree()) {
-          Close();
-          s.openResearchTree();
-        }
-        return 1;
+    case 256:
+      switch (HandleResearchDialogKey(uint32_t(lParam))) {
+        case eShortcutConstructor:
+          if (CanOpenUnitConstructor()) {
+            Close();
+            s.openUnitDesigner();
+          }
+          return 1;
+        case eShortcutResearchTree:
+          if (CanOpenResearchTree()) {
+            Close();
+            s.openResearchTree();
+          }
+          return 1;
+        default: break;
       }
       break;
-    }
     case 257:
       if ((lParam & 0xFF) == 27) {
         Close();

@@ -294,7 +294,7 @@ int32_t SkipBriefing(int32_t flag) {
 }
 
 void SendBriefingEndOrder(int32_t value, int32_t extra) {
-  auto* command = new CCommand(140);
+  auto* command = new CCommand(eCommandPlayerScriptA);
   command->m_nValues[0] = uint16_t(CGame::m_nLocalPlayer);
   command->m_nValues[1] = uint16_t(value);
   command->m_nValues[2] = uint16_t(extra);

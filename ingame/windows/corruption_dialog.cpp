@@ -76,7 +76,7 @@ int32_t CCorruptionDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
 
 void CCorruptionDialog::Corrupt(int32_t index) {
   if (index < 0 || index >= int32_t(m_offers.size())) return;
-  auto* command = new CCommand(149);
+  auto* command = new CCommand(eCommandPlayerAgentOffer);
   if (!command) return;
   command->m_ParamIDs[0] = ParamID(m_offers[size_t(index)].agentType);
   GetIngameServices().issueCommand(command);

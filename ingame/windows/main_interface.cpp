@@ -124,7 +124,9 @@ void CollectLocalResearch(std::vector<ResearchIconEntry>* entries) {
     auto* b = dynamic_cast<CBuilding*>(a);
     if (!b) continue;
     const int32_t kind = b->GetBuildingKind();
-    if (kind != 9 && !(kind == 15 && b->m_pLinked && b->m_pLinked->GetBuildingKind() == 9)) continue;
+    if (kind != BUILDING_KIND_RESEARCH_CENTRE && !(kind == BUILDING_KIND_FRAME && b->m_pLinked &&
+                                                   b->m_pLinked->GetBuildingKind() == BUILDING_KIND_RESEARCH_CENTRE))
+      continue;
     for (int32_t i = 0; i < b->m_arrResearch.GetSize(); ++i) {
       const CResearchEntry& r = b->m_arrResearch[i];
       ResearchIconEntry e;

@@ -231,7 +231,7 @@ void CStatisticsDialog::CloseStatistics() {
   s.showInterface(1);
   if (m_end) s.showQuestionMessage(CWString(), 0, 0, 0);
   if (m_notify) {
-    auto* command = new CCommand(142);
+    auto* command = new CCommand(eCommandPlayerScriptC);
     command->m_nValues[0] = uint16_t(CGame::m_nLocalPlayer);
     s.issueCommand(command);
     command->Release();

@@ -15,6 +15,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/object_numbering.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
 #include "game/players/object_template.h"
@@ -366,7 +367,7 @@ bool NetDesignOf(const int32_t fields[22], const std::vector<std::pair<int32_t, 
   design->Reset();
   // The chassis is a unit type.
   if (fields[0] < -1 || fields[1] == 0 || !ParamIdValid(ParamID(fields[1])) ||
-      !IsClassOf(uint32_t(GetParamInt(ParamID(fields[1]) & 0x7FFFFFFF, 0)), CLASS_UNIT))
+      !IsClassOf(uint32_t(GetParamInt(ParamID(fields[1]) & 0x7FFFFFFF, RV_CLASS_ID)), CLASS_UNIT))
     return false;
   for (int i = 2; i < 22; ++i)
     if (!ParamIdValid(ParamID(fields[i]))) return false;

@@ -123,12 +123,12 @@ TEST_F(AIAntiUnitTest, AnUnarmedEnemyGetsOneSelectedAnswerAndResearchAgainstItFo
   // reaches the limit, queued (once) under the anti-unit key otherwise.
   r->RefreshResearchList();
   EXPECT_EQ(r->ResearchAgainst(e, entry.nKillTicks), -1);
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_START_RESEARCH, 0, 0, 0), 0);
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, 0, 0, 0), 0);
   r->SetAntiUnitsRelations(70, -1, 1000, 0);
   EXPECT_EQ(r->ResearchAgainst(e, entry.nKillTicks), FindResearchID("Armour"));
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_START_RESEARCH, static_cast<int32_t>(kAIAntiUnitResearchKey), 0, 0), 1);
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, static_cast<int32_t>(kAIAntiUnitResearchKey), 0, 0), 1);
   r->ResearchAgainst(e, entry.nKillTicks);
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_START_RESEARCH, 0, 0, 0), 1);
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, 0, 0, 0), 1);
 }
 
 TEST_F(AIAntiUnitTest, TheBestWeaponForAHolderIsTheFastestThatFitsItsFirstFittingSlot) {
@@ -397,7 +397,7 @@ TEST_F(AIAntiUnitTest, HarvesterEscapeLeavesTheReachOfAFastKiller) {
     EXPECT_EQ(GetAIArmyActivity().nEscapes, before + (c.flees ? 1 : 0));
     if (c.flees) {
       ASSERT_NE(h->m_pCommand, nullptr);
-      EXPECT_EQ(h->m_pCommand->m_nType, AI_CMD_MOVE);
+      EXPECT_EQ(h->m_pCommand->m_nType, eCommandMove);
       const int32_t x = h->m_pCommand->m_nValues[0] >> 8, y = h->m_pCommand->m_nValues[1] >> 8;
       EXPECT_EQ(std::max(std::abs(x - c.hx), std::abs(y - c.hy)), 7);
       // Out of the enemy's reach (its gun's 5 cells), the farthest from an

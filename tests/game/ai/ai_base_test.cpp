@@ -291,7 +291,7 @@ TEST_F(AIBaseTest, CapacityCountsFactoriesOnOrderAtPriority3AndMore) {
   base->SetBuildingTemplate(Id("Hall"), 1);
   int32_t table[kAIBaseTypeCount] = {};
   EXPECT_FALSE(base->CapacityTable(table, false));
-  CAIOrder* low = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 2);
+  CAIOrder* low = CAIOrder::Create(eCommandPlayerBuildBuilding, 2);
   low->m_nKindKey = AI_UNITS_FACTORY;
   ai->AddAIOrder(low);
   low->Release();
@@ -546,7 +546,7 @@ TEST_F(AIQueenPlatoonTest, QueensTransformOneAtATimeCloneAndKeepTheirLastBreeder
   CAIPlatoon* r = c->BuildPlatoon(0, 0, false);
   ASSERT_NE(r, nullptr);
   auto hand = [&](int32_t priority, int32_t size) {
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, priority);
+    CAIOrder* o = CAIOrder::Create(eCommandTransformUnit, priority);
     o->m_ParamIDs[0] = buildtest::Id("Twin");
     o->m_nValues[0] = static_cast<uint16_t>(size);
     o->m_nValues[3] = static_cast<uint16_t>(r->GetID());
@@ -566,13 +566,13 @@ TEST_F(AIQueenPlatoonTest, QueensTransformOneAtATimeCloneAndKeepTheirLastBreeder
     SCOPED_TRACE(step);
     q->ExecutePlatoonCommands();
     for (int32_t i = 0; i <= step; ++i) {
-      EXPECT_TRUE(Runs(queens[size_t(i)], AI_ORDER_TRANSFORM_UNIT, r->GetID())) << i;
-      const CCommand* o = OrderOf(queens[size_t(i)], AI_ORDER_TRANSFORM_UNIT);
+      EXPECT_TRUE(Runs(queens[size_t(i)], eCommandTransformUnit, r->GetID())) << i;
+      const CCommand* o = OrderOf(queens[size_t(i)], eCommandTransformUnit);
       ASSERT_NE(o, nullptr);
       EXPECT_EQ(o->m_ParamIDs[0], buildtest::Id("Twin"));
     }
     for (size_t i = size_t(step) + 1; i < queens.size(); ++i) {
-      EXPECT_TRUE(Runs(queens[i], AI_CMD_CLONE, q->GetID())) << i;
+      EXPECT_TRUE(Runs(queens[i], eCommandCloneUnit, q->GetID())) << i;
       queens[i]->EndAllCommands();
     }
     ASSERT_EQ(q->m_arrPlatoonCommands.size(), step < 2 ? 2u : 1u);
@@ -583,7 +583,7 @@ TEST_F(AIQueenPlatoonTest, QueensTransformOneAtATimeCloneAndKeepTheirLastBreeder
   // leaves it be.
   hand(20, 1);
   q->ExecutePlatoonCommands();
-  EXPECT_FALSE(AIHasCommand(queens[3], AI_ORDER_TRANSFORM_UNIT, -1));
+  EXPECT_FALSE(AIHasCommand(queens[3], eCommandTransformUnit, -1));
   EXPECT_EQ(q->m_arrPlatoonCommands.size(), 2u);
   // A queen with an empty store neither transforms nor clones.
   queens[3]->EndAllCommands();
@@ -610,7 +610,7 @@ TEST_F(AIQueenPlatoonTest, ProductionHandsMissingUnitsToTheQueensOnce) {
   c->StepQueenProduction();
   ASSERT_EQ(q->m_arrPlatoonCommands.size(), 1u);
   const CAIOrder* o = q->m_arrPlatoonCommands[0];
-  EXPECT_EQ(o->m_nType, AI_ORDER_TRANSFORM_UNIT);
+  EXPECT_EQ(o->m_nType, eCommandTransformUnit);
   EXPECT_EQ(o->m_ParamIDs[0], buildtest::Id("Twin"));
   EXPECT_EQ(o->m_ParamIDs[1], buildtest::Id("Tank"));
   EXPECT_EQ(o->m_nValues[3], p->GetID());

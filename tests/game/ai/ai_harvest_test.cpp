@@ -134,7 +134,7 @@ TEST_F(AIHarvestTest, StalledEconomyCountsQueuedResourceOrdersAndThisTicksPaymen
   EXPECT_TRUE(h->CanAfford(cost, false));
   // A queued production order for harvesters takes its costs first.
   SetRecord("Tank", {{0, 0x402025}, {61, 50}});
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_ADD_TO_PRODUCTION, 15);
+  CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, 15);
   o->m_ParamIDs[0] = Id("Tank");
   o->m_nKindKey = static_cast<int32_t>(eHarvester);
   ai->AddAIOrder(o);

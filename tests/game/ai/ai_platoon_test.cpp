@@ -153,10 +153,10 @@ TEST_F(AIPlatoonTest, PlatoonsWaitForFactoriesAndFillInTurn) {
   // No production hall: one order for a factory, and no second one.
   EXPECT_EQ(c->BuildPlatoon(eTank, 0, true), nullptr);
   EXPECT_EQ(c->BuildPlatoon(eTank, 0, true), nullptr);
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_UNITS_FACTORY, 0, 3), 1);
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerBuildBuilding, AI_UNITS_FACTORY, 0, 3), 1);
   // Kinds the player cannot have give nothing at all.
   EXPECT_EQ(c->BuildPlatoon(ePlane, 0, true), nullptr);
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, 0, 0, 0), 1);
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerBuildBuilding, 0, 0, 0), 1);
   // Without checks a platoon is made; a second of the same kind waits for
   // the first to be full.
   CAIPlatoon* first = c->BuildPlatoon(eTank, 0, false);
@@ -185,7 +185,7 @@ TEST_F(AIPlatoonTest, ProductionIsLimitedByFreeCapacity) {
   EXPECT_EQ(ai->CountProductionOrders(a->GetID(), 0, false) + ai->CountProductionOrders(b->GetID(), 0, false), 1);
   EXPECT_EQ(freeCap[AI_UNITS_FACTORY], -1);
   const CAIOrder* o = ai->GetQueue().At(0);
-  EXPECT_EQ(o->m_nType, AI_ORDER_ADD_TO_PRODUCTION);
+  EXPECT_EQ(o->m_nType, eCommandAddObjectToProduction);
   EXPECT_EQ(o->m_ParamIDs[0], Id("Tank"));
   EXPECT_EQ(o->m_nPriority, 11);
   // With room for four, the first platoon's missing four are ordered and
@@ -204,9 +204,9 @@ TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
   CAIObjectType t;
   p->AddUnit(a, t);
   p->AddUnit(b, t);
-  p->OrderSelf(AI_CMD_MOVE, 0, 20, 21, nullptr);
-  EXPECT_EQ(a->taken, (std::vector<uint16_t>{AI_CMD_MOVE}));
-  EXPECT_EQ(b->taken, (std::vector<uint16_t>{AI_CMD_MOVE}));
+  p->OrderSelf(eCommandMove, 0, 20, 21, nullptr);
+  EXPECT_EQ(a->taken, (std::vector<uint16_t>{eCommandMove}));
+  EXPECT_EQ(b->taken, (std::vector<uint16_t>{eCommandMove}));
   ASSERT_NE(p->m_pCommand, nullptr);
   EXPECT_EQ(p->m_pCommand->m_nValues[0], 20 * 256 + 128);
   // Nobody moves (test units): the next step finishes the command.
@@ -219,7 +219,7 @@ TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
   EXPECT_EQ(p->m_nState, eStatePatrolBase);
   EXPECT_EQ(p->m_Commands.GetSize(), 5);
   p->StartNextCommand();
-  EXPECT_EQ(a->taken, (std::vector<uint16_t>{AI_CMD_MOVE_ATTACK}));
+  EXPECT_EQ(a->taken, (std::vector<uint16_t>{eCommandMoveAttack}));
   for (int32_t i = 0; i < 4; ++i) {
     p->FinishCommandWhenDone();
     p->StartNextCommand();
@@ -298,7 +298,7 @@ TEST_F(AIPlatoonTest, SavedFormKeepsTheHashAndFillsOldDefaults) {
   p->m_dwFlags = eHasDefaultTargets;
   p->m_DefaultUnit = Id("Tank");
   p->SetState(eStateAttackCover);
-  CAIOrder* o = CAIOrder::Create(AI_ORDER_TRANSFORM_UNIT, 12);
+  CAIOrder* o = CAIOrder::Create(eCommandTransformUnit, 12);
   p->SetCommand(o, 0, 0, 0);
   o->Release();
   objtest::Block block;
@@ -462,14 +462,14 @@ TEST_F(AIPlatoonTest, LaserRunsPassTheTargetOnTheFirstTakenSide) {
     EXPECT_EQ(p->m_nState, eStateAttackEnemy);
     const CCommand* run = nullptr;
     for (int32_t i = 0; i < p->m_Commands.GetSize(); ++i)
-      if (p->m_Commands[i]->m_nType == AI_CMD_LASER_ATTACK) run = p->m_Commands[i];
+      if (p->m_Commands[i]->m_nType == eCommandLaserAttack) run = p->m_Commands[i];
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->m_nValues[0], 30 * 256);
     EXPECT_EQ(run->m_nValues[1], 30 * 256);
     EXPECT_EQ(run->m_nValues[2], k.ex * 256);
     EXPECT_EQ(run->m_nValues[3], k.ey * 256);
     p->StartNextCommand();
-    EXPECT_EQ(laser->taken, (std::vector<uint16_t>{AI_CMD_LASER_ATTACK}));
+    EXPECT_EQ(laser->taken, (std::vector<uint16_t>{eCommandLaserAttack}));
     for (auto [dx, dy] : k.taken) *m_World->OccupancyAt(30 + dx, 30 + dy) &= ~0x1;
   }
   CAIPlatoon* tanks = ai->m_pCommander->BuildPlatoon(eTank, 0, false);
@@ -506,7 +506,7 @@ TEST_F(AIPlatoonTest, PlanesCoverThePlatoonFightingWhatTheyCanHit) {
   jet->m_Parts.Add(cannon);
   cannon->Release();
   planes->StepAirCover();
-  EXPECT_EQ(jet->taken, (std::vector<uint16_t>{AI_CMD_ATTACK}));
+  EXPECT_EQ(jet->taken, (std::vector<uint16_t>{eCommandAttack}));
   EXPECT_EQ(planes->m_pAttackTarget, foe);
   EXPECT_EQ(GetAIArmyActivity().nAirCover, 1);
   // With a target of their own they give no second order.
@@ -554,9 +554,9 @@ TEST_F(AIPlatoonTest, APlatoonFarFromHomeClaimsAResourceSpotWithATower) {
     CAIPlatoon* p = ai->m_pCommander->BuildPlatoon(eTank, 0, false);
     CTestUnit* u = Unit(nullptr, k.px, k.py);
     p->AddUnit(u, CAIObjectType());
-    const int32_t before = ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_DEFENCE_TOWER, 0, 0);
+    const int32_t before = ai->CountOrders(eCommandPlayerBuildBuilding, AI_DEFENCE_TOWER, 0, 0);
     p->StepTakeOverResources();
-    EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_BUILDING, AI_DEFENCE_TOWER, 0, 0), before + (k.claims ? 1 : 0));
+    EXPECT_EQ(ai->CountOrders(eCommandPlayerBuildBuilding, AI_DEFENCE_TOWER, 0, 0), before + (k.claims ? 1 : 0));
     p->RemoveUnit(u);
   }
   EXPECT_EQ(GetAIArmyActivity().nTakeOvers, 1);

@@ -38,7 +38,7 @@ class AIPlayerTest : public aitest::AITest {
   static void GiveStock(CPlayer* p, int32_t amount) { p->m_Reserve.m_nAmounts[0][0] = amount; }
   // An order that waits (production for a platoon with no factory).
   static CAIOrder* Waiting(int32_t priority) {
-    CAIOrder* o = CAIOrder::Create(AI_ORDER_BUILD_SPECIAL_WEAPON, priority);
+    CAIOrder* o = CAIOrder::Create(eCommandBuildSpecialWeapon, priority);
     o->m_nValues[3] = static_cast<uint16_t>(priority);
     return o;
   }
@@ -122,7 +122,7 @@ TEST_F(AIPlayerTest, QueueKeepsPriorityThenArrival) {
   for (int32_t i = 0; i < ai->GetQueue().Size(); ++i) order.push_back(ai->GetQueue().At(i)->m_nPriority);
   EXPECT_EQ(order, (std::vector<int32_t>{13, 13, 5, 5, 0}));
   // Equal priorities keep arrival order: the platoon IDs tell them apart.
-  EXPECT_EQ(ai->CountOrders(AI_ORDER_BUILD_SPECIAL_WEAPON, 0, 0, 5), 4);
+  EXPECT_EQ(ai->CountOrders(eCommandBuildSpecialWeapon, 0, 0, 5), 4);
   EXPECT_EQ(ai->FindOrder(0, 0, 13), ai->GetQueue().At(1));
   ai->RemovePlatoonProductionOrders(5);
   EXPECT_EQ(ai->GetQueue().Size(), 3);
@@ -168,7 +168,7 @@ TEST_F(AIPlayerTest, UnaffordableHeadBlocksAndUnknownTypesAreDropped) {
   ai->StepAIOrders();
   EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 0);
   EXPECT_EQ(ai->GetQueue().At(1)->m_nAttempts, 0);
-  ai->RemoveOrders(AI_ORDER_BUILD_SPECIAL_WEAPON, -1);
+  ai->RemoveOrders(eCommandBuildSpecialWeapon, -1);
   ASSERT_EQ(ai->GetQueue().Size(), 0);
   // An order type the queue cannot carry out is reported and dropped.
   static std::vector<std::string> lines;
@@ -191,10 +191,10 @@ TEST_F(AIPlayerTest, SecondBuildingOrderEndsTheStep) {
   CAIPlayer* ai = AddComputer(0);
   ai->m_pBase->SetBuildingTemplate(Id("Hall"), 1);
   GiveStock(ai->GetOwner(), 100);
-  CAIOrder* hall = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 6);
+  CAIOrder* hall = CAIOrder::Create(eCommandPlayerBuildBuilding, 6);
   hall->m_nKindKey = AI_UNITS_FACTORY;
   Queue(ai, hall);
-  Queue(ai, CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 5));
+  Queue(ai, CAIOrder::Create(eCommandPlayerBuildBuilding, 5));
   Queue(ai, Waiting(1));
   ai->StepAIOrders();
   EXPECT_EQ(ai->GetQueue().At(0)->m_nAttempts, 1);
@@ -226,7 +226,7 @@ TEST_F(AIPlayerTest, OwnStepChoosesStatesByWeight) {
   ai->m_nVariant = 0;
   // No research centre and no order for one: nothing to choose.
   EXPECT_EQ(ai->ChooseOwnState(), 0);
-  CAIOrder* centre = CAIOrder::Create(AI_ORDER_BUILD_BUILDING, 13);
+  CAIOrder* centre = CAIOrder::Create(eCommandPlayerBuildBuilding, 13);
   centre->m_nKindKey = AI_RESEARCH_CENTER;
   Queue(ai, centre);
   std::vector<int32_t> states;

@@ -201,7 +201,7 @@ TEST_F(AIUpkeepDemo, Child) {
       if (!hiredTick && hirer == p->GetPlayerNumber()) hiredTick = static_cast<int32_t>(CGame::m_nTick);
       if (!queuedTick && GetAIBaseActivity().nCannonUpgrades > 0) queuedTick = static_cast<int32_t>(CGame::m_nTick);
       auto* ai = dynamic_cast<CAIPlayer*>(p->GetBrain());
-      if (queuedTick && !issuedTick && !ai->HasOrderOfType(AI_ORDER_UPGRADE_CANNON))
+      if (queuedTick && !issuedTick && !ai->HasOrderOfType(eCommandUpgradeCannon))
         issuedTick = static_cast<int32_t>(CGame::m_nTick);
       // The building takes the job, pays for it and mounts the new weapon.
       if (CBuilding* cannon = FindOfType(p, FindParamID("WallCannonN"))) {

@@ -952,7 +952,7 @@ TEST_F(InfantryTest, AWorldTornDownWithSoldiersInsideFreesEachObjectOnce) {
 TEST_F(InfantryTest, ClicksProposeEnteringAndTheHerosMineOrders) {
   auto* fort = Place<CBuilding>("Fort", &m_Own, 20 * 256 + 128, 20 * 256 + 128);
   auto* s = Place<CInfantry>("Soldier", &m_Own, 24 * 256, 24 * 256);
-  EXPECT_EQ(s->GetCommandForTarget(fort->m_Pos, fort), COMMAND_MOVE_CREW_INSIDE);
+  EXPECT_EQ(s->GetCommandForTarget(fort->m_Pos, fort), eCommandMoveCrewInsideObject);
   EXPECT_EQ(s->GetCommandForTarget(fort->m_Pos, s), 0);  // itself: the unit's answer
   auto* h = Place<CHero>("Hero", &m_Own, 30 * 256, 30 * 256);
   auto lay = [&](const char* type, COwnerPlayer* owner, int32_t x, int32_t y, bool arm) {
@@ -965,16 +965,17 @@ TEST_F(InfantryTest, ClicksProposeEnteringAndTheHerosMineOrders) {
       bare{36 * 256 + 128, 30 * 256 + 128, 0};
   lay("RemoteMine", &m_Own, own.x, own.y, true);
   lay("RemoteMine", &m_Enemy, foreign.x, foreign.y, true);
-  EXPECT_EQ(h->GetCommandForTarget(own, nullptr), COMMAND_PICK_UP_MINE << 16 | COMMAND_EXPLODE_REMOTE_MINE);
-  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), COMMAND_PICK_UP_MINE);
-  EXPECT_EQ(h->GetCommandForTarget(bare, nullptr), COMMAND_MOVE);
+  EXPECT_EQ(h->GetCommandForTarget(own, nullptr),
+            eCommandPickUpMineFromPoint << 16 | eCommandExplodeRemoteMineFromPoint);
+  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), eCommandPickUpMineFromPoint);
+  EXPECT_EQ(h->GetCommandForTarget(bare, nullptr), eCommandMove);
   // A full inventory: the own remote mine can only be detonated.
   for (int32_t i = 0; i < 4; ++i) h->AddToInventory(Id("Mine"), 0);
-  EXPECT_EQ(h->GetCommandForTarget(own, nullptr), COMMAND_EXPLODE_REMOTE_MINE);
-  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), COMMAND_MOVE);
+  EXPECT_EQ(h->GetCommandForTarget(own, nullptr), eCommandExplodeRemoteMineFromPoint);
+  EXPECT_EQ(h->GetCommandForTarget(foreign, nullptr), eCommandMove);
   // Without an inventory a mine is plain ground.
   auto* bareHero = Place<CHero>("Bare", &m_Own, 28 * 256, 30 * 256);
-  EXPECT_EQ(bareHero->GetCommandForTarget(own, nullptr), COMMAND_MOVE);
+  EXPECT_EQ(bareHero->GetCommandForTarget(own, nullptr), eCommandMove);
 }
 
 TEST_F(InfantryTest, HeroDropsItemsAndEquipmentBesideItself) {

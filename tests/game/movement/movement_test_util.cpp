@@ -61,7 +61,7 @@ int32_t CLandTestUnit::Update() {
 
 int32_t CLandTestUnit::StartCommand(CCommand* order, int32_t, int32_t) {
   // The move order of the unit base's push aside.
-  if (order->m_nType == COMMAND_MOVE && m_pMovement) {
+  if (order->m_nType == eCommandMove && m_pMovement) {
     ++m_nAsideCount;
     m_pMovement->MoveTo(order->m_nValues[0], order->m_nValues[1], -1, -1, 0);
   }

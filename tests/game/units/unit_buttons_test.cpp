@@ -203,7 +203,7 @@ TEST_F(UnitButtonsTest, StopHaltsADriveUnderWay) {
   // here starts after that order.
   while (CGame::m_nTick <= 45) CGame::Step();
   for (int i = 0; i < 10; ++i) CGame::Step();
-  CCommand* move = new CCommand(COMMAND_MOVE);
+  CCommand* move = new CCommand(eCommandMove);
   move->m_nValues[0] = static_cast<uint16_t>(tank->m_Pos.x + 12 * 256);
   move->m_nValues[1] = tank->m_Pos.y;
   tank->SetCommand(move, 0, 0, 0);
@@ -211,7 +211,7 @@ TEST_F(UnitButtonsTest, StopHaltsADriveUnderWay) {
   for (int i = 0; i < 20; ++i) CGame::Step();
   ASSERT_NE(tank->GetMovement(), nullptr);
   ASSERT_TRUE(tank->GetMovement()->IsMoving());
-  CCommand* stop = new CCommand(COMMAND_STOP);
+  CCommand* stop = new CCommand(eCommandStop);
   tank->SetCommand(stop, 0, 0, 0);
   stop->Release();
   for (int i = 0; i < 30; ++i) CGame::Step();

@@ -131,7 +131,8 @@ TEST(UnitMovementTest, PushUnitsAheadOrdersIdleGroundUnitsInFrontAside) {
   EXPECT_EQ(pusher->GetMovement()->PushUnitsAhead(64), 0);
   ASSERT_EQ(ahead->started.size(), 1u);
   // d = 150 + 20 / 2 = 160: (x + dy * 768 / d, y + dx * 768 / d).
-  EXPECT_EQ(ahead->started[0], (std::vector<int32_t>{COMMAND_MOVE, 4096 + 20 + 150 * 768 / 160, 4096 + 150 + 20 * 768 / 160}));
+  EXPECT_EQ(ahead->started[0],
+            (std::vector<int32_t>{eCommandMove, 4096 + 20 + 150 * 768 / 160, 4096 + 150 + 20 * 768 / 160}));
   EXPECT_TRUE(behind->started.empty());
   EXPECT_TRUE(far->started.empty());
   EXPECT_TRUE(busy->started.empty());
@@ -148,7 +149,7 @@ TEST(UnitMovementTest, PushUnitsAheadOrdersIdleGroundUnitsInFrontAside) {
 TEST(UnitMovementTest, SavedFormIsTheOwnerReference) {
   RegisterActiveClass();
   CActive* owner = new CActive();
-  CCommand* order = new CCommand(COMMAND_MOVE);
+  CCommand* order = new CCommand(eCommandMove);
   CRecordingMovement m, none, wrong;
   m.AttachToUnit(owner);
   objtest::Block block;

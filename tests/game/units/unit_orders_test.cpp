@@ -266,7 +266,7 @@ TEST_F(UnitOrdersTest, ExitCrewWithDamagedElectronicsLeavesAtOnce) {
   // Another order is refused while the electronics are down.
   CCommand* move = Order(6, {1000, 2000});
   EXPECT_EQ(jeep->SetCommand(move, 0, 0, 0), 0);
-  CCommand* exit = Order(COMMAND_EXIT_CREW);
+  CCommand* exit = Order(eCommandExitCrew);
   EXPECT_EQ(jeep->SetCommand(exit, 0, 0, 0), 0);
   EXPECT_FALSE(jeep->HasCrew());
   EXPECT_TRUE(crew->m_nFlags & OBJ_ON_GRID);
@@ -281,7 +281,7 @@ TEST_F(UnitOrdersTest, ExitCrewWithDamagedElectronicsLeavesAtOnce) {
 
 TEST_F(UnitOrdersTest, PairTransformationNeedsASecondIdleUnit) {
   CUnit* first = Scripted("Twin", 20, 20);
-  CCommand* order = Order(COMMAND_TRANSFORM_UNIT);
+  CCommand* order = Order(eCommandTransformUnit);
   EXPECT_EQ(first->StartCommand(order, 0, 0), 0);
   EXPECT_EQ(first->m_pCommand, nullptr);
   EXPECT_EQ(order->GetRefCount(), 1);
@@ -289,7 +289,7 @@ TEST_F(UnitOrdersTest, PairTransformationNeedsASecondIdleUnit) {
   // nor does another owner's.
   CUnit* second = Scripted("Twin", 26, 20);
   Place(world.get(), "Twin", 30 * 256 + 128, 20 * 256 + 128, &neutral);
-  CCommand* busy = Order(COMMAND_TRANSFORM_UNIT);
+  CCommand* busy = Order(eCommandTransformUnit);
   second->CActive::StartCommand(busy, 0, 0);
   EXPECT_EQ(first->CountTransformPartners(), 1);
   EXPECT_EQ(first->StartCommand(order, 0, 0), 0);
@@ -299,10 +299,10 @@ TEST_F(UnitOrdersTest, PairTransformationNeedsASecondIdleUnit) {
   EXPECT_EQ(first->CountTransformPartners(), 2);
   EXPECT_EQ(first->StartCommand(order, 0, 0), 1);
   EXPECT_EQ(first->m_pCommand, order);
-  EXPECT_EQ(Var(first, 0), COMMAND_TRANSFORM_UNIT);
+  EXPECT_EQ(Var(first, 0), eCommandTransformUnit);
   // A record without the pair bit transforms alone.
   CUnit* tank = Scripted("Tank", 34, 20);
-  CCommand* single = Order(COMMAND_TRANSFORM_UNIT);
+  CCommand* single = Order(eCommandTransformUnit);
   EXPECT_EQ(tank->StartCommand(single, 0, 0), 1);
   order->Release();
   busy->Release();
@@ -352,7 +352,7 @@ TEST_F(UnitOrdersTest, ScriptedMoveOrderDrivesTheUnit) {
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.stackBalanced);
   ASSERT_NE(tank->m_pCommand, nullptr);
-  EXPECT_EQ(tank->m_pCommand->m_nType, COMMAND_MOVE);
+  EXPECT_EQ(tank->m_pCommand->m_nType, eCommandMove);
   EXPECT_EQ(tank->GetState(), STATE_MOVING);
   int32_t ticks = 0;
   while (tank->GetState() == STATE_MOVING && ticks < 200) Tick(world.get()), ++ticks;

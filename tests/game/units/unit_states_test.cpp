@@ -177,7 +177,7 @@ TEST_F(UnitStatesTest, CrewLeavesAndTheVehicleBecomesNeutral) {
   EXPECT_EQ(crew->GetLastContact(), jeep);
   // Without its crew the vehicle only keeps its upkeep: a move is not taken.
   EXPECT_FALSE(jeep->IsOperational());
-  CCommand* order = new CCommand(COMMAND_MOVE);
+  CCommand* order = new CCommand(eCommandMove);
   EXPECT_EQ(jeep->SetCommand(order, 0, 0, 0), 0);
   order->Release();
   // A soldier of another player climbing in captures it.
@@ -224,8 +224,8 @@ TEST_F(UnitStatesTest, ClickProposals) {
     CUnit* unit;
     int32_t cx;
     int32_t expect;
-  } cases[] = {{tank, 39, COMMAND_MOVE},        {tank, 40, COMMAND_UNREACHABLE_PLACE}, {copter, 40, COMMAND_MOVE},
-               {tank, 41, COMMAND_BLOCKED_PLACE}, {tank, 42, COMMAND_UNREACHABLE_PLACE}};
+  } cases[] = {{tank, 39, eCommandMove},        {tank, 40, eCommandUnreachablePlace}, {copter, 40, eCommandMove},
+               {tank, 41, eCommandBlockedPlace}, {tank, 42, eCommandUnreachablePlace}};
   for (const Case& c : cases) {
     CPosition p;
     p.x = static_cast<uint16_t>(c.cx * 256 + 128), p.y = 40 * 256 + 128;
@@ -234,5 +234,5 @@ TEST_F(UnitStatesTest, ClickProposals) {
   tank->m_nFlags |= UNIT_ENTRENCHED;
   CPosition open;
   open.x = 39 * 256, open.y = 40 * 256;
-  EXPECT_EQ(tank->GetCommandForTarget(open, nullptr), COMMAND_BLOCKED_PLACE);
+  EXPECT_EQ(tank->GetCommandForTarget(open, nullptr), eCommandBlockedPlace);
 }

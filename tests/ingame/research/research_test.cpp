@@ -13,6 +13,7 @@
 #include "engine/Misc/console.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/world/world.h"
@@ -34,6 +35,8 @@
 #include "ingame/research/unit_constructor.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/upgrade_dialog.h"
+#include "ingame/windows/ingame_services.h"
+#include "ui/window_manager.h"
 #include "ingame/research/game_dialogs.h"
 #include "tests/game/saves/saves_test_util.h"
 #include "tests/ingame/describe/describe_test_util.h"
@@ -401,6 +404,66 @@ TEST_F(ResearchDemoTest, TreeOrdersGoThroughTheGameControlAndStatesFollow) {
 }
 
 CActive* g_researchingBuilding = nullptr;
+
+// The research dialogs share their keys: pause and step ahead act outside
+// network games, and the dialog shortcuts close one dialog for the other.
+// Here a key word is the interface command its binding sends.
+TEST_F(ResearchDemoTest, SharedDialogKeysPauseStepAndSwitchDialogs) {
+  InstallResearchDialogs();
+  const IngameServices saved = GetIngameServices();
+  IngameServices s = saved;
+  static int32_t dispatched = 0;
+  s.isShortcutKey = [](int32_t command, uint32_t key) { return int32_t(uint32_t(command) == key); };
+  s.dispatchShortcut = [](int32_t command, int32_t) { dispatched = command; };
+  SetIngameServices(s);
+  auto open = [](int32_t kind) -> CInterfaceWindow* {
+    for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i)
+      if (CInterfaceWindow* w = GetInterfaceWindow(i); w && w->GetWindowKind() == kind && w->IsOpen()) return w;
+    return nullptr;
+  };
+  auto press = [](CInterfaceWindow* w, int32_t command) { return w->HandleMessage(256, 0, intptr_t(command)); };
+
+  CInterfaceWindow* tree = OpenResearchDialog();
+  ASSERT_NE(tree, nullptr);
+  UiRef<CInterfaceWindow> keepTree(tree);
+  const int32_t paused = CGame::IsPaused();
+  EXPECT_EQ(press(tree, eShortcutPause), 1);
+  EXPECT_NE(CGame::IsPaused(), paused);
+  EXPECT_EQ(press(tree, eShortcutStepGameAhead), 1);
+  EXPECT_EQ(dispatched, eShortcutStepGameAhead);
+  EXPECT_EQ(press(tree, eShortcutConstructor), 1);
+  EXPECT_FALSE(tree->IsOpen());
+  CInterfaceWindow* constructor = open(DIALOG_KIND_UNIT_CONSTRUCTOR);
+  ASSERT_NE(constructor, nullptr);
+  UiRef<CInterfaceWindow> keepConstructor(constructor);
+
+  // In the constructor its own shortcut closes it; the tree's opens the tree.
+  EXPECT_EQ(press(constructor, eShortcutResearchTree), 1);
+  EXPECT_FALSE(constructor->IsOpen());
+  CInterfaceWindow* again = open(DIALOG_KIND_RESEARCH_TREE);
+  ASSERT_NE(again, nullptr);
+  UiRef<CInterfaceWindow> keepAgain(again);
+  EXPECT_EQ(press(again, eShortcutResearchTree), 1);
+  EXPECT_FALSE(again->IsOpen());
+  CInterfaceWindow* designer = CreateUnitConstructorDialog();
+  ASSERT_NE(designer, nullptr);
+  UiRef<CInterfaceWindow> keepDesigner(designer);
+  EXPECT_EQ(press(designer, eShortcutConstructor), 1);
+  EXPECT_FALSE(designer->IsOpen());
+  // Other keys and a network game's pause go on to the window's default.
+  CInterfaceWindow* last = OpenResearchDialog();
+  ASSERT_NE(last, nullptr);
+  UiRef<CInterfaceWindow> keepLast(last);
+  const int32_t before = CGame::IsPaused();
+  const int32_t state = CGame::m_nGameState;
+  CGame::m_nGameState = GAME_STATE_NETWORK_GAME;
+  press(last, eShortcutPause);
+  CGame::m_nGameState = state;
+  EXPECT_EQ(CGame::IsPaused(), before);
+  EXPECT_TRUE(last->IsOpen());
+  CGame::SetPause(paused);
+  SetIngameServices(saved);
+}
 
 TEST_F(ResearchDemoTest, AResearchUnderWayIsHeldResumedAndCancelled) {
   CPlayer* local = CGame::GetLocalPlayer();
