@@ -13,6 +13,7 @@
 #include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/list_box.h"
+#include "ui/tab_control.h"
 #include "ui/window_manager.h"
 
 namespace front_end_console_cpp {
@@ -69,13 +70,28 @@ int32_t Text(const char* text) {
   return 1;
 }
 
+// The shown page of a tab control of the window that holds control `id`, as
+// a click reaches a list on a tab page.
+CInterfaceWindow* ShownTabPageWith(CInterfaceWindow* w, int32_t id) {
+  for (int32_t i = 0; w && i < w->GetChildCount(); ++i) {
+    auto* tabs = dynamic_cast<CTabControl*>(w->GetChild(i));
+    if (!tabs || tabs->GetCurSel() < 0 || tabs->GetCurSel() >= tabs->GetCount()) continue;
+    CInterfaceWindow* page = tabs->GetPage(tabs->GetCurSel());
+    if (page && page->GetControl(id)) return page;
+  }
+  return nullptr;
+}
+
 // "ID ROW": a combo box (message 5) or list box (message 17) row of the
-// topmost modal window (an in-game window) or else of the page.
+// topmost modal window (an in-game window) or else of the page (or its shown
+// tab page).
 int32_t Select(const char* text) {
   int id = 0, row = 0;
   if (!text || std::sscanf(text, "%d %d", &id, &row) != 2) return 0;
   CInterfaceWindow* w = InputWindow();
   if (!w || !w->GetControl(id)) w = GetCurrentScreen();
+  if (w && !w->GetControl(id))
+    if (CInterfaceWindow* page = ShownTabPageWith(w, id)) w = page;
   if (!w) return 0;
   UiRef<CInterfaceWindow> keep(w);
   CInterfaceControl* c = w->GetControl(id);

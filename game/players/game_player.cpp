@@ -1,6 +1,7 @@
 #include "game/players/game_player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "game/objects/state_hash.h"
@@ -433,8 +434,9 @@ CWString GetShownPlayerName(const CGamePlayer* player) {
     const CGamePlayer* other = GetGamePlayer(n);
     if (!other || other == player || ((n == 0 || n == 14) && n != local)) continue;
     if (game_player::OwnOrDefaultName(other) == name) {
-      const std::string number = " " + std::to_string(player->m_nNumber);
-      name += std::u16string(number.begin(), number.end()).c_str();
+      char number[16];
+      const int length = std::snprintf(number, sizeof number, " %d", int(player->m_nNumber));
+      name += std::u16string(number, number + std::max(0, length)).c_str();
       break;
     }
   }

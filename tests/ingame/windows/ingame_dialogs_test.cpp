@@ -531,7 +531,9 @@ TEST_F(IngameDialogs, StatisticsNamesAreTheirOwnAndFitTheirCell) {
     // Whole characters only: an escaped '<' ("<<>") is never split.
     const std::u16string kept = text.substr(0, text.size() - 3);
     EXPECT_EQ(std::u16string(c.name.c_str()).rfind(kept, 0), 0u);
-    if (c.name == angled) EXPECT_EQ((kept.size() - 1) % 3, 0u) << kept.size();
+    if (c.name == angled) {
+      EXPECT_EQ((kept.size() - 1) % 3, 0u) << kept.size();
+    }
   }
   EXPECT_EQ(std::u16string(ShortenStatisticsName(name, 1, nullptr, shown).c_str()), std::u16string(name.c_str()));
 }
