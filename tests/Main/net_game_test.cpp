@@ -38,20 +38,7 @@ std::string Tree(const std::string& name) {
 
 // A UDP port on 127.0.0.1 that nothing holds now: the system picks it, so
 // runs at the same time and the system's own outgoing ports never collide.
-std::string FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
-  EXPECT_GT(port, 0);
-  return std::to_string(port);
-}
+std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
 
 std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 " + options, out);

@@ -170,20 +170,7 @@ std::string Tree(const std::string& name, bool guest) {
   return root;
 }
 
-// A UDP port on 127.0.0.1 that nothing holds now.
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  EXPECT_GT(port, 0);
-  return port;
-}
+uint16_t FreePort() { return program_run::FreeUdpPort(); }
 
 // A copy in the background, its output in root/program.log; its process id.
 // A frame of 640 x 480 takes the clicks of a person's orders.

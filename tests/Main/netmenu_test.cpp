@@ -25,30 +25,10 @@
 
 namespace netmenu_test {
 
-std::string FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
-  EXPECT_GT(port, 0);
-  return std::to_string(port);
-}
+std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
 
 bool WriteTree(const std::string& root, const std::string& lines) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Network" / "NetDemo.zco")) return false;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
-      << "[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-  return true;
+  return program_run::WriteNetworkMenuTree(root, lines);
 }
 
 std::string RunCopy(const std::string& root, std::string* out) {

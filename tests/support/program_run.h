@@ -3,8 +3,15 @@
 // small pictures the tests keep.
 #pragma once
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +20,41 @@
 
 namespace program_run {
 
+// A UDP port on 127.0.0.1 that nothing holds now.
+inline uint16_t FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) close(fd);
+  EXPECT_GT(port, 0);
+  return port;
+}
+
 // The demo data set the build wrote (build/<preset>/demo).
 inline std::filesystem::path DemoFolder() {
   return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
 }
 
 // The debug log the program left in root/output ("" when none).
+// A data tree for a network game set up through the menus (no intro, the
+// game port not added to a guest's address): false without the demo data.
+inline bool WriteNetworkMenuTree(const std::string& root, const std::string& lines) {
+  const std::filesystem::path demo = DemoFolder();
+  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Network" / "NetDemo.zco")) return false;
+  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
+      << "[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
+  return true;
+}
+
 inline std::string ReadDebugLog(const std::string& root) {
   std::string log;
   std::error_code error;
