@@ -83,15 +83,16 @@ CInterfaceWindow* ShownTabPageWith(CInterfaceWindow* w, int32_t id) {
 }
 
 // "ID ROW": a combo box (message 5) or list box (message 17) row of the
-// topmost modal window (an in-game window) or else of the page (or its shown
-// tab page).
+// topmost modal window (an in-game window) or else of the page, on its shown
+// tab page when that holds one.
 int32_t Select(const char* text) {
   int id = 0, row = 0;
   if (!text || std::sscanf(text, "%d %d", &id, &row) != 2) return 0;
   CInterfaceWindow* w = InputWindow();
   if (!w || !w->GetControl(id)) w = GetCurrentScreen();
-  if (w && !w->GetControl(id))
-    if (CInterfaceWindow* page = ShownTabPageWith(w, id)) w = page;
+  // A list on the shown tab page goes before a namesake elsewhere (each
+  // page of a tab control holds its own).
+  if (CInterfaceWindow* page = ShownTabPageWith(w, id)) w = page;
   if (!w) return 0;
   UiRef<CInterfaceWindow> keep(w);
   CInterfaceControl* c = w->GetControl(id);
