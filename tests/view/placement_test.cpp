@@ -192,7 +192,7 @@ class PlacementTest : public ::testing::Test {
     walls.m_nCategory = PARAM_CATEGORY_OBJECTS;
     walls.SetRecordCount(6);
     for (int32_t i = 0; i < 6; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "PWall6_%d", i);
       objtest::FillRecord(walls.GetRecord(i), name, {{0, 0x1025}, {7, 1000}, {17, 4}, {67, 11}}, "PBox1.msh");
     }
