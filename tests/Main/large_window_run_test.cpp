@@ -31,16 +31,7 @@ using xsession::Sleep;
 using xsession::WaitFor;
 constexpr int kWidth = 1280, kHeight = 1024;
 
-// Pixels of the box that are bright and nearly grey (text, the cursor's arrow).
-int CountBright(const program_run::Frame& f, int left, int top, int w, int h) {
-  int n = 0;
-  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
-    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
-      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
-      n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-    }
-  return n;
-}
+using program_run::CountBright;
 
 void Save(const program_run::Frame& f, const std::string& name) {
   std::vector<uint8_t> png;

@@ -36,16 +36,8 @@ using xsession::Sleep;
 using xsession::WaitFor;
 constexpr int kWidth = 640, kHeight = 480;
 
-// Pixels of the box that are bright and nearly grey (the cursor's arrow).
-int CountBright(const program_run::Frame& f, int left, int top, int w, int h) {
-  int n = 0;
-  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
-    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
-      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
-      n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-    }
-  return n;
-}
+using program_run::CountBright;
+
 TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   const std::filesystem::path demo = program_run::DemoFolder();
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();

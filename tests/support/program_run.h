@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,17 @@ struct Frame {
   std::vector<uint8_t> bgra;
   uint32_t width = 0, height = 0;
 };
+
+// Pixels of the box that are bright and nearly grey (text, the cursor's arrow).
+inline int CountBright(const Frame& f, int left, int top, int w, int h) {
+  int n = 0;
+  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
+    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+    }
+  return n;
+}
 
 inline Frame ReadScreenshot(const std::string& path) {
   Frame f;
