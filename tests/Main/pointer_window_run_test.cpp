@@ -112,14 +112,20 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   // robot stays selected, and the production hall's cell (540, 185) and
   // ground nearer (340, 290) place the hall (a hall makes nothing unpowered).
   step("the first game frame", [&] { return logHas("First game frame"); }, 60);
-  if (failures.empty()) {
-    Sleep(1500);
-    s.Click(258, 378);
-    Sleep(1500);
-    s.Click(620, 185);
-    Sleep(800);
-    s.Click(440, 330);
-  }
+  // The kit stands two game seconds in; a loaded machine (the sanitizer
+  // build) gets there later, so the clicks are given again until they place.
+  if (failures.empty())
+    WaitFor(
+        [&] {
+          Sleep(1500);
+          s.Click(258, 378);
+          Sleep(1500);
+          s.Click(620, 185);
+          Sleep(800);
+          s.Click(440, 330);
+          return WaitFor([&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 3);
+        },
+        60);
   step("the placement", [&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 20);
   if (failures.empty()) {
     Sleep(500);
