@@ -130,7 +130,12 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     click(638, 569);
     Sleep(800);
     pointAt(585, 457);
-    question = s.Grab();
+    // A loaded machine (the sanitizer build) draws the question and the
+    // arrow a while later.
+    WaitFor([&] {
+      question = s.Grab();
+      return CountBright(question, 585, 457, 14, 20) > 10;
+    }, 15);
     click(585, 457);
   }
   step("the main menu again", [&] {
