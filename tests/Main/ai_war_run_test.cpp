@@ -131,10 +131,10 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // The North's planes, from its airfield, attacked what its other
   // platoons were fighting.
   EXPECT_GT(Number(platoons[0], R"((\d+) air cover orders)"), 0) << platoons[0];
-  // Soldiers set out to capture the other's power plants, and transporters
-  // fetched soldiers standing far from home.
+  // Soldiers set out to capture the other's power plants. (Transport runs
+  // are checked by the skirmish run: a duel of two computer players leaves
+  // no soldier far from home in some games.)
   EXPECT_GT(Number(platoons[0], R"((\d+) capture approaches)"), 0) << platoons[0];
-  EXPECT_GT(Number(platoons[0], R"((\d+) transport orders)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.

@@ -195,6 +195,8 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   EXPECT_GT(Number(platoons[0], R"((\d+) defences)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) base patrols)") + Number(platoons[0], R"((\d+) world patrols)"), 0)
       << platoons[0];
+  // Transporters fetched soldiers standing far from home.
+  EXPECT_GT(Number(platoons[0], R"((\d+) transport orders)"), 0) << platoons[0];
   // The platoons were given the same commands in the same order both times
   // (the log of each game: tick, player, platoon, command, point, parameter
   // and target).
