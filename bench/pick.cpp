@@ -277,30 +277,27 @@ void NewListPick(benchmark::State& state) {
   if (!same) state.SkipWithError("new-list pick gave another object");
 }
 
-// The baseline: every drawn object ray-tested.
-void PerObjectPickAll(benchmark::State& state) {
+// A baseline pick on the scene's frame, checked against the expected object.
+void RunBaseline(benchmark::State& state, CStoreable* (*pick)(float, float), const char* error) {
   if (!Ready(state)) return;
   Scene& s = TheScene();
   s.NewFrame();
   CStoreable* picked = nullptr;
   for (auto _ : state) {
-    picked = PerObjectPick(s.x, s.y);
+    picked = pick(s.x, s.y);
     benchmark::DoNotOptimize(picked);
   }
-  if (picked != s.expected) state.SkipWithError("per-object pick gave another object");
+  if (picked != s.expected) state.SkipWithError(error);
+}
+
+// The baseline: every drawn object ray-tested.
+void PerObjectPickAll(benchmark::State& state) {
+  RunBaseline(state, PerObjectPick, "per-object pick gave another object");
 }
 
 // The older baseline: the full pick with a linear entity search per object.
 void LinearEntitySearchPick(benchmark::State& state) {
-  if (!Ready(state)) return;
-  Scene& s = TheScene();
-  s.NewFrame();
-  CStoreable* picked = nullptr;
-  for (auto _ : state) {
-    picked = LinearPick(s.x, s.y);
-    benchmark::DoNotOptimize(picked);
-  }
-  if (picked != s.expected) state.SkipWithError("baseline pick gave another object");
+  RunBaseline(state, LinearPick, "baseline pick gave another object");
 }
 
 BENCHMARK(KeptPick)->Unit(benchmark::kMicrosecond);

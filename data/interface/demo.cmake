@@ -64,63 +64,34 @@ foreach(z_fe_pic menu_background skirmish_background)
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/${z_fe_pic}.dds)
 endforeach()
-add_custom_command(OUTPUT ${z_ui_out}/MapPlayerSigns.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> tga ${z_fe_src}/map_player_signs.tpat ${z_ui_out}/MapPlayerSigns.tga
-  DEPENDS tex ${z_fe_src}/map_player_signs.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapPlayerSigns.tga)
+# A picture tools/tex writes in the given form (tga, bmp) from a pattern,
+# at a path below Interface.
+function(z_demo_picture form src out)
+  get_filename_component(z_dir ${z_ui_out}/${out} DIRECTORY)
+  add_custom_command(OUTPUT ${z_ui_out}/${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_dir}
+    COMMAND $<TARGET_FILE:tex> ${form} ${src} ${z_ui_out}/${out}
+    DEPENDS tex ${src}
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/${out})
+endfunction()
+z_demo_picture(tga ${z_fe_src}/map_player_signs.tpat MapPlayerSigns.tga)
 
 # The online service's logo on the lobby page (Interface\ZendarNet.bmp).
-add_custom_command(OUTPUT ${z_ui_out}/ZendarNet.bmp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> bmp ${z_fe_src}/zendarnet_logo.tpat ${z_ui_out}/ZendarNet.bmp
-  DEPENDS tex ${z_fe_src}/zendarnet_logo.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/ZendarNet.bmp)
+z_demo_picture(bmp ${z_fe_src}/zendarnet_logo.tpat ZendarNet.bmp)
 
 # The load pages' picture of a save without one (Interface\DefaultSave.bmp).
-add_custom_command(OUTPUT ${z_ui_out}/DefaultSave.bmp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> bmp ${z_fe_src}/default_save.tpat ${z_ui_out}/DefaultSave.bmp
-  DEPENDS tex ${z_fe_src}/default_save.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/DefaultSave.bmp)
+z_demo_picture(bmp ${z_fe_src}/default_save.tpat DefaultSave.bmp)
 
 # The slide show's one slide (Interface\Bkg\BkgSlideShow0.tga).
-add_custom_command(OUTPUT ${z_ui_out}/Bkg/BkgSlideShow0.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}/Bkg
-  COMMAND $<TARGET_FILE:tex> tga ${z_fe_src}/slide_show0.tpat ${z_ui_out}/Bkg/BkgSlideShow0.tga
-  DEPENDS tex ${z_fe_src}/slide_show0.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Bkg/BkgSlideShow0.tga)
+z_demo_picture(tga ${z_fe_src}/slide_show0.tpat Bkg/BkgSlideShow0.tga)
 
 # The minimap's fog noise (Interface\MapFogNoise.tga).
-add_custom_command(OUTPUT ${z_ui_out}/MapFogNoise.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/map_fog_noise.tpat ${z_ui_out}/MapFogNoise.tga
-  DEPENDS tex ${z_ui_src}/map_fog_noise.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapFogNoise.tga)
+z_demo_picture(tga ${z_ui_src}/map_fog_noise.tpat MapFogNoise.tga)
 
 # The minimap's colour table (Interface\MapColors.tga).
-add_custom_command(OUTPUT ${z_ui_out}/MapColors.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/map_colors.tpat ${z_ui_out}/MapColors.tga
-  DEPENDS tex ${z_ui_src}/map_colors.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/MapColors.tga)
+z_demo_picture(tga ${z_ui_src}/map_colors.tpat MapColors.tga)
 
 # The status bars' atlases over selected and hovered objects.
-add_custom_command(OUTPUT ${z_ui_out}/Selection.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/selection.tpat ${z_ui_out}/Selection.tga
-  DEPENDS tex ${z_ui_src}/selection.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Selection.tga)
-add_custom_command(OUTPUT ${z_ui_out}/Selection2.tga
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/selection2.tpat ${z_ui_out}/Selection2.tga
-  DEPENDS tex ${z_ui_src}/selection2.tpat
-  VERBATIM)
-set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/Selection2.tga)
+z_demo_picture(tga ${z_ui_src}/selection.tpat Selection.tga)
+z_demo_picture(tga ${z_ui_src}/selection2.tpat Selection2.tga)

@@ -265,16 +265,33 @@ bool CAIResearchManager::HasGoodAnswer(ParamID chassis) const {
   return false;
 }
 
-ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slotOut) const {
-  if (!enemy || !holder) return 0;
-  std::vector<ParamID> weapons;
-  AvailableWeapons(weapons);
+namespace ai_antiunit {
+
+// The holder's cannon slots (0..3) in part order: the weapon `choose` names
+// for the first slot it names one for, with that slot.
+template <class Choose>
+ParamID ChooseForCannonSlots(CActive* holder, int32_t* slotOut, Choose choose) {
   const CParamRecord* rec = GetParamRecord(holder->m_nParamID);
   for (int32_t i = 0; rec && i < holder->m_Parts.GetSize(); ++i) {
     CGameObject* part = holder->m_Parts[i];
     if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON)) continue;
     const int32_t slot = part->GetMountIndex();
     if (slot < 0 || slot > 3) continue;
+    if (const ParamID w = choose(rec, slot)) {
+      if (slotOut) *slotOut = slot;
+      return w;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ai_antiunit
+
+ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder, int32_t* slotOut) const {
+  if (!enemy || !holder) return 0;
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
+  return ChooseForCannonSlots(holder, slotOut, [&](const CParamRecord* rec, int32_t slot) {
     ParamID best = 0;
     int32_t bestTicks = 0;
     for (ParamID w : weapons) {
@@ -282,33 +299,22 @@ ParamID CAIResearchManager::BestWeaponAgainst(CStoreable* enemy, CActive* holder
       const int32_t ticks = AIKillTicks(enemy, w);
       if (!best || ticks < bestTicks) best = w, bestTicks = ticks;
     }
-    if (best) {
-      if (slotOut) *slotOut = slot;
-      return best;
-    }
-  }
-  return 0;
+    return best;
+  });
 }
 
 ParamID CAIResearchManager::AntiMissileWeaponFor(CActive* holder, int32_t* slotOut) const {
   if (!holder) return 0;
   std::vector<ParamID> weapons;
   AvailableWeapons(weapons);
-  const CParamRecord* rec = GetParamRecord(holder->m_nParamID);
-  for (int32_t i = 0; rec && i < holder->m_Parts.GetSize(); ++i) {
-    CGameObject* part = holder->m_Parts[i];
-    if (!part || !IsClassOf(part->GetClassID(), CLASS_CANNON)) continue;
-    const int32_t slot = part->GetMountIndex();
-    if (slot < 0 || slot > 3) continue;
+  return ChooseForCannonSlots(holder, slotOut, [&](const CParamRecord* rec, int32_t slot) -> ParamID {
     for (ParamID w : weapons) {
       const ParamID missile = static_cast<ParamID>(GetParamInt(w, 19));
       const int32_t kind = missile ? GetParamInt(missile, 16) : 0;
-      if ((kind != 8 && kind != 9) || !CanMountPart(rec, w, slot)) continue;
-      if (slotOut) *slotOut = slot;
-      return w;
+      if ((kind == 8 || kind == 9) && CanMountPart(rec, w, slot)) return w;
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int32_t CAIResearchManager::ResearchAgainst(CStoreable* enemy, int32_t killTicks) {
