@@ -680,7 +680,7 @@ int32_t HeroToCursor() {
   CActive* hero = p ? FirstHero(p) : nullptr;
   if (!hero) return 0;
   int32_t cx = 0, cy = 0;
-  GetCursorCell(&cx, &cy);
+  GetPointerCell(&cx, &cy);
   return PlaceObjectNear(hero, cx, cy, 0, hero->m_Dir.heading, 1) ? 1 : 0;
 }
 
@@ -896,7 +896,7 @@ int32_t CreateObjectsFromLine(const char* text) {
   if (!design.m_Chassis) return 0;
   const bool owned = IsClassOf(uint32_t(GetParamInt(design.m_Chassis, RV_CLASS_ID)), CLASS_ACTIVE);
   int32_t cx = 0, cy = 0;
-  GetCursorCell(&cx, &cy);
+  GetPointerCell(&cx, &cy);
   const int32_t ox = line.relative ? cx : 0, oy = line.relative ? cy : 0;
   // Only the cells on the map are visited, however far the ranges reach.
   const int64_t left = std::max<int64_t>(int64_t(line.x1) + ox, 0);

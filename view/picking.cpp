@@ -277,6 +277,15 @@ void GetCursorCell(int32_t* x, int32_t* y) {
   *x = g_cursorCell[0];
   *y = g_cursorCell[1];
 }
+void GetPointerCell(int32_t* x, int32_t* y) {
+  float ground[3];
+  if (GroundPointAtPixel(static_cast<float>(GetMouseX8()) / 8.0f, static_cast<float>(GetMouseY8()) / 8.0f, ground)) {
+    *x = static_cast<int32_t>(ground[0] / TERRAIN_CELL_SIZE);
+    *y = static_cast<int32_t>(ground[1] / TERRAIN_CELL_SIZE);
+    return;
+  }
+  GetCursorCell(x, y);
+}
 void SetCursorCell(int32_t x, int32_t y) { g_cursorCell[0] = x, g_cursorCell[1] = y; }
 
 int32_t IsViewDisturbed() {

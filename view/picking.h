@@ -43,6 +43,9 @@ CStoreable* GetObjectUnderCursorRaw();
 void SetPickedObject(CStoreable* object);
 // The cursor's cell (from the ground point under the mouse pointer).
 void GetCursorCell(int32_t* x, int32_t* y);
+// The cell the pointer is over now (the view's ray to the ground), else the
+// last frame's cursor cell: console lines act where the pointer is when they run.
+void GetPointerCell(int32_t* x, int32_t* y);
 void SetCursorCell(int32_t x, int32_t y);
 
 int32_t IsViewDisturbed();
