@@ -312,13 +312,11 @@ void c_SHADER_SKYBOX::PrepareMatrices(const c_MATRIX& view, const c_MATRIX& proj
     c_LEVEL* level = LevelGetCurrent();
     c_ENTITY_CAMERA* camera = level ? level->GetCamera() : nullptr;
     s = camera ? camera->GetFarPlane() * 0.25f : 256.0f;
-    if (camera) {
-      camera->GetPosition(position);
-    } else {
-      c_MATRIX inverse = view;
-      inverse.Invert();
-      position = Vec4(inverse.m[3][0], inverse.m[3][1], inverse.m[3][2], 0);
-    }
+    // Centred on the view's eye: seen from anywhere else the dome's rim
+    // grazes the line of sight and smears the stars into streaks.
+    c_MATRIX inverse = view;
+    inverse.Invert();
+    position = Vec4(inverse.m[3][0], inverse.m[3][1], inverse.m[3][2], 0);
   } else {
     if (cubeFace) ReportError("Sky reflection asked for a cube face !");
     // The renderer hands the reflection camera's own projection: the dome

@@ -13,6 +13,7 @@
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Atmosphere/skybox.h"
 #include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/entity_mirror.h"
@@ -191,6 +192,24 @@ TEST_F(SkyTest, FullRenderDrawsDomeSunAndBase) {
   for (const D3D9Event& e : Record().events)
     if (e.kind == D3D9_EVENT_DRAW) primitives.push_back(e.primitiveCount);
   EXPECT_EQ(primitives, (std::vector<UINT>{6478, 2, 2}));  // dome, sun billboard, base square
+}
+
+// The dome sits on the eye of the view it is drawn for, wherever the level's
+// camera stands: seen off its centre the dome's rim grazes the line of sight
+// and a star smears into a streak across the sky.
+TEST_F(SkyTest, TheDomeIsCentredOnTheViewsEye) {
+  ASSERT_NE(MakeLevel(), nullptr);
+  static c_ENTITY_CAMERA camera;  // the level keeps the pointer until TearDown
+  camera.Setup(Vec4(100, 200, 300, 1), Vec4(0, 1, 0, 0), Vec4(0, 0, 1, 0), 1.0f, 60.0f, 1.0f, 4000.0f, 0);
+  LevelGetCurrent()->SetCamera(&camera);
+  c_MATRIX view = mattest::Identity();
+  view.m[3][0] = -10, view.m[3][1] = -20, view.m[3][2] = -30;  // the eye at (10, 20, 30)
+  c_SHADER_SKYBOX sky("skyboxes/demo_day.dds");
+  sky.PrepareMatrices(view, mattest::Identity(), 0, 0);
+  EXPECT_FLOAT_EQ(sky.objectMatrix.m[3][0], 10.0f);
+  EXPECT_FLOAT_EQ(sky.objectMatrix.m[3][1], 20.0f);
+  EXPECT_FLOAT_EQ(sky.objectMatrix.m[3][2], 30.0f);
+  EXPECT_FLOAT_EQ(sky.objectMatrix.m[0][0], 1000.0f);  // a quarter of the far plane
 }
 
 TEST_F(SkyTest, WindDriftWrapsAndKeepsItsSign) {
