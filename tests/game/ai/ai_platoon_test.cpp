@@ -195,6 +195,26 @@ TEST_F(AIPlatoonTest, ProductionIsLimitedByFreeCapacity) {
   EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 8);
 }
 
+TEST_F(AIPlatoonTest, ScoutsAreSoldiersOrJeepsArmedOrNotAndFightersCarryWeapons) {
+  CAIPlayer* ai = AddComputer(0);
+  const CAIPlatoonCommander* c = ai->m_pCommander;
+  // An armed tank, an unarmed jeep and an armed soldier; the jeep is the
+  // sturdiest and fastest of the two that may scout.
+  SetValues("Tank", {{7, 500}, {47, 1}, {69, eTank}, {79, 40}});
+  SetValues("Scout", {{7, 300}, {47, 0}, {69, eJeep}, {79, 60}});
+  SetValues("Ghost", {{7, 100}, {47, 1}, {69, eInfantry}, {79, 20}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Scout"));
+  EXPECT_EQ(c->SearchBestUnit(eUseOffense | eUseDefense, 0), Id("Tank"));
+  EXPECT_EQ(c->SearchBestUnit(eInfantry | eUseOffense, 0), Id("Ghost"));
+  // A flier counts three times: the soldier that also flies scouts.
+  SetValues("Ghost", {{80, 90}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Ghost"));
+  // No tank scouts, whatever its worth.
+  SetValues("Scout", {{69, eTank}});
+  SetValues("Ghost", {{69, eTank}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), 0u);
+}
+
 TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
   CAIPlayer* ai = AddComputer(0);
   CAIPlatoonCommander* c = ai->m_pCommander;
