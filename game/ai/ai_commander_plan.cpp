@@ -293,12 +293,12 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       if (p->m_nTemplNum < 0) continue;
     }
     if (!factory) factory = FactoryTypeOf(p);
-    // Laser and bomb units are made by the special-weapon building.
+    // Laser and bomb units are made by the special-weapon building, and
+    // ordered only once the queue would pay for them: an order it cannot pay
+    // holds the orders below it (the base's buildings among them).
     const CAIBuildPlace* special =
         factory == AI_SPECIAL_WEAPON && m_pAIPlayer->m_pBase ? m_pAIPlayer->m_pBase->GetPlace(AI_SPECIAL_WEAPON) : nullptr;
     if (factory == AI_SPECIAL_WEAPON && !special) continue;
-    // Nor is it ordered before it can be paid: the order would hold the
-    // queue's lower orders (the base's buildings among them) meanwhile.
     if (special && m_pAIPlayer->m_pHarvest && !m_pAIPlayer->m_pHarvest->CanAffordObjectType(type, true)) continue;
     for (int32_t i = 0; i < missing && freeCap[factory] >= (special ? 1 : 0); ++i) {
       CAIOrder* o = special ? CAIOrder::Create(eCommandBuildSpecialWeapon, 14)
