@@ -38,6 +38,8 @@ foreach(z_level demo256 campaign256)
   endif()
   set(z_text "${z_map}")
   z_level_replace(${z_level} "# The objects of the levels built on this map go here (demo.cmake).\n" "${z_objects}")
+  string(REGEX REPLACE "# Two neutral power plants[^\n]*\n(#[^\n]*\n)*(object[^\n]*\n)+# End of the neutral power plants[.]\n" ""
+    z_text "${z_text}")
   z_level_replace(${z_level} "gametypes 0xFFFFFFFF" "gametypes 0")
   z_level_replace(${z_level} "heights-pgm skirmish256_heights.pgm"
     "heights-pgm ${CMAKE_CURRENT_LIST_DIR}/skirmish256_heights.pgm")

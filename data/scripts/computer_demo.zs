@@ -2,7 +2,8 @@
 // At its third thought (about two game seconds in) it switches its brain on, at war with the other
 // computer players too, lets its harvest manager keep up to MAX_HARVESTING objects, attacks
 // every ATTACK_DELAY seconds at most and gives each of the three variants its race's research
-// order.
+// order. A computer player keeps one special-weapon building type: the North's is the laser pad
+// (its laser units run through the enemy), the South's the missile silo.
 owner player;
 
 const START_THOUGHT = 3;  // thoughts come every 30 ticks
@@ -39,6 +40,7 @@ state Think {
     owner.SetAIControlOptions(PEACE_WITH_COMPUTERS, 0);
     owner.SetMaxHarvestingObjectsCount(MAX_HARVESTING);
     owner.SetDefaultAttackTimeDelay(ATTACK_DELAY);
+    if (owner.GetRace() == 1) owner.EnableBuilding("SiloN", 0);
     Researches();
     started = 1;
   }

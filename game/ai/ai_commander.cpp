@@ -191,6 +191,10 @@ void CAIPlatoonCommander::NotifyAddUnit(CActive* unit, int32_t hint, int32_t fla
   if (!target) target = GetBestPlatoonFor(eUseProdUnits, unit, false);
   if (target) {
     target->AddUnit(unit, type);
+    if (target->m_dwKinds & eUseSpyEnemy) {
+      ++g_activity.nScouts;
+      if (!unit->GetFirstCannon()) ++g_activity.nUnarmedScouts;
+    }
     return;
   }
   uint32_t kinds = type.m_dwKinds;

@@ -66,6 +66,9 @@ struct CAIArmyActivity {
   int32_t nTransports = 0;
   int32_t nTakeOvers = 0;
   int32_t nLaserAttacks = 0;
+  // Units that joined a scout platoon, and those of them without a weapon.
+  int32_t nScouts = 0;
+  int32_t nUnarmedScouts = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };

@@ -34,6 +34,21 @@ int32_t CountHalls(CPlayer* p, int32_t* waiting) {
   return n;
 }
 
+// A unit type's worth as a scout: its armour and hit points times its
+// speed and its part slots; a flier counts three times, and the whole
+// half again.
+int32_t ScoutScore(ParamID id) {
+  int64_t body = GetParamInt(id, 18) + 10 * GetParamInt(id, 9) + GetParamInt(id, 12) + GetParamInt(id, 11) +
+                 GetParamInt(id, 10) + GetParamInt(id, 7);
+  int32_t slots = 1;
+  for (int32_t v = 25; v <= 34; ++v) slots += GetParamInt(id, v) != 0;
+  const int32_t air = GetParamInt(id, 80);
+  int64_t score = body * std::max(GetParamInt(id, 79), air) * slots;
+  if (air > 0) score *= 3;
+  score = score * 3 / 2;
+  return static_cast<int32_t>(std::clamp<int64_t>(score, 0, INT_MAX));
+}
+
 }  // namespace ai_plan
 
 using namespace ai_army;
@@ -124,7 +139,8 @@ int32_t CAIPlatoonCommander::FactoryTypeOf(const CAIPlatoon* p) const {
 bool CAIPlatoonCommander::HasFactoryTemplate(int32_t type) const {
   // Units and infantry come from any production hall here; planes need the
   // base builder's planes factory.
-  if (type == AI_PLANES_FACTORY) return m_pAIPlayer->m_pBase && m_pAIPlayer->m_pBase->GetPlace(AI_PLANES_FACTORY);
+  if (type == AI_PLANES_FACTORY || type == AI_SPECIAL_WEAPON)
+    return m_pAIPlayer->m_pBase && m_pAIPlayer->m_pBase->GetPlace(type);
   return type == AI_UNITS_FACTORY || type == 24;
 }
 
@@ -138,13 +154,24 @@ void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT]
     total[t] = halls;
     freeCap[t] = halls - waiting;
   }
-  // Planes factories: standing and ordered ones.
+  // Planes factories and special-weapon buildings: standing and ordered
+  // ones; free are the idle special-weapon buildings no order waits for
+  // (an order there would wait in the queue until one is idle).
   if (const CAIBaseBuilder* base = m_pAIPlayer->m_pBase) {
     total[AI_PLANES_FACTORY] = base->Capacity(AI_PLANES_FACTORY, false);
     freeCap[AI_PLANES_FACTORY] = base->Capacity(AI_PLANES_FACTORY, true);
+    total[AI_SPECIAL_WEAPON] = base->Capacity(AI_SPECIAL_WEAPON, false);
+    if (const CAIBuildPlace* special = base->GetPlace(AI_SPECIAL_WEAPON))
+      for (CActive* o : GetPlayer()->m_arrBuildings) {
+        CBuilding* b = dynamic_cast<CBuilding*>(o);
+        if (b && IsLiveObject(b) && b->m_nParamID == special->m_nParamID && b->IsIdle() &&
+            !m_pAIPlayer->IsPendingOrderFor(b, eCommandBuildSpecialWeapon))
+          ++freeCap[AI_SPECIAL_WEAPON];
+      }
+    freeCap[AI_SPECIAL_WEAPON] -= m_pAIPlayer->CountProductionOrders(-1, AI_SPECIAL_WEAPON, false);
   }
-  total[0] = 2 * halls + total[AI_PLANES_FACTORY];
-  freeCap[0] = 2 * (halls - waiting) + freeCap[AI_PLANES_FACTORY];
+  total[0] = 2 * halls + total[AI_PLANES_FACTORY] + total[AI_SPECIAL_WEAPON];
+  freeCap[0] = 2 * (halls - waiting) + freeCap[AI_PLANES_FACTORY] + freeCap[AI_SPECIAL_WEAPON];
 }
 
 ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) const {
@@ -162,10 +189,18 @@ ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) 
       CAIObjectType type;
       type.Classify(id);
       if ((type.m_dwKinds & want) != want || (type.m_dwAbilities & abilities) != abilities) continue;
-      // Combat platoons want armed units; the others the plainest fit.
-      const bool armed = GetParamInt(id, 47) != 0;
-      if ((kinds & (eUseOffense | eUseDefense)) && !armed) continue;
-      const int32_t score = GetParamInt(id, 7);
+      int32_t score = 0;
+      if (kinds & eUseSpyEnemy) {
+        // Scouts: soldiers and jeeps, armed or not, the sturdiest and
+        // fastest first (fliers three times over).
+        if (!AIFitsPlatoonKinds(kinds, type.m_dwKinds)) continue;
+        score = ai_plan::ScoutScore(id);
+      } else {
+        // Combat platoons want armed units; the others the plainest fit.
+        const bool armed = GetParamInt(id, 47) != 0;
+        if ((kinds & (eUseOffense | eUseDefense)) && !armed) continue;
+        score = GetParamInt(id, 7);
+      }
       if (score > bestScore) bestScore = score, best = id;
     }
   }
@@ -258,11 +293,24 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       if (p->m_nTemplNum < 0) continue;
     }
     if (!factory) factory = FactoryTypeOf(p);
-    for (int32_t i = 0; i < missing && freeCap[factory] >= 0; ++i) {
-      CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, (p->m_dwKinds & eHarvester) ? 15 : 11);
+    // Laser and bomb units are made by the special-weapon building, and
+    // ordered only once the queue would pay for them: an order it cannot pay
+    // holds the orders below it (the base's buildings among them).
+    const CAIBuildPlace* special =
+        factory == AI_SPECIAL_WEAPON && m_pAIPlayer->m_pBase ? m_pAIPlayer->m_pBase->GetPlace(AI_SPECIAL_WEAPON) : nullptr;
+    if (factory == AI_SPECIAL_WEAPON && !special) continue;
+    if (special && m_pAIPlayer->m_pHarvest && !m_pAIPlayer->m_pHarvest->CanAffordObjectType(type, true)) continue;
+    for (int32_t i = 0; i < missing && freeCap[factory] >= (special ? 1 : 0); ++i) {
+      CAIOrder* o = special ? CAIOrder::Create(eCommandBuildSpecialWeapon, 14)
+                            : CAIOrder::Create(eCommandAddObjectToProduction, (p->m_dwKinds & eHarvester) ? 15 : 11);
       if (!o) return;
-      o->m_ParamIDs[0] = type;
-      o->m_nParam = p->m_nTemplNum;
+      if (special) {
+        o->m_ParamIDs[0] = special->m_nParamID;
+        o->m_ParamIDs[1] = type;
+      } else {
+        o->m_ParamIDs[0] = type;
+        o->m_nParam = p->m_nTemplNum;
+      }
       o->m_nValues[2] = static_cast<uint16_t>(factory);
       o->m_nValues[3] = static_cast<uint16_t>(p->GetID());
       o->m_nKindKey = static_cast<int32_t>(p->m_dwKinds & kAIUnitKindMask);

@@ -6,9 +6,10 @@
 // second process that loads the save the first wrote before the end plays
 // on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
-// has and wins. The computers keep a missile silo loaded and fire it, their
-// planes cover the other platoons, soldiers go to capture power plants and
-// transporters fetch soldiers.
+// has and wins. The South keeps a missile silo loaded and fires it, the
+// North's laser units run at the South's buildings, the North's planes cover
+// the other platoons, soldiers capture a neutral power plant and crew the
+// research centres, and the South scouts with its unarmed scout car.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -125,9 +126,14 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   EXPECT_GE(Number(platoons[0], std::string("attacks by.* player ") + (twoWon ? "2" : "3") + " (\\d+)"), 3)
       << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) repair orders)"), 0) << platoons[0];
-  // Their missile silos were loaded and fired at the other's buildings.
+  // The South's silo was loaded and fired at the North's buildings; the
+  // North's laser units, made at its laser pad, ran at the South's.
   EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) laser runs)"), 0) << platoons[0];
+  // Scouts patrolled, the South's scout car (no weapon) among them.
+  EXPECT_GT(Number(platoons[0], R"(\((\d+) unarmed\))"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) base patrols)"), 0) << platoons[0];
   // The North's planes, from its airfield, attacked what its other
   // platoons were fighting.
   EXPECT_GT(Number(platoons[0], R"((\d+) air cover orders)"), 0) << platoons[0];
@@ -135,6 +141,10 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // are checked by the skirmish run: a duel of two computer players leaves
   // no soldier far from home in some games.)
   EXPECT_GT(Number(platoons[0], R"((\d+) capture approaches)"), 0) << platoons[0];
+  // Soldiers took a neutral power plant, and soldiers were made to crew the
+  // research centres.
+  EXPECT_GT(Number(platoons[0], R"((\d+) buildings captured)"), 0) << platoons[0];
+  EXPECT_GT(Number(platoons[0], R"((\d+) crews sent)"), 0) << platoons[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.

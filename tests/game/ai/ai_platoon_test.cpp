@@ -195,6 +195,57 @@ TEST_F(AIPlatoonTest, ProductionIsLimitedByFreeCapacity) {
   EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 8);
 }
 
+TEST_F(AIPlatoonTest, LaserUnitsAreOrderedFromAnIdleSpecialWeaponBuilding) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  // A laser unit and a special-weapon building that makes it.
+  SetValues("Ghost", {{0, 0x4002025}});
+  SetValues("Tower", {{67, 10}, {72, 0x4000}});
+  CAIPlatoon* p = c->BuildPlatoon(eLaserUnit, 0, false);
+  p->m_DefaultUnit = Id("Ghost");
+  int32_t freeCap[AI_BUILDING_TYPE_COUNT] = {}, total[AI_BUILDING_TYPE_COUNT] = {};
+  total[AI_SPECIAL_WEAPON] = 1;
+  freeCap[AI_SPECIAL_WEAPON] = 1;
+  // Without the building's template nothing is ordered.
+  c->StepUnitProduction(freeCap, total);
+  EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 0);
+  ai->m_pBase->SetBuildingTemplate(Id("Tower"), 1);
+  // No idle building: no order, which would wait at the queue's head.
+  freeCap[AI_SPECIAL_WEAPON] = 0;
+  c->StepUnitProduction(freeCap, total);
+  EXPECT_EQ(ai->CountProductionOrders(-1, 0, false), 0);
+  // An idle one: one order 431 for the building's type and the unit.
+  freeCap[AI_SPECIAL_WEAPON] = 1;
+  c->StepUnitProduction(freeCap, total);
+  ASSERT_EQ(ai->CountProductionOrders(p->GetID(), AI_SPECIAL_WEAPON, false), 1);
+  const CAIOrder* o = ai->GetQueue().At(0);
+  EXPECT_EQ(o->m_nType, eCommandBuildSpecialWeapon);
+  EXPECT_EQ(o->m_ParamIDs[0], Id("Tower"));
+  EXPECT_EQ(o->m_ParamIDs[1], Id("Ghost"));
+  EXPECT_EQ(o->m_nPriority, 14);
+  EXPECT_EQ(freeCap[AI_SPECIAL_WEAPON], 0);
+}
+
+TEST_F(AIPlatoonTest, ScoutsAreSoldiersOrJeepsArmedOrNotAndFightersCarryWeapons) {
+  CAIPlayer* ai = AddComputer(0);
+  const CAIPlatoonCommander* c = ai->m_pCommander;
+  // An armed tank, an unarmed jeep and an armed soldier; the jeep is the
+  // sturdiest and fastest of the two that may scout.
+  SetValues("Tank", {{7, 500}, {47, 1}, {69, eTank}, {79, 40}});
+  SetValues("Scout", {{7, 300}, {47, 0}, {69, eJeep}, {79, 60}});
+  SetValues("Ghost", {{7, 100}, {47, 1}, {69, eInfantry}, {79, 20}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Scout"));
+  EXPECT_EQ(c->SearchBestUnit(eUseOffense | eUseDefense, 0), Id("Tank"));
+  EXPECT_EQ(c->SearchBestUnit(eInfantry | eUseOffense, 0), Id("Ghost"));
+  // A flier counts three times: the soldier that also flies scouts.
+  SetValues("Ghost", {{80, 90}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Ghost"));
+  // No tank scouts, whatever its worth.
+  SetValues("Scout", {{69, eTank}});
+  SetValues("Ghost", {{69, eTank}});
+  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), 0u);
+}
+
 TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
   CAIPlayer* ai = AddComputer(0);
   CAIPlatoonCommander* c = ai->m_pCommander;
