@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,8 +225,11 @@ bool ShowsButton(const program_run::Frame& f, int x, int y) {
 // pointer presses its OK, then the statistics' Close; the main menu
 // follows. The frames of the three steps (the pointer on OK, on Close, and
 // the main menu).
-std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::string& shown) {
+// Presses the end box's OK and the statistics' Close by the pointer; the
+// seconds from the OK press until the game ended go to *afterBox.
+std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::string& shown, double* afterBox = nullptr) {
   std::vector<program_run::Frame> frames;
+  std::chrono::steady_clock::time_point pressed{};
   run.Step("the end", [&] { return run.LogHas(shown); }, 90);
   const int buttons[2][3] = {{kBoxOkX, kBoxOkY, 4000}, {kCloseX, kCloseY, 500}};
   for (const auto& b : buttons) {
@@ -237,9 +241,11 @@ std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::stri
     Sleep(300);
     frames.push_back(run.s->Grab());
     run.s->Click(b[0], b[1]);
+    if (b[1] == kBoxOkY) pressed = std::chrono::steady_clock::now();
   }
   run.Step("the main menu", [&] { return run.LogHas("front end: page 103 opened", "the game ends at tick "); }, 30);
   if (!run.failures.empty()) return frames;
+  if (afterBox) *afterBox = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
   run.s->MoveTo(kWidth - 20, kHeight - 20);
   Sleep(1000);
   frames.push_back(run.s->Grab());
@@ -262,7 +268,9 @@ TEST(GameEndRun, VictoryBoxStatisticsAndMainMenuByThePointer) {
                 "44:fe_select 2002 2\n46:fe_press 1472\n50:devcommands\n60:defeatplayer 2\n60:defeatplayer 3\n"
                 "61:fe_hash\n");
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  const std::vector<program_run::Frame> frames = EndThroughTheBox(run, "front end: world-state hash at tick ");
+  double afterBox = 0;
+  const std::vector<program_run::Frame> frames =
+      EndThroughTheBox(run, "front end: world-state hash at tick ", &afterBox);
   const std::string log = run.Log();
   ASSERT_TRUE(run.failures.empty()) << run.failures.front() << " not reached\n" << log;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
@@ -270,9 +278,11 @@ TEST(GameEndRun, VictoryBoxStatisticsAndMainMenuByThePointer) {
   const std::vector<std::string> hashes = Lines(log, "front end: world-state hash at tick ");
   ASSERT_EQ(ends.size(), 1u) << log;
   ASSERT_EQ(hashes.size(), 1u) << log;
-  // Four seconds under the box ran no tick: the game ran on only while the
-  // statistics stood (about a second).
-  EXPECT_LT(TickOf(ends[0]) - TickOf(hashes[0]), 100) << hashes[0] << "\n" << ends[0];
+  // Four seconds under the box ran no tick: the game ran on only after OK,
+  // at most 30 ticks a second while the statistics stood, and two seconds'
+  // ticks of slack are still half of what the box's hold would add.
+  EXPECT_LT(TickOf(ends[0]) - TickOf(hashes[0]), int(30 * (afterBox + 2)))
+      << hashes[0] << "\n" << ends[0] << "\n" << afterBox << " s after OK";
   const std::vector<std::string> local = Lines(log, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << log;
   EXPECT_NE(local[0].find(", victorious"), std::string::npos) << local[0];
