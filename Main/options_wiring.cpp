@@ -5,6 +5,7 @@
 
 #include "Core/Sound/music_select.h"
 #include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Render/renderer.h"
@@ -33,7 +34,7 @@ using namespace options_wiring_cpp;
 float OptionLodDistance(int32_t modelDetail, int32_t which) { return kLodDistances[Row(modelDetail)][which ? 1 : 0]; }
 float OptionShadowRange(int32_t shadowRange) { return kShadowRanges[Row(shadowRange)]; }
 
-void ApplyRenderOptions(const COptions& r, const COptions* previous) {
+void ApplyRenderOptions(const COptions& r, const COptions* previous, bool log) {
   const auto changed = [&](uint32_t offset) { return !previous || previous->words[offset / 4] != r.words[offset / 4]; };
   bool graphics = false;
   if (changed(OPT_WATER_REFLECTIONS)) {
@@ -65,7 +66,7 @@ void ApplyRenderOptions(const COptions& r, const COptions* previous) {
     g_TrailsEnabled = r.Int(OPT_TRACK_MARKS) != 0;
     graphics = true;
   }
-  if (graphics)
+  if (graphics && log)
     LogWarning("options: water reflections %d, model detail %.0f/%.0f, shadows %d, shadow range %.0f, particles %d, "
                "dynamic lights %d, track marks %d",
                g_RendererSettings.reflections, double(g_ModelLodDistance1), double(g_ModelLodDistance2),
@@ -80,7 +81,9 @@ void ApplyBenchmarkRenderSettings(int32_t level, int32_t multisample, int32_t lo
   if (lowShader >= 0) r.SetInt(OPT_LOW_SHADER, lowShader != 0);
   if (water >= 0) r.SetInt(OPT_WATER_REFLECTIONS, water != 0);
   if (shadows >= 0) r.SetInt(OPT_SHADOWS, shadows != 0);
-  ApplyRenderOptions(r, nullptr);
+  // Before the device is made (the start-up) the log has no folder yet: the
+  // line waits for the script's start, which applies the level again.
+  ApplyRenderOptions(r, nullptr, D3DInterface::Exists());
   // The device's values, neither the profile's nor the settings file's.
   SetGraphicsOverrides(multisample, DetailIndexToEngine(r.Int(OPT_TEXTURE_DETAIL), false),
                        DetailIndexToEngine(r.Int(OPT_TERRAIN_DETAIL), false),

@@ -16,8 +16,8 @@ float OptionShadowRange(int32_t shadowRange);
 void ApplyOptionsToProgram(const COptions& record, const COptions* previous);
 
 // The render part of the above: water, model detail, shadows, particles,
-// dynamic lights and track marks.
-void ApplyRenderOptions(const COptions& record, const COptions* previous);
+// dynamic lights and track marks; with log the values go to the debug log.
+void ApplyRenderOptions(const COptions& record, const COptions* previous, bool log = true);
 
 // A benchmark run's detail level (0..2): the preset's render values to the
 // engine and its device values as the graphics overrides (the profile and

@@ -222,13 +222,7 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
       if (line) EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
     if (!row.lines[2]) EXPECT_EQ(file.find("Shadows\n"), std::string::npos) << file;
     EXPECT_EQ(file.find("Reflections in water"), std::string::npos) << file;
-    // "-enablelog" keeps the debug log in the folder the program ran in.
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-      if (entry.path().string().ends_with(".debug.log")) {
-        const std::vector<uint8_t> text = ztest::ReadFile(entry.path().string());
-        log.assign(text.begin(), text.end());
-      }
+    const std::string log = program_run::ReadDebugLog(root);
     const size_t last = log.rfind("options: water reflections");
     ASSERT_NE(last, std::string::npos) << log;
     EXPECT_EQ(log.compare(last, std::strlen(row.engine), row.engine), 0) << log.substr(last, 200);
