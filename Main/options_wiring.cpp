@@ -5,17 +5,20 @@
 
 #include "Core/Sound/music_select.h"
 #include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/error.h"
 #include "frontend/options_record.h"
+#include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "ingame/windows/ingame_services.h"
 #include "ui/interface_input.h"
 #include "view/camera.h"
 #include "view/cursors.h"
+#include "view/graphics_settings.h"
 
 namespace options_wiring_cpp {
 
@@ -31,7 +34,7 @@ using namespace options_wiring_cpp;
 float OptionLodDistance(int32_t modelDetail, int32_t which) { return kLodDistances[Row(modelDetail)][which ? 1 : 0]; }
 float OptionShadowRange(int32_t shadowRange) { return kShadowRanges[Row(shadowRange)]; }
 
-void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
+void ApplyRenderOptions(const COptions& r, const COptions* previous, bool log) {
   const auto changed = [&](uint32_t offset) { return !previous || previous->words[offset / 4] != r.words[offset / 4]; };
   bool graphics = false;
   if (changed(OPT_WATER_REFLECTIONS)) {
@@ -63,12 +66,34 @@ void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
     g_TrailsEnabled = r.Int(OPT_TRACK_MARKS) != 0;
     graphics = true;
   }
-  if (graphics)
+  if (graphics && log)
     LogWarning("options: water reflections %d, model detail %.0f/%.0f, shadows %d, shadow range %.0f, particles %d, "
                "dynamic lights %d, track marks %d",
                g_RendererSettings.reflections, double(g_ModelLodDistance1), double(g_ModelLodDistance2),
                g_ShadowsEnabled, double(g_RendererSettings.shadowDistance), ParticlesGetDetailLevel(), g_RendererSettings.dynamicLights,
                g_TrailsEnabled);
+}
+
+void ApplyBenchmarkRenderSettings(int32_t level, int32_t multisample, int32_t lowShader, int32_t water,
+                                  int32_t shadows) {
+  COptions r;
+  ApplyDetailPreset(std::clamp(level, 0, 2), &r);
+  if (lowShader >= 0) r.SetInt(OPT_LOW_SHADER, lowShader != 0);
+  if (water >= 0) r.SetInt(OPT_WATER_REFLECTIONS, water != 0);
+  if (shadows >= 0) r.SetInt(OPT_SHADOWS, shadows != 0);
+  // Before the device is made (the start-up) the log has no folder yet: the
+  // line waits for the script's start, which applies the level again.
+  ApplyRenderOptions(r, nullptr, D3DInterface::Exists());
+  // The device's values, neither the profile's nor the settings file's.
+  SetGraphicsOverrides(multisample, DetailIndexToEngine(r.Int(OPT_TEXTURE_DETAIL), false),
+                       DetailIndexToEngine(r.Int(OPT_TERRAIN_DETAIL), false),
+                       DetailIndexToEngine(r.Int(OPT_SHADOW_BUFFER), true), r.Int(OPT_OBJECT_SHADOWS) != 0,
+                       r.Int(OPT_LOW_QUALITY) != 0, r.Int(OPT_LOW_SHADER) != 0);
+}
+
+void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
+  const auto changed = [&](uint32_t offset) { return !previous || previous->words[offset / 4] != r.words[offset / 4]; };
+  ApplyRenderOptions(r, previous);
   if (changed(OPT_MOUSE_SENSITIVITY)) SetPointerSensitivity(r.Float(OPT_MOUSE_SENSITIVITY));
   if (changed(OPT_REVERSE_MOUSE)) SetSwapButtons(r.Int(OPT_REVERSE_MOUSE));
   if (changed(OPT_HARDWARE_CURSOR)) SetHardwareCursorMode(r.Int(OPT_HARDWARE_CURSOR));
@@ -89,4 +114,7 @@ void InstallOptionsWiring() {
   s.showResearchIcons = [] { return int32_t(GetCurrentOptions().Int(OPT_SHOW_RESEARCHED) != 0); };
   s.consoleScrollSpeed = [] { return std::clamp(GetCurrentOptions().Int(OPT_CONSOLE_SCROLL), 0, 204); };
   SetIngameServices(s);
+  SessionHooks session = GetSessionHooks();
+  session.applyBenchmarkRenderSettings = ApplyBenchmarkRenderSettings;
+  SetSessionHooks(session);
 }

@@ -15,5 +15,16 @@ float OptionShadowRange(int32_t shadowRange);
 // Writes the record's values that differ from previous (all without one).
 void ApplyOptionsToProgram(const COptions& record, const COptions* previous);
 
+// The render part of the above: water, model detail, shadows, particles,
+// dynamic lights and track marks; with log the values go to the debug log.
+void ApplyRenderOptions(const COptions& record, const COptions* previous, bool log = true);
+
+// A benchmark run's detail level (0..2): the preset's render values to the
+// engine and its device values as the graphics overrides (the profile and
+// the settings file stay); lowShader, water and shadows below 0 take the
+// preset's.
+void ApplyBenchmarkRenderSettings(int32_t level, int32_t multisample, int32_t lowShader, int32_t water,
+                                  int32_t shadows);
+
 // Sets the options' apply hook and the in-game windows' option answers.
 void InstallOptionsWiring();

@@ -13,6 +13,7 @@
 #include "Main/data_identity.h"
 #include "Main/game_summary.h"
 #include "view/game_view.h"
+#include "view/graphics_settings.h"
 #include "Main/main_loop.h"
 #include "Main/save_wiring.h"
 #include "Main/script_wiring.h"
@@ -162,6 +163,9 @@ void ShowBenchmarkScriptFailure(const char* commandLine) {
 bool g_benchmarkStarted = false;
 
 int32_t BenchmarkStartupHook(const char* commandLine) {
+  // "-benchmarkmode" reads over the stored detail level and multisample type.
+  g_Benchmark.nDetailLevel = GetStoredDetailsLevel();
+  g_Benchmark.nMultisampleType = GetFullscreenMultisampleType();
   if (BenchmarkStartup(&g_DisplayWidth, &g_DisplayHeight, &g_DisplayFullScreen, commandLine, InitFileSystem)) return 1;
   if (commandLine && StrStrNoCase(commandLine, "-benchmarkscript") && !StartupFailureShown())
     ShowBenchmarkScriptFailure(commandLine);

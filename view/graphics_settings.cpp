@@ -8,6 +8,8 @@
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Material/shader_efx.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
@@ -63,6 +65,10 @@ void StoreQualitySettings(const GraphicsSettings& s) {
   g_FirstLoadableMipLevelTerrain = s.terrainMipLevel;
   g_LowQualityRenderer = s.lowQualityRenderer;
   g_LowShaderVersion = s.lowShaderVersion;
+  // The renderer makes its shadow target and the effects their macros when
+  // the device's managers are created.
+  g_RendererSettings.shadowMapSize = MapShadowBufferSize(s.shadowSize);
+  g_ShaderSettings.perObjectShadows = s.perObjectShadows != 0;
 }
 
 CString WithoutTrailingSeparator(CString folder) {

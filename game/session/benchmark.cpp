@@ -42,18 +42,24 @@ bool IsBenchmarkPath(std::string path) {
 void ResetBenchmark() { g_Benchmark = BenchmarkSettings(); }
 
 void ApplyBenchmarkSettings(int32_t level, int32_t multisample, int32_t lowShader, int32_t water, int32_t shadows) {
-  // The view's render settings take these when it lands; the device starts
-  // with the multisample type.
+  // Applied before the device is made, so it starts with them.
   g_Benchmark.nDetailLevel = benchmark::ClampLevel(level);
   g_Benchmark.nMultisampleType = multisample;
   g_Benchmark.bLowShader = lowShader;
   g_Benchmark.bWaterReflections = water;
   g_Benchmark.bShadows = shadows;
+  if (const auto apply = GetSessionHooks().applyBenchmarkRenderSettings)
+    apply(g_Benchmark.nDetailLevel, multisample, lowShader, water, shadows);
 }
 
 void ApplyBenchmarkDetailLevel(int32_t level, int32_t multisample) {
-  int32_t l = benchmark::ClampLevel(level);
-  ApplyBenchmarkSettings(l, multisample, l == 0, benchmark::kPresetWater[l], benchmark::kPresetShadows[l]);
+  const int32_t l = benchmark::ClampLevel(level);
+  g_Benchmark.nDetailLevel = l;
+  g_Benchmark.nMultisampleType = multisample;
+  g_Benchmark.bLowShader = l == 0;
+  g_Benchmark.bWaterReflections = benchmark::kPresetWater[l];
+  g_Benchmark.bShadows = benchmark::kPresetShadows[l];
+  if (const auto apply = GetSessionHooks().applyBenchmarkRenderSettings) apply(l, multisample, -1, -1, -1);
 }
 
 int32_t BenchmarkStartup(int32_t* width, int32_t* height, int32_t* fullScreen, const char* commandLine,

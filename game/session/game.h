@@ -34,6 +34,11 @@ struct SessionHooks {
   // Per-tick benchmark work while a benchmark run is active.
   void (*benchmarkTick)() = nullptr;
   int32_t (*isBenchmarkActive)() = nullptr;
+  // Hands a detail level's render settings (0..2) to the engine and to the
+  // device's quality values; lowShader, water and shadows below 0 take the
+  // level's preset.
+  void (*applyBenchmarkRenderSettings)(int32_t level, int32_t multisample, int32_t lowShader, int32_t water,
+                                       int32_t shadows) = nullptr;
   // Called after each tick once the worlds were updated (hash logs).
   void (*afterTick)() = nullptr;
   // A new load-progress object (the interface's); null entry: a plain one.

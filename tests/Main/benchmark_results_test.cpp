@@ -3,6 +3,8 @@
 // and a command-line run of the program that appends its entry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,29 +177,67 @@ TEST(BenchmarkGraphs, BarsAxesAndLabels) {
   EXPECT_EQ(empty.fFpsLabel, 0.0f);
 }
 
-// The program: windowed 800 x 600 at the medium preset, one entry appended.
-TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntry) {
+// The program: windowed 800 x 600 at the low and the medium preset, one
+// entry appended each; the level reaches the renderer and the device.
+TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
   const std::filesystem::path demo =
       std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/benchmark_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 45"));
-  std::string out;
-  const int status = program_run::RunProgram(
-      root, "-benchmarkmode 800 600 0 1 0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out);
-  ASSERT_EQ(0, status) << out;
-  const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/output/BenchmarkResults.txt");
-  const std::string file(bytes.begin(), bytes.end());
-  EXPECT_EQ(std::count(file.begin(), file.end(), '\n') > 0, true) << out;
-  size_t entries = 0;
-  for (size_t at = file.find(std::string(70, '-')); at != std::string::npos; at = file.find(std::string(70, '-'), at + 70))
-    ++entries;
-  EXPECT_EQ(entries, 1u) << file;
-  for (const char* line : {"Resolution: 800 x 600 windowed\n", "Antialiasing: none\n", "Shadows\n",
-                           "Detail level: medium\n"})
-    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
-  EXPECT_EQ(file.find("Reflections in water"), std::string::npos) << file;
+  const struct {
+    int level;
+    const char* lines[3];
+    const char* engine;  // the last render values applied
+    bool lowQuality;
+  } rows[] = {
+      {0, {"Detail level: low\n", "Antialiasing: none\n", nullptr},
+       "options: water reflections 0, model detail 200/500, shadows 0, shadow range 600, particles 0, "
+       "dynamic lights 0, track marks 0",
+       true},
+      {1, {"Detail level: medium\n", "Antialiasing: none\n", "Shadows\n"},
+       "options: water reflections 0, model detail 400/800, shadows 1, shadow range 800, particles 1, "
+       "dynamic lights 0, track marks 1",
+       false},
+  };
+  double drawCalls[2] = {};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    const std::string root = ztest::TempDir() + "/benchmark_run" + std::to_string(row.level);
+    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                   " --quit-tick 45"));
+    std::string out;
+    const int status = program_run::RunProgram(root,
+                                               "-benchmarkmode 800 600 0 " + std::to_string(row.level) +
+                                                   " 0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'",
+                                               &out);
+    ASSERT_EQ(0, status) << out;
+    const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/output/BenchmarkResults.txt");
+    const std::string file(bytes.begin(), bytes.end());
+    size_t entries = 0;
+    for (size_t at = file.find(std::string(70, '-')); at != std::string::npos;
+         at = file.find(std::string(70, '-'), at + 70))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << file;
+    EXPECT_NE(file.find("Resolution: 800 x 600 windowed\n"), std::string::npos) << file;
+    for (const char* line : row.lines)
+      if (line) EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+    if (!row.lines[2]) EXPECT_EQ(file.find("Shadows\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Reflections in water"), std::string::npos) << file;
+    const std::string log = program_run::ReadDebugLog(root);
+    const size_t last = log.rfind("options: water reflections");
+    ASSERT_NE(last, std::string::npos) << log;
+    EXPECT_EQ(log.compare(last, std::strlen(row.engine), row.engine), 0) << log.substr(last, 200);
+    EXPECT_EQ(log.find("Forced LOW QUALITY RENDERER!") != std::string::npos, row.lowQuality);
+    const size_t at = out.find("frames ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int frames = 0, ms = 0;
+    float average = 0, lowest = 0, highest = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "frames %d in %d ms: average %f fps, lowest %f, highest %f, %lf draw calls",
+                          &frames, &ms, &average, &lowest, &highest, &drawCalls[row.level]),
+              6)
+        << out.substr(at, 200);
+  }
+  // Without shadows the low level draws less.
+  EXPECT_LT(drawCalls[0], drawCalls[1]);
 }
 
 }  // namespace benchmark_results_test

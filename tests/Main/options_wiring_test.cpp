@@ -2,6 +2,9 @@
 // the in-game windows; an unchanged value is not written again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "Main/options_wiring.h"
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/Level/level_parts.h"
@@ -11,6 +14,7 @@
 #include "frontend/options_record.h"
 #include "frontend/player_profile.h"
 #include "ingame/windows/ingame_services.h"
+#include "view/graphics_settings.h"
 
 namespace options_wiring_test {
 
@@ -97,6 +101,45 @@ TEST_F(OptionsWiring, OnlyChangedValuesAreWritten) {
   EXPECT_EQ(1.0f, g_ModelLodDistance1);
   EXPECT_EQ(5, g_RendererSettings.reflections);
   EXPECT_EQ(0, GetCurrentOptions().Int(OPT_SHADOWS));
+}
+
+// A benchmark's level: the preset's render values and its device values as
+// the graphics overrides; the dialog's choices win; the profile stays.
+TEST_F(OptionsWiring, BenchmarkLevelReachesTheEngineAndTheDevice) {
+  const GraphicsSettings savedOverrides = GetGraphicsOverrides();
+  const struct {
+    int32_t level, multisample, lowShader, water, shadows;
+    int32_t reflections, shadowsOn, lights;
+    GraphicsSettings device;
+  } rows[] = {
+      {0, 0, -1, -1, -1, 0, 0, 0, {0, 2, 1, 512, 0, 1, 0}},
+      {1, 0, -1, -1, -1, 0, 1, 0, {0, 1, 0, 1024, 0, 0, 0}},
+      {2, 4, -1, -1, -1, 1, 1, 1, {4, 0, 0, 2048, 1, 0, 0}},
+      {0, 0, 1, 1, 1, 1, 1, 0, {0, 2, 1, 512, 0, 1, 1}},
+      {7, 0, -1, -1, -1, 1, 1, 1, {0, 0, 0, 2048, 1, 0, 0}},
+  };
+  const COptions profile = GetCurrentOptions();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level * 10 + row.lowShader);
+    Write({7, 7, 7, 7, 7, 1.0f, 2.0f, 3.0f});
+    ApplyBenchmarkRenderSettings(row.level, row.multisample, row.lowShader, row.water, row.shadows);
+    const EngineValues got = Read();
+    EXPECT_EQ(row.reflections, got.reflections);
+    EXPECT_EQ(row.shadowsOn, got.shadows);
+    EXPECT_EQ(row.lights, got.lights);
+    const GraphicsSettings o = GetGraphicsOverrides();
+    EXPECT_EQ(row.device.multisample, o.multisample);
+    EXPECT_EQ(row.device.mipLevel, o.mipLevel);
+    EXPECT_EQ(row.device.terrainMipLevel, o.terrainMipLevel);
+    EXPECT_EQ(row.device.shadowSize, o.shadowSize);
+    EXPECT_EQ(row.device.perObjectShadows, o.perObjectShadows);
+    EXPECT_EQ(row.device.lowQualityRenderer, o.lowQualityRenderer);
+    EXPECT_EQ(row.device.lowShaderVersion, o.lowShaderVersion);
+  }
+  EXPECT_TRUE(std::equal(std::begin(profile.words), std::end(profile.words), GetCurrentOptions().words));
+  SetGraphicsOverrides(savedOverrides.multisample, savedOverrides.mipLevel, savedOverrides.terrainMipLevel,
+                       savedOverrides.shadowSize, savedOverrides.perObjectShadows, savedOverrides.lowQualityRenderer,
+                       savedOverrides.lowShaderVersion);
 }
 
 TEST_F(OptionsWiring, InGameWindowsReadTheCurrentRecord) {

@@ -95,8 +95,10 @@ float c_FRAME_STATE::GetStateStart(const char* name) const {
 }
 
 void c_FRAME_STATE::SetWorldMatrix(const c_MATRIX& m) {
+  if (m_normalOfWorld && std::memcmp(&World, &m, sizeof(c_MATRIX)) == 0) return;
   World = m;
   Normal = NormalMatrixOf(m);
+  m_normalOfWorld = true;
 }
 
 void c_FRAME_STATE::SetMeshMatrix(const c_MATRIX& m, int32_t i) { SetMeshMatrix(m, NormalMatrixOf(m), i); }

@@ -50,6 +50,7 @@ class c_FRAME_STATE {
 
  private:
   c_FRAME_STATE();
+  bool m_normalOfWorld = false;  // Normal was worked out from World (a still object keeps it)
 };
 
 // transpose(inverse(m)); the transpose of m itself when m is singular.

@@ -271,8 +271,7 @@ void c_TERRAIN::Update() {
     if (!node->IsFilled()) node->Fill();
   DrawFogMap();
   BuildBorderLineMap();
-  for (auto* cell : m_cells)
-    if (cell && cell->water) cell->water->UpdateScroll();
+  for (auto* cell : m_waterCells) cell->water->UpdateScroll();
 }
 
 void c_TERRAIN::InvalidateRegion(int32_t sx, int32_t sy, int32_t sw, int32_t sh) {

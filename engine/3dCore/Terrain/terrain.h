@@ -405,6 +405,7 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   int32_t m_grassVisible = 0;
   float m_lightmapScale[4] = {};
   int32_t m_waterCount = 0;
+  std::vector<c_LEVEL_TERRAIN_CELL*> m_waterCells;  // the cells with water, for the per-frame scroll
   int32_t m_fogChanged = 1, m_fogLost = 1;
   float m_cloudOffset[4] = {};
   uint32_t m_cloudTime = 0;

@@ -1,4 +1,7 @@
 #include "engine/3dCore/Terrain/terrain.h"
+
+#include <algorithm>
+
 #include "engine/Misc/error.h"
 
 namespace terrain_water_cpp {
@@ -35,6 +38,7 @@ void c_TERRAIN::SetCellWater(int32_t x, int32_t y, uint16_t height, const char* 
     cell->water = new c_ENTITY_MIRROR(cell, texture1, texture2, type, params);
     if (params) cell->water->params.field[WATER_FIELD_LAVA_TYPE].i = type;
     ++m_waterCount;
+    m_waterCells.push_back(cell);
   }
   SetTerrainValues(cell->water->params, height, r, g, b, a, fumeDepth, absoluteColour);
 }
@@ -47,6 +51,7 @@ void c_TERRAIN::RemoveCellWater(int32_t x, int32_t y) {
   delete cell->water;
   cell->water = nullptr;
   --m_waterCount;
+  m_waterCells.erase(std::find(m_waterCells.begin(), m_waterCells.end(), cell));
 }
 
 void c_TERRAIN::SetCellWaterHeight(int32_t x, int32_t y, uint16_t height) {
