@@ -218,9 +218,14 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
       ++entries;
     EXPECT_EQ(entries, 1u) << file;
     EXPECT_NE(file.find("Resolution: 800 x 600 windowed\n"), std::string::npos) << file;
-    for (const char* line : row.lines)
-      if (line) EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
-    if (!row.lines[2]) EXPECT_EQ(file.find("Shadows\n"), std::string::npos) << file;
+    for (const char* line : row.lines) {
+      if (line) {
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+      }
+    }
+    if (!row.lines[2]) {
+      EXPECT_EQ(file.find("Shadows\n"), std::string::npos) << file;
+    }
     EXPECT_EQ(file.find("Reflections in water"), std::string::npos) << file;
     const std::string log = program_run::ReadDebugLog(root);
     const size_t last = log.rfind("options: water reflections");
