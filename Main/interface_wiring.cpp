@@ -127,6 +127,10 @@ void InstallControlServices() {
   InterfaceControlServices s{};
   s.playSound = PlayInterfaceSound;
   s.stopSoundEffects = [] { StopSoundEffects(); };
+  // Text reveals' sounds: a sample by its own name, held by the glyphs.
+  s.loadSoundSample = [](const char* name) -> void* { return GetSoundSample(name, 0, 0); };
+  s.playSoundSample = [](void* sample) { PlayUISound(static_cast<CSoundSample*>(sample)); };
+  s.releaseSoundSample = [](void* sample) { static_cast<CSoundSample*>(sample)->Release(); };
   s.startMusic = [](const char* name, int32_t once) {
     PlayMusicFile(name, once ? nullptr : &g_musicRepeatToken, 0);
   };

@@ -11,9 +11,11 @@
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Entity/entity_light.h"
 #include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Font/UserInterface.h"
+#include "engine/3dCore/Render/light_volumes.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/particles/particle_effect.h"
 #include "engine/3dCore/Material/Material.h"
@@ -125,6 +127,25 @@ void SetParticleLight(void* slot, const float* matrix, float range, float inner,
   if (c_RENDERER* renderer = c_RENDERER::Get()) renderer->AddDynamicLight(light);
 }
 void DestroyParticleLight(void* slot) { delete static_cast<c_ENTITY_LIGHT*>(slot); }
+
+// The beams of the scene's spot lights, faded by the level's fog; they go
+// with the dynamic lights when the options switch those off.
+LightVolumePass g_lightVolumes;
+void LightVolumesBegin() {
+  if (g_RendererSettings.dynamicLights) g_lightVolumes.Begin(c_RENDERER::Get());
+}
+void LightVolumesAdd(c_ENTITY_LIGHT* light) {
+  c_RENDERER* renderer = c_RENDERER::Get();
+  if (!g_RendererSettings.dynamicLights || !renderer || !renderer->m_camera) return;
+  const auto* atmosphere = dynamic_cast<const c_ATMOSPHERE*>(renderer->m_atmosphere);
+  const c_VECTOR4 fog = atmosphere ? atmosphere->GetFogConstants() : Vec4(0, 0, 0, 0);
+  c_VECTOR4 camera;
+  renderer->m_camera->GetPosition(camera);
+  const float fade =
+      LightVolumeFade(light->GetWorldPosition(), renderer->m_cameraPosition, fog.z > 0.0f, fog, g_ViewDistance);
+  g_lightVolumes.Add(*light, camera, fade);
+}
+void LightVolumesEnd() { g_lightVolumes.End(); }
 
 // Units' track marks on the trail manager. A handle remembers the manager
 // it was made under: a device made again deletes every trail, and a handle
@@ -243,6 +264,9 @@ void InstallGameViewShellServices() {
   static const ParticleLightHooks lights{view_wiring_cpp::CreateParticleLight, view_wiring_cpp::SetParticleLight,
                                          view_wiring_cpp::DestroyParticleLight};
   ParticleSetLightHooks(&lights);
+  g_RendererEffectHooks.lightVolumesBegin = view_wiring_cpp::LightVolumesBegin;
+  g_RendererEffectHooks.lightVolumesAdd = view_wiring_cpp::LightVolumesAdd;
+  g_RendererEffectHooks.lightVolumesEnd = view_wiring_cpp::LightVolumesEnd;
   // The device layer's 3D line lists, in the main view's projection.
   g_RendererEffectHooks.drawLines3D = [] {
     if (c_RENDERER* renderer = c_RENDERER::Get()) UserInterface::SetLinesViewProjection(renderer->m_viewProjection);

@@ -13,6 +13,11 @@ struct InterfaceControlServices {
   // "Interface\<name>.wav" played as an interface sound.
   void (*playSound)(const char* name);
   void (*stopSoundEffects)();
+  // A sound sample by name (a held reference, null when it does not load),
+  // played as an interface sound, and released.
+  void* (*loadSoundSample)(const char* name);
+  void (*playSoundSample)(void* sample);
+  void (*releaseSoundSample)(void* sample);
   // Streamed music: start (play once or loop), stop at once, fade out.
   void (*startMusic)(const char* fileName, int32_t once);
   void (*stopMusic)();

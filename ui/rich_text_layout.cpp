@@ -229,6 +229,7 @@ struct LineState {
   uint32_t revealTime = 0;
   char revealMode = 0;
   uint32_t revealDelay = 0;
+  std::shared_ptr<CRevealSound> revealSound;
   bool caretMode = false;
 };
 
@@ -313,7 +314,10 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
       if (!inPara) pen += adv;
       return;
     }
-    if (!separator && st.revealMode) sprite.startTime = st.revealTime;
+    if (!separator && st.revealMode) {
+      sprite.startTime = st.revealTime;
+      if (st.revealSound) sprite.AttachSound(st.revealSound);
+    }
     const int32_t index = int32_t(layer->textSprites.size());
     layer->textSprites.push_back(sprite);
     if (textView && !(inPara && separator) && !layer->viewLines.empty()) layer->viewLines.back().push_back(index);
@@ -393,6 +397,7 @@ void LayoutLine(LineState& st, const char16_t* s, int32_t n, int32_t x, int32_t*
         case RichTag::Reveal:
           st.revealMode = t.letter;
           st.revealDelay = uint32_t(t.a);
+          if (!t.name.empty()) st.revealSound = CRevealSound::Load(t.name.c_str());
           break;
         case RichTag::Blink:
           st.blinkHalf = int32_t(t.a);

@@ -1,5 +1,7 @@
 #include "ui/sprite.h"
 
+#include "ui/control_services.h"
+
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -92,6 +94,7 @@ void CInterfaceSprite::SetTexture(D3DTexture* tex, const float coords[4], uint32
   startTime = start;
   bandTop = rect.top;
   bandBottom = rect.bottom;
+  sound.reset();
 }
 
 void CInterfaceSprite::MoveBy(int32_t dx, int32_t dy) {
@@ -103,8 +106,26 @@ void CInterfaceSprite::MoveBy(int32_t dx, int32_t dy) {
   bandBottom += dy;
 }
 
+std::shared_ptr<CRevealSound> CRevealSound::Load(const char* name) {
+  const InterfaceControlServices& s = GetInterfaceControlServices();
+  void* sample = name && *name && s.loadSoundSample ? s.loadSoundSample(name) : nullptr;
+  return sample ? std::shared_ptr<CRevealSound>(new CRevealSound(sample)) : nullptr;
+}
+
+CRevealSound::~CRevealSound() {
+  if (const auto release = GetInterfaceControlServices().releaseSoundSample) release(m_sample);
+}
+
+void CRevealSound::Play() const {
+  if (const auto play = GetInterfaceControlServices().playSoundSample) play(m_sample);
+}
+
 bool CInterfaceSprite::IsShownAt(uint32_t clock) {
   if (clock < startTime) return false;
+  if (sound && !soundPlayed) {
+    soundPlayed = true;
+    sound->Play();
+  }
   if (blinkPeriod) {
     const uint32_t phase = clock % blinkPeriod;
     const bool on = blinkOff >= blinkOn ? (phase >= blinkOn && phase < blinkOff) : (phase >= blinkOn || phase < blinkOff);

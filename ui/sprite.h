@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/window/win_types.h"
 
@@ -16,6 +17,22 @@ enum : uint16_t {
   SPRITE_WRAP = 0x1000,
 };
 
+// A sound sample held for the glyphs a text reveal shows (the sample is the
+// sound engine's; the program's services load and release it).
+class CRevealSound {
+ public:
+  // Null when the name does not load.
+  static std::shared_ptr<CRevealSound> Load(const char* name);
+  ~CRevealSound();
+  CRevealSound(const CRevealSound&) = delete;
+  CRevealSound& operator=(const CRevealSound&) = delete;
+  void Play() const;
+
+ private:
+  explicit CRevealSound(void* sample) : m_sample(sample) {}
+  void* m_sample;
+};
+
 struct CInterfaceSprite {
   D3DTexture* texture = nullptr;  // not owned; none: never drawn
   RECT rect{0, 0, 0, 0};
@@ -26,6 +43,9 @@ struct CInterfaceSprite {
   uint16_t blinkPeriod = 0, blinkOn = 0, blinkOff = 0;
   uint32_t startTime = 0;
   int32_t bandTop = 0, bandBottom = 0;
+  // The reveal sound, played once when the sprite is first shown.
+  std::shared_ptr<CRevealSound> sound;
+  bool soundPlayed = false;
 
   CInterfaceSprite() = default;
   explicit CInterfaceSprite(const RECT& r) : rect(r), bandTop(r.top), bandBottom(r.bottom) {}
@@ -36,6 +56,10 @@ struct CInterfaceSprite {
   void SetTexture(D3DTexture* tex, const float coords[4], uint32_t colour, int32_t blinkHalf, int32_t linear,
                   int32_t blend, int32_t wrap, int32_t blinkOnPhase, int32_t blinkDuration, uint32_t start);
   void MoveBy(int32_t dx, int32_t dy);
+  void AttachSound(std::shared_ptr<CRevealSound> sample) {
+    sound = std::move(sample);
+    soundPlayed = false;
+  }
   // Updates the hidden flag for the clock; true when the sprite shows now.
   bool IsShownAt(uint32_t clock);
   void Draw(uint32_t clock);

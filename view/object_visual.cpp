@@ -531,6 +531,10 @@ void CViewVisualService::SetAnimationValue(CObjectVisual* v, float value) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetAnimationTime(value);
 }
 
+void CViewVisualService::SetModelAnimated(CObjectVisual* v, bool on) {
+  if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetAttachmentsActive(on ? 1 : 0);
+}
+
 void CViewVisualService::SetSideColor(CObjectVisual* v, uint32_t color) {
   if (CVisualMeshEntity* e = object_visual::Entity(v)) e->SetSideColour(color);
 }

@@ -155,7 +155,8 @@ class CViewVisualService final : public IVisualService {
   void SetEntityVisible(CObjectVisual* visual, bool on) override;
   void SetRecordSwitch(CObjectVisual*, bool) override {}
   void SetAnimationValue(CObjectVisual* visual, float value) override;
-  void SetModelAnimated(CObjectVisual*, bool) override {}
+  // Animated models show their lights: the model's light copies join the scene.
+  void SetModelAnimated(CObjectVisual* visual, bool on) override;
   void SetEntitySwitch(CObjectVisual*, bool) override {}
   void SetSideColor(CObjectVisual* visual, uint32_t color) override;
   void SetDamageLook(CObjectVisual* visual, float amount, int32_t twice) override;

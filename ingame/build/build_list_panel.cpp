@@ -174,7 +174,7 @@ void CBuildListPanel::BuildControls() {
 }
 
 void CBuildListPanel::UpdatePosition() {
-  auto* panel = dynamic_cast<CBuildListPanel*>(GetBuildPanel());
+  auto* panel = dynamic_cast<CBuildListPanel*>(GetListsBuildPanel());
   if (!panel || panel == this) return;
   const RECT& pc = panel->GetCreationRect();
   const RECT& pr = panel->GetRect();

@@ -229,7 +229,7 @@ CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t lis
   HoldRef(g_buildingsSource, source);
   auto* list = new CBuildingsList(listType, typeId);
   list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
   list->Release();
   return static_cast<CBuildingsList*>(open);
 }
@@ -309,7 +309,7 @@ void CBuildingsList::GetItemProgress(int32_t item, int32_t* position, int32_t* m
 }
 
 void CBuildingsList::OnOpen() {
-  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  if (CInterfaceWindow* panel = GetListsBuildPanel()) PlaceAbovePanel(panel);
   BuildControls();
   BuildItems();
   RefreshCells(0);
@@ -381,7 +381,7 @@ CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building) {
   HoldRef(g_unitsBuilding, building);
   auto* list = new CUnitsList(producer);
   list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
   list->Release();
   return static_cast<CUnitsList*>(open);
 }
@@ -595,7 +595,7 @@ int32_t CUnitsList::GetItemUnderCursor(int32_t x, int32_t y, CUnitsListItem* out
 }
 
 void CUnitsList::OnOpen() {
-  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  if (CInterfaceWindow* panel = GetListsBuildPanel()) PlaceAbovePanel(panel);
   BuildControls();
   BuildItems();
   RefreshCells(0);
@@ -1000,7 +1000,7 @@ CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launc
   HoldRef(g_launcher, launcher);
   auto* list = new CSecondaryBuildList(producer);
   list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetBuildPanel());
+  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
   list->Release();
   return static_cast<CSecondaryBuildList*>(open);
 }
@@ -1117,7 +1117,7 @@ void CSecondaryBuildList::GetItemTexts(int32_t item, CWString* tooltip, CWString
 }
 
 void CSecondaryBuildList::OnOpen() {
-  if (GetBuildPanel()) PlaceAbovePanel(GetBuildPanel());
+  if (CInterfaceWindow* panel = GetListsBuildPanel()) PlaceAbovePanel(panel);
   BuildControls();
   BuildItems();
   m_idle = HasIdleLauncher();

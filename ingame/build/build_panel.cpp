@@ -124,6 +124,15 @@ CWString UnitLimitText(int32_t count, int32_t limit) {
 CBuildListPanel* GetFirstList() { return g_firstList && g_firstList->IsOpen() ? g_firstList : nullptr; }
 CBuildListPanel* GetSecondList() { return g_secondList && g_secondList->IsOpen() ? g_secondList : nullptr; }
 CBuildListPanel* GetPackagesList() { return g_packagesList && g_packagesList->IsOpen() ? g_packagesList : nullptr; }
+namespace build_panel_cpp {
+CBuildPanel* g_opening = nullptr;
+}
+
+CInterfaceWindow* GetListsBuildPanel() {
+  if (CInterfaceWindow* panel = GetBuildPanel()) return panel;
+  return build_panel_cpp::g_opening;
+}
+
 CBuildPanel* GetOpenBuildPanel() {
   auto* p = dynamic_cast<CBuildPanel*>(GetBuildPanel());
   return p && p->IsOpen() ? p : nullptr;
@@ -188,7 +197,11 @@ CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t slideIn) {
   Hold(g_source, source);
   auto* panel = new CBuildPanel;
   panel->AddRef();  // the controller's slot takes this reference
-  if (!OpenListWindow(panel, BUILD_TEMPLATE_PANEL, nullptr)) {
+  // Opening restores the selection, which may open its lists on this panel.
+  build_panel_cpp::g_opening = panel;
+  const bool opened = OpenListWindow(panel, BUILD_TEMPLATE_PANEL, nullptr) != nullptr;
+  build_panel_cpp::g_opening = nullptr;
+  if (!opened) {
     panel->Release();
     return nullptr;
   }

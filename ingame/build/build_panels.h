@@ -213,6 +213,9 @@ int32_t GetBuildListTypeOfRecord(ParamID type);
 CWString UnitLimitText(int32_t count, int32_t limit);
 CBuildPanel* CreateBuildPanel(CStoreable* source, int32_t slideIn);
 CBuildPanel* GetOpenBuildPanel();
+// The build panel the lists sit on: the controller's, or the one whose
+// opening opens them (it reaches the controller's slot after its opening).
+CInterfaceWindow* GetListsBuildPanel();
 
 // --- the lists' globals and opener ---
 CBuildListPanel* GetFirstList();

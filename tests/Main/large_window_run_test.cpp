@@ -3,8 +3,9 @@
 // at 1280 x 1024, where its cursor moves by the mouse's movement. Driven by
 // real relative pointer motion, button and key events (XTest): a name typed
 // on the profile page, the main menu's Skirmish, the set-up's Start, the
-// first game frame, and the game menu (Escape) back to the main menu. The
-// main menu and the first game frame are kept as small pictures.
+// first game frame, the start kit's arrival, and the game menu (Escape) back
+// to the main menu. The main menu and the first game frame are kept as small
+// pictures.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,6 +40,16 @@ void Save(const program_run::Frame& f, const std::string& name) {
   if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), f.width, f.height, &png))
     std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// The top of the right-hand list panel below the minimap: the first row of
+// the screen's right edge, from y 250 down, in the panels' blue.
+int ListTop(const program_run::Frame& f) {
+  for (int y = 250; y < int(f.height); ++y) {
+    const uint8_t* p = &f.bgra[(size_t(y) * f.width + f.width - 5) * 4];
+    if (p[0] > p[2] + 8) return y;
+  }
+  return -1;
 }
 
 TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
@@ -95,7 +106,7 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
 
   step("the window", [&] { return s.FindWindow(); }, 30);
   step("the profile page", [&] { return opened("105"); }, 30);
-  program_run::Frame profile, menu, game, question;
+  program_run::Frame profile, menu, game, kit, question;
   if (failures.empty()) {
     Sleep(500);
     click(621, 496);
@@ -124,6 +135,12 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   if (failures.empty()) {
     Sleep(400);
     game = s.Grab();
+    // The start kit's resources reach the top bar ("Crystal 1200" begins
+    // further left than "Crystal 0").
+    WaitFor([&] {
+      kit = s.Grab();
+      return CountBright(kit, 430, 8, 110, 30) > 20;
+    }, 60);
     // Escape: the game menu's "Leave the game", then the question's "Yes".
     s.Key("Escape");
     Sleep(800);
@@ -155,6 +172,12 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   ASSERT_FALSE(menu.bgra.empty());
   ASSERT_FALSE(game.bgra.empty());
   ASSERT_FALSE(question.bgra.empty());
+  // The buildings list stands above the build panel from the first frame
+  // and keeps its place when the kit's buildings fill the panel.
+  ASSERT_GT(CountBright(kit, 430, 8, 110, 30), 20) << "the start kit's resources";
+  const int listTop = ListTop(game);
+  EXPECT_GT(listTop, 400);
+  EXPECT_NEAR(ListTop(kit), listTop, 2);
   // The typed name shows in its field, and the arrow is drawn where the
   // pointer acts (on "Enter the game", on the question's "Yes").
   EXPECT_GT(CountBright(profile, 500, 480, 120, 25), 30) << "the typed name";

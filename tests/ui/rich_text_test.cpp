@@ -9,6 +9,7 @@
 
 #include "tests/ui/ui_element_support.h"
 #include "tests/ui/ui_scheme_support.h"
+#include "ui/control_services.h"
 #include "ui/interface_font.h"
 #include "ui/rich_text.h"
 #include "ui/text_element.h"
@@ -376,6 +377,52 @@ TEST_F(RichText, TextViewStartPositionsAndVisibleLines) {
   box->UpdateTextView(empty.get());
   EXPECT_EQ(box->FirstLineField(), -1);
   EXPECT_EQ(box->LastLineField(), -1);
+}
+
+}  // namespace rich_text_test
+
+namespace rich_text_test {
+
+// Reveal sounds through counting services: "ok.wav" loads, anything else not.
+struct SoundLog {
+  int loads = 0, plays = 0, releases = 0;
+} g_sounds;
+
+TEST_F(RichText, RevealSoundsPlayOncePerGlyphWhenItShowsAndAreReleasedWithTheText) {
+  const InterfaceControlServices saved = GetInterfaceControlServices();
+  InterfaceControlServices s = saved;
+  s.loadSoundSample = [](const char* name) -> void* {
+    ++g_sounds.loads;
+    return std::string(name) == "ok.wav" ? &g_sounds : nullptr;
+  };
+  s.playSoundSample = [](void*) { ++g_sounds.plays; };
+  s.releaseSoundSample = [](void*) { ++g_sounds.releases; };
+  SetInterfaceControlServices(s);
+  g_sounds = {};
+  const int32_t f = TEXT_LEFT | TEXT_TOP | TEXT_MARKUP;
+  {
+    // Three glyphs revealed 4 units apart with the sound, then one without
+    // a sound tag (the sound stays), then a failed load (no sound).
+    auto glyphs = Lay(u"<ac4,'ok.wav'>ab c<ac4,'gone.wav'>d", f);
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_EQ(g_sounds.loads, 2);
+    for (auto& g : glyphs) g.texture = reinterpret_cast<D3DTexture*>(&glyphs);  // timing only
+    ASSERT_TRUE(glyphs[0].sound && glyphs[2].sound);
+    EXPECT_FALSE(glyphs[3].sound);
+    const uint32_t first = glyphs[0].startTime;
+    EXPECT_FALSE(glyphs[0].IsShownAt(first - 1));
+    EXPECT_EQ(g_sounds.plays, 0);
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto& g : glyphs) g.IsShownAt(first + 4);
+    EXPECT_EQ(g_sounds.plays, 2);  // a and b, once each
+    for (auto& g : glyphs) g.IsShownAt(first + 100);
+    EXPECT_EQ(g_sounds.plays, 3);  // then c; d has none
+    // A copy for a new layer starts without the sound.
+    EXPECT_FALSE(CInterfaceSprite::CopyOf(glyphs[0], nullptr).sound);
+  }
+  box->Build(u"x", f);  // the layer with the sounds is replaced
+  EXPECT_EQ(g_sounds.releases, 1);
+  SetInterfaceControlServices(saved);
 }
 
 }  // namespace rich_text_test

@@ -6,6 +6,7 @@
 //
 // Reports go to stderr. The description format is in docs/models.md.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -179,6 +180,36 @@ bool Parse(const std::string& path, Description& d) {
       l.matrix = ModelTranslation(x, y, z);
       l.pivot.SetIdentity();
       d.model.locators.push_back(l);
+    } else if (word == "light") {
+      // light <name> point|spot <x y z> <direction x y z> <r g b> <range> [<phi> [<theta>]]
+      std::string name, type;
+      float p[3], dir[3];
+      LightDesc l;
+      ok = static_cast<bool>(s >> name >> type >> p[0] >> p[1] >> p[2] >> dir[0] >> dir[1] >> dir[2] >> l.diffuse.x >>
+                             l.diffuse.y >> l.diffuse.z >> l.range) &&
+           (type == "point" || type == "spot") && l.range > 0.0f;
+      if (ok && type == "spot") {
+        ok = static_cast<bool>(s >> l.phi) && l.phi > 0.0f && l.phi < 1.5707964f;
+        l.theta = l.phi * 0.5f;
+        s >> l.theta;
+      }
+      const float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+      ok = ok && length > 0.0f;
+      if (ok) {
+        // Lights shine along their matrix's -z: the third row is the reversed
+        // direction, the other two complete it.
+        const c_VECTOR4 back = Vec4(-dir[0] / length, -dir[1] / length, -dir[2] / length);
+        c_VECTOR4 x = Cross3(std::fabs(back.z) < 0.9f ? Vec4(0, 0, 1) : Vec4(1, 0, 0), back);
+        x.Normalize3(x);
+        const c_VECTOR4 y = Cross3(back, x);
+        l.type = type == "spot" ? LIGHT_READ_SPOT : LIGHT_READ_POINT;
+        l.name = Keep(d, name);
+        l.world.SetIdentity();
+        const c_VECTOR4 rows[3] = {x, y, back};
+        for (int r = 0; r < 3; ++r) l.world.m[r][0] = rows[r].x, l.world.m[r][1] = rows[r].y, l.world.m[r][2] = rows[r].z;
+        l.world.m[3][0] = p[0], l.world.m[3][1] = p[1], l.world.m[3][2] = p[2];
+        d.model.lights.push_back(l);
+      }
     } else if (word == "box") {
       c_AABB b{{0, 0, 0, 0}, {0, 0, 0, 0}};
       ok = static_cast<bool>(s >> b.min.x >> b.min.y >> b.min.z >> b.max.x >> b.max.y >> b.max.z);
@@ -214,6 +245,10 @@ bool Parse(const std::string& path, Description& d) {
       ReportError("%s: locator on unknown bone [%s] !", path.c_str(), bone.c_str());
       return false;
     }
+  if (!d.model.lights.empty() && (!d.bones.empty() || !d.shape.empty())) {
+    ReportError("%s: lights need a model of listed meshes without bones !", path.c_str());
+    return false;
+  }
   for (const MeshDesc& m : d.model.meshes)
     for (uint16_t i : m.indices)
       if (i >= m.positions.size()) {

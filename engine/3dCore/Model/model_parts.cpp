@@ -133,8 +133,8 @@ void WriteLightBlock(TexParser* w, const std::vector<LightDesc>& lights) {
     w->PutVector("Specular", &zero.x);
     w->PutFloat("LightRange", &l.range);
     w->PutFloat("LightFalloff", &zeroF);
-    w->PutFloat("LightTheta", &zeroF);
-    w->PutFloat("LightPhi", &zeroF);
+    w->PutFloat("LightTheta", &l.theta);
+    w->PutFloat("LightPhi", &l.phi);
     w->EndBlock();
   }
   w->EndBlock();

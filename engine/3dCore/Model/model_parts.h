@@ -41,6 +41,7 @@ struct LightDesc {
   c_MATRIX world;
   c_VECTOR4 diffuse{1, 1, 1, 1};
   float range = 10.0f;
+  float theta = 0.0f, phi = 0.0f;  // a spot light's inner and outer cone angles, radians
 };
 void WriteLightBlock(TexParser* writer, const std::vector<LightDesc>& lights);
 

@@ -50,8 +50,10 @@ const ShaderSource kShaders[RSH_COUNT] = {
      "ps_2_0\n dcl t0.xy\n dcl_2d s0\n def c5, 0.25, 0.25, 0.25, 0.25\n"
      " mul r4, c0, c0.z\n add r0, t0, r4\n texld r0, r0, s0\n sub r1, t0, r4\n texld r1, r1, s0\n"
      " texld r2, t0, s0\n add r0, r0, r1\n add r0, r0, r2\n add r0, r0, r2\n mul r0, r0, c5\n mov oC0, r0\n"},
-    {"lightvolume.vsh", false, false, "vs_1_1\n dcl_position v0\n dcl_color v1\n m4x4 oPos, v0, c0\n mov oD0, v1\n"},
-    {"lightvolume.psh", true, false, "ps_1_1\n mov r0, v0\n"},
+    // c4..c7: the pass's transposed view-projection; the beam's colour times the spot texture.
+    {"lightvolume.vsh", false, false,
+     "vs_1_1\n dcl_position v0\n dcl_color v1\n dcl_texcoord0 v2\n m4x4 oPos, v0, c4\n mov oD0, v1\n mov oT0, v2\n"},
+    {"lightvolume.psh", true, false, "ps_1_1\n tex t0\n mul r0, t0, v0\n"},
     {"clear.vsh", false, false, "vs_1_1\n dcl_position v0\n dcl_color v1\n m4x4 oPos, v0, c0\n mov oD0, v1\n"},
     {"clear_nomv.vsh", false, false, "vs_1_1\n dcl_position v0\n dcl_color v1\n mov oPos, v0\n mov oD0, v1\n"},
     {"clear_vc.vsh", false, false, "vs_1_1\n dcl_position v0\n dcl_color v1\n m4x4 oPos, v0, c0\n mov oD0, v1\n"},
