@@ -30,6 +30,12 @@ target_compile_options(z_flags INTERFACE
   -ffp-contract=off ${z_lifetime_flag} -fno-math-errno -msse2
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wno-unused-parameter>)
+# GCC 12 with the sanitizers at -O1 reports libstdc++'s own std::regex states
+# as maybe uninitialized (a false positive in its headers); the optimised
+# build keeps the warning for every target.
+if(Z_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(z_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+endif()
 target_include_directories(z_flags INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(z_flags INTERFACE $<$<BOOL:${Z_SANITIZE}>:Z_SANITIZE=1>)
 # -fno-math-errno keeps sqrt a single IEEE instruction; it changes no result.

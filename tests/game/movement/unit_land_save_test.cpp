@@ -108,7 +108,7 @@ TEST_F(LandMovementTest, DamagedSharedStateIsRefused) {
   };
   const std::vector<uint8_t> good = save([](CUnitLandRegistry&) {});
   auto put = [](std::vector<uint8_t> b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     return b;
   };
   std::vector<uint8_t> truncated = good;
