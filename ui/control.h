@@ -96,8 +96,8 @@ class CInterfaceControl : public CInterfaceElement {
   int32_t OnRDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(518, x, y); }
   int32_t OnMClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(530, x, y); }
   int32_t OnMDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(521, x, y); }
-  int32_t OnKeyDown(uint32_t key, uint32_t) override { return SendNotify(256, intptr_t(key)); }
-  int32_t OnKeyUp(uint32_t key, uint32_t) override { return SendNotify(257, intptr_t(key)); }
+  int32_t OnKeyDown(uint32_t key, uint32_t) override { return SendNotify(WMSG_KEYDOWN, intptr_t(key)); }
+  int32_t OnKeyUp(uint32_t key, uint32_t) override { return SendNotify(WMSG_KEYUP, intptr_t(key)); }
   int32_t IsInteractive() override { return 1; }
   int32_t IsVisible() override { return !(m_state & CSTATE_HIDDEN); }
   int32_t IsAnimating() override;
