@@ -242,8 +242,8 @@ void RegisterOptionsScreenConsole() {
                       [](int32_t code) {
                         if (code <= 0 || code > 255) return 0;
                         const uint32_t down[3] = {uint32_t(code), 0x80, 0}, up[3] = {uint32_t(code), 0, 0};
-                        InterfaceInputHook(256, 0, down);
-                        InterfaceInputHook(257, 0, up);
+                        InterfaceInputHook(WMSG_KEYDOWN, 0, down);
+                        InterfaceInputHook(WMSG_KEYUP, 0, up);
                         return 1;
                       })
       .SetHelp("fe_dik CODE: presses and releases the key of DirectInput code CODE.")

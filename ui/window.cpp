@@ -297,22 +297,22 @@ int32_t CInterfaceWindow::RouteMouse(uint32_t message, int32_t x, int32_t y, int
   }
 }
 
-int32_t CInterfaceWindow::OnMouseMove(int32_t x, int32_t y, uint32_t mods) { return RouteMouse(512, x, y, 0, mods); }
+int32_t CInterfaceWindow::OnMouseMove(int32_t x, int32_t y, uint32_t mods) { return RouteMouse(WMSG_MOUSEMOVE, x, y, 0, mods); }
 int32_t CInterfaceWindow::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) {
-  return RouteMouse(522, x, y, delta, mods);
+  return RouteMouse(WMSG_MOUSEWHEEL, x, y, delta, mods);
 }
-int32_t CInterfaceWindow::OnLButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(513, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(514, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(515, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(516, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(517, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(518, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(519, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(520, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(521, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(528, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(529, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(530, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LCLICK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RCLICK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MCLICK, x, y, 0, m); }
 
 int32_t CInterfaceWindow::OnKeyDown(uint32_t key, uint32_t mods) {
   UiRef<CInterfaceWindow> keep(this);

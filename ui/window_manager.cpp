@@ -191,7 +191,7 @@ int32_t DispatchInterfaceMessage(uint32_t message, const InterfaceEvent& event, 
 int32_t DispatchMouseMove(int32_t x, int32_t y, uint32_t mods) {
   UpdateHover(x, y);
   InterfaceEvent e{x, y, 0, 0, 0};
-  return RouteMouse(512, e, mods);
+  return RouteMouse(WMSG_MOUSEMOVE, e, mods);
 }
 
 int32_t InterfaceHookMessage(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
