@@ -222,7 +222,7 @@ void RouteMessage(const CaptureLine& l) {
   State& s = S();
   InterfaceEvent e{};
   const uint32_t message = uint32_t(l.message[0]);
-  if (message == 256 || message == 257) {
+  if (message == WMSG_KEYDOWN || message == WMSG_KEYUP) {
     e.keyCode = uint32_t(l.message[1]);
     e.keyWord = uint32_t(l.message[2]);
   } else {
@@ -556,7 +556,7 @@ int32_t InputCaptureRecordMessage(uint32_t message, const InterfaceEvent& event,
   l.tick = CGame::m_nTick;
   l.kind = CAPTURE_LINE_MSG;
   l.message[0] = int32_t(message);
-  if (message == 256 || message == 257) {
+  if (message == WMSG_KEYDOWN || message == WMSG_KEYUP) {
     l.message[1] = int32_t(event.keyCode);
     l.message[2] = int32_t(event.keyWord);
   } else {

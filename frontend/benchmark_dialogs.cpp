@@ -253,13 +253,13 @@ int32_t CBenchmarkConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam
           break;
       }
       break;
-    case 5:
+    case WMSG_COMBO_SELECTION:
       if (id == kDetail) {
         FollowDetailLevel(Selection(this, kDetail));
         return 1;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         QuitFromFrontEnd();
@@ -305,7 +305,7 @@ D3DTexture* GraphTexture(const std::vector<uint8_t>& bits) {
 class CBenchmarkResultsDialog : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    if ((message == WMSG_COMMAND && wParam == 2) || (message == 257 && ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13))) {
+    if ((message == WMSG_COMMAND && wParam == 2) || (message == WMSG_KEYUP && ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13))) {
       UiRef<CInterfaceWindow> keep(this);
       Close();
       QuitFromFrontEnd();

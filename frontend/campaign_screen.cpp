@@ -296,11 +296,11 @@ int32_t CCampaignScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     Fill(int32_t(lParam));
     return CScreen::HandleMessage(message, wParam, lParam);
   }
-  if (message == 17 && id == CAMPAIGN_LIST) {
+  if (message == WMSG_LIST_SELECTION && id == CAMPAIGN_LIST) {
     OnSelectionChanged();
     return 1;
   }
-  if ((message == WMSG_COMMAND && id == CAMPAIGN_START) || (message == 515 && id == CAMPAIGN_LIST)) return Start();
+  if ((message == WMSG_COMMAND && id == CAMPAIGN_START) || (message == WMSG_LBUTTONDBLCLK && id == CAMPAIGN_LIST)) return Start();
   if (message == WMSG_COMMAND && id == CAMPAIGN_LOAD) {
     const int32_t page = TemplateId();
     if (m_raceOrdinal < 0)

@@ -75,10 +75,10 @@ int32_t CCreditsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         }
       }
       break;
-    case 257:
-    case 514:
-    case 517:
-    case 520:
+    case WMSG_KEYUP:
+    case WMSG_LBUTTONUP:
+    case WMSG_RBUTTONUP:
+    case WMSG_MBUTTONUP:
       Close();
       return 1;
     case WMSG_CLOSED: {

@@ -12,6 +12,7 @@
 #include "game/world/world_hash.h"
 #include "ui/button.h"
 #include "ui/combo_box.h"
+#include "ui/edit.h"
 #include "ui/list_box.h"
 #include "ui/tab_control.h"
 #include "ui/window_manager.h"
@@ -66,7 +67,7 @@ int32_t Text(const char* text) {
   const bool confirm = !value.empty() && value.back() == '!';
   if (confirm) value.pop_back();
   w->SetControlText(id, CString(value.c_str()).ToWide());
-  if (confirm) w->HandleMessage(1281, uintptr_t(intptr_t(id)), 1);
+  if (confirm) w->HandleMessage(EDIT_NOTIFY_ENTER, uintptr_t(intptr_t(id)), 1);
   return 1;
 }
 
@@ -98,12 +99,12 @@ int32_t Select(const char* text) {
   CInterfaceControl* c = w->GetControl(id);
   if (auto* combo = dynamic_cast<CComboBoxControl*>(c)) {
     if (combo->SetCurSel(row) < 0) return 0;
-    w->HandleMessage(5, uintptr_t(intptr_t(id)), row);
+    w->HandleMessage(WMSG_COMBO_SELECTION, uintptr_t(intptr_t(id)), row);
     return 1;
   }
   if (auto* list = dynamic_cast<CListBoxControl*>(c)) {
     if (list->SetCurSel(row) < 0) return 0;
-    w->HandleMessage(17, uintptr_t(intptr_t(id)), row);
+    w->HandleMessage(WMSG_LIST_SELECTION, uintptr_t(intptr_t(id)), row);
     return 1;
   }
   LogWarning("fe_select: no list %d", id);
@@ -115,7 +116,7 @@ int32_t Key(int32_t code) {
   CInterfaceWindow* w = InputWindow();
   if (!w) return 0;
   UiRef<CInterfaceWindow> keep(w);
-  w->HandleMessage(257, 0, code);
+  w->HandleMessage(WMSG_KEYUP, 0, code);
   return 1;
 }
 

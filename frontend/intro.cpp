@@ -168,7 +168,7 @@ int32_t CIntroScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
     case WMSG_VIDEO_ENDED:
       m_videoEnded = 1;
       return 1;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

@@ -1475,8 +1475,8 @@ class CProviderPage : public CScreen {
         return CScreen::HandleMessage(message, wParam, lParam);
       }
       case kComboChanged:
-      case 256:
-      case 257:
+      case WMSG_KEYDOWN:
+      case WMSG_KEYUP:
         UpdatePasswordVisibility();
         return 1;
       case kDoubleClick:

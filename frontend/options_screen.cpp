@@ -242,8 +242,8 @@ void RegisterOptionsScreenConsole() {
                       [](int32_t code) {
                         if (code <= 0 || code > 255) return 0;
                         const uint32_t down[3] = {uint32_t(code), 0x80, 0}, up[3] = {uint32_t(code), 0, 0};
-                        InterfaceInputHook(256, 0, down);
-                        InterfaceInputHook(257, 0, up);
+                        InterfaceInputHook(WMSG_KEYDOWN, 0, down);
+                        InterfaceInputHook(WMSG_KEYUP, 0, up);
                         return 1;
                       })
       .SetHelp("fe_dik CODE: presses and releases the key of DirectInput code CODE.")
@@ -457,7 +457,7 @@ int32_t COptionsScreen::OnKeyboardPageKey(int32_t code) {
 int32_t COptionsScreen::OnKeyUp(uint32_t key, uint32_t mods) {
   if (m_waitingForKey && CurrentTab() == kTabKeyboard) {
     UiRef<CInterfaceWindow> keep(this);
-    return HandleMessage(257, 0, intptr_t(key));
+    return HandleMessage(WMSG_KEYUP, 0, intptr_t(key));
   }
   return CScreen::OnKeyUp(key, mods);
 }
@@ -803,7 +803,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       if (OnPageCommand(id)) return 1;
       break;
-    case 5:  // combo selection
+    case WMSG_COMBO_SELECTION:
       if (id == kDetails && CurrentTab() == kTabGraphics) {
         const int32_t level = ComboSel(PageControl(kTabGraphics, kDetails));
         if (level >= 0 && level <= 2) {
@@ -826,16 +826,16 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         return 1;
       }
       break;
-    case 17:  // list selection
-    case 277:  // list scrolled (or a slider moved)
+    case WMSG_LIST_SELECTION:
+    case WMSG_SCROLL_FINAL:  // list scrolled (or a slider moved)
       if ((id == kBindings || id == kBindingKeys) && CurrentTab() == kTabKeyboard) {
         if (CListBoxControl* list = List(PageControl(kTabKeyboard, id)))
-          SyncKeyLists(id, message == 17 ? list->GetSelectedIndex() : INT32_MIN, list->GetTopIndex());
+          SyncKeyLists(id, message == WMSG_LIST_SELECTION ? list->GetSelectedIndex() : INT32_MIN, list->GetTopIndex());
         return 1;
       }
-      if (message == 17) break;
+      if (message == WMSG_LIST_SELECTION) break;
       [[fallthrough]];
-    case 276: {  // slider moved
+    case WMSG_SCROLL_TRACKING: {  // a slider moved
       const int32_t tab = CurrentTab();
       if (tab == kTabGraphics && (id == kGammaR || id == kGammaG || id == kGammaB)) {
         const int32_t p = SliderPos(PageControl(kTabGraphics, id), 0);
@@ -860,7 +860,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       break;
     }
-    case 515:  // double click
+    case WMSG_LBUTTONDBLCLK:
       if ((id == kBindings || id == kBindingKeys) && CurrentTab() == kTabKeyboard) {
         if (!m_waitingForKey) {
           if (id == kBindingKeys) {
@@ -872,7 +872,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         return 1;
       }
       break;
-    case 257: {
+    case WMSG_KEYUP: {
       const int32_t code = int32_t(lParam & 0xFF);
       if (CurrentTab() == kTabKeyboard && OnKeyboardPageKey(code)) return 1;
       if (code == 13) return HandleMessage(WMSG_COMMAND, GetControl(kOk) ? int32_t(kOk) : int32_t(OPTIONS_ACCEPT), 0);

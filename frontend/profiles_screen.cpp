@@ -113,8 +113,8 @@ int32_t CPlayerProfilesScreen::HandleMessage(uint32_t message, uintptr_t wParam,
     FillList();
     return CScreen::HandleMessage(message, wParam, lParam);
   }
-  if ((message == WMSG_COMMAND && id == PROFILES_ENTER) || (message == 515 && id == PROFILES_LIST) ||
-      (message == 1281 && id == PROFILES_NAME && lParam == 1))
+  if ((message == WMSG_COMMAND && id == PROFILES_ENTER) || (message == WMSG_LBUTTONDBLCLK && id == PROFILES_LIST) ||
+      (message == EDIT_NOTIFY_ENTER && id == PROFILES_NAME && lParam == 1))
     return Enter();
   if (message == WMSG_COMMAND && id == PROFILES_DELETE) {
     auto* list = dynamic_cast<CListBoxControl*>(GetControl(PROFILES_LIST));

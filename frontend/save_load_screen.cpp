@@ -33,7 +33,6 @@ enum : int32_t { kAskOverwrite = 1, kAskDelete = 2, kAskReplayParameters = 5 };
 constexpr int32_t kNetworkDetails = 2616, kPicture = 1446;
 constexpr const char* kDefaultPicture = "Interface\\DefaultSave.bmp";
 constexpr int32_t kRaceFlagCampaignSaves = 0x2;
-constexpr uint32_t kTabChange = uint32_t(-552);
 
 // What the network host's set-up page hands to the next screen.
 struct NetworkLoadHandOver {
@@ -631,7 +630,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
           break;
       }
       break;
-    case 5:
+    case WMSG_COMBO_SELECTION:
       if (id == SAVELOAD_TYPE) {
         auto* combo = dynamic_cast<CComboBoxControl*>(GetControl(SAVELOAD_TYPE));
         m_replay = combo && combo->GetList() && combo->GetList()->GetSelectedIndex() == 1;
@@ -639,7 +638,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 1;
       }
       break;
-    case 17:
+    case WMSG_LIST_SELECTION:
       if (id == SAVELOAD_LIST && m_mode != 0) {
         ShowNetworkDetails();
         ShowPicture(CurrentTab());
@@ -650,14 +649,14 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 1;
       }
       break;
-    case 515:
+    case WMSG_LBUTTONDBLCLK:
       if (id == SAVELOAD_LIST) {
         if (m_mode == 0) Save();
         else Load();
         return 1;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         if (m_mode == 0 && Selected() >= 0) {
           if (CListBoxControl* list = ListOf(CurrentTab())) list->SetCurSel(-1);
@@ -671,7 +670,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 1;
       }
       break;
-    case kTabChange:
+    case WMSG_TAB_CHANGING:
       // The page about to show: its chosen save's picture.
       if (id == SAVELOAD_TABS) {
         if (int32_t(lParam) != CurrentTab()) ShowPicture(int32_t(lParam));

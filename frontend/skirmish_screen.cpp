@@ -149,14 +149,14 @@ int32_t CSkirmishScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 1;
       }
       return CScreen::HandleMessage(message, wParam, lParam);
-    case 5:
+    case WMSG_COMBO_SELECTION:
       if (id == SKIRMISH_GAME_TYPE) OnGameTypeChanged();
       else if (id >= SKIRMISH_OPTION_FIRST && id < SKIRMISH_OPTION_FIRST + m_optionCount)
         OnOptionChanged(id - SKIRMISH_OPTION_FIRST);
       else if (id >= SKIRMISH_PLAYER_FIRST && id < SKIRMISH_PLAYER_FIRST + 8)
         OnPlayerChanged(id - SKIRMISH_PLAYER_FIRST);
       return 1;
-    case 17:
+    case WMSG_LIST_SELECTION:
       if (id == SKIRMISH_LEVELS) OnLevelChanged();
       return 1;
     default:

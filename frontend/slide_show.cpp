@@ -80,7 +80,7 @@ int32_t CSlideShowScreen::HandleMessage(uint32_t message, uintptr_t wParam, intp
         return 1;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         if (m_exitDelay <= 0) Close();
         return 1;

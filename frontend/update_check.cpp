@@ -12,6 +12,7 @@
 #include "engine/Misc/registry.h"
 #include "platform/net/http_get.h"
 #include "ui/control.h"
+#include "ui/edit.h"
 #include "ui/interface_input.h"
 #include "ui/window_manager.h"
 
@@ -263,7 +264,7 @@ int32_t CUpdateCheckSettingsScreen::HandleMessage(uint32_t message, uintptr_t wP
     OpenScreen(SCREEN_UPDATE_CHECK, -1, 0, 0);
     return 1;
   }
-  if (message == 257 && (lParam & 0xFF) == 9) {
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == 9) {
     static const int32_t kFields[] = {kProxyServer, kProxyUser, kProxyPassword};
     int32_t holds = 0;
     CInterfaceElement* focus = GetFocusChild(&holds);
@@ -274,7 +275,7 @@ int32_t CUpdateCheckSettingsScreen::HandleMessage(uint32_t message, uintptr_t wP
       return 1;
     }
   }
-  if (message == 258 && (lParam & 0xFFFF) == 9) return 0;
+  if (message == EDIT_NOTIFY_CHAR && (lParam & 0xFFFF) == 9) return 0;
   return CScreen::HandleMessage(message, wParam, lParam);
 }
 

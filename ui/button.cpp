@@ -119,7 +119,7 @@ int32_t CButtonControl::OnLButtonUp(int32_t x, int32_t y, uint32_t mods) {
       SetCheck(!IsChecked());
     } else if (GetKind() == BUTTON_RADIO) {
       if (IsChecked()) {
-        SendNotify(245, 0);
+        SendNotify(WMSG_RADIO_RESELECTED, 0);
         return 1;
       }
       int32_t index = 0;

@@ -199,23 +199,23 @@ void CComboBoxControl::Destroy() {
 }
 
 int32_t CComboBoxControl::OnListNotify(uint32_t message, intptr_t n) {
-  if (message != 17 || !m_list) return 1;
+  if (message != WMSG_LIST_SELECTION || !m_list) return 1;
   UiRef<CComboBoxControl> keep(this);
   const int32_t index = int32_t(n < 0 ? ~n : n);
   if (m_edit && index >= 0 && index < m_list->GetCount()) m_edit->SetText(m_list->GetItemText(index));
   if (n >= 0) Activate(0);
   auto* root = dynamic_cast<CInterfaceWindow*>(GetRootWindow(m_parent));
-  if (root) root->HandleMessage(5, uintptr_t(intptr_t(m_id)), n);
+  if (root) root->HandleMessage(WMSG_COMBO_SELECTION, uintptr_t(intptr_t(m_id)), n);
   return 1;
 }
 
 int32_t CComboBoxControl::OnEditNotify(uint32_t message, intptr_t lParam) {
-  if (message == 528) return ToggleList(0, lParam);
+  if (message == WMSG_LCLICK) return ToggleList(0, lParam);
   UiRef<CComboBoxControl> keep(this);
   auto* root = dynamic_cast<CInterfaceWindow*>(GetRootWindow(m_parent));
   if (root) {
     root->HandleMessage(message, uintptr_t(intptr_t(m_id)), 0);
-    root->HandleMessage(5, uintptr_t(intptr_t(m_id)), 0);
+    root->HandleMessage(WMSG_COMBO_SELECTION, uintptr_t(intptr_t(m_id)), 0);
   }
   return 1;
 }

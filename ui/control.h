@@ -84,20 +84,20 @@ class CInterfaceControl : public CInterfaceElement {
   CInterfaceElement* GetParent() override;
   int32_t GetDrawState() override;
   CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) override;
-  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(513, x, y); }
-  int32_t OnLButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(514, x, y); }
-  int32_t OnRButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(516, x, y); }
-  int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(517, x, y); }
-  int32_t OnMButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(519, x, y); }
-  int32_t OnMButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(520, x, y); }
-  int32_t OnLClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(528, x, y); }
-  int32_t OnLDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(515, x, y); }
-  int32_t OnRClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(529, x, y); }
-  int32_t OnRDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(518, x, y); }
-  int32_t OnMClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(530, x, y); }
-  int32_t OnMDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(521, x, y); }
-  int32_t OnKeyDown(uint32_t key, uint32_t) override { return SendNotify(256, intptr_t(key)); }
-  int32_t OnKeyUp(uint32_t key, uint32_t) override { return SendNotify(257, intptr_t(key)); }
+  int32_t OnLButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_LBUTTONDOWN, x, y); }
+  int32_t OnLButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_LBUTTONUP, x, y); }
+  int32_t OnRButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_RBUTTONDOWN, x, y); }
+  int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_RBUTTONUP, x, y); }
+  int32_t OnMButtonDown(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_MBUTTONDOWN, x, y); }
+  int32_t OnMButtonUp(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_MBUTTONUP, x, y); }
+  int32_t OnLClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_LCLICK, x, y); }
+  int32_t OnLDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_LBUTTONDBLCLK, x, y); }
+  int32_t OnRClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_RCLICK, x, y); }
+  int32_t OnRDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_RBUTTONDBLCLK, x, y); }
+  int32_t OnMClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_MCLICK, x, y); }
+  int32_t OnMDoubleClick(int32_t x, int32_t y, uint32_t) override { return SendMouse(WMSG_MBUTTONDBLCLK, x, y); }
+  int32_t OnKeyDown(uint32_t key, uint32_t) override { return SendNotify(WMSG_KEYDOWN, intptr_t(key)); }
+  int32_t OnKeyUp(uint32_t key, uint32_t) override { return SendNotify(WMSG_KEYUP, intptr_t(key)); }
   int32_t IsInteractive() override { return 1; }
   int32_t IsVisible() override { return !(m_state & CSTATE_HIDDEN); }
   int32_t IsAnimating() override;

@@ -309,7 +309,7 @@ int32_t CEditControl::OnLButtonUp(int32_t x, int32_t y, uint32_t mods) {
 
 int32_t CEditControl::OnLClick(int32_t x, int32_t y, uint32_t) {
   if (!IsFocusChild()) return 0;
-  return SendEditNotify(528, PackPoint(x, y)) ? 1 : 0;
+  return SendEditNotify(WMSG_LCLICK, PackPoint(x, y)) ? 1 : 0;
 }
 
 int32_t CEditControl::StepBar(int32_t down) {
@@ -373,7 +373,7 @@ int32_t CEditControl::OnRButtonUp(int32_t x, int32_t y, uint32_t mods) {
   m_dragFlags = 0;
   if (!(mods & IMOD_LBUTTON))
     if (CInterfaceElement* p = FocusParent()) p->SetFocusChild(nullptr, 0);
-  return moved ? 1 : SendMouse(517, x, y);
+  return moved ? 1 : SendMouse(WMSG_RBUTTONUP, x, y);
 }
 
 int32_t CEditControl::OnMButtonUp(int32_t x, int32_t y, uint32_t mods) {
@@ -382,7 +382,7 @@ int32_t CEditControl::OnMButtonUp(int32_t x, int32_t y, uint32_t mods) {
   m_dragFlags = 0;
   if (!(mods & IMOD_LBUTTON))
     if (CInterfaceElement* p = FocusParent()) p->SetFocusChild(nullptr, 0);
-  return moved ? 1 : SendMouse(520, x, y);
+  return moved ? 1 : SendMouse(WMSG_MBUTTONUP, x, y);
 }
 
 // Focus, enabling, scrolling.

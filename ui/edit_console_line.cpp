@@ -101,8 +101,8 @@ int32_t IsConsoleLineOpen() { return g_window != nullptr; }
 CEditControl* GetConsoleLineEdit() { return Edit(); }
 
 void ConsoleLineInputHook(uint32_t message, uint32_t modifiers, const uint32_t data[3]) {
-  if ((message == IMSG_KEYDOWN || message == IMSG_KEYUP) && data[0] == DIK_GRAVE) {
-    if (message == IMSG_KEYDOWN && !(modifiers & IMOD_REPEAT)) {
+  if ((message == WMSG_KEYDOWN || message == WMSG_KEYUP) && data[0] == DIK_GRAVE) {
+    if (message == WMSG_KEYDOWN && !(modifiers & IMOD_REPEAT)) {
       if (g_window) CloseConsoleLine();
       else OpenConsoleLine();
     }

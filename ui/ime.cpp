@@ -18,7 +18,7 @@ namespace ime_cpp {
 class CImeCandidateList : public CListBoxControl {
  public:
   int32_t SendListNotify(uint32_t message, intptr_t value) override {
-    if (message == 17 && SelectImeCandidate(this, int32_t(value))) return 1;
+    if (message == WMSG_LIST_SELECTION && SelectImeCandidate(this, int32_t(value))) return 1;
     return CListBoxControl::SendListNotify(message, value);
   }
 };

@@ -108,7 +108,7 @@ void SendRepeats(const uint8_t* keyboard, uint32_t flags) {
     }
     const uint32_t n = uint32_t(d) / kRepeatEvery;
     if (!(flags & kPollNoMessages))
-      for (uint32_t k = 0; k < n; ++k) Send(IMSG_KEYDOWN, g_state.modifiers | IMOD_REPEAT, h.key, h.characters, h.nextRepeat);
+      for (uint32_t k = 0; k < n; ++k) Send(WMSG_KEYDOWN, g_state.modifiers | IMOD_REPEAT, h.key, h.characters, h.nextRepeat);
     h.nextRepeat += n * kRepeatEvery;
   }
 }
@@ -296,11 +296,11 @@ void ProcessKeyboardEvent(const InputEvent& event, uint32_t flags) {
   if (down && (code == DIK_CAPITAL || code == DIK_SCROLL || code == DIK_NUMLOCK)) g_state.keys[code] ^= 1;
   const bool send = !(flags & kPollNoMessages);
   if (down) {
-    if (send) Send(IMSG_KEYDOWN, g_state.modifiers, code, characters, time);
+    if (send) Send(WMSG_KEYDOWN, g_state.modifiers, code, characters, time);
     g_held.Remove(g_held.Find(code));
     g_held.Insert(code, characters, time);
   } else {
-    if (send) Send(IMSG_KEYUP, g_state.modifiers, code, characters, time);
+    if (send) Send(WMSG_KEYUP, g_state.modifiers, code, characters, time);
     g_held.Remove(g_held.Find(code));
   }
   SetBit(IMOD_KEYHELD, g_held.Count() > 0);
@@ -364,7 +364,7 @@ void ProcessMouseInput(const InputEvent& event, uint32_t flags) {
     case INPUT_MOUSE_WHEEL:
       g_state.wheel += int32_t(event.data);
       if (g_InterfaceWheelMessages && send)
-        Send(IMSG_MOUSEWHEEL, g_state.modifiers, uint32_t(g_state.mouseX / 8), uint32_t(g_state.mouseY / 8), event.data);
+        Send(WMSG_MOUSEWHEEL, g_state.modifiers, uint32_t(g_state.mouseX / 8), uint32_t(g_state.mouseY / 8), event.data);
       return;
     default: break;
   }
@@ -374,7 +374,7 @@ void ProcessMouseInput(const InputEvent& event, uint32_t flags) {
   SetBit(kButtonBits[b], down);
   const uint32_t x = uint32_t(g_state.mouseX / 8), y = uint32_t(g_state.mouseY / 8);
   if (down) {
-    if (send) Send(IMSG_LBUTTONDOWN + 3 * b, g_state.modifiers, x, y, 0x80);
+    if (send) Send(WMSG_LBUTTONDOWN + 3 * b, g_state.modifiers, x, y, 0x80);
     g_state.press[b] = Point{g_state.mouseX, g_state.mouseY, g_state.wheel};
     g_state.pressTime[b] = event.timeStamp;
     return;
@@ -387,12 +387,12 @@ void ProcessMouseInput(const InputEvent& event, uint32_t flags) {
                            int32_t(event.timeStamp - g_state.lastClickTime[b]) <= kDoubleClickMs &&
                            std::abs(g_state.mouseX - last.x) < kDoubleClickUnits &&
                            std::abs(g_state.mouseY - last.y) < kDoubleClickUnits;
-  if (send) Send(IMSG_LBUTTONUP + 3 * b, g_state.modifiers | (doubleClick ? uint32_t(IMOD_REPEAT) : 0u), x, y, 0);
+  if (send) Send(WMSG_LBUTTONUP + 3 * b, g_state.modifiers | (doubleClick ? uint32_t(IMOD_REPEAT) : 0u), x, y, 0);
   if (doubleClick) {
-    if (send) Send(IMSG_LBUTTONDBLCLK + 3 * b, g_state.modifiers, x, y, 0);
+    if (send) Send(WMSG_LBUTTONDBLCLK + 3 * b, g_state.modifiers, x, y, 0);
     g_state.lastClickTime[b] = 0;
   } else if (click) {
-    if (send) Send(IMSG_LCLICK + b, g_state.modifiers, x, y, 0);
+    if (send) Send(WMSG_LCLICK + b, g_state.modifiers, x, y, 0);
     g_state.lastClick[b] = Point{g_state.mouseX, g_state.mouseY, g_state.wheel};
     g_state.lastClickTime[b] = event.timeStamp;
   }

@@ -9,19 +9,7 @@
 #include <cstdint>
 
 #include "platform/input/input.h"
-
-// Messages (codes as the window manager knows them).
-enum : uint32_t {
-  IMSG_KEYDOWN = 256,
-  IMSG_KEYUP = 257,
-  IMSG_LBUTTONDOWN = 513,
-  IMSG_LBUTTONUP = 514,
-  IMSG_LBUTTONDBLCLK = 515,
-  IMSG_RBUTTONDOWN = 516,
-  IMSG_MBUTTONDOWN = 519,
-  IMSG_MOUSEWHEEL = 522,
-  IMSG_LCLICK = 528,
-};
+#include "ui/window_messages.h"
 
 // Modifier byte passed with every message.
 enum : uint32_t {

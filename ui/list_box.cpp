@@ -340,7 +340,7 @@ int32_t CListBoxControl::OnVScroll(int32_t index, int32_t) {
   if (index + v < GetCount() || index < old) Layout();
   else EnsureVisible(GetCount() - 1);
   if (m_vbar && m_vbar->GetPos() != m_top) m_vbar->SetPos(m_top, 1);
-  if (m_top != old) SendListNotify(277, m_top);
+  if (m_top != old) SendListNotify(WMSG_SCROLL_FINAL, m_top);
   return 1;
 }
 
@@ -368,7 +368,7 @@ int32_t CListBoxControl::ItemAt(int32_t x, int32_t y) {
 void CListBoxControl::Mark(int32_t index, int32_t on) {
   if (m_marks[size_t(index)] == (on ? 1 : 0)) return;
   m_marks[size_t(index)] = on ? 1 : 0;
-  SendListNotify(17, index);
+  SendListNotify(WMSG_LIST_SELECTION, index);
 }
 
 int32_t CListBoxControl::OnLButtonDown(int32_t x, int32_t y, uint32_t mods) {
@@ -384,19 +384,19 @@ int32_t CListBoxControl::OnLButtonDown(int32_t x, int32_t y, uint32_t mods) {
   switch (SelectionMode()) {
     case LIST_SINGLE:
       if (item != m_caret) SetCurSel(item);
-      SendListNotify(17, item);
+      SendListNotify(WMSG_LIST_SELECTION, item);
       break;
     case LIST_MULTIPLE:
       m_marks[size_t(item)] ^= 1;
       RemarkItems();
-      SendListNotify(17, item);
+      SendListNotify(WMSG_LIST_SELECTION, item);
       break;
     default: {
       const bool shift = (mods & IMOD_SHIFT) != 0, control = (mods & IMOD_CONTROL) != 0;
       if (control && !shift) {
         m_caret = item;
         m_marks[size_t(item)] ^= 1;
-        SendListNotify(17, item);
+        SendListNotify(WMSG_LIST_SELECTION, item);
       } else if (shift && m_caret >= 1) {
         const int32_t lo = std::min(m_caret, item), hi = std::max(m_caret, item);
         for (int32_t i = lo; i <= hi; ++i) Mark(i, 1);
@@ -408,7 +408,7 @@ int32_t CListBoxControl::OnLButtonDown(int32_t x, int32_t y, uint32_t mods) {
           if (i != item) Mark(i, 0);
         m_caret = item;
         m_marks[size_t(item)] = 1;
-        SendListNotify(17, item);
+        SendListNotify(WMSG_LIST_SELECTION, item);
       }
       RemarkItems();
       break;
@@ -442,7 +442,7 @@ int32_t CListBoxControl::OnRButtonUp(int32_t x, int32_t y, uint32_t mods) {
   }
   UiRef<CListBoxControl> keep(this);
   if (!(mods & IMOD_LBUTTON) && IsFocusChild()) FocusParent()->SetFocusChild(nullptr, 0);
-  return SendListNotify(517, PackPoint(x, y));
+  return SendListNotify(WMSG_RBUTTONUP, PackPoint(x, y));
 }
 
 int32_t CListBoxControl::OnMButtonUp(int32_t x, int32_t y, uint32_t mods) {
@@ -452,12 +452,12 @@ int32_t CListBoxControl::OnMButtonUp(int32_t x, int32_t y, uint32_t mods) {
   }
   UiRef<CListBoxControl> keep(this);
   if (!(mods & IMOD_LBUTTON) && IsFocusChild()) FocusParent()->SetFocusChild(nullptr, 0);
-  return SendListNotify(520, PackPoint(x, y));
+  return SendListNotify(WMSG_MBUTTONUP, PackPoint(x, y));
 }
 
 int32_t CListBoxControl::OnLDoubleClick(int32_t x, int32_t y, uint32_t) {
   if (ItemAt(x, y) < 0) return 0;
-  return SendListNotify(515, PackPoint(x, y));
+  return SendListNotify(WMSG_LBUTTONDBLCLK, PackPoint(x, y));
 }
 
 void CListBoxControl::ScrollBy(int32_t items) {
@@ -505,7 +505,7 @@ int32_t CListBoxControl::OnKeyDown(uint32_t key, uint32_t mods) {
     for (auto& item : m_visible)
       if (item->index == m_caret) {
         const RECT& r = item->GetRect();
-        SendListNotify(515, PackPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        SendListNotify(WMSG_LBUTTONDBLCLK, PackPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
         break;
       }
   } else if (SelectionMode() == LIST_SINGLE) {
@@ -516,7 +516,7 @@ int32_t CListBoxControl::OnKeyDown(uint32_t key, uint32_t mods) {
     else if (vk == 0x22) to = GetCount() - 1;
     if (to != m_caret && to >= 0 && to < GetCount()) {
       SetCurSel(to);
-      SendListNotify(17, m_caret);
+      SendListNotify(WMSG_LIST_SELECTION, m_caret);
     }
   } else if (SelectionMode() == LIST_EXTENDED) {
     if (mods & IMOD_SHIFT) {
@@ -538,7 +538,7 @@ int32_t CListBoxControl::OnKeyDown(uint32_t key, uint32_t mods) {
     EnsureVisible(m_caret);
     RemarkItems();
   }
-  if (m_top != oldTop) SendListNotify(277, m_top);
+  if (m_top != oldTop) SendListNotify(WMSG_SCROLL_FINAL, m_top);
   return 1;
 }
 

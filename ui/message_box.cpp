@@ -40,7 +40,7 @@ bool ShadeShowing() {
 
 // A box of a set without buttons shows OK; Escape answers it as OK too.
 int32_t NoButtonsCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == 257 && (lParam & 0xFF) == 27) return StandardDialogCallback(window, WMSG_COMMAND, 1, 0);
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) return StandardDialogCallback(window, WMSG_COMMAND, 1, 0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 

@@ -97,7 +97,7 @@ int32_t StandardDialogCallback(CInterfaceWindow* window, uint32_t message, uintp
   int32_t result;
   if (message == WMSG_COMMAND) {
     result = int32_t(wParam);
-  } else if (message == 257 && (lParam & 0xFF) == 27) {
+  } else if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) {
     if (window->GetControl(2)) result = 2;
     else if (window->GetControl(7)) result = 7;
     else return 1;
@@ -257,39 +257,39 @@ int32_t CInterfaceWindow::RouteMouse(uint32_t message, int32_t x, int32_t y, int
   if (target) {
     CInterfaceElement* t = target.get();
     switch (message) {
-      case 512: return t->OnMouseMove(x, y, mods);
-      case 522: return t->OnMouseWheel(x, y, delta, mods);
-      case 513: return t->OnLButtonDown(x, y, mods);
-      case 514: return t->OnLButtonUp(x, y, mods);
-      case 515: return t->OnLDoubleClick(x, y, mods);
-      case 516: return t->OnRButtonDown(x, y, mods);
-      case 517: return t->OnRButtonUp(x, y, mods);
-      case 518: return t->OnRDoubleClick(x, y, mods);
-      case 519: return t->OnMButtonDown(x, y, mods);
-      case 520: return t->OnMButtonUp(x, y, mods);
-      case 521: return t->OnMDoubleClick(x, y, mods);
-      case 528: return t->OnLClick(x, y, mods);
-      case 529: return t->OnRClick(x, y, mods);
-      case 530: return t->OnMClick(x, y, mods);
+      case WMSG_MOUSEMOVE: return t->OnMouseMove(x, y, mods);
+      case WMSG_MOUSEWHEEL: return t->OnMouseWheel(x, y, delta, mods);
+      case WMSG_LBUTTONDOWN: return t->OnLButtonDown(x, y, mods);
+      case WMSG_LBUTTONUP: return t->OnLButtonUp(x, y, mods);
+      case WMSG_LBUTTONDBLCLK: return t->OnLDoubleClick(x, y, mods);
+      case WMSG_RBUTTONDOWN: return t->OnRButtonDown(x, y, mods);
+      case WMSG_RBUTTONUP: return t->OnRButtonUp(x, y, mods);
+      case WMSG_RBUTTONDBLCLK: return t->OnRDoubleClick(x, y, mods);
+      case WMSG_MBUTTONDOWN: return t->OnMButtonDown(x, y, mods);
+      case WMSG_MBUTTONUP: return t->OnMButtonUp(x, y, mods);
+      case WMSG_MBUTTONDBLCLK: return t->OnMDoubleClick(x, y, mods);
+      case WMSG_LCLICK: return t->OnLClick(x, y, mods);
+      case WMSG_RCLICK: return t->OnRClick(x, y, mods);
+      case WMSG_MCLICK: return t->OnMClick(x, y, mods);
       default: return 0;
     }
   }
   UiRef<CInterfaceWindow> keep(this);
   const intptr_t point = window_cpp::PackPoint(x, y);
-  const int32_t handled = message == 522 ? HandleMessage(522, uintptr_t(intptr_t(delta)), point)
+  const int32_t handled = message == WMSG_MOUSEWHEEL ? HandleMessage(WMSG_MOUSEWHEEL, uintptr_t(intptr_t(delta)), point)
                                          : HandleMessage(message, 0, point);
   switch (message) {
-    case 512: return 1;
-    case 522: return 0;
-    case 513:
-    case 516:
-    case 519:
+    case WMSG_MOUSEMOVE: return 1;
+    case WMSG_MOUSEWHEEL: return 0;
+    case WMSG_LBUTTONDOWN:
+    case WMSG_RBUTTONDOWN:
+    case WMSG_MBUTTONDOWN:
       if (handled) return 1;
       SetFocusChild(nullptr, 0);
       return 0;
-    case 514:
-    case 517:
-    case 520:
+    case WMSG_LBUTTONUP:
+    case WMSG_RBUTTONUP:
+    case WMSG_MBUTTONUP:
       if (handled) return 1;
       if ((mods & 0xFF) == 0) SetFocusChild(nullptr, 0);
       return 0;
@@ -297,22 +297,22 @@ int32_t CInterfaceWindow::RouteMouse(uint32_t message, int32_t x, int32_t y, int
   }
 }
 
-int32_t CInterfaceWindow::OnMouseMove(int32_t x, int32_t y, uint32_t mods) { return RouteMouse(512, x, y, 0, mods); }
+int32_t CInterfaceWindow::OnMouseMove(int32_t x, int32_t y, uint32_t mods) { return RouteMouse(WMSG_MOUSEMOVE, x, y, 0, mods); }
 int32_t CInterfaceWindow::OnMouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t mods) {
-  return RouteMouse(522, x, y, delta, mods);
+  return RouteMouse(WMSG_MOUSEWHEEL, x, y, delta, mods);
 }
-int32_t CInterfaceWindow::OnLButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(513, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(514, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(515, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(516, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(517, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(518, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(519, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(520, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(521, x, y, 0, m); }
-int32_t CInterfaceWindow::OnLClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(528, x, y, 0, m); }
-int32_t CInterfaceWindow::OnRClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(529, x, y, 0, m); }
-int32_t CInterfaceWindow::OnMClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(530, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMButtonDown(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONDOWN, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMButtonUp(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONUP, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMDoubleClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MBUTTONDBLCLK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnLClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_LCLICK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnRClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_RCLICK, x, y, 0, m); }
+int32_t CInterfaceWindow::OnMClick(int32_t x, int32_t y, uint32_t m) { return RouteMouse(WMSG_MCLICK, x, y, 0, m); }
 
 int32_t CInterfaceWindow::OnKeyDown(uint32_t key, uint32_t mods) {
   UiRef<CInterfaceWindow> keep(this);
@@ -325,7 +325,7 @@ int32_t CInterfaceWindow::OnKeyDown(uint32_t key, uint32_t mods) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
     if (HandleHotkey(c)) return 1;
   }
-  if (HandleMessage(256, 0, intptr_t(key))) return 1;
+  if (HandleMessage(WMSG_KEYDOWN, 0, intptr_t(key))) return 1;
   SetInputCapture(nullptr, 0);
   return 0;
 }
@@ -336,7 +336,7 @@ int32_t CInterfaceWindow::OnKeyUp(uint32_t key, uint32_t mods) {
     UiRef<CInterfaceElement> focus = m_focus;
     return focus->OnKeyUp(key, mods);
   }
-  if (HandleMessage(257, 0, intptr_t(key))) return 1;
+  if (HandleMessage(WMSG_KEYUP, 0, intptr_t(key))) return 1;
   if ((mods & 0xFF) == 0) SetFocusChild(nullptr, 0);
   return 0;
 }

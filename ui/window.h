@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/element.h"
+#include "ui/window_messages.h"
 
 class CInterfaceWindow;
 class CInterfaceControl;
@@ -33,17 +34,6 @@ enum : uint32_t {
   WSTYLE_CENTRE_V = 0x800,
   WSTYLE_INSIDE_BORDERS = 0x400000,
   WSTYLE_VISIBLE = 0x10000000,
-};
-
-// Messages a callback receives.
-enum : uint32_t {
-  WMSG_COMMAND = 0,
-  WMSG_OPEN = 1,
-  WMSG_CLOSED = 2,
-  WMSG_VIDEO_ENDED = 19,
-  WMSG_PLACEMENT_ENDED = 20,
-  WMSG_TIMER = 275,
-  WMSG_MOUSEMOVE = 512,
 };
 
 // Control ids of window decorations (background, nine frame pieces, shade).

@@ -36,20 +36,20 @@ void DropHover() {
 int32_t CallMouse(CInterfaceElement* t, uint32_t message, const InterfaceEvent& e, uint32_t mods) {
   const int32_t x = e.x, y = e.y;
   switch (message) {
-    case 512: return t->OnMouseMove(x, y, mods);
-    case 513: return t->OnLButtonDown(x, y, mods);
-    case 514: return t->OnLButtonUp(x, y, mods);
-    case 515: return t->OnLDoubleClick(x, y, mods);
-    case 516: return t->OnRButtonDown(x, y, mods);
-    case 517: return t->OnRButtonUp(x, y, mods);
-    case 518: return t->OnRDoubleClick(x, y, mods);
-    case 519: return t->OnMButtonDown(x, y, mods);
-    case 520: return t->OnMButtonUp(x, y, mods);
-    case 521: return t->OnMDoubleClick(x, y, mods);
-    case 522: return t->OnMouseWheel(x, y, e.delta, mods);
-    case 528: return t->OnLClick(x, y, mods);
-    case 529: return t->OnRClick(x, y, mods);
-    case 530: return t->OnMClick(x, y, mods);
+    case WMSG_MOUSEMOVE: return t->OnMouseMove(x, y, mods);
+    case WMSG_LBUTTONDOWN: return t->OnLButtonDown(x, y, mods);
+    case WMSG_LBUTTONUP: return t->OnLButtonUp(x, y, mods);
+    case WMSG_LBUTTONDBLCLK: return t->OnLDoubleClick(x, y, mods);
+    case WMSG_RBUTTONDOWN: return t->OnRButtonDown(x, y, mods);
+    case WMSG_RBUTTONUP: return t->OnRButtonUp(x, y, mods);
+    case WMSG_RBUTTONDBLCLK: return t->OnRDoubleClick(x, y, mods);
+    case WMSG_MBUTTONDOWN: return t->OnMButtonDown(x, y, mods);
+    case WMSG_MBUTTONUP: return t->OnMButtonUp(x, y, mods);
+    case WMSG_MBUTTONDBLCLK: return t->OnMDoubleClick(x, y, mods);
+    case WMSG_MOUSEWHEEL: return t->OnMouseWheel(x, y, e.delta, mods);
+    case WMSG_LCLICK: return t->OnLClick(x, y, mods);
+    case WMSG_RCLICK: return t->OnRClick(x, y, mods);
+    case WMSG_MCLICK: return t->OnMClick(x, y, mods);
     default: return 0;
   }
 }
@@ -65,13 +65,13 @@ int32_t RouteMouse(uint32_t message, const InterfaceEvent& e, uint32_t mods) {
 int32_t RouteKey(uint32_t message, uint32_t keyWord, uint32_t mods) {
   if (g_capture) {
     UiRef<CInterfaceElement> c = g_capture;
-    return message == 256 ? c->OnKeyDown(keyWord, mods) : c->OnKeyUp(keyWord, mods);
+    return message == WMSG_KEYDOWN ? c->OnKeyDown(keyWord, mods) : c->OnKeyUp(keyWord, mods);
   }
   for (size_t i = g_windows.size(); i-- > 0;) {
     if (i >= g_windows.size()) continue;
     UiRef<CInterfaceWindow> w = g_windows[i];
     if (w->GetDrawState() < 0) continue;
-    if (message == 256 ? w->OnKeyDown(keyWord, mods) : w->OnKeyUp(keyWord, mods)) return 1;
+    if (message == WMSG_KEYDOWN ? w->OnKeyDown(keyWord, mods) : w->OnKeyUp(keyWord, mods)) return 1;
   }
   return 0;
 }
@@ -180,7 +180,7 @@ CInterfaceWindow* GetInterfaceWindow(int32_t index) {
 int32_t GetInterfaceWindowCount() { return int32_t(g_windows.size()); }
 
 int32_t DispatchInterfaceMessage(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
-  if (message == 256 || message == 257) {
+  if (message == WMSG_KEYDOWN || message == WMSG_KEYUP) {
     g_lastKey = uint8_t(event.keyCode);
     return RouteKey(message, event.keyWord, mods);
   }
@@ -191,27 +191,27 @@ int32_t DispatchInterfaceMessage(uint32_t message, const InterfaceEvent& event, 
 int32_t DispatchMouseMove(int32_t x, int32_t y, uint32_t mods) {
   UpdateHover(x, y);
   InterfaceEvent e{x, y, 0, 0, 0};
-  return RouteMouse(512, e, mods);
+  return RouteMouse(WMSG_MOUSEMOVE, e, mods);
 }
 
 int32_t InterfaceHookMessage(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
-  if (message == 257 && g_hooks.captureKey) {
+  if (message == WMSG_KEYUP && g_hooks.captureKey) {
     const uint32_t k = event.keyCode;
     if ((k == 0xB7 || k == 0x43 || k == 0x44 || k == 0x57) && g_hooks.captureKey(k)) return 1;
   }
   if (g_hooks.recordMessage && g_hooks.recordMessage(message, event, mods)) return 1;
-  if (message == 256 && g_hooks.layoutToolKey) g_hooks.layoutToolKey(event.keyCode);
+  if (message == WMSG_KEYDOWN && g_hooks.layoutToolKey) g_hooks.layoutToolKey(event.keyCode);
   if (g_hooks.gameInput) {
     const int32_t r = g_hooks.gameInput(message, event, mods);
     if (r >= 0) return r;
   }
-  if (message == 512) return DispatchMouseMove(event.x, event.y, mods);
+  if (message == WMSG_MOUSEMOVE) return DispatchMouseMove(event.x, event.y, mods);
   return DispatchInterfaceMessage(message, event, mods);
 }
 
 void InterfaceInputHook(uint32_t message, uint32_t modifiers, const uint32_t data[3]) {
   InterfaceEvent e{};
-  if (message == 256 || message == 257) {
+  if (message == WMSG_KEYDOWN || message == WMSG_KEYUP) {
     e.keyCode = data[0];
     e.keyWord = KeyToWindowsMessage(data[0], data[1], (modifiers & IMOD_REPEAT) != 0);
   } else {

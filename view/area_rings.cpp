@@ -14,9 +14,6 @@ namespace area_rings_cpp {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 enum : int32_t {
-  VALUE_SUPPLY_RADIUS = 103,
-  VALUE_NEEDS_SUPPLY = 106,
-  VALUE_RANGE = 111,
   PLACE_NO_AREA = 0x40,
   RACE_FLAG_SUPPLY_AREAS = 0x80,
   MARKER_OUTLINE = 14,
@@ -49,7 +46,7 @@ bool Inside(const AreaCircleShape& o, const AreaCircleShape& m) {
 
 bool SupplyingDesign(ParamID id, int32_t maxRadius) {
   if (!id) return false;
-  const int32_t kind = GetParamInt(id, BV_KIND), radius = GetParamInt(id, VALUE_SUPPLY_RADIUS);
+  const int32_t kind = GetParamInt(id, BV_KIND), radius = GetParamInt(id, BV_RANGE);
   return (kind == 1 || kind == 3) && !(GetParamInt(id, BV_ABILITY) & PLACE_NO_AREA) && radius >= 1 &&
          radius <= maxRadius;
 }
@@ -196,13 +193,13 @@ bool UsesSupplyAreas(const CPlayer* player, ParamID designID) {
     return false;
   if (GetParamInt(designID, BV_ABILITY) & PLACE_NO_AREA) return false;
   const int32_t kind = GetParamInt(designID, BV_KIND);
-  if (kind == 1 && GetParamInt(designID, VALUE_SUPPLY_RADIUS) >= 256) return false;
-  return GetParamInt(designID, VALUE_NEEDS_SUPPLY) != 0 || kind == 1 || kind == 3;
+  if (kind == 1 && GetParamInt(designID, BV_RANGE) >= 256) return false;
+  return GetParamInt(designID, BV_POWER_USE) != 0 || kind == 1 || kind == 3;
 }
 
 bool HasRangeCircle(ParamID designID) {
   using namespace area_rings_cpp;
-  return designID && GetParamInt(designID, BV_KIND) == 6 && GetParamInt(designID, VALUE_RANGE) > 0;
+  return designID && GetParamInt(designID, BV_KIND) == 6 && GetParamInt(designID, BV_MINE_RANGE) > 0;
 }
 
 void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out) {
@@ -218,7 +215,7 @@ void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out
       design = b->m_idStateTarget;
     }
     if (!SupplyingDesign(design, 255)) continue;
-    out->push_back({b->m_Pos.x, b->m_Pos.y, GetParamInt(design, VALUE_SUPPLY_RADIUS) * 256});
+    out->push_back({b->m_Pos.x, b->m_Pos.y, GetParamInt(design, BV_RANGE) * 256});
   }
 }
 
@@ -244,7 +241,7 @@ void ShowAreaRings(const CPlayer* player, ParamID designID, int32_t cursorX, int
   }
   // The own area follows the cursor whether the race uses areas or not.
   if (player && SupplyingDesign(designID, 0x7FFFFFFF / 256))
-    AddRing(MARKER_OWN_AREA, GetParamInt(designID, VALUE_SUPPLY_RADIUS) * 256, cursorX, cursorY, 1);
+    AddRing(MARKER_OWN_AREA, GetParamInt(designID, BV_RANGE) * 256, cursorX, cursorY, 1);
 }
 
 void ShowRangeCircle(const CPlayer* player, ParamID designID, int32_t cursorX, int32_t cursorY) {
@@ -252,7 +249,7 @@ void ShowRangeCircle(const CPlayer* player, ParamID designID, int32_t cursorX, i
   g_range.marker.Release();
   if (!player || !HasRangeCircle(designID)) return;
   g_race = RaceOf(player);
-  const int32_t range = std::min(GetParamInt(designID, VALUE_RANGE), 0x7FFFFFFF / 256);
+  const int32_t range = std::min(GetParamInt(designID, BV_MINE_RANGE), 0x7FFFFFFF / 256);
   g_range.cursor = 1;
   if (const char* model = MarkerModel(MARKER_RANGE))
     g_range.marker.handle = CreatePreviewFromModel(model, range * 256, Point(cursorX, cursorY));

@@ -23,14 +23,8 @@
 namespace order_markers_cpp {
 
 enum : int32_t {
-  MK_VALUE_ATTACK_MODEL = 133,
-  MK_VALUE_OTHER_MODEL = 134,
-  MK_VALUE_SUPPLY_RANGE = 99,
-  MK_VALUE_ROBOT_RANGE = 102,
-  MK_VALUE_BUILDING_RANGE = 111,
   MK_EXIT_POINT_FLAG = 0x100000,
   MK_ROBOT_SHOWS_RANGE = 0x2,
-  MK_VALUE_GHOST_MODEL = 70,
   MK_FULL_TEXTURE_FLAG = 0x20,
 };
 
@@ -75,7 +69,7 @@ const char* OwnModel(const CStoreable* o, int32_t value) {
 void TargetKind(const CStoreable* target, OrderMarker* m) {
   if (!target) {
     m->kind = MARKER_TARGET;
-  } else if (const char* text = OwnModel(target, MK_VALUE_OTHER_MODEL)) {
+  } else if (const char* text = OwnModel(target, BV_ORDER_MARKER_MODEL)) {
     m->kind = MARKER_OWN_MODEL, m->modelText = text;
   } else {
     m->kind = IsMarkerClass(target, CLASS_INFANTRY) ? MARKER_TARGET_INFANTRY : MARKER_TARGET;
@@ -193,7 +187,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       m.x = b->m_ptUnitsExit.x, m.y = b->m_ptUnitsExit.y;
       WantMarker(own, m);
     }
-    if (kind == BUILDING_KIND_MINE) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(MK_VALUE_BUILDING_RANGE));
+    if (kind == BUILDING_KIND_MINE) WantRange(own, o, MARKER_BUILDING_RANGE, b->RecordInt(BV_MINE_RANGE));
     return;
   }
   if (IsMarkerClass(o, CLASS_BUILD_ROBOT)) {
@@ -207,8 +201,8 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       WantMarker(own, m);
       FollowTarget(m);
     }
-    if (robot->RecordInt(MK_VALUE_SUPPLY_RANGE) & MK_ROBOT_SHOWS_RANGE)
-      WantRange(own, o, MARKER_ROBOT_RANGE, robot->RecordInt(MK_VALUE_ROBOT_RANGE));
+    if (robot->RecordInt(RV_ROBOT_FLAGS) & MK_ROBOT_SHOWS_RANGE)
+      WantRange(own, o, MARKER_ROBOT_RANGE, robot->RecordInt(RV_ROBOT_REPAIR_RANGE));
   }
   // A hacker's target (the one it works on, else the one it was given).
   if (IsMarkerClass(o, CLASS_HACKER)) {
@@ -225,7 +219,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   }
   if (IsMarkerClass(o, CLASS_SUPPLIER)) {
     auto* g = static_cast<CGameObject*>(o);
-    WantRange(own, o, MARKER_SUPPLIER_RANGE, g->RecordInt(MK_VALUE_SUPPLY_RANGE));
+    WantRange(own, o, MARKER_SUPPLIER_RANGE, g->RecordInt(RV_SUPPLIER_RANGE));
   }
 }
 
@@ -355,7 +349,7 @@ bool DescribeOrderMarker(CStoreable* object, int32_t type, bool isCurrent, int32
     case eCommandAttack:
     case eCommandAttackPoint:
     case eCommandLaunchSpecialWeapon:
-      if (const char* text = OwnModel(target, MK_VALUE_ATTACK_MODEL))
+      if (const char* text = OwnModel(target, BV_ATTACK_MARKER_MODEL))
         m.kind = MARKER_OWN_MODEL, m.modelText = text;
       else
         m.kind = target && IsMarkerClass(target, CLASS_INFANTRY) ? MARKER_ATTACK_INFANTRY : MARKER_ATTACK;
@@ -469,8 +463,8 @@ void SyncPlannedGhosts(const CPlayer* player) {
     const PlannedPlace& p = *planned[i];
     PlannedGhost ghost;
     ghost.type = p.nType, ghost.x = p.x, ghost.y = p.y, ghost.direction = p.nDirection, ghost.height = p.nHeight;
-    const char* model = GetParamString(p.nType, MK_VALUE_GHOST_MODEL);
-    if (!model || !*model) model = GetParamString(p.nType, 1);
+    const char* model = GetParamString(p.nType, BV_GHOST_MODEL);
+    if (!model || !*model) model = GetParamString(p.nType, RV_MODEL);
     const int32_t fullTexture = (GetParamInt(p.nType, RV_OBJECT_FLAGS) & MK_FULL_TEXTURE_FLAG) ? 1 : 0;
     ShowModelMarkerAtCell(model, fullTexture, p.x, p.y, p.nHeight < 0 ? -1 : p.nHeight, p.nDirection, 1,
                           &ghost.marker);

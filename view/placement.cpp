@@ -31,8 +31,6 @@
 namespace placement_cpp {
 
 enum : int32_t {
-  VALUE_MODEL = 1,
-  VALUE_FLAGS = 2,
   PLACE_RACE_LIMIT = 0x2,
   PLACE_PLUG_ANY = 0x4,
   PLACE_HOST = 0x8,
@@ -130,10 +128,10 @@ void RemoveGhost() { g_mode.ghost.Release(); }
 // The ghost: the design's model, red until the first test colours it.
 void CreateGhost(int32_t cellX, int32_t cellY) {
   RemoveGhost();
-  const char* model = g_mode.designID ? GetParamString(g_mode.designID, VALUE_MODEL) : nullptr;
+  const char* model = g_mode.designID ? GetParamString(g_mode.designID, RV_MODEL) : nullptr;
   if (!model) return;
   const int32_t x = cellX + g_mode.offsetX, y = cellY + g_mode.offsetY;
-  ShowModelMarker(model, (Value(VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, CellCentre(x, y, SurfaceHeight(x, y)),
+  ShowModelMarker(model, (Value(RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, CellCentre(x, y, SurfaceHeight(x, y)),
                   GetPlacementDirection(), PREVIEW_INVALID, &g_mode.ghost);
   g_mode.ghostModel = model;
 }
@@ -161,9 +159,9 @@ void OrientWallPiece(int32_t x, int32_t y) {
   g_mode.plugDirection = direction;
   SetPreviewDirection(g_mode.ghost.handle, CDirection{direction, 0, 0});
   const ParamID variant = (g_mode.designID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
-  const char* model = GetParamString(variant, VALUE_MODEL);
+  const char* model = GetParamString(variant, RV_MODEL);
   if (!model || !*model || SameFileName(model, g_mode.ghostModel.c_str())) return;
-  ShowModelMarker(model, (GetParamInt(variant, VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
+  ShowModelMarker(model, (GetParamInt(variant, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
                   CellCentre(x, y, SurfaceHeight(x, y)), direction, GetPreviewColourMode(g_mode.ghost.handle),
                   &g_mode.ghost);
   g_mode.ghostModel = model;
@@ -487,9 +485,9 @@ void StartMinePlacement(CActive* hero, ParamID mineID, int32_t secondKind) {
     mine->Release();
   }
   // The ghost is the mine's own model.
-  const char* model = mineID ? GetParamString(mineID, VALUE_MODEL) : nullptr;
+  const char* model = mineID ? GetParamString(mineID, RV_MODEL) : nullptr;
   if (model && *model) {
-    ShowModelMarker(model, (GetParamInt(mineID, VALUE_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, GroundPoint(g_mode.cursor),
+    ShowModelMarker(model, (GetParamInt(mineID, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, GroundPoint(g_mode.cursor),
                     0, PREVIEW_INVALID, &g_mode.ghost);
   }
   UpdatePlacementCursor(g_mode.cursor, nullptr);

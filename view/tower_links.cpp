@@ -13,7 +13,6 @@
 
 namespace tower_links_cpp {
 
-enum : int32_t { TL_VALUE_MODEL = 1, TL_VALUE_KIND = 67, TL_VALUE_LINK_RANGE = 83, TL_VALUE_SEGMENT = 85, TL_KIND_TOWER = 14 };
 
 struct GhostSegment {
   int32_t towerIndex = -1;
@@ -34,9 +33,9 @@ void HoldTower(TowerEntry* e, CStoreable* tower) { e->tower = tower; }
 void ReleaseTowers() { g_towerTowers.clear(); }
 
 const char* SegmentModel(ParamID design) {
-  const int32_t segment = design ? GetParamInt(design, TL_VALUE_SEGMENT) : 0;
+  const int32_t segment = design ? GetParamInt(design, BV_WALL_SEGMENT) : 0;
   if (segment <= 0) return nullptr;
-  const char* model = GetParamString(static_cast<ParamID>(segment), TL_VALUE_MODEL);
+  const char* model = GetParamString(static_cast<ParamID>(segment), RV_MODEL);
   return model && *model ? model : nullptr;
 }
 
@@ -96,7 +95,7 @@ void RebuildTowerList(CPlayer* player) {
   std::vector<CBuilding*> built;
   for (CActive* a : player->m_arrBuildings) {
     auto* b = dynamic_cast<CBuilding*>(a);
-    if (!b || b->GetBuildingKind() != TL_KIND_TOWER) continue;
+    if (!b || b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST) continue;
     TowerEntry e;
     HoldTower(&e, b);
     e.cellX = b->CellX(), e.cellY = b->CellY(), e.direction = b->m_Dir.heading, e.height = b->m_Pos.z;
@@ -113,12 +112,12 @@ void RebuildTowerList(CPlayer* player) {
   }
   for (const auto* list : {&player->m_arrReservedSlots, &player->m_arrRobotOrders})
     for (const PlannedPlace& p : *list) {
-      if (!p.nType || GetParamInt(p.nType, TL_VALUE_KIND) != TL_KIND_TOWER) continue;
+      if (!p.nType || GetParamInt(p.nType, BV_KIND) != BUILDING_KIND_LASER_WALL_POST) continue;
       TowerEntry e;
       e.planned = 1;
       HoldTower(&e, p.pPlaceholder);
       e.cellX = p.x, e.cellY = p.y, e.direction = p.nDirection, e.height = p.nHeight, e.design = p.nType;
-      FindTowerLinks(g_towerTowers, e.cellX, e.cellY, GetParamInt(p.nType, TL_VALUE_LINK_RANGE), &e.link1, &e.link2);
+      FindTowerLinks(g_towerTowers, e.cellX, e.cellY, GetParamInt(p.nType, BV_WALL_REACH), &e.link1, &e.link2);
       const int32_t index = int32_t(g_towerTowers.size());
       for (int32_t link : {e.link1, e.link2})
         if (link >= 0) (g_towerTowers[size_t(link)].link1 == -1 ? g_towerTowers[size_t(link)].link1 : g_towerTowers[size_t(link)].link2) = index;
@@ -131,7 +130,7 @@ const std::vector<TowerEntry>& GetTowerList() { return g_towerTowers; }
 
 void UpdateSegmentPreviews(ParamID design, int32_t x, int32_t y, bool valid, int32_t height) {
   int32_t first = -1, second = -1;
-  if (valid) FindTowerLinks(g_towerTowers, x, y, GetParamInt(design, TL_VALUE_LINK_RANGE), &first, &second);
+  if (valid) FindTowerLinks(g_towerTowers, x, y, GetParamInt(design, BV_WALL_REACH), &first, &second);
   for (size_t i = g_towerGhostSegments.size(); i-- > 0;)
     if (g_towerGhostSegments[i].towerIndex != first && g_towerGhostSegments[i].towerIndex != second) {
       g_towerGhostSegments[i].marker.Release();

@@ -95,13 +95,13 @@ void CAgent::HashState(CStateHash& hash) const {
 
 int32_t CAgent::Update() {
   const int32_t r = CHero::Update();
-  if ((m_nFlags & OBJ_LIVE) && RecordInt(AGENT_VALUE_AURA) > 0) StepAura();
+  if ((m_nFlags & OBJ_LIVE) && RecordInt(RV_AGENT_AURA) > 0) StepAura();
   return r;
 }
 
 void CAgent::StepAura() {
   CObjectWorld* world = m_pWorld;
-  const int32_t value = RecordInt(AGENT_VALUE_AURA);
+  const int32_t value = RecordInt(RV_AGENT_AURA);
   if (!world || value <= 0 || !m_pPlayer) return;
   // A carried agent lends from where its carrier stands.
   CStoreable* at = this;
@@ -113,7 +113,7 @@ void CAgent::StepAura() {
   }
   const int32_t modifier = m_nHiringPlayer < 0 ? value : -value;
   const uint16_t mask = m_pPlayer->GetVisionAllyMask();
-  const int32_t radius = RecordInt(AGENT_VALUE_AURA_RADIUS);
+  const int32_t radius = RecordInt(RV_AGENT_AURA_RADIUS);
   const int32_t blocks = std::min(radius / 4 + ((radius % 4) ? 1 : 0), 19);
   const int64_t reach = int64_t(radius) * 256;
   const int32_t bx0 = std::max(0, at->BlockX() - blocks), bx1 = std::min(world->GetBlocksX() - 1, at->BlockX() + blocks);
@@ -188,7 +188,7 @@ int32_t CAgent::IsCommandAvailable(int32_t type, int32_t* out) {
     return agents && agents->IsRegisteredAgent(this) ? 1 : 0;
   }
   if (type == eCommandSwitchAgentAI) {
-    const int32_t duty = RecordInt(AGENT_VALUE_DUTY);
+    const int32_t duty = RecordInt(RV_AGENT_DUTY);
     return duty && ((duty & AGENT_DUTY_CORRUPTION) || agent::IsComputerOwned(this)) ? 1 : 0;
   }
   return CHero::IsCommandAvailable(type, out);
@@ -203,7 +203,7 @@ void CAgent::AddAgentOrderButtons(CCommandButtonList& list, int32_t type, const 
 }
 
 int32_t CAgent::AddSwitchAIButton(CCommandButtonList& list, int32_t defaultIcon, int32_t extra) {
-  const int32_t duty = RecordInt(AGENT_VALUE_DUTY);
+  const int32_t duty = RecordInt(RV_AGENT_DUTY);
   if (!duty || (!(duty & AGENT_DUTY_CORRUPTION) && !agent::IsComputerOwned(this))) return 0;
   int32_t row = 0;
   while (row < 31 && !((duty >> row) & 1)) ++row;
@@ -214,7 +214,7 @@ int32_t CAgent::AddSwitchAIButton(CCommandButtonList& list, int32_t defaultIcon,
   b.nKey2 = duty;
   b.nKey3 = 0;
   Translate(b.texts[0], key);
-  const int32_t picture = RecordInt(m_bAIDutyOn ? AGENT_VALUE_DUTY_ICON_ON : AGENT_VALUE_DUTY_ICON_OFF);
+  const int32_t picture = RecordInt(m_bAIDutyOn ? RV_AGENT_DUTY_ICON_ON : RV_AGENT_DUTY_ICON_OFF);
   b.nIcon = picture > 0 ? picture : defaultIcon;
   b.nExtra[0] = -1;
   b.nExtra[1] = extra;
@@ -244,7 +244,7 @@ int32_t CAgent::ReleaseFromHire() {
 }
 
 int32_t CAgent::SwitchAI() {
-  const int32_t duty = RecordInt(AGENT_VALUE_DUTY);
+  const int32_t duty = RecordInt(RV_AGENT_DUTY);
   if (duty == 0 || duty == AGENT_DUTY_CORRUPTION) return 0;
   m_bAIDutyOn = !m_bAIDutyOn;
   m_nFlags |= 0x200;
@@ -272,8 +272,8 @@ void CAgent::ArriveInWorld(int32_t showEffect) {
 void CAgent::ShowTravelEffect(int32_t arriving) {
   CStoreable* carrier = GetCarrier();
   const uint16_t seen = (carrier ? carrier : this)->GetSeenMask();
-  const ParamID foot = static_cast<ParamID>(RecordInt(AGENT_VALUE_EFFECT_FOOT));
-  const ParamID vehicle = static_cast<ParamID>(RecordInt(AGENT_VALUE_EFFECT_VEHICLE));
+  const ParamID foot = static_cast<ParamID>(RecordInt(RV_AGENT_EFFECT_FOOT));
+  const ParamID vehicle = static_cast<ParamID>(RecordInt(RV_AGENT_EFFECT_VEHICLE));
   if (m_nFlags & OBJ_ON_GRID) {
     agent::PlaceEffect(m_pWorld, foot, m_Pos, m_Dir, seen);
     return;

@@ -7,36 +7,7 @@
 #include <cstdint>
 
 #include "game/buildings/infantry.h"
-
-// Record values of an agent's parameter record.
-enum : int32_t {
-  AGENT_VALUE_HIRE_PRICE = 111,
-  AGENT_VALUE_SURCHARGE = 112,
-  AGENT_VALUE_CONTRACT = 113,
-  AGENT_VALUE_SERVICE1 = 114,
-  AGENT_VALUE_SERVICE2 = 115,
-  AGENT_VALUE_REP_HIRED = 116,
-  AGENT_VALUE_REP_PROLONGED = 117,
-  AGENT_VALUE_REP_REFUSED = 118,
-  AGENT_VALUE_REP_DISMISSED = 119,
-  AGENT_VALUE_REP_SENT_AWAY = 120,
-  AGENT_VALUE_REP_VICTORY = 121,
-  AGENT_VALUE_REP_VICTORY_FORMER = 122,
-  AGENT_VALUE_REP_SPECIAL = 123,
-  AGENT_VALUE_MEMORY = 124,
-  AGENT_VALUE_EFFECTS = 125,  // 20 values, one per agent effect
-  AGENT_VALUE_AURA = 143,
-  AGENT_VALUE_AURA_RADIUS = 144,
-  AGENT_VALUE_DUTY = 145,
-  AGENT_VALUE_DUTY_ICON_OFF = 146,
-  AGENT_VALUE_DUTY_ICON_ON = 147,
-  AGENT_VALUE_EFFECT_FOOT = 148,
-  AGENT_VALUE_EFFECT_VEHICLE = 149,
-  AGENT_VALUE_PORTRAIT = 150,
-  // Eight talking heads of the agent's briefings: offered, hired, time runs
-  // out, time out, killed, released, corruption succeeded, failed.
-  AGENT_VALUE_BRIEFINGS = 151,
-};
+#include "game/objects/record_columns.h"
 
 // The duty that corrupts other players' agents (record value 145).
 constexpr int32_t AGENT_DUTY_CORRUPTION = 0x100;
@@ -69,7 +40,7 @@ class CAgent : public CHero {
   void SetHiredBy(int32_t flag, int32_t slot);
   int32_t IsHired() const { return m_nHiringPlayer >= 0; }
   int32_t GetHiringPlayer() const { return m_nHiringPlayer; }
-  int32_t GetActiveDuties() const { return m_bAIDutyOn ? RecordInt(AGENT_VALUE_DUTY) : 0; }
+  int32_t GetActiveDuties() const { return m_bAIDutyOn ? RecordInt(RV_AGENT_DUTY) : 0; }
   void ArriveInWorld(int32_t showEffect);
   void ShowTravelEffect(int32_t arriving);
   // The modifier lent to allies in range this tick.

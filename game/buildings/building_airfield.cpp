@@ -24,9 +24,6 @@ enum { ENTRY_DESIGN = 0, ENTRY_GROUP = 1, ENTRY_EXTRA = 2, ENTRY_SLOT = 3 };
 // Airfield states: a new plane waits for the launch animation, then for
 // its end.
 enum : int32_t { STATE_LAUNCH_START = 30, STATE_LAUNCH = 31 };
-// Record values: a plane's size, an airfield's room for the sizes of its
-// planes.
-enum : int32_t { PLANE_VALUE_SIZE = 73, AIRFIELD_VALUE_ROOM = 97 };
 
 // The chassis record of a category-4 job (a design the owner lacks: none).
 ParamID JobChassis(const CBuilding* b, const CSecondaryProductionEntry& job) {
@@ -118,13 +115,13 @@ int32_t CBuilding::HasParkingRoom(ParamID record) const {
   int64_t used = 0;
   for (const CObjectEntry& e : m_arrCarried)
     if (auto* o = dynamic_cast<CStoreable*>(e.m_Object.Get()); IsPlane(o) && ((o->m_nFlags & OBJ_LIVE) || &e == Launching()))
-      used += std::max(GetParamInt(o->m_nParamID, PLANE_VALUE_SIZE), 0);
+      used += std::max(GetParamInt(o->m_nParamID, RV_PLANE_SIZE), 0);
   for (const CSecondaryProductionEntry& job : m_arrInProduction) {
     if (!(job.m_nProductKind & 4)) continue;
-    if (const ParamID chassis = JobChassis(this, job)) used += std::max(GetParamInt(chassis, PLANE_VALUE_SIZE), 0);
+    if (const ParamID chassis = JobChassis(this, job)) used += std::max(GetParamInt(chassis, RV_PLANE_SIZE), 0);
   }
-  const int64_t room = RecordInt(AIRFIELD_VALUE_ROOM);
-  return used < room && used + std::max(GetParamInt(record, PLANE_VALUE_SIZE), 0) <= room ? 1 : 0;
+  const int64_t room = RecordInt(BV_AIRFIELD_ROOM);
+  return used < room && used + std::max(GetParamInt(record, RV_PLANE_SIZE), 0) <= room ? 1 : 0;
 }
 
 int32_t CBuilding::HasParkingRoomForDesign(int32_t design) const {

@@ -27,7 +27,6 @@ using building_links::OnMap;
 
 namespace building_carrying {
 
-constexpr int32_t kValueVerticalSpeed = 119, kValueTurnSpeed = 120, kValueLandingEffect = 137, kValueEngineEffect = 138;
 // Climb above the start and the target: a stack module flies lower.
 constexpr int32_t kFlightHeight = 1280, kModuleFlightHeight = 768;
 constexpr int32_t kPushEvery = 10, kReserveWithin = 256, kArrivedWithin = 128;
@@ -50,7 +49,7 @@ void TakeOverCondition(CActive* to, CActive* from) {
 
 // The frame's engine effect on its "FXENGINE" mount point, once.
 void MountEngineEffect(CBuilding* frame) {
-  const ParamID effect = static_cast<ParamID>(frame->RecordInt(kValueEngineEffect));
+  const ParamID effect = static_cast<ParamID>(frame->RecordInt(BV_ENGINE_EFFECT));
   if (!effect || !GetParamRecord(effect) || !frame->HasMountPoint(MP_FXENGINE) || frame->FindPartByID(effect) >= 0) return;
   CDynamic* d = new CDynamic();
   if (!d) return;  // the effects' pool is full
@@ -67,7 +66,7 @@ using building_carrying::IsModule;
 using building_carrying::TakeOverCondition;
 
 int32_t CBuilding::GetDescentStep(int32_t h) const {
-  const int32_t speed = RecordInt(building_carrying::kValueVerticalSpeed);
+  const int32_t speed = RecordInt(BV_VERTICAL_SPEED);
   if (h >= 512) return std::max(speed, 1);
   return std::max(static_cast<int32_t>(static_cast<int64_t>(speed) * (3 * std::max(h, 0) / 512 + 1) / 4), 1);
 }
@@ -76,7 +75,7 @@ int32_t CBuilding::GetDescentTicks(int32_t h) const {
   if (h <= 0) return 0;
   int32_t ticks = 0;
   if (h > 512) {
-    ticks = (h - 512) / std::max(1, RecordInt(building_carrying::kValueVerticalSpeed));
+    ticks = (h - 512) / std::max(1, RecordInt(BV_VERTICAL_SPEED));
     h = 512;
   }
   while (h > 0 && ticks < building_carrying::kMaxDescentTicks) {
@@ -201,8 +200,8 @@ CUnitMovement* CBuilding::FlightController() {
   if (!m_pFlight) {
     const CUnitHooks& hooks = GetUnitHooks();
     if (!hooks.createController) return nullptr;
-    m_pFlight = hooks.createController(MOVEMENT_HOVER, FlightRadius(), std::max(RecordInt(building_carrying::kValueVerticalSpeed), 1),
-                                       RecordInt(building_carrying::kValueTurnSpeed));
+    m_pFlight = hooks.createController(MOVEMENT_HOVER, FlightRadius(), std::max(RecordInt(BV_VERTICAL_SPEED), 1),
+                                       RecordInt(BV_TURN_SPEED));
     if (!m_pFlight) return nullptr;
   }
   if (m_pFlight->GetOwner() != this) m_pFlight->AttachToUnit(this);
@@ -334,7 +333,7 @@ bool CBuilding::CarriedSiteFree() {
 void CBuilding::LandingEffectOnce() {
   if (m_nPendingFlag) return;
   m_nPendingFlag = 1;
-  LeaveEffect(static_cast<ParamID>(RecordInt(building_carrying::kValueLandingEffect)), m_Pos, m_Dir.heading);
+  LeaveEffect(static_cast<ParamID>(RecordInt(BV_REST_EFFECT)), m_Pos, m_Dir.heading);
 }
 
 bool CBuilding::TouchDownDue(bool idle) {
@@ -396,7 +395,7 @@ int32_t CBuilding::StepDelivery() {
   CDirection d = m_Dir;
   const bool stepped = m_ptMoveTarget.z < m_Pos.z - step;
   p.z = static_cast<uint16_t>(stepped ? m_Pos.z - step : m_ptMoveTarget.z);
-  const int32_t turn = std::max(RecordInt(building_carrying::kValueTurnSpeed), 1);
+  const int32_t turn = std::max(RecordInt(BV_TURN_SPEED), 1);
   const int32_t diff = static_cast<int8_t>(m_nMoveTargetDir - d.heading);
   const bool turned = d.heading == m_nMoveTargetDir;
   d.heading = std::abs(diff) > turn ? static_cast<uint8_t>(d.heading + (diff > 0 ? turn : -turn)) : m_nMoveTargetDir;

@@ -73,8 +73,7 @@ CResourceMatrix* CBuilding::GetResourceStore(int32_t includeUnready, int32_t cap
 
 namespace building_economy {
 
-constexpr int32_t kValueCost0 = 61, kLiftHeight = 2048;
-constexpr int32_t kValueVerticalSpeed = 119;
+constexpr int32_t kLiftHeight = 2048;
 
 // x * num / den rounded to the nearest integer, exact halves down.
 int32_t RoundedShare(int64_t num, int64_t den) {
@@ -97,7 +96,7 @@ void CBuilding::GetSaleValue(CBuilding* b, int32_t out[3]) {
   } else {
     const int32_t maxHP = b->GetMaxHP();
     for (int32_t k = 0; k < 3; ++k) {
-      const int64_t value = b->RecordInt(kValueCost0 + k);
+      const int64_t value = b->RecordInt(RV_ACTIVE_COST0 + k);
       out[k] += maxHP > 0 ? RoundedShare(value * 50 * b->m_nHP, static_cast<int64_t>(maxHP) * 100)
                           : RoundedShare(value * 50, 100);
     }
@@ -175,7 +174,7 @@ int32_t CBuilding::StepSaleFrame() {
   if (m_nState == 14) {
     StepAnimation();
     const int32_t above = m_Pos.z - m_ptMoveTarget.z;
-    const int32_t speed = std::max(RecordInt(kValueVerticalSpeed), 1);
+    const int32_t speed = std::max(RecordInt(BV_VERTICAL_SPEED), 1);
     const int32_t step = above >= 512 ? speed : std::max(speed * (3 * above / 512 + 1) / 4, 1);
     if (above + step < kLiftHeight) {
       m_Pos.z = static_cast<uint16_t>(std::min(m_Pos.z + step, 0xFFFF));

@@ -14,18 +14,6 @@
 
 namespace building_mines {
 
-// Record values of mines and depots.
-enum : int32_t {
-  MV_RANGE = 111,          // rings of cells searched, less one
-  MV_OBJECT_KINDS = 112,   // kinds taken from resource objects
-  MV_CELL_KINDS = 113,     // kinds taken from resource cells (water surfaces)
-  MV_OBJECT_PERCENT = 114, // per cent of the harvest percentage per cycle
-  MV_CELL_FACTOR = 115,
-  MV_CYCLE_TICKS = 116,
-  DV_LAUNCH_TICKS = 117,
-  DV_CARRIER = 118,
-};
-
 // The owners have no harvest percentage of their own yet: full rate, as
 // the harvesters take.
 constexpr int32_t kHarvestPercent = 100;
@@ -83,19 +71,19 @@ void CBuilding::CollectHarvestSources(int32_t kind) {
   ++g_SupplyStatistics.nSourceSearches;
   const int32_t race = OwnerRace();
   const uint32_t raceKinds = static_cast<uint32_t>(GetRaceValue(race, 4));
-  const int32_t range = std::max(0, RecordInt(MV_RANGE)) + 1;
+  const int32_t range = std::max(0, RecordInt(BV_MINE_RANGE)) + 1;
   for (int32_t k = 0; k < 3 && m_pWorld; ++k) {
     if (kind >= 0 && kind != k) continue;
     if (!((raceKinds >> k) & 1)) continue;
     CResourceSourceLink s;
     s.m_nValues[1] = k;
-    CPassiveResource* d = (RecordInt(MV_OBJECT_KINDS) >> k) & 1
+    CPassiveResource* d = (RecordInt(BV_MINE_OBJECT_KINDS) >> k) & 1
                               ? FindResourceObject(m_pWorld, m_Pos, range, GetOwnerVisionMask(), 1u << k, k, nullptr, 0)
                               : nullptr;
     int32_t cx = 0, cy = 0;
     if (d) {
       s.m_Object.Set(d);
-    } else if (((RecordInt(MV_CELL_KINDS) >> k) & 1) &&
+    } else if (((RecordInt(BV_MINE_CELL_KINDS) >> k) & 1) &&
                FindNearestResourceCell(m_pWorld, m_Pos, range, 1u << k, k, 0, &cx, &cy, nullptr, 0)) {
       s.m_nValues[0] = 1;
       s.m_Position.x = static_cast<uint16_t>(cx);
@@ -122,7 +110,7 @@ int32_t CBuilding::StepMine() {
     // sight as the owner explores).
     SetPoweredEffect(0);
     if (--m_nCounter > 0) return 1;
-    m_nCounter = RecordInt(MV_CYCLE_TICKS);
+    m_nCounter = RecordInt(BV_MINE_CYCLE_TICKS);
     CollectHarvestSources(-1);
     return 1;
   }
@@ -134,7 +122,7 @@ int32_t CBuilding::StepMine() {
     m_nState = 20;
     return 1;
   }
-  m_nCounter = RecordInt(MV_CYCLE_TICKS);
+  m_nCounter = RecordInt(BV_MINE_CYCLE_TICKS);
   int32_t start = -1;
   for (int32_t i = 0; i < n && start < 0; ++i) {
     const int32_t at = ((m_nTicks % n + n) % n + i) % n;
@@ -172,11 +160,11 @@ int32_t CBuilding::StepMine() {
       extracted = true;
       if (s.m_nValues[0] == 1) {
         const int64_t product = int64_t(CellResourceValue(m_pWorld, s.m_Position.x, s.m_Position.y)) *
-                                RecordInt(MV_CELL_FACTOR) * kHarvestPercent;
+                                RecordInt(BV_MINE_CELL_FACTOR) * kHarvestPercent;
         m_anAmounts[g] += static_cast<int32_t>(std::clamp<int64_t>(
             product / 10000 + ((product / 100) % 100 > 50 ? 1 : 0), 0, INT32_MAX - m_anAmounts[g]));
       } else if (CPassiveResource* d = LiveDeposit(s)) {
-        const int32_t taken = d->TakeResource(RoundedPercent(int64_t(kHarvestPercent) * RecordInt(MV_OBJECT_PERCENT)));
+        const int32_t taken = d->TakeResource(RoundedPercent(int64_t(kHarvestPercent) * RecordInt(BV_MINE_OBJECT_PERCENT)));
         m_anAmounts[g] += std::clamp(taken, 0, INT32_MAX - m_anAmounts[g]);
         exhausted = !d->HasResources();
       } else {
@@ -240,7 +228,7 @@ int32_t CBuilding::StepAmmunitionDepot() {
       --m_nCounter;
       return 1;
     }
-    m_nCounter = RecordInt(DV_LAUNCH_TICKS);
+    m_nCounter = RecordInt(BV_DEPOT_LAUNCH_TICKS);
   } else {
     SelectAnimationSegment(1);
     if (m_nAnimSegment != 2 || m_nAnimationValue != m_nAnimTarget2) return 1;
@@ -251,7 +239,7 @@ int32_t CBuilding::StepAmmunitionDepot() {
 }
 
 void CBuilding::LaunchAmmoCarrier(CActive* unit) {
-  const ParamID record = static_cast<ParamID>(RecordInt(DV_CARRIER));
+  const ParamID record = static_cast<ParamID>(RecordInt(BV_DEPOT_CARRIER));
   if (!record || !unit || !m_pWorld) return;
   auto* carrier = dynamic_cast<CAmmoCarrier*>(CreateObjectForPlayer(record, m_pPlayer, -1, 0));
   if (!carrier) return;

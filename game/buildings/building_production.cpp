@@ -23,17 +23,10 @@
 
 namespace building_production {
 
-enum : int32_t {
-  VALUE_COST0 = 61,  // 61..63: the product's three costs
-  VALUE_TIME = 65,
-  VALUE_MOVEMENT = 68,
-  VALUE_MAX_JOBS = 96,
-  VALUE_RESEARCH_LIMIT = 101,
-};
 constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x200000;
 // A weapon upgrade takes 60 ticks; the owners have no upgrade price
 // percentage of their own yet.
-constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100, kValueUpgradeVisual = 132;
+constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100;
 // Announcer events of the local owner.
 constexpr int32_t kAnnounceUnitReady = 8, kAnnounceResearchDone = 14;
 
@@ -109,12 +102,12 @@ CBuildingProductionStatistics& GetProductionStatistics() { return building_produ
 int32_t CBuilding::GetProductCategory(ParamID product, int32_t design) const {
   if (design >= 0) {
     const CObjectTemplate* d = Design(OwnerOf(this), design);
-    return d && (GetParamInt(d->m_Chassis, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
+    return d && (GetParamInt(d->m_Chassis, RV_UNIT_ABILITY) & 0x4) ? 4 : 1;
   }
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID));
   if (IsClassOf(cls, CLASS_INFANTRY)) return 2;
   if (!IsClassOf(cls, CLASS_UNIT)) return 8;
-  return (GetParamInt(product, VALUE_MOVEMENT) & 0x4) ? 4 : 1;
+  return (GetParamInt(product, RV_UNIT_ABILITY) & 0x4) ? 4 : 1;
 }
 
 void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost) {
@@ -129,9 +122,9 @@ void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCos
   }
   if (!product || !GetParamRecord(product)) return;
   const bool building = IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_BUILDING);
-  const int32_t costs[3] = {GetParamInt(product, VALUE_COST0), GetParamInt(product, VALUE_COST0 + 1),
-                            GetParamInt(product, VALUE_COST0 + 2)};
-  cost->Setup(building ? CCostProgress::KIND_BUILDING : CCostProgress::KIND_OBJECT, GetParamInt(product, VALUE_TIME),
+  const int32_t costs[3] = {GetParamInt(product, RV_ACTIVE_COST0), GetParamInt(product, RV_ACTIVE_COST0 + 1),
+                            GetParamInt(product, RV_ACTIVE_COST0 + 2)};
+  cost->Setup(building ? CCostProgress::KIND_BUILDING : CCostProgress::KIND_OBJECT, GetParamInt(product, RV_ACTIVE_BUILD_TIME),
               costs, building ? owner->m_nBuildingTimePercent : owner->m_nUnitTimePercent,
               building ? owner->m_nBuildingCostPercent : owner->m_nUnitCostPercent);
 }
@@ -279,7 +272,7 @@ int32_t CBuilding::StartWeaponUpgrade(int32_t slot, ParamID upgrade, ParamID sec
   // Value 132 names the visual mounted at the slot while the upgrade runs:
   // it opens (phase 0), the upgrade is paid (1) and it folds away (2).
   job.m_nValue = 1;
-  const ParamID look = static_cast<ParamID>(RecordInt(kValueUpgradeVisual));
+  const ParamID look = static_cast<ParamID>(RecordInt(BV_UPGRADE_LOOK));
   if (look && GetParamRecord(look))
     if (CGameObject* visual = CreateMountedPart(look, slot)) {
       visual->SetAnimationValue(CGameObject::GetLinkedParam(look, 0));
@@ -433,7 +426,7 @@ int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32
   if (!(RecordInt(BV_FLAGS) & category)) return 0;
   if (!IsOperational()) return 0;
   if (category != 8) {
-    if (CountQueuedJobs() >= RecordInt(VALUE_MAX_JOBS)) return 0;
+    if (CountQueuedJobs() >= RecordInt(BV_MAX_JOBS)) return 0;
     // An airfield takes planes by design only, while they find parking room.
     if ((category & 4) && IsAirfield() && !HasParkingRoomForDesign(design)) return 0;
   } else {
@@ -845,7 +838,7 @@ int32_t CBuilding::StepRefinery() {
 
 // --- research centres --------------------------------------------------------------
 
-bool CBuilding::CanQueueMoreResearch() const { return m_arrResearch.GetCount() < RecordInt(VALUE_RESEARCH_LIMIT); }
+bool CBuilding::CanQueueMoreResearch() const { return m_arrResearch.GetCount() < RecordInt(BV_RESEARCH_LIMIT); }
 
 void CBuilding::AddResearch(ResearchID r, const CCostProgress* prepaid) {
   CResearchEntry e;
@@ -892,7 +885,7 @@ void CBuilding::CancelResearchQueue() {
 
 void CBuilding::MoveResearchTo(CBuilding* other) {
   CPlayer* owner = OwnerOf(this);
-  while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(VALUE_RESEARCH_LIMIT)) {
+  while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(BV_RESEARCH_LIMIT)) {
     const int32_t last = m_arrResearch.GetCount() - 1;
     const CResearchEntry e = m_arrResearch[last];
     other->m_arrResearch.Add(e);

@@ -251,7 +251,7 @@ int32_t CBuilding::StepSettle() {
   if (m_nMoveTicks < 60) return 0;
   int32_t result = 1;
   CPosition p = m_Pos;
-  const int32_t step = std::max(1, RecordInt(BV_SETTLE_SPEED) / 3);
+  const int32_t step = std::max(1, RecordInt(BV_VERTICAL_SPEED) / 3);
   if (m_ptMoveTarget.z < p.z - step) {
     p.z = static_cast<uint16_t>(p.z - step);
     result = 0;

@@ -27,8 +27,6 @@
 
 namespace buildings {
 
-enum : int32_t { VALUE_COST0 = 61, VALUE_BUILD_TIME = 65 };
-
 CBuildingUnitHooks g_UnitHooks;
 CBuildingStatistics g_Statistics;
 
@@ -72,11 +70,11 @@ int32_t AgentBuildingPercent(const CPlayer* player, int32_t effect) {
 // owner's building percentages, each combined with its hired agents' bonus
 // for the owner's race.
 void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record) {
-  const int32_t costs[3] = {GetParamInt(type, VALUE_COST0), GetParamInt(type, VALUE_COST0 + 1),
-                            GetParamInt(type, VALUE_COST0 + 2)};
+  const int32_t costs[3] = {GetParamInt(type, RV_ACTIVE_COST0), GetParamInt(type, RV_ACTIVE_COST0 + 1),
+                            GetParamInt(type, RV_ACTIVE_COST0 + 2)};
   const int32_t timePercent = player ? ScalePercent(AgentBuildingPercent(player, 1), player->m_nBuildingTimePercent) : 100;
   const int32_t costPercent = player ? ScalePercent(AgentBuildingPercent(player, 3), player->m_nBuildingCostPercent) : 100;
-  record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, VALUE_BUILD_TIME), costs, timePercent, costPercent);
+  record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, RV_ACTIVE_BUILD_TIME), costs, timePercent, costPercent);
 }
 
 void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;

@@ -11,7 +11,6 @@
 
 namespace equipment_ranges {
 
-constexpr int32_t kValueRadius = 18;
 constexpr uint32_t kFlagNotWorking = 0x4000;
 
 bool InWorkingOrder(CActive* object) {
@@ -35,7 +34,7 @@ bool EquipmentRangeOf(CActive* object, CRangeCircle* out) {
   const int32_t at = object->FindActiveEquipment();
   auto* e = at >= 0 ? dynamic_cast<CAreaEquipment*>(object->m_Parts[at]) : nullptr;
   if (!e || !e->m_nActive) return false;
-  const int64_t radius = int64_t(std::max(e->RecordInt(equipment_ranges::kValueRadius), 0)) * 256;
+  const int64_t radius = int64_t(std::max(e->RecordInt(RV_EQUIPMENT_RADIUS), 0)) * 256;
   *out = CRangeCircle{object->m_Pos.x, object->m_Pos.y, static_cast<uint16_t>(std::min<int64_t>(radius, 0xFFFF))};
   return true;
 }

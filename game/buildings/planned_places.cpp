@@ -15,8 +15,6 @@ namespace planned_places {
 
 namespace {
 
-constexpr int32_t kValueBuildRange = 103;
-constexpr int32_t kFrameKind = 15;
 
 int32_t Flags(ParamID type) { return type && GetParamRecord(type) ? GetParamInt(type, BV_ABILITY) : 0; }
 int32_t TypeOf(const CActive* a) { return a ? static_cast<int32_t>(a->m_nParamID) : 0; }
@@ -80,18 +78,18 @@ bool SuppliesArea(ParamID type) {
   if (!type || !GetParamRecord(type)) return false;
   const int32_t kind = GetParamInt(type, BV_KIND);
   return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE) &&
-         !(GetParamInt(type, BV_ABILITY) & PLACE_NO_AREA) && GetParamInt(type, kValueBuildRange) > 0;
+         !(GetParamInt(type, BV_ABILITY) & PLACE_NO_AREA) && GetParamInt(type, BV_RANGE) > 0;
 }
 
 bool Reaches(ParamID type, int32_t px, int32_t py, int32_t x, int32_t y) {
-  return GetParamInt(type, kValueBuildRange) >= CellDistance(px, py, x * 256 + 128, y * 256 + 128);
+  return GetParamInt(type, BV_RANGE) >= CellDistance(px, py, x * 256 + 128, y * 256 + 128);
 }
 
 }  // namespace
 
 bool GetSiteTarget(CActive* site, SiteTarget* out) {
   auto* b = dynamic_cast<CBuilding*>(site);
-  if (!b || b->RecordKind() != kFrameKind) return false;
+  if (!b || b->RecordKind() != BUILDING_KIND_FRAME) return false;
   *out = SiteTarget();
   out->x = b->m_ptMoveTarget.x >> 8;
   out->y = b->m_ptMoveTarget.y >> 8;
@@ -272,7 +270,7 @@ bool IsCellInBuildArea(CPlayer* player, int32_t x, int32_t y, bool withPlanned) 
     auto* b = dynamic_cast<CBuilding*>(a);
     if (!b || !(b->m_nFlags & OBJ_ON_GRID) || !b->m_bPowerOn) continue;
     ParamID type = b->m_nParamID;
-    if (b->RecordKind() == kFrameKind) {
+    if (b->RecordKind() == BUILDING_KIND_FRAME) {
       SiteTarget t;
       if (!withPlanned || !GetSiteTarget(b, &t) || !t.type || t.delivering || t.flyingPhase) continue;
       type = static_cast<ParamID>(t.type);

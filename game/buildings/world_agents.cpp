@@ -280,7 +280,7 @@ void CAgentLists::AddAgentToHire(ParamID agent, const CObjectTemplate* design) {
   CAgentRecord r;
   r.m_nAgentId = agent;
   if (design) r.m_design = *design;
-  r.m_nHirePrice = GetParamInt(agent, AGENT_VALUE_HIRE_PRICE);
+  r.m_nHirePrice = GetParamInt(agent, RV_AGENT_HIRE_PRICE);
   r.m_nArrivalTicks = kAgentArrivalTicks;
   m_arrAgentsForHire.records.push_back(r);
   ++m_Counters.offers;
@@ -342,7 +342,7 @@ void CAgentLists::AddAgentToWorld(ParamID agent, const CObjectTemplate& design, 
   r.m_design = design;
   r.m_nPlayer = slot;
   r.m_nPrice = price;
-  r.m_nContractTicks = GetParamInt(agent, AGENT_VALUE_CONTRACT);
+  r.m_nContractTicks = GetParamInt(agent, RV_AGENT_CONTRACT_TICKS);
   m_arrAgentsInWorld.records.push_back(r);
   ++m_Counters.arrived;
   p->OnAgentHired(agent, paid);
@@ -356,7 +356,7 @@ int32_t CAgentLists::CreateAgent(CAgent* agent, CUnit* unit, int32_t slot, int32
   r.SetAgent(agent);
   r.SetUnit(unit);
   r.m_nPlayer = slot;
-  r.m_nPrice = GetParamInt(agent->m_nParamID, AGENT_VALUE_HIRE_PRICE);
+  r.m_nPrice = GetParamInt(agent->m_nParamID, RV_AGENT_HIRE_PRICE);
   r.m_nContractTicks = contractTicks;
   m_arrAgentsInWorld.records.push_back(r);
   return 1;
@@ -365,7 +365,7 @@ int32_t CAgentLists::CreateAgent(CAgent* agent, CUnit* unit, int32_t slot, int32
 void CAgentLists::ExtendContract(ParamID agent, int32_t amount, int32_t resource) {
   CAgentRecord* r = m_arrAgentsInWorld.Find(agent);
   if (!r || !r->m_pAgent) return;
-  r->m_nContractTicks = world_agents::SaturatingAdd(r->m_nContractTicks, GetParamInt(agent, AGENT_VALUE_CONTRACT));
+  r->m_nContractTicks = world_agents::SaturatingAdd(r->m_nContractTicks, GetParamInt(agent, RV_AGENT_CONTRACT_TICKS));
   r->m_nOwed = world_agents::SaturatingAdd(r->m_nOwed, amount);
   r->m_nOwedResource = resource;
   if (r->m_pAgent->IsHired()) r->m_pAgent->SetHiredBy(0, -1);
@@ -427,7 +427,7 @@ void CAgentLists::RecheckAuctions() {
     if (!bidder) continue;
     bool corrupter = false;
     for (CActive* unit : bidder->m_arrUnits)
-      if (unit && IsClassOf(unit->GetClassID(), CLASS_AGENT) && (unit->RecordInt(AGENT_VALUE_DUTY) & AGENT_DUTY_CORRUPTION))
+      if (unit && IsClassOf(unit->GetClassID(), CLASS_AGENT) && (unit->RecordInt(RV_AGENT_DUTY) & AGENT_DUTY_CORRUPTION))
         corrupter = true;
     if (!corrupter) r.m_bAuction = 0;
   }
@@ -455,7 +455,7 @@ void CAgentLists::TakeOut(CAgentRecord& r) {
   }
   if (unit) {
     if ((unit->m_nFlags & OBJ_ON_GRID) && !(agent && agent->GetCarrier() == unit)) {
-      const ParamID effect = static_cast<ParamID>(GetParamInt(r.m_nAgentId, AGENT_VALUE_EFFECT_VEHICLE));
+      const ParamID effect = static_cast<ParamID>(GetParamInt(r.m_nAgentId, RV_AGENT_EFFECT_VEHICLE));
       if (effect) {
         const ParamID next = effect + 1;
         const ParamID type = GetParamRecord(next) ? next : effect;

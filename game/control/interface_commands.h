@@ -62,7 +62,10 @@ enum EInterfaceCommand : int32_t {
   eShortcutSelectNextTheSameVisibleUnit = 542,
   eShortcutVoiceMute = 543,  // no key action; as an order it mutes a player's voice
   eShortcutSendMapSignToAllies = 544,
-  eShortcutTransformUnitShortcut1 = 545,  // .. 548
+  eShortcutTransformUnitShortcut1 = 545,
+  eShortcutTransformUnitShortcut2 = 546,
+  eShortcutTransformUnitShortcut3 = 547,
+  eShortcutTransformUnitShortcut4 = 548,  // no key row
   eShortcutSwitchBuildShortcuts = 549,
   eInterfaceCommandLast = 550,  // the ids a key sends to the shortcut dispatcher end here
 };

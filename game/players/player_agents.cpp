@@ -15,7 +15,6 @@
 
 namespace player_agents {
 
-constexpr int32_t kFirstEffect = 125;
 constexpr int32_t kEffects = 20;
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -310,7 +309,7 @@ void CPlayer::RecomputeAgentEffects() {
     int32_t hired = 0, duties = 0;
     if (!unit || !s.agentState(unit, &hired, &duties)) continue;
     for (int32_t j = 0; j < player_agents::kEffects; ++j) {
-      const int32_t r = unit->RecordInt(player_agents::kFirstEffect + j);
+      const int32_t r = unit->RecordInt(RV_AGENT_EFFECT0 + j);
       if (!r) continue;
       int32_t& e = m_arrAgentEffects[j];
       if (IsPercentEffect(j)) {

@@ -17,7 +17,6 @@
 namespace player_building {
 
 enum : int32_t {
-  VALUE_ROBOT_BUILDS = 99,
   PLACEMENT_PAID_SITE = 0x2,
   PLACEMENT_NEEDS_TARGET = 0x40,
   // Charged per building order a robot still has, and to a robot that is
@@ -65,7 +64,7 @@ bool CPlayer::IsBelowBuildingKindLimit() const {
 bool CPlayer::MayBuildFor(const CActive* robot) const {
   if (!IsBuildRobot(robot) || !m_pGamePlayer) return false;
   const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(robot->m_nParamID)));
-  return table && table->m_nRace == m_pGamePlayer->m_nRace && (robot->RecordInt(VALUE_ROBOT_BUILDS) & 1);
+  return table && table->m_nRace == m_pGamePlayer->m_nRace && (robot->RecordInt(RV_ROBOT_FLAGS) & 1);
 }
 
 CActive* CPlayer::PickBuildRobot(int32_t x, int32_t y) const {

@@ -265,7 +265,7 @@ CAgent* CreatePlayerAgent(CPlayer* p, const char* agentName, const char* vehicle
   dir.heading = uint8_t(direction);
   placed->CreatePosition(w, pos, dir, 0, 0, 0);
   lists->CreateAgent(agent, vehicle, p->GetGamePlayer()->m_nNumber,
-                     contract < 0 ? GetParamInt(agentId, AGENT_VALUE_CONTRACT) : contract);
+                     contract < 0 ? GetParamInt(agentId, RV_AGENT_CONTRACT_TICKS) : contract);
   agent->ArriveInWorld(1);
   if (made) made->Release();
   // The world's agent lists hold the agent now.

@@ -86,7 +86,7 @@ CActive* CPlane::GetValidAirport() const {
 
 bool CPlane::IsAirportFor(CActive* b) const {
   return b && (b->m_nFlags & OBJ_LIVE) && IsClassOf(b->GetClassID(), CLASS_BUILDING) &&
-         b->RecordInt(67) == AIRPORT_KIND && (b->RecordInt(AIRPORT_VALUE_FLAGS) & AIRPORT_TAKES_PLANES) &&
+         b->RecordInt(BV_KIND) == AIRPORT_KIND && (b->RecordInt(BV_FLAGS) & AIRPORT_TAKES_PLANES) &&
          b->m_pPlayer == m_pPlayer && b->GetRaceOfTemplate() == GetRaceOfTemplate();
 }
 
@@ -137,7 +137,7 @@ void CPlane::SetReturnFlag(int32_t on) {
 
 int32_t CPlane::RefuelStep() const {
   // A record without a refuelling time refuels in one step.
-  const int32_t ticks = RecordInt(PLANE_VALUE_REFUEL_TICKS);
+  const int32_t ticks = RecordInt(RV_PLANE_REFUEL_TICKS);
   return ticks > 0 ? std::max(GetMaxFuel() / ticks, 1) : std::max(GetMaxFuel(), 1);
 }
 

@@ -3,6 +3,7 @@
 // and takes no plain move orders (its script flies it).
 #pragma once
 
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 // What a plane asks of its airport; the buildings' layer fills these (every
@@ -20,11 +21,8 @@ struct CPlaneHooks {
 };
 CPlaneHooks& GetPlaneHooks();
 
-// Record values of a plane and of its airport.
+// An airport: its flag bit for planes (BV_FLAGS) and its building kind.
 enum : int32_t {
-  PLANE_VALUE_MAX_FUEL = 99,
-  PLANE_VALUE_REFUEL_TICKS = 100,
-  AIRPORT_VALUE_FLAGS = 72,
   AIRPORT_TAKES_PLANES = 0x4,
   AIRPORT_KIND = 7,
 };
@@ -47,7 +45,7 @@ class CPlane : public CUnit {
   int32_t IsCommandAvailable(int32_t type, int32_t* out) override;
 
   int32_t GetFuel() const { return m_nFuel; }
-  int32_t GetMaxFuel() const { return RecordInt(PLANE_VALUE_MAX_FUEL); }
+  int32_t GetMaxFuel() const { return RecordInt(RV_PLANE_MAX_FUEL); }
   int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   void SetAirport(CActive* building);
   CActive* GetAirport() const { return m_pAirport; }

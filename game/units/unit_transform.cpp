@@ -16,16 +16,6 @@
 
 namespace unit_transform {
 
-enum : int32_t {
-  UV_FLAGS = 67,
-  UV_CAPACITY = 83,
-  UV_SOURCE = 89,
-  UV_COUNT = 90,
-  UV_CLONE_TIME = 91,
-  UV_TIME = 92,
-  UV_CLONE_BUILDING = 93,
-  UV_BUILDING = 94,
-};
 constexpr int32_t kMayClone = 0x10;
 constexpr int32_t kFold = 18, kUnfold = 19;
 constexpr int32_t kFirstSlot = 31, kSlots = 8;  // "USLOT1" .. "USLOT8"
@@ -88,20 +78,20 @@ int32_t CUnit::HasLimitRoomForCopy() {
 
 int32_t CUnit::CanStartCloning() {
   using namespace unit_transform;
-  return (RecordInt(UV_FLAGS) & kMayClone) && m_nCarriedResources >= RecordInt(UV_CAPACITY) && HasLimitRoomForCopy();
+  return (RecordInt(RV_UNIT_FLAGS) & kMayClone) && m_nCarriedResources >= RecordInt(RV_UNIT_CARRY_CAPACITY) && HasLimitRoomForCopy();
 }
 
 int32_t CUnit::IsTransformTarget(ParamID target) const {
   using namespace unit_transform;
   if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_ACTIVE)) return 0;
-  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
+  const int32_t value = IsUnitType(target) ? RV_UNIT_TRANSFORM_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
   const ParamID source = value ? static_cast<ParamID>(GetParamInt(target, value)) : 0;
   return source && SameTable(source, m_nParamID) ? 1 : 0;
 }
 
 int32_t CUnit::CanTransformInto(ParamID target, int32_t checkLimit) {
   using namespace unit_transform;
-  if (m_nCarriedResources < RecordInt(UV_CAPACITY) || !IsTransformTarget(target)) return 0;
+  if (m_nCarriedResources < RecordInt(RV_UNIT_CARRY_CAPACITY) || !IsTransformTarget(target)) return 0;
   if (IsUnitType(target)) {
     if (!checkLimit) return 1;
     // The unit goes and n units of the target come: room for n - 1 more
@@ -109,7 +99,7 @@ int32_t CUnit::CanTransformInto(ParamID target, int32_t checkLimit) {
     // counts).
     auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
     if (!owner) return 0;
-    const int64_t n = std::clamp(GetParamInt(target, UV_COUNT), 1, kMaxResults);
+    const int64_t n = std::clamp(GetParamInt(target, RV_UNIT_TRANSFORM_COUNT), 1, kMaxResults);
     const CPlayerServices& services = GetPlayerServices();
     const int64_t price = services.unitPrice ? services.unitPrice(this, 1) : 1;
     const int64_t amount = std::max<int64_t>(price, 0) * (n - 1);
@@ -172,7 +162,7 @@ bool CUnit::PlaceTransformBuilding(CStoreable* building, ParamID target) {
 
 void CUnit::StartCloning() {
   using namespace unit_transform;
-  const ParamID type = static_cast<ParamID>(RecordInt(UV_CLONE_BUILDING));
+  const ParamID type = static_cast<ParamID>(RecordInt(RV_UNIT_CLONE_BUILDING));
   if (!CanStartCloning() || !type) return SetState(0);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
@@ -190,7 +180,7 @@ void CUnit::StartCloning() {
 void CUnit::StartTransforming(ParamID target) {
   using namespace unit_transform;
   if (!CanTransformInto(target, 1)) return SetState(0);
-  const int32_t column = IsUnitType(target) ? int32_t(UV_BUILDING) : int32_t(BV_COPULA);
+  const int32_t column = IsUnitType(target) ? int32_t(RV_UNIT_TRANSFORM_BUILDING) : int32_t(BV_COPULA);
   const ParamID type = static_cast<ParamID>(GetParamInt(target, column));
   if (!type) return SetState(0);
   DropTransformBuilding();
@@ -225,8 +215,8 @@ void CUnit::StepEnteringTransformation() {
   if (m_nMovementKind == MOVEMENT_GROUND) Relocate(CPosition{at.x, at.y, m_Pos.z}, m_Dir);
   ResetWeapons();
   building->SetSeenMask(GetSeenMask());
-  int32_t ticks = RecordInt(UV_CLONE_TIME);
-  const int32_t timeColumn = IsUnitType(m_nTransformTarget) ? int32_t(UV_TIME) : int32_t(BV_TRANSFORM_TIME);
+  int32_t ticks = RecordInt(RV_UNIT_CLONE_TIME);
+  const int32_t timeColumn = IsUnitType(m_nTransformTarget) ? int32_t(RV_UNIT_TRANSFORM_TIME) : int32_t(BV_TRANSFORM_TIME);
   if (!cloning) ticks = GetParamInt(m_nTransformTarget, timeColumn);
   if (GetUnitHooks().transformBuildingTakeIn) GetUnitHooks().transformBuildingTakeIn(building, this, ticks);
   CStoreable* held = m_pTransformBuilding;
@@ -294,7 +284,7 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     const ParamID target = m_nTransformTarget;
     const bool unitTarget = IsUnitType(target);
     SetState(16);
-    const int32_t n = unitTarget ? std::clamp(GetParamInt(target, UV_COUNT), 1, kMaxResults) : 1;
+    const int32_t n = unitTarget ? std::clamp(GetParamInt(target, RV_UNIT_TRANSFORM_COUNT), 1, kMaxResults) : 1;
     const CModelDesc* m = ModelOf(building);
     const std::vector<CFootprintCell>* cells = m && !m->bNoFootprint ? &m->footprints[0].cells : nullptr;
     const uint8_t d = building->m_Dir.heading;

@@ -460,12 +460,12 @@ int32_t CBuildListPanel::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     }
     case WMSG_OPEN: OnOpen(); break;
     case WMSG_CLOSED: DestroyTooltips(); break;
-    case 515:
-    case 517: {
+    case WMSG_LBUTTONDBLCLK:
+    case WMSG_RBUTTONUP: {
       const int32_t x = int32_t(int16_t(lParam & 0xFFFF)), y = int32_t(int16_t((lParam >> 16) & 0xFFFF));
       const int32_t item = ItemAtPoint(x, y);
       if (item >= 0) {
-        if (message == 515) OnItemDoubleClick(item);
+        if (message == WMSG_LBUTTONDBLCLK) OnItemDoubleClick(item);
         else OnItemRightClick(item);
       }
       break;

@@ -951,7 +951,7 @@ int32_t CBuildPackagesList::HandleMessage(uint32_t message, uintptr_t wParam, in
     CloseBuildPackageWindow();
     return 1;
   }
-  if (message == 257 && (int32_t(lParam) == 13 || int32_t(lParam) == 27)) {
+  if (message == WMSG_KEYUP && (int32_t(lParam) == 13 || int32_t(lParam) == 27)) {
     if (int32_t(lParam) == 27 || SavePackage()) CloseBuildPackageWindow();
     return 1;
   }

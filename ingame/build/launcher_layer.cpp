@@ -9,7 +9,6 @@ namespace launcher_layer_cpp {
 
 enum : int32_t {
   LAUNCHER_KIND = 10,
-  LAUNCHER_VALUE_FLAGS = 72,
   LAUNCHER_PLATFORM = 0x4000,
   STATE_BUILDING_WEAPON = 21,
   STATE_WEAPON_READY = 24,
@@ -24,7 +23,7 @@ using namespace launcher_layer_cpp;
 int32_t ReadLauncherState(CBuilding* launcher, LauncherState* out) {
   *out = LauncherState();
   if (!launcher || launcher->GetBuildingKind() != LAUNCHER_KIND) return 0;
-  if (launcher->RecordInt(LAUNCHER_VALUE_FLAGS) & LAUNCHER_PLATFORM) {
+  if (launcher->RecordInt(BV_FLAGS) & LAUNCHER_PLATFORM) {
     for (int32_t i = 0; i < launcher->m_arrCarried.GetCount(); ++i) {
       auto* unit = dynamic_cast<CActive*>(launcher->m_arrCarried[i].m_Object.Get());
       if (!IsLiveObject(unit)) continue;

@@ -125,7 +125,7 @@ bool GameRuns() {
   return CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_pActiveWorld && IngameInterfaceExists();
 }
 
-bool IsKeyMessage(uint32_t m) { return m == IMSG_KEYDOWN || m == IMSG_KEYUP; }
+bool IsKeyMessage(uint32_t m) { return m == WMSG_KEYDOWN || m == WMSG_KEYUP; }
 
 bool OverInterface(uint32_t message, int32_t x, int32_t y) {
   int32_t exclusive = 0;
@@ -192,22 +192,22 @@ bool BeginFormationDragAt(int32_t x, int32_t y) {
 
 int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flags) {
   switch (message) {
-    case IMSG_KEYDOWN:
+    case WMSG_KEYDOWN:
       if (!(flags & IMOD_REPEAT)) OnGameKey(int32_t(e.keyCode), 1);
       break;
-    case IMSG_KEYUP: OnGameKey(int32_t(e.keyCode), 0); break;
-    case 512:
+    case WMSG_KEYUP: OnGameKey(int32_t(e.keyCode), 0); break;
+    case WMSG_MOUSEMOVE:
       UpdateBoxAt(e.x, e.y);
       DispatchMouseMove(e.x, e.y, flags);
       break;
-    case IMSG_LBUTTONDOWN:
+    case WMSG_LBUTTONDOWN:
       if (!GameControl::RightClickModeClicks && BeginFormationDragAt(e.x, e.y)) break;
       if (!(flags & IMOD_RBUTTON) && !CGame::m_bReplayPlaying) g_box = Box{1, 0, e.x, e.y};
       break;
-    case IMSG_LBUTTONDOWN + 3:
+    case WMSG_LBUTTONDOWN + 3:
       if (GameControl::RightClickModeClicks) BeginFormationDragAt(e.x, e.y);
       break;
-    case IMSG_LBUTTONUP:
+    case WMSG_LBUTTONUP:
       if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) {
         UpdateBoxAt(e.x, e.y);
         if (g_box.active) {
@@ -221,10 +221,10 @@ int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flag
       }
       EndBox();
       break;
-    case IMSG_LBUTTONDBLCLK:
+    case WMSG_LBUTTONDBLCLK:
       if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, true, true);
       break;
-    case IMSG_LBUTTONUP + 3:
+    case WMSG_LBUTTONUP + 3:
       if (!(flags & IMOD_REPEAT) && !CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) {
         if (g_formation.active) {
           GameControl::RightClickAtPoint(g_formation.at, nullptr);
@@ -234,10 +234,10 @@ int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flag
         }
       }
       break;
-    case IMSG_LBUTTONDBLCLK + 3:
+    case WMSG_LBUTTONDBLCLK + 3:
       if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, true);
       break;
-    case IMSG_MOUSEWHEEL:
+    case WMSG_MOUSEWHEEL:
       if (IsInterfaceInputEnabled() && g_picking.wheel) g_picking.wheel(e.delta);
       break;
     default: break;
@@ -299,7 +299,7 @@ int32_t BeginFormationDrag(const CPosition& mapPoint, CStoreable* object) {
       g_formation.active || !CGame::m_pActiveWorld || !IsPlacementModeOff())
     return 0;
   const ControllerMouseState m = g_mouse();
-  if (OverInterface(IMSG_LBUTTONDOWN, m.x, m.y)) return 0;
+  if (OverInterface(WMSG_LBUTTONDOWN, m.x, m.y)) return 0;
   if (!IsMoveOrder(GameControl::GetDefaultCommandAt(mapPoint, object, 0))) return 0;
   g_formation.at = mapPoint;
   if (!ShowFormation(nullptr)) return 0;
@@ -336,12 +336,12 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
   if (IsKeyMessage(message)) {
     const int32_t key = int32_t(event.keyCode & 0xFF);
     if (g_consumed[key]) {
-      if (message == IMSG_KEYUP) g_consumed[key] = 0;
+      if (message == WMSG_KEYUP) g_consumed[key] = 0;
       return 1;
     }
   }
   // Escape skips a shown briefing's line; the key is spent until released.
-  if (message == IMSG_KEYDOWN && (event.keyCode & 0xFF) == 1 && SkipBriefing(1)) {
+  if (message == WMSG_KEYDOWN && (event.keyCode & 0xFF) == 1 && SkipBriefing(1)) {
     g_consumed[1] = 1;
     return 1;
   }
@@ -349,13 +349,13 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
   if (!IsInterfaceInputEnabled() && !over) {
     // Cut-scenes: only pause (while paused) gets through.
     if (IsKeyMessage(message) && CGame::IsPaused() &&
-        IsShortcutBindingMatch(eShortcutPause, int32_t(event.keyCode), message == IMSG_KEYDOWN))
+        IsShortcutBindingMatch(eShortcutPause, int32_t(event.keyCode), message == WMSG_KEYDOWN))
       return GameViewMessage(message, event, flags);
     return 0;
   }
   if (over && !g_box.active) {
-    if (message == 512) return DispatchMouseMove(event.x, event.y, flags);
-    if (message == IMSG_LBUTTONUP) EndBox();
+    if (message == WMSG_MOUSEMOVE) return DispatchMouseMove(event.x, event.y, flags);
+    if (message == WMSG_LBUTTONUP) EndBox();
     return DispatchInterfaceMessage(message, event, flags);
   }
   return GameViewMessage(message, event, flags);
@@ -474,7 +474,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case eShortcutShowCommands:
         // An open panel slides out through its hide button.
         if (CInterfaceWindow* panel = GetCommandPanel()) {
-          if (!panel->HandleMessage(0, 1417, 0)) ShowCommandPanel(0, 1);
+          if (!panel->HandleMessage(WMSG_COMMAND, 1417, 0)) ShowCommandPanel(0, 1);
         } else {
           ShowCommandPanel(1, 1);
         }
@@ -517,9 +517,9 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case eShortcutNextAngle: RotatePlacement(); break;
       case eShortcutBuildingUpgrades: CanOpenBuildingUpgrades(); break;  // the permission only: no dialog opens
       case eShortcutTransformUnitShortcut1:
-      case 546:
-      case 547:
-      case 548:
+      case eShortcutTransformUnitShortcut2:
+      case eShortcutTransformUnitShortcut3:
+      case eShortcutTransformUnitShortcut4:
         if (GetIngamePanelCreators().pressTransformButton)
           GetIngamePanelCreators().pressTransformButton(id - eShortcutTransformUnitShortcut1);
         break;

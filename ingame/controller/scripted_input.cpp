@@ -37,7 +37,7 @@ int32_t KindAt(int32_t x, int32_t y) {
 
 void Move(int32_t x, int32_t y) {
   SetMousePosition(x, y, GetWheelValue());
-  InterfaceHookMessage(512, InterfaceEvent{x, y, 0, 0, 0}, GetInputModifiers());
+  InterfaceHookMessage(WMSG_MOUSEMOVE, InterfaceEvent{x, y, 0, 0, 0}, GetInputModifiers());
 }
 
 // "X Y": the pointer goes there.
@@ -56,9 +56,9 @@ int32_t ClickAt(const char* text) {
   Move(x, y);
   const int32_t kind = KindAt(x, y);
   const InterfaceEvent e{x, y, 0, 0, 0};
-  InterfaceHookMessage(513, e, 1);
-  InterfaceHookMessage(514, e, 0);
-  InterfaceHookMessage(528, e, 0);
+  InterfaceHookMessage(WMSG_LBUTTONDOWN, e, 1);
+  InterfaceHookMessage(WMSG_LBUTTONUP, e, 0);
+  InterfaceHookMessage(WMSG_LCLICK, e, 0);
   LogWarning("ic_click: (%d, %d), window kind %d, tick %d", x, y, kind, CGame::m_nTick);
   return 1;
 }
@@ -82,8 +82,8 @@ int32_t KeyPress(const char* text) {
   uint32_t dik = 0, vk = 0;
   if (!text || std::sscanf(text, "%u %u", &dik, &vk) != 2 || dik > 255 || vk > 255) return 0;
   const InterfaceEvent e{0, 0, 0, dik, vk};
-  InterfaceHookMessage(256, e, 0);
-  InterfaceHookMessage(257, e, 0);
+  InterfaceHookMessage(WMSG_KEYDOWN, e, 0);
+  InterfaceHookMessage(WMSG_KEYUP, e, 0);
   LogWarning("ic_key: %u, tick %d", dik, CGame::m_nTick);
   return 1;
 }
@@ -104,8 +104,8 @@ int32_t TypeText(const char* text) {
     if (c < 32 || c > 126) continue;
     const uint32_t vk = (c >= 'a' && c <= 'z') ? uint32_t(c - 32) : uint32_t(c);
     const InterfaceEvent e{0, 0, 0, 0, vk | uint32_t(c) << 8};
-    InterfaceHookMessage(256, e, 0);
-    InterfaceHookMessage(257, InterfaceEvent{0, 0, 0, 0, vk}, 0);
+    InterfaceHookMessage(WMSG_KEYDOWN, e, 0);
+    InterfaceHookMessage(WMSG_KEYUP, InterfaceEvent{0, 0, 0, 0, vk}, 0);
     ++typed;
   }
   LogWarning("ic_type: %d characters", typed);

@@ -16,7 +16,6 @@
 namespace targeting_cpp {
 
 enum : int32_t {
-  VALUE_LASER_RANGE = 99,
   EXIT_POINT_FLAG = 0x100000,
 };
 
@@ -51,7 +50,7 @@ int32_t StartPlacementForOrder(int32_t type, CActive* object, const CPosition* a
   switch (type) {
     case eCommandLaserAttack:
       if (!object || !at || !IsClassOf(object->GetClassID(), CLASS_LASER_UNIT)) return 0;
-      StartLaserAttackTargeting(*at, GetParamInt(object->m_nParamID, VALUE_LASER_RANGE), object);
+      StartLaserAttackTargeting(*at, GetParamInt(object->m_nParamID, RV_LASER_UNIT_RANGE), object);
       return 1;
     case eCommandSetUnitsExitDestinationPoint: {
       // The production building itself, or the one it is attached to.

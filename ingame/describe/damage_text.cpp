@@ -62,16 +62,16 @@ void AppendMissileDamageText(ParamID weaponId, ParamID missileId, CWString& text
   if (!missile) return;
   const int32_t w = weaponId ? GetParamInt(weaponId, RV_CANNON_PERCENT) : 100;
   DamageBlock b;
-  b.chemicalTicks = missile->GetInt(MISSILE_CHEMICAL_TICKS);
-  b.shieldPercent = missile->GetInt(MISSILE_SHIELD_PERCENT);
-  b.infantryPercent = missile->GetInt(MISSILE_INFANTRY_PERCENT);
-  b.buildingPercent = missile->GetInt(MISSILE_BUILDING_PERCENT);
+  b.chemicalTicks = missile->GetInt(RV_MISSILE_CHEMICAL_TICKS);
+  b.shieldPercent = missile->GetInt(RV_MISSILE_SHIELD_PERCENT);
+  b.infantryPercent = missile->GetInt(RV_MISSILE_INFANTRY_PERCENT);
+  b.buildingPercent = missile->GetInt(RV_MISSILE_BUILDING_PERCENT);
   for (int i = 0; i < 6; ++i) {
-    const int32_t f = missile->GetInt(MISSILE_DAMAGE + i);
+    const int32_t f = missile->GetInt(RV_MISSILE_DAMAGE0 + i);
     if (f <= 0) continue;
     b.full[i] = f;
     b.expected[i] = w < 100 ? static_cast<int32_t>(static_cast<int64_t>(f) * w / 100) : f;
-    if (missile->GetInt(MISSILE_RANGE + i) > b.areaRange) b.areaRange = missile->GetInt(MISSILE_RANGE + i);
+    if (missile->GetInt(RV_MISSILE_RANGE0 + i) > b.areaRange) b.areaRange = missile->GetInt(RV_MISSILE_RANGE0 + i);
   }
   // Below accuracy 100 the expected damage is always below the full one, so
   // the block's single-form test gives the range form exactly then.
@@ -94,7 +94,7 @@ int32_t GetWeaponShotRate(ParamID weaponId, bool alternate) {
 }
 
 bool IsSpecialMissile(ParamID missileId) {
-  const int32_t kind = GetParamInt(missileId, MISSILE_WEAPON_KIND);
+  const int32_t kind = GetParamInt(missileId, RV_MISSILE_KIND);
   return kind == 8 || kind == 9;
 }
 
@@ -116,18 +116,18 @@ void WeaponDamageSum::Add(ParamID weaponId, ParamID missileId, int32_t accuracy,
   if (!w || !m) return;
   ++count;
   for (int i = 0; i < 6; ++i) {
-    const int32_t d = m->GetInt(MISSILE_DAMAGE + i);
+    const int32_t d = m->GetInt(RV_MISSILE_DAMAGE0 + i);
     if (d <= 0) continue;
     const int64_t full = d + (bonus ? static_cast<int64_t>(d) * bonus[i] / 100 : 0);
     block.expected[i] += static_cast<int32_t>(full * accuracy / 100);
     block.full[i] += static_cast<int32_t>(full);
-    if (m->GetInt(MISSILE_RANGE + i) > block.areaRange) block.areaRange = m->GetInt(MISSILE_RANGE + i);
+    if (m->GetInt(RV_MISSILE_RANGE0 + i) > block.areaRange) block.areaRange = m->GetInt(RV_MISSILE_RANGE0 + i);
   }
-  shieldSum += m->GetInt(MISSILE_SHIELD_PERCENT);
-  infantrySum += m->GetInt(MISSILE_INFANTRY_PERCENT);
-  buildingSum += m->GetInt(MISSILE_BUILDING_PERCENT);
-  if (m->GetInt(MISSILE_DAMAGE + 2) > 0 && m->GetInt(MISSILE_CHEMICAL_TICKS) > block.chemicalTicks)
-    block.chemicalTicks = m->GetInt(MISSILE_CHEMICAL_TICKS);
+  shieldSum += m->GetInt(RV_MISSILE_SHIELD_PERCENT);
+  infantrySum += m->GetInt(RV_MISSILE_INFANTRY_PERCENT);
+  buildingSum += m->GetInt(RV_MISSILE_BUILDING_PERCENT);
+  if (m->GetInt(RV_MISSILE_DAMAGE0 + 2) > 0 && m->GetInt(RV_MISSILE_CHEMICAL_TICKS) > block.chemicalTicks)
+    block.chemicalTicks = m->GetInt(RV_MISSILE_CHEMICAL_TICKS);
   const int32_t r = GetWeaponShotRate(weaponId, alternate);
   if (r > 0 && (rate == 0 || r < rate)) rate = r;
   if (w->GetInt(29) > range) range = w->GetInt(29);

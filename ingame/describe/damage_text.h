@@ -21,17 +21,6 @@ struct DamageBlock {
   bool alternate = false;  // the damage keys end in "Acc"
 };
 
-// Missile record values.
-enum : int32_t {
-  MISSILE_WEAPON_KIND = 16,
-  MISSILE_DAMAGE = 18,  // 18..23: types 1..6
-  MISSILE_RANGE = 24,   // 24..29
-  MISSILE_SHIELD_PERCENT = 30,
-  MISSILE_INFANTRY_PERCENT = 31,
-  MISSILE_BUILDING_PERCENT = 32,
-  MISSILE_CHEMICAL_TICKS = 33,
-};
-
 // The damage lines of a missile type; accuracy from the weapon type's value
 // 22, or 100 without a weapon (weaponId 0). Nothing for missile 0.
 void AppendMissileDamageText(ParamID weaponId, ParamID missileId, CWString& text);

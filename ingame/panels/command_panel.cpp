@@ -573,7 +573,7 @@ int32_t CCommandPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       UpdateAffordability();
       if (TrackPopUp()) return 1;
       break;
-    case 517: {
+    case WMSG_RBUTTONUP: {
       // Right click on an upgrade with Ctrl: its research, or once the
       // upgrade is owned, the research of its next variant.
       const int32_t slot = int32_t(wParam) - COMMAND_SLOT_FIRST_ID;

@@ -317,7 +317,7 @@ int32_t CGroupPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         return 1;
       }
       break;
-    case 515:  // left double click on a control
+    case WMSG_LBUTTONDBLCLK:  // left double click on a control
       if (id == GROUP_FORMATION_BUTTON) {
         m_nextFormationRequested = 1;
         return 1;
@@ -327,14 +327,14 @@ int32_t CGroupPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         return 1;
       }
       break;
-    case 517:
-    case 518:
+    case WMSG_RBUTTONUP:
+    case WMSG_RBUTTONDBLCLK:
       if (id == GROUP_FORMATION_BUTTON) {
         m_previousFormationRequested = 1;
         return 1;
       }
       break;
-    case 528:
+    case WMSG_LCLICK:
       // A click on a disabled button (an empty group shown while Ctrl is
       // held) never reaches the button: it creates the group here.
       if (id >= GROUP_BUTTON_FIRST_ID && id < GROUP_BUTTON_FIRST_ID + GROUP_SLOTS) {

@@ -36,14 +36,14 @@ struct BriefingKind {
   const char* prefix;
 };
 constexpr BriefingKind kBriefings[] = {
-    {0, AGENT_VALUE_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
-    {1, AGENT_VALUE_BRIEFINGS + 1, "translateAgentHiredBriefing"},
-    {3, AGENT_VALUE_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
-    {5, AGENT_VALUE_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
-    {6, AGENT_VALUE_BRIEFINGS + 4, "translateAgentKilledBriefing"},
-    {7, AGENT_VALUE_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
-    {8, AGENT_VALUE_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
-    {9, AGENT_VALUE_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
+    {0, RV_AGENT_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
+    {1, RV_AGENT_BRIEFINGS + 1, "translateAgentHiredBriefing"},
+    {3, RV_AGENT_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
+    {5, RV_AGENT_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
+    {6, RV_AGENT_BRIEFINGS + 4, "translateAgentKilledBriefing"},
+    {7, RV_AGENT_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
+    {8, RV_AGENT_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
+    {9, RV_AGENT_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
 };
 
 // The variant of a briefing. While input is captured the choice comes from
@@ -60,7 +60,7 @@ int32_t BriefingVariant() {
 // The prolongation box answers the request as it closes (Escape is No).
 int32_t ProlongationCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == ANSWER_YES ? 1 : 0);
-  else if (message == 257 && (lParam & 0xFF) == 27) GameControl::AnswerQuestionRequest(0);
+  else if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) GameControl::AnswerQuestionRequest(0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 

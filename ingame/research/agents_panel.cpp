@@ -275,13 +275,13 @@ int32_t CAgentsPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
         }
       }
       break;
-    case 528:
-    case 515:
-    case 529: {
+    case WMSG_LCLICK:
+    case WMSG_LBUTTONDBLCLK:
+    case WMSG_RCLICK: {
       const int32_t g = GroupAt(x, y);
       if (g < 0) break;
-      if (message == 528) SelectNextInGroup(g);
-      else if (message == 515) SelectGroup(g);
+      if (message == WMSG_LCLICK) SelectNextInGroup(g);
+      else if (message == WMSG_LBUTTONDBLCLK) SelectGroup(g);
       else ShowNextInGroup(g);
       break;
     }

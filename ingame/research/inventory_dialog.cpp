@@ -96,7 +96,7 @@ int32_t CInventoryDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
       m_pause.Closed();
       HoldHero(nullptr);
       break;
-    case 256: {
+    case WMSG_KEYDOWN: {
       const IngameServices& s = GetIngameServices();
       if (!s.isCaptureActive() && s.isShortcutKey && s.isShortcutKey(29, uint32_t(lParam))) {
         Close();
@@ -104,12 +104,12 @@ int32_t CInventoryDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
       }
       break;
     }
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) Close();
       break;
     case WMSG_TIMER: Refresh(); break;
-    case 276:
-    case 277:
+    case WMSG_SCROLL_TRACKING:
+    case WMSG_SCROLL_FINAL:
       if (auto* bar = dynamic_cast<CScrollBarControl*>(GetControl(INV_SCROLL))) ShowCells(bar->GetPos() * 4);
       break;
     default: break;

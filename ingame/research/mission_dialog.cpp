@@ -72,7 +72,7 @@ int32_t CChooseMissionDialog::HandleMessage(uint32_t message, uintptr_t wParam, 
       break;
     case WMSG_OPEN: OnOpen(); break;
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 17: ShowSelected(); break;
+    case WMSG_LIST_SELECTION: ShowSelected(); break;
     default: break;
   }
   return CInterfaceWindow::HandleMessage(message, wParam, lParam);

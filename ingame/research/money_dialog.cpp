@@ -115,7 +115,7 @@ int32_t CMoneyConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam, in
     }
     case WMSG_OPEN: OnOpen(); break;
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 256: {
+    case WMSG_KEYDOWN: {
       const IngameServices& s = GetIngameServices();
       if (!s.isCaptureActive() && s.isShortcutKey && s.isShortcutKey(474, uint32_t(lParam))) {
         Close();
@@ -123,7 +123,7 @@ int32_t CMoneyConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam, in
       }
       break;
     }
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

@@ -176,7 +176,7 @@ int32_t CResearchDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       else break;
       return 1;
     }
-    case 256:
+    case WMSG_KEYDOWN:
       switch (HandleResearchDialogKey(uint32_t(lParam))) {
         case eShortcutPause:
         case eShortcutStepGameAhead: return 1;
@@ -189,7 +189,7 @@ int32_t CResearchDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         default: break;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

@@ -134,7 +134,7 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       return 1;
     }
-    case 256:
+    case WMSG_KEYDOWN:
       switch (HandleResearchDialogKey(uint32_t(lParam))) {
         case eShortcutResearchTree:
           if (CanOpenResearchTree()) {
@@ -147,7 +147,7 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
         default: break;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

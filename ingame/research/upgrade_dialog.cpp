@@ -171,7 +171,7 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       return 1;
     }
-    case 515: {
+    case WMSG_LBUTTONDBLCLK: {
       // A double click on a building button selects the similar ones.
       for (int32_t k = 0; k < kUpgradeBuildingButtons; ++k) {
         CInterfaceControl* c = GetControl(UD_BUILDING_FIRST + k);
@@ -185,7 +185,7 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       break;
     }
-    case 256:
+    case WMSG_KEYDOWN:
       switch (HandleResearchDialogKey(uint32_t(lParam))) {
         case eShortcutConstructor:
           if (CanOpenUnitConstructor()) {
@@ -202,7 +202,7 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         default: break;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

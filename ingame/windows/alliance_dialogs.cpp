@@ -125,13 +125,13 @@ int32_t CAllianceDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       m_pause.Closed();
       break;
-    case 256:
+    case WMSG_KEYDOWN:
       if (!s.isCaptureActive() && s.isShortcutKey(481, uint32_t(lParam))) {
         Close();
         return 0;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == intptr_t(ad::kVkEscape)) {
         Close();
         return 0;
@@ -459,7 +459,7 @@ int32_t CAllianceProposalDialog::HandleMessage(uint32_t message, uintptr_t wPara
       }
       break;
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == intptr_t(ad::kVkEscape)) {
         Reject();
         return 1;

@@ -58,15 +58,15 @@ int32_t CCorruptionDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
       ShowOffers(0);
       break;
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;
       }
       break;
     case WMSG_TIMER: OnUpdate(); break;
-    case 276:
-    case 277:
+    case WMSG_SCROLL_TRACKING:
+    case WMSG_SCROLL_FINAL:
       if (auto* bar = dynamic_cast<CScrollBarControl*>(GetControl(CORRUPT_SCROLL))) ShowOffers(bar->GetPos());
       break;
     default: break;

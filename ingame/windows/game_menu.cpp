@@ -128,13 +128,13 @@ int32_t CGameMenuDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       return 1;
     }
-    case 256:
+    case WMSG_KEYDOWN:
       if (!s.isCaptureActive() && s.isShortcutKey(kGameMenuShortcut, uint32_t(lParam))) {
         Close();
         return 0;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if (KeyCode(lParam) == int32_t(kVkEscape)) {
         Close();
         return 1;
@@ -288,7 +288,7 @@ int32_t CChatInputDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
   UiRef<CInterfaceWindow> keep(this);
   switch (message) {
     case WMSG_OPEN: Opened(); break;
-    case 262: {
+    case EDIT_NOTIFY_KEY: {
       const int32_t key = KeyCode(lParam);
       if (key != int32_t(kVkUp) && key != int32_t(kVkDown)) break;
       if (IsNetworkGame()) {
@@ -304,13 +304,13 @@ int32_t CChatInputDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
       }
       return 1;
     }
-    case 1281:
+    case EDIT_NOTIFY_ENTER:
       if (wParam == uintptr_t(CHAT_ENTRY)) {
         Send();
         return 1;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if (KeyCode(lParam) == int32_t(kVkReturn)) {
         Send();
         return 1;
@@ -441,13 +441,13 @@ int32_t CChatDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         return 1;
       }
       break;
-    case 1281:
+    case EDIT_NOTIFY_ENTER:
       if (wParam == uintptr_t(CHAT_ENTRY)) {
         Send();
         return 1;
       }
       break;
-    case 262: {
+    case EDIT_NOTIFY_KEY: {
       const int32_t key = KeyCode(lParam);
       if (key == int32_t(kVkUp) || key == int32_t(kVkDown)) {
         SetTargetCaption(key == int32_t(kVkDown));
@@ -455,13 +455,13 @@ int32_t CChatDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
       }
       break;
     }
-    case 256:
+    case WMSG_KEYDOWN:
       if (!s.isCaptureActive() && s.isShortcutKey(kChatShortcut, uint32_t(lParam))) {
         Close();
         return 0;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if (KeyCode(lParam) == int32_t(kVkEscape)) {
         Close();
         return 1;

@@ -78,20 +78,20 @@ int32_t CGoalsDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
     }
     case WMSG_OPEN: OnOpen(); break;
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 256:
+    case WMSG_KEYDOWN:
       if (!s.isCaptureActive() && s.isShortcutKey(473, uint32_t(lParam))) {
         Close();
         return 0;
       }
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;
       }
       break;
-    case 276:
-    case 277:
+    case WMSG_SCROLL_TRACKING:
+    case WMSG_SCROLL_FINAL:
       if (auto* bar = dynamic_cast<CScrollBarControl*>(GetControl(GOALS_SCROLL))) ShowRows(bar->GetPos());
       break;
     default: break;
@@ -309,8 +309,8 @@ int32_t CBriefingsListDialog::HandleMessage(uint32_t message, uintptr_t wParam, 
       break;
     }
     case WMSG_CLOSED: m_pause.Closed(); break;
-    case 17: ShowSelected(); break;
-    case 257:
+    case WMSG_LIST_SELECTION: ShowSelected(); break;
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) {
         Close();
         return 1;

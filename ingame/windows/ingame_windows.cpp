@@ -304,7 +304,7 @@ void IngameWindowsFrame() {
 
 int32_t IngameInputHook(uint32_t message, const InterfaceEvent& event, uint32_t) {
   if (!IngameWindowsOpen() || GetInputCapture(nullptr)) return -1;
-  if (message != 257 || event.keyCode != 1) return -1;
+  if (message != WMSG_KEYUP || event.keyCode != 1) return -1;
   if (g_main && g_main->GetControl(MAIN_MENU_BUTTON)) GetIngameServices().openGameMenu();
   return 1;
 }

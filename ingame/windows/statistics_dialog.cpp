@@ -127,7 +127,7 @@ int32_t CStatisticsDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
         if (label && label->IsOpen()) label->CloseElement();
       m_tooltips.clear();
       break;
-    case 257:
+    case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13) {
         CloseStatistics();
         return 1;

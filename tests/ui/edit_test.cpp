@@ -299,8 +299,8 @@ TEST_F(EditTest, ConsoleLineRunsWhatIsTyped) {
   ASSERT_TRUE(g_consoleValueRegistered);
   auto key = [](uint8_t dik) {
     const uint32_t down[3] = {dik, 0x80, 0}, up[3] = {dik, 0, 0};
-    ConsoleLineInputHook(IMSG_KEYDOWN, 0, down);
-    ConsoleLineInputHook(IMSG_KEYUP, 0, up);
+    ConsoleLineInputHook(WMSG_KEYDOWN, 0, down);
+    ConsoleLineInputHook(WMSG_KEYUP, 0, up);
   };
   key(DIK_GRAVE);
   ASSERT_TRUE(IsConsoleLineOpen());
