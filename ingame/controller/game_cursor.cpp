@@ -4,8 +4,10 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
+#include "game/objects/order_types.h"
 #include "game/objects/owned.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
@@ -81,6 +83,17 @@ void UpdateGameCursor() {
   if (kind != -1 && IsFirstPersonActive() && !GetInputCapture(&exclusive)) kind = int32_t(uint32_t(kind) | 0x80000000u);
   g_gameCursor = Cursor{kind, g_cursorLastOrder, hasTarget, target};
   if (g_cursorHooks.show) g_cursorHooks.show(kind);
+  if (g_cursorHooks.cursorCellMarker) {
+    // A single selected teleporter whose order would act on the cell (or
+    // refuses it, over free ground) marks it. Placement answers first and
+    // leaves no order.
+    const int32_t order = g_cursorLastOrder;
+    auto* b = order == eCommandSetTeleportTarget || (order == eCommandBlockedPlace && !object)
+                  ? dynamic_cast<CBuilding*>(GameControl::GetSingleSelectedBuilding())
+                  : nullptr;
+    const bool show = b && b->GetBuildingKind() == BUILDING_KIND_TELEPORTER;
+    g_cursorHooks.cursorCellMarker(show ? 1 : 0, show ? b->m_Dir.heading : 0);
+  }
 }
 
 int32_t GetGameCursorKind() { return g_gameCursor.kind; }
