@@ -931,8 +931,14 @@ void Report(const char* what) {
   // The rings that follow the ghost (own area, range), when there are any.
   const size_t rings = GetAreaRingPreviews(true).size();
   const std::string following = rings ? ", " + std::to_string(rings) + " rings follow it" : std::string();
-  Say("placement %s: state %d, cell (%d, %d), %s%s", what, v.state, v.ghostCellX, v.ghostCellY,
-      v.lastValid ? "valid (green)" : "not valid (red)", following.c_str());
+  // Plugs, wall pieces and wall cannons tell the direction they took and
+  // the slots they may plug into.
+  std::string turned;
+  if (UsesPlugDirection(v.state)) turned = ", turned " + std::to_string(v.plugDirection);
+  if (!g_plugSlots.empty())
+    turned += ", " + std::to_string(g_plugSlots.size()) + " slots (" + std::to_string(GetPlugSlotMarkerCount()) + " marked)";
+  Say("placement %s: state %d, cell (%d, %d), %s%s%s", what, v.state, v.ghostCellX, v.ghostCellY,
+      v.lastValid ? "valid (green)" : "not valid (red)", turned.c_str(), following.c_str());
 }
 
 int32_t ConsolePlace(const char* text) {
