@@ -4,7 +4,8 @@
 // through the placement's console lines: the plug's slot is marked and its
 // ghost snaps into it; a wall piece beside another turns to it; a wall
 // cannon pointed at a wall piece stands on it and the turn key moves it to
-// the wall's other side.
+// another side. Then a teleporter selected with a click marks the cell under
+// the pointer that it refuses to send its tank to.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,11 +112,16 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
   }
   // East of the north base: the slotted plant at (58, 47), its slot at
   // (56, 47); a wall piece at (59, 50) with the ghost of the next at
-  // (58, 50); a corner piece at (59, 49) for the cannon, free on all sides.
+  // (58, 50); a corner piece at (59, 49) for the cannon, free on all sides;
+  // a teleporter at (56, 51) with a tank on its pad. Then the teleporter is
+  // clicked (at 396, 110) and the pointer moved to (460, 150), a place the
+  // tank may not be sent to, and back onto the teleporter.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
                                                                 "9:createobject SlotPlantN 58 47 0 0\n"
                                                                 "10:createobject Wall6N_0 59 50 0 0\n"
                                                                 "11:createobject Wall6N_3 59 49 0 0\n"
+                                                                "12:createobject TeleporterN 56 51 0 0\n"
+                                                                "13:createobject TankN 56 52 0 0\n"
                                                                 "14:place_building PlugN\n"
                                                                 "15:place_cursor 56 47\n"
                                                                 "16:place_cursor 54 47\n"
@@ -129,7 +135,14 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
                                                                 "32:screenshot\n"
                                                                 "33:place_rotate\n"
                                                                 "36:screenshot\n"
-                                                                "37:place_cancel\n";
+                                                                "37:place_cancel\n"
+                                                                "40:ic_click 396 110\n"
+                                                                "42:devselection\n"
+                                                                "44:ic_mouse 460 150\n"
+                                                                "45:ic_cursor\n"
+                                                                "45:screenshot\n"
+                                                                "46:ic_mouse 396 110\n"
+                                                                "47:ic_cursor\n";
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(root);
@@ -142,16 +155,27 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
                            "placement cursor: state 6, cell (59, 49), valid (green), turned 0",
                            "placement rotated: state 6, cell (59, 49), valid (green), turned 64"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The selected teleporter marks the cell it refuses; over an object the
+  // marker goes.
+  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos) << log;
+  EXPECT_NE(log.find("order 115 at (460, 150), object class 0x0 of player -1, click marker 60, cell marked"),
+            std::string::npos)
+      << log;
+  const size_t over = log.find("order 0 at (396, 110), object class 0x1025");
+  ASSERT_NE(over, std::string::npos) << log;
+  EXPECT_EQ(log.substr(over, log.find('\n', over) - over).find("cell marked"), std::string::npos) << log;
   // Each ghost in its part of the frame, at full size: the plug beside the
   // plant's west side, the wall piece joined to its neighbour, the cannon on
-  // its wall before and after the turn.
+  // its wall before and after the turn, the cursor-cell marker under the
+  // pointer.
   const struct {
     const char* name;
     uint32_t left, top;
   } pictures[] = {{"snap_plug.png", 420, 110}, {"snap_wall_piece.png", 410, 72},
-                  {"snap_cannon.png", 433, 70}, {"snap_cannon_turned.png", 433, 70}};
-  Frame frames[4];
-  for (int i = 0; i < 4; ++i) {
+                  {"snap_cannon.png", 433, 70}, {"snap_cannon_turned.png", 433, 70},
+                  {"teleport_cell_marker.png", 428, 118}};
+  Frame frames[5];
+  for (int i = 0; i < 5; ++i) {
     frames[i] = ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
     ASSERT_EQ(frames[i].width, 640u) << out;
     const auto& p = pictures[i];
