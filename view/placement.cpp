@@ -40,6 +40,7 @@ enum : int32_t {
   PLACE_PLUG_TYPED = 0x40,
   PLACE_NO_PLUG_MODE = 0x2000,
   VALUE_PLUG_HOST_TYPE = 71,  // state 3: a ParamID of the host table
+  VALUE_NEEDS_SUPPLY = 106,
   FLAG_FULL_TEXTURE = 0x20,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
@@ -491,6 +492,20 @@ bool CyclePlugCandidate(int32_t x, int32_t y, bool previous, bool next) {
   return true;
 }
 
+bool IsInsideSupplyArea(int32_t x, int32_t y) {
+  CPlayer* player = LocalPlayer();
+  if (!g_mode.preview || !player || !UsesSupplyAreas(player, g_mode.designID)) return true;
+  if (!Value(VALUE_NEEDS_SUPPLY) && g_mode.preview->GetBuildingKind() != BUILDING_KIND_POWER_SOURCE) return true;
+  std::vector<AreaCircleShape> areas;
+  CollectSupplyAreas(player, &areas);
+  const int64_t px = int64_t(x) * 256 + 128, py = int64_t(y) * 256 + 128;
+  for (const AreaCircleShape& a : areas) {
+    const int64_t dx = px - a.x, dy = py - a.y;
+    if (dx * dx + dy * dy <= int64_t(a.radius) * a.radius) return true;
+  }
+  return false;
+}
+
 CBuilding* FindPlugSlotHost(int32_t standX, int32_t standY, uint8_t direction) {
   for (const PlugSlot& s : g_plugSlots)
     if (s.place.standX == standX && s.place.standY == standY && s.place.standDirection == direction)
@@ -761,7 +776,9 @@ int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* o
   SetPreviewColourMode(g_mode.ghost.handle, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);
   if (g_mode.state == PLACEMENT_WALL_TOWER) UpdateSegmentPreviews(g_mode.designID, r.x, r.y, r.valid, r.height);
   g_mode.lastValid = r.valid ? 1 : 0;
-  return r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID;
+  // Outside the supply area the cursor says so; the order still goes.
+  const int32_t outside = IsInsideSupplyArea(r.x, r.y) ? 0 : PLACEMENT_CURSOR_OUTSIDE_AREA << 8;
+  return (r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID) | outside;
 }
 
 int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {

@@ -184,6 +184,11 @@ bool CollectPlugCandidates(int32_t cellX, int32_t cellY, std::vector<PlugCandida
 // previous / next steps through them (wrapping); sets the cell offsets and
 // the plug direction. False when the cell has none.
 bool CyclePlugCandidate(int32_t cellX, int32_t cellY, bool previous, bool next);
+// The supply-area rule for the ghost's cell: false only for a design that
+// needs a supply area (value 106, or kind 3) of a race with supply areas,
+// outside every area of the local player (the drawn rings). The cursor
+// then shows image 52 over its own; the order is not stopped.
+bool IsInsideSupplyArea(int32_t cellX, int32_t cellY);
 // The host of the first slot with that stand cell and direction.
 CBuilding* FindPlugSlotHost(int32_t standX, int32_t standY, uint8_t direction);
 

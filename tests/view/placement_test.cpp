@@ -152,6 +152,7 @@ class PlacementTest : public ::testing::Test {
         {"PSocket", {}, "PSocket.msh"},
         {"PSocketW", {}, "PSocketW.msh"},
         {"PCannon", {{67, 16}}, "PBox1.msh"},
+        {"PNeedsSupply", {{106, 1}}, "PBox1.msh"},
         {"PSupply", {{67, 1}, {103, 4}}, "PBox1.msh"},
         {"PBigSupply", {{67, 1}, {103, 300}}, "PBox1.msh"},
         {"PMine", {{67, 6}, {111, 3}}, "PBox1.msh"},
@@ -578,6 +579,18 @@ TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
   EXPECT_TRUE(GetAreaRingPreviews(true).empty());
   StartBuildingPlacement(FindParamID("PMine"), nullptr, 1);
   EXPECT_EQ(GetAreaRingPreviews(true).size(), 1u) << "the range ring";
+
+  // A design that needs a supply area: outside every area the cursor adds
+  // image 52, and the order still goes; designs that need none never do.
+  const ParamID needs = FindParamID("PNeedsSupply");
+  StartBuildingPlacement(needs, nullptr, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(22, 22), nullptr), PLACEMENT_CURSOR_VALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(35, 40), nullptr), PLACEMENT_CURSOR_VALID | PLACEMENT_CURSOR_OUTSIDE_AREA << 8);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(35, 40), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].design, needs);
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(35, 40), nullptr), PLACEMENT_CURSOR_VALID);
   CancelPlacement();
   EXPECT_TRUE(GetAreaRingPreviews(true).empty());
   EXPECT_EQ(PreviewCount(), 0);
