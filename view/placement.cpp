@@ -922,6 +922,17 @@ void RestartBuildingPlacement() {
 
 void OnLocalBuildingGained(CBuilding*, int32_t) { RestartBuildingPlacement(); }
 void OnLocalBuildingLost(CBuilding*, int32_t) { RestartBuildingPlacement(); }
+void OnPlannedBuildingAdded(int32_t first) {
+  if (first) RestartBuildingPlacement();
+}
+void OnPlannedBuildingRemoved(int32_t first) {
+  if (first) RestartBuildingPlacement();
+}
+void OnPlannedBuilding2Added(int32_t first) {
+  if (!first || !IsBuildingState(g_mode.state) || !g_mode.designID) return;
+  CPlayer* player = LocalPlayer();
+  if (UsesSupplyAreas(player, g_mode.designID)) ShowAreaRings(player, g_mode.designID, g_mode.cursor.x, g_mode.cursor.y);
+}
 
 // --- the program's entry points ---
 

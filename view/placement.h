@@ -141,8 +141,16 @@ int32_t LoadPlacementState(CObjectStream* stream);
 
 // --- per tick and events ---
 void PlacementTick(int32_t gameTick);
+// Game events of the local player (the in-game control's dispatch; first:
+// the first event of its type in one hand-over). A building gained or lost
+// and a reserved slot added or gone restart a building placement (its
+// slots, towers and validity anew); a robot order added redraws the supply
+// areas of a design that uses them.
 void OnLocalBuildingGained(CBuilding* building, int32_t first);
 void OnLocalBuildingLost(CBuilding* building, int32_t first);
+void OnPlannedBuildingAdded(int32_t first);
+void OnPlannedBuildingRemoved(int32_t first);
+void OnPlannedBuilding2Added(int32_t first);
 void RestartBuildingPlacement();
 
 // The ghost's cell, direction and validity for a cursor cell (states 1 to

@@ -111,7 +111,7 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
                                    root + "/data/Models"));
   }
   // East of the north base: the slotted plant at (58, 47), its slot at
-  // (56, 47); a wall piece at (59, 50) with the ghost of the next at
+  // (56, 47), and a second one at (58, 43) while the plug is placed; a wall piece at (59, 50) with the ghost of the next at
   // (58, 50); a corner piece at (59, 49) for the cannon, free on all sides;
   // a teleporter at (56, 51) with a tank on its pad. Then the teleporter is
   // clicked (at 396, 110) and the pointer moved to (460, 150), a place the
@@ -124,8 +124,9 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
                                                                 "13:createobject TankN 56 52 0 0\n"
                                                                 "14:place_building PlugN\n"
                                                                 "15:place_cursor 56 47\n"
-                                                                "16:place_cursor 54 47\n"
-                                                                "17:place_cursor 56 47\n"
+                                                                "16:createobject SlotPlantN 58 43 0 0\n"
+                                                                "17:place_cursor 54 47\n"
+                                                                "18:place_cursor 56 47\n"
                                                                 "20:screenshot\n"
                                                                 "22:place_building Wall6N_0\n"
                                                                 "23:place_cursor 58 50\n"
@@ -148,9 +149,11 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  // One slot, marked; a cell beside it offers none and keeps the choice.
+  // One slot, marked; a second plant put up meanwhile adds its slot; a cell
+  // beside them offers none and keeps the choice.
   for (const char* line : {"placement cursor: state 2, cell (56, 47), valid (green), turned 0, 1 slots (1 marked)",
-                           "placement cursor: state 2, cell (54, 47), not valid (red), turned 0, 1 slots (1 marked)",
+                           "placement cursor: state 2, cell (54, 47), not valid (red), turned 0, 2 slots (2 marked)",
+                           "placement cursor: state 2, cell (56, 47), valid (green), turned 0, 2 slots (2 marked)",
                            "placement cursor: state 5, cell (58, 50), valid (green), turned 64",
                            "placement cursor: state 6, cell (59, 49), valid (green), turned 0",
                            "placement rotated: state 6, cell (59, 49), valid (green), turned 64"})
