@@ -328,6 +328,7 @@ void GameInit() {
   GameCursorHooks cursorHooks;
   cursorHooks.show = SetCursorId;
   cursorHooks.placementCursor = GetPlacementCursorAt;
+  cursorHooks.cursorCellMarker = [](int32_t show, uint8_t direction) { ShowCursorCellMarker(show != 0, direction); };
   SetGameCursorHooks(cursorHooks);
 }
 

@@ -17,6 +17,7 @@
 #include "game/units/unit_movement.h"
 #include "game/players/player.h"
 #include "view/markers.h"
+#include "view/picking.h"
 #include "view/placement.h"
 #include "view/placement_previews.h"
 
@@ -41,6 +42,7 @@ int32_t g_markerCountdown = 0;
 std::vector<CStoreable*> g_markerLastSelection;  // not counted: compared only
 OrderMarkerSet g_groupMove;
 MarkerHolder g_groupMoveTarget;
+MarkerHolder g_cursorCellMarker;
 
 bool IsMarkerClass(const CStoreable* o, uint32_t id) { return o && IsClassOf(o->GetClassID(), id); }
 bool IsLiveOnMap(const CStoreable* o) {
@@ -213,6 +215,21 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       m.target = target;
       m.x = target->m_Pos.x, m.y = target->m_Pos.y;
       TargetKind(target, &m);
+      WantMarker(own, m);
+      FollowTarget(m);
+    }
+  }
+  // A unit's linked object, shown as an attack target.
+  if (auto* unit = IsMarkerClass(o, CLASS_UNIT) ? dynamic_cast<CUnit*>(o) : nullptr) {
+    CStoreable* linked = unit->GetScriptLink();
+    if (linked && ModeShows(eCommandAttack, linked)) {
+      OrderMarker m;
+      m.target = linked;
+      m.x = linked->m_Pos.x, m.y = linked->m_Pos.y;
+      if (const char* text = OwnModel(linked, MK_VALUE_ATTACK_MODEL))
+        m.kind = MARKER_OWN_MODEL, m.modelText = text;
+      else
+        m.kind = IsMarkerClass(linked, CLASS_INFANTRY) ? MARKER_ATTACK_INFANTRY : MARKER_ATTACK;
       WantMarker(own, m);
       FollowTarget(m);
     }
@@ -474,7 +491,26 @@ void SyncPlannedGhosts(const CPlayer* player) {
 
 size_t GetPlannedGhostCount() { return g_plannedGhosts.size(); }
 
+void ShowCursorCellMarker(bool show, uint8_t direction) {
+  if (!show) {
+    g_cursorCellMarker.Release();
+    return;
+  }
+  int32_t x = 0, y = 0;
+  GetCursorCell(&x, &y);
+  const CPosition at = MarkerPoint(x * 256 + 128, y * 256 + 128);
+  if (g_cursorCellMarker.handle == -1) {
+    OrderMarker cell;
+    cell.kind = MARKER_CURSOR_CELL;
+    ShowModelMarker(ModelFor(cell), 0, at, direction, PREVIEW_VALID, &g_cursorCellMarker);
+  }
+  SetPreviewPlacement(g_cursorCellMarker.handle, at, CDirection{direction, 0, 0});
+}
+
+bool IsCursorCellMarkerShown() { return g_cursorCellMarker.handle != -1; }
+
 void ResetOrderMarkers() {
+  g_cursorCellMarker.Release();
   for (PlannedGhost& g : g_plannedGhosts) g.marker.Release();
   g_plannedGhosts.clear();
   HideGroupMoveMarkers();

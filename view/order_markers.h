@@ -37,6 +37,7 @@ enum OrderMarkerKind : int32_t {
   MARKER_EQUIPMENT_RANGE = 19,  // the race's range ring
   MARKER_GROUP_TARGET = 20,
   MARKER_OWN_MODEL = 21,  // the target's own model text
+  MARKER_PLUG_SLOT = 22,  // not an order marker: the free plug slots while placing
 };
 
 // One marker. Equal markers have equal kinds, directions and model texts
@@ -103,6 +104,11 @@ void DelayOrderMarkerRefresh(int32_t n);
 // plans that went are removed.
 void SyncPlannedGhosts(const class CPlayer* player);
 size_t GetPlannedGhostCount();
+// The race's cursor-cell marker (kind 9) on the cell under the pointer,
+// turned to the direction; hidden with show false. The in-game control
+// shows it while a selected teleporter's order would act on that cell.
+void ShowCursorCellMarker(bool show, uint8_t direction);
+bool IsCursorCellMarkerShown();
 // Every marker, record, ghost and preview gone.
 void ResetOrderMarkers();
 const OrderMarkerSet& GetSharedOrderMarkers();

@@ -37,6 +37,8 @@ enum : int32_t {
   PLACE_ON_HOST = 0x10,
   PLACE_PLUG_TYPED = 0x40,
   PLACE_NO_PLUG_MODE = 0x2000,
+  VALUE_PLUG_HOST_TYPE = 71,  // state 3: a ParamID of the host table
+  VALUE_NEEDS_SUPPLY = 106,
   FLAG_FULL_TEXTURE = 0x20,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
@@ -52,6 +54,10 @@ struct Mode {
   uint8_t plugDirection = 0, direction = 0;
   int32_t lastTick = 0;
   MarkerHolder ghost;  // kind: unused by the building states
+  // The cell the last cursor update chose candidates for (states 2, 3, 6)
+  // and the object it was given there (compared, read only while held).
+  int32_t candidateX = 0, candidateY = 0;
+  CStoreable* cursorObject = nullptr;
   std::string ghostModel;  // the model file the ghost shows
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
@@ -70,6 +76,22 @@ struct Mode {
 };
 
 Mode g_mode;
+
+// A free slot of one of the local player's buildings that the plug design
+// can take: where the plug building stands, and the cell the player points
+// at. Hosts are not counted (reference counts are game state): a host is
+// read only while the local player lists it.
+struct PlugSlot {
+  CBuilding* host = nullptr;
+  PlugCandidate place;
+  MarkerHolder marker;  // none for a duplicate of an earlier slot
+};
+std::vector<PlugSlot> g_plugSlots;
+
+void ClearPlugSlots() {
+  for (PlugSlot& s : g_plugSlots) s.marker.Release();
+  g_plugSlots.clear();
+}
 
 CWorld* DefaultWorld() { return CGame::m_pActiveWorld; }
 CPlayer* DefaultPlayer() { return CGame::GetLocalPlayer(); }
@@ -324,6 +346,21 @@ int32_t ConfirmTargeting(const CPosition& at) {
   }
 }
 
+// The wall piece a wall cannon may stand on (state 6), else null.
+CBuilding* AcceptingSideHost(CStoreable* object) {
+  auto* wall = dynamic_cast<CBuilding*>(object);
+  CBuilding* p = g_mode.preview;
+  if (!wall || !p || p->GetBuildingKind() != BUILDING_KIND_WALL_CANNON || !p->IsFreeWallForCannon(wall)) return nullptr;
+  return wall;
+}
+
+// State 6: a wall piece under the cursor that takes the preview moves the
+// cell onto it.
+void SnapToHostSide(int32_t* x, int32_t* y, CStoreable* object) {
+  if (g_mode.state != PLACEMENT_HOST_SIDE) return;
+  if (CBuilding* wall = AcceptingSideHost(object)) *x = wall->CellX(), *y = wall->CellY();
+}
+
 }  // namespace placement_cpp
 
 using namespace placement_cpp;
@@ -354,6 +391,124 @@ PlacementModeView GetPlacementModeView() {
   v.mineLayer = g_mode.mineLayer, v.mineID = g_mode.mineID;
   v.mineSecondKind = g_mode.mineSecondKind, v.mineRadius = g_mode.mineRadius;
   return v;
+}
+
+void GetPlugPlacements(CBuilding* plug, CBuilding* host, std::vector<PlugCandidate>* out) {
+  if (!plug || !host || (plug->RecordInt(BV_ABILITY) & PLACE_NO_PLUG_MODE)) return;
+  for (int32_t s = MP_SOCKET1; s < MP_SOCKET1 + 8; ++s) {
+    CCellPair slot;
+    if (!host->HasMountPoint(s) || !host->GetMountPointCell(s, &slot)) continue;
+    for (int32_t turn = 0; turn < 4; ++turn) {
+      const uint8_t d = static_cast<uint8_t>(turn * 64);
+      CCellPair own;
+      if (!plug->GetMountPointCellAt(MP_PLUG, 128, 128, d, &own)) continue;
+      if (own.outX - own.inX != slot.inX - slot.outX || own.outY - own.inY != slot.inY - slot.outY) continue;
+      PlugCandidate c;
+      c.standX = slot.outX + 128 - own.inX, c.standY = slot.outY + 128 - own.inY, c.standDirection = d;
+      c.slotX = slot.outX, c.slotY = slot.outY, c.slotDirection = d;
+      int32_t height = 0;
+      if (plug->CanBePlacedAt(c.standX, c.standY, d, &height, nullptr, 1, 1, 1, 1) &&
+          plug->FindPlugPartner(c.standX, c.standY, d) == host)
+        out->push_back(c);
+    }
+  }
+}
+
+void BuildPlugSlotList(ParamID hostTypeID) {
+  ClearPlugSlots();
+  CPlayer* player = LocalPlayer();
+  if (!player || !g_mode.preview) return;
+  for (CActive* a : player->m_arrBuildings) {
+    auto* host = dynamic_cast<CBuilding*>(a);
+    if (!host || (hostTypeID && (host->m_nParamID >> 16) != (hostTypeID >> 16))) continue;
+    std::vector<PlugCandidate> found;
+    GetPlugPlacements(g_mode.preview, host, &found);
+    for (const PlugCandidate& c : found) g_plugSlots.push_back(PlugSlot{host, c, MarkerHolder()});
+  }
+  const char* model = RaceMarkerModel(LocalRace(), MARKER_PLUG_SLOT);
+  for (size_t i = 0; i < g_plugSlots.size(); ++i) {
+    const PlugCandidate& c = g_plugSlots[i].place;
+    bool duplicate = false;
+    for (size_t j = 0; j < i && !duplicate; ++j) {
+      const PlugCandidate& e = g_plugSlots[j].place;
+      duplicate = e.slotX == c.slotX && e.slotY == c.slotY && e.slotDirection == c.slotDirection;
+    }
+    if (!duplicate)
+      ShowModelMarkerAtCell(model, 0, c.slotX, c.slotY, -1, c.slotDirection, PREVIEW_NORMAL, &g_plugSlots[i].marker);
+  }
+}
+
+std::vector<PlugCandidate> GetPlugSlots() {
+  std::vector<PlugCandidate> out;
+  for (const PlugSlot& s : g_plugSlots) out.push_back(s.place);
+  return out;
+}
+
+int32_t GetPlugSlotMarkerCount() {
+  return int32_t(std::count_if(g_plugSlots.begin(), g_plugSlots.end(), [](const PlugSlot& s) { return s.marker.handle != -1; }));
+}
+
+bool CollectPlugCandidates(int32_t x, int32_t y, std::vector<PlugCandidate>* out) {
+  out->clear();
+  auto add = [out](const PlugCandidate& c) {
+    for (const PlugCandidate& e : *out)
+      if (e.standX == c.standX && e.standY == c.standY && e.standDirection == c.standDirection) return;
+    auto at = std::find_if(out->begin(), out->end(), [&c](const PlugCandidate& e) { return e.standDirection > c.standDirection; });
+    out->insert(at, c);
+  };
+  if (g_mode.state == PLACEMENT_HOST_SIDE) {
+    // A wall piece's sides: straight pieces (records 0 to 2 of the table)
+    // offer the two across their direction, the others all four.
+    if (CBuilding* host = World() ? AcceptingSideHost(FindBuildingOnCell(World(), x, y)) : nullptr) {
+      const int32_t record = int32_t(host->m_nParamID & 0xFFFF), h = host->m_Dir.heading / 64;
+      std::vector<int32_t> sides;
+      if (record <= 2) sides = {(h + 3) % 4, (h + 1) % 4};
+      else if (record <= 5) sides = {0, 1, 2, 3};
+      for (int32_t i : sides) add(PlugCandidate{x, y, uint8_t(i * 64), x, y, uint8_t(i * 64)});
+    }
+  }
+  for (const PlugSlot& s : g_plugSlots)
+    if (s.place.slotX == x && s.place.slotY == y) add(s.place);
+  return !out->empty();
+}
+
+bool CyclePlugCandidate(int32_t x, int32_t y, bool previous, bool next) {
+  std::vector<PlugCandidate> list;
+  if (!CollectPlugCandidates(x, y, &list)) return false;
+  const int32_t n = int32_t(list.size());
+  int32_t i = 0;
+  while (i < n && !(list[size_t(i)].standX == x + g_mode.offsetX && list[size_t(i)].standY == y + g_mode.offsetY &&
+                    list[size_t(i)].standDirection == g_mode.plugDirection))
+    ++i;
+  if (i == n) i = 0;
+  else if (next) i = (i + 1) % n;
+  else if (previous) i = (i + n - 1) % n;
+  else return true;
+  const PlugCandidate& c = list[size_t(i)];
+  g_mode.offsetX = c.standX - x, g_mode.offsetY = c.standY - y;
+  g_mode.plugDirection = c.standDirection;
+  return true;
+}
+
+bool IsInsideSupplyArea(int32_t x, int32_t y) {
+  CPlayer* player = LocalPlayer();
+  if (!g_mode.preview || !player || !UsesSupplyAreas(player, g_mode.designID)) return true;
+  if (!Value(VALUE_NEEDS_SUPPLY) && g_mode.preview->GetBuildingKind() != BUILDING_KIND_POWER_SOURCE) return true;
+  std::vector<AreaCircleShape> areas;
+  CollectSupplyAreas(player, &areas);
+  const int64_t px = int64_t(x) * 256 + 128, py = int64_t(y) * 256 + 128;
+  for (const AreaCircleShape& a : areas) {
+    const int64_t dx = px - a.x, dy = py - a.y;
+    if (dx * dx + dy * dy <= int64_t(a.radius) * a.radius) return true;
+  }
+  return false;
+}
+
+CBuilding* FindPlugSlotHost(int32_t standX, int32_t standY, uint8_t direction) {
+  for (const PlugSlot& s : g_plugSlots)
+    if (s.place.standX == standX && s.place.standY == standY && s.place.standDirection == direction)
+      return HeldObject(s.host);
+  return nullptr;
 }
 
 void ComputeGhostOffset() {
@@ -411,6 +566,8 @@ void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pic
     g_mode.state = state;
     if (UsesPlugDirection(state)) g_mode.plugDirection = 0;
     ComputeGhostOffset();
+    if (state == PLACEMENT_PLUG_ANY_SLOT) BuildPlugSlotList(0);
+    if (state == PLACEMENT_PLUG_TYPED_SLOT) BuildPlugSlotList(static_cast<ParamID>(Value(VALUE_PLUG_HOST_TYPE)));
   }
   ShowAreaRings(player, designID, g_mode.cursor.x, g_mode.cursor.y);
   ShowRangeCircle(player, designID, g_mode.cursor.x, g_mode.cursor.y);
@@ -426,6 +583,8 @@ void StartBuildingRelocation(CBuilding* building) {
 
 void CancelPlacement() {
   RemoveGhost();
+  ClearPlugSlots();
+  g_mode.cursorObject = nullptr;
   ClearAreaRings();
   ClearTowerLinks();
   g_mode.designID = 0;
@@ -572,6 +731,7 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
     r.direction = 0;
     return r;
   }
+  SnapToHostSide(&cellX, &cellY, object);
   r.x = std::clamp(cellX + g_mode.offsetX, 0, w - 1);
   r.y = std::clamp(cellY + g_mode.offsetY, 0, h - 1);
   r.direction = GetPlacementDirection();
@@ -579,7 +739,7 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
   r.valid = p->CanBePlacedAt(r.x, r.y, r.direction, &height, nullptr, 1, 1, 1, 1);
   r.height = r.valid ? height : SurfaceHeight(r.x, r.y);
   if (r.valid && (g_mode.state == PLACEMENT_PLUG_ANY_SLOT || g_mode.state == PLACEMENT_PLUG_TYPED_SLOT))
-    r.host = p->FindPlugPartner(r.x, r.y, r.direction);
+    r.host = FindPlugSlotHost(r.x, r.y, r.direction);
   return r;
 }
 
@@ -597,7 +757,15 @@ int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* o
   if (IsTargetingState(g_mode.state)) return TargetingCursor(at);
   if (!IsBuildingState(g_mode.state)) return PLACEMENT_CURSOR_INVALID;
   if (!g_mode.preview || !World() || !LocalPlayer()) return PLACEMENT_CURSOR_INVALID;
-  if (g_mode.state == PLACEMENT_WALL_PIECE && World()) {
+  g_mode.cursorObject = object;
+  if (g_mode.state == PLACEMENT_PLUG_ANY_SLOT || g_mode.state == PLACEMENT_PLUG_TYPED_SLOT ||
+      g_mode.state == PLACEMENT_HOST_SIDE) {
+    int32_t x = at.x >> 8, y = at.y >> 8;
+    SnapToHostSide(&x, &y, object);
+    g_mode.candidateX = x, g_mode.candidateY = y;
+    CyclePlugCandidate(x, y, false, false);
+  }
+  if (g_mode.state == PLACEMENT_WALL_PIECE) {
     const int32_t w = World()->GetCellWidth(), h = World()->GetCellHeight();
     OrientWallPiece(std::clamp((at.x >> 8) + g_mode.offsetX, 0, w - 1), std::clamp((at.y >> 8) + g_mode.offsetY, 0, h - 1));
   }
@@ -606,7 +774,9 @@ int32_t placement_cpp::ComputePlacementCursor(const CPosition& at, CStoreable* o
   SetPreviewColourMode(g_mode.ghost.handle, r.valid ? PREVIEW_VALID : PREVIEW_INVALID);
   if (g_mode.state == PLACEMENT_WALL_TOWER) UpdateSegmentPreviews(g_mode.designID, r.x, r.y, r.valid, r.height);
   g_mode.lastValid = r.valid ? 1 : 0;
-  return r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID;
+  // Outside the supply area the cursor says so; the order still goes.
+  const int32_t outside = IsInsideSupplyArea(r.x, r.y) ? 0 : PLACEMENT_CURSOR_OUTSIDE_AREA << 8;
+  return (r.valid ? PLACEMENT_CURSOR_VALID : PLACEMENT_CURSOR_INVALID) | outside;
 }
 
 int32_t ConfirmPlacementClick(const CPosition& at, CStoreable* object) {
@@ -662,10 +832,19 @@ int32_t CancelPlacementClick(const CPosition&) {
 }
 
 void RotatePlacement() {
-  if (g_mode.state != PLACEMENT_BUILDING) return;
-  g_mode.direction = static_cast<uint8_t>(g_mode.direction + 64);
-  ComputeGhostOffset();
-  UpdatePlacementCursor(g_mode.cursor, nullptr);
+  if (g_mode.state == PLACEMENT_BUILDING) {
+    g_mode.direction = static_cast<uint8_t>(g_mode.direction + 64);
+    ComputeGhostOffset();
+    UpdatePlacementCursor(g_mode.cursor, nullptr);
+    return;
+  }
+  // Plugs and wall cannons: the next slot or side at the cell the cursor
+  // last chose for.
+  if (g_mode.state != PLACEMENT_PLUG_ANY_SLOT && g_mode.state != PLACEMENT_PLUG_TYPED_SLOT &&
+      g_mode.state != PLACEMENT_HOST_SIDE)
+    return;
+  if (!CyclePlugCandidate(g_mode.candidateX, g_mode.candidateY, false, true)) return;
+  UpdatePlacementCursor(g_mode.cursor, HeldObject(g_mode.cursorObject));
 }
 
 bool IsPlacementModeOff() { return g_mode.state == PLACEMENT_OFF; }
@@ -687,7 +866,10 @@ bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offse
 }
 
 void SavePlacementState(CObjectStream* s) {
-  s->WriteU32(0);  // plug slots: none are kept between cursor moves
+  std::vector<CBuilding*> hosts;
+  for (const PlugSlot& slot : g_plugSlots) hosts.push_back(HeldObject(slot.host));
+  s->WriteU32(uint32_t(hosts.size()));
+  for (CBuilding* host : hosts) s->WriteRef(host);
   s->WriteRef(g_mode.requester);
   std::vector<CStoreable*> towers;
   for (const TowerEntry& t : GetTowerList())
@@ -738,6 +920,17 @@ void RestartBuildingPlacement() {
 
 void OnLocalBuildingGained(CBuilding*, int32_t) { RestartBuildingPlacement(); }
 void OnLocalBuildingLost(CBuilding*, int32_t) { RestartBuildingPlacement(); }
+void OnPlannedBuildingAdded(int32_t first) {
+  if (first) RestartBuildingPlacement();
+}
+void OnPlannedBuildingRemoved(int32_t first) {
+  if (first) RestartBuildingPlacement();
+}
+void OnPlannedBuilding2Added(int32_t first) {
+  if (!first || !IsBuildingState(g_mode.state) || !g_mode.designID) return;
+  CPlayer* player = LocalPlayer();
+  if (UsesSupplyAreas(player, g_mode.designID)) ShowAreaRings(player, g_mode.designID, g_mode.cursor.x, g_mode.cursor.y);
+}
 
 // --- the program's entry points ---
 
@@ -764,8 +957,14 @@ void Report(const char* what) {
   // The rings that follow the ghost (own area, range), when there are any.
   const size_t rings = GetAreaRingPreviews(true).size();
   const std::string following = rings ? ", " + std::to_string(rings) + " rings follow it" : std::string();
-  Say("placement %s: state %d, cell (%d, %d), %s%s", what, v.state, v.ghostCellX, v.ghostCellY,
-      v.lastValid ? "valid (green)" : "not valid (red)", following.c_str());
+  // Plugs, wall pieces and wall cannons tell the direction they took and
+  // the slots they may plug into.
+  std::string turned;
+  if (UsesPlugDirection(v.state)) turned = ", turned " + std::to_string(v.plugDirection);
+  if (!g_plugSlots.empty())
+    turned += ", " + std::to_string(g_plugSlots.size()) + " slots (" + std::to_string(GetPlugSlotMarkerCount()) + " marked)";
+  Say("placement %s: state %d, cell (%d, %d), %s%s%s", what, v.state, v.ghostCellX, v.ghostCellY,
+      v.lastValid ? "valid (green)" : "not valid (red)", turned.c_str(), following.c_str());
 }
 
 int32_t ConsolePlace(const char* text) {

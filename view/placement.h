@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
@@ -140,8 +141,16 @@ int32_t LoadPlacementState(CObjectStream* stream);
 
 // --- per tick and events ---
 void PlacementTick(int32_t gameTick);
+// Game events of the local player (the in-game control's dispatch; first:
+// the first event of its type in one hand-over). A building gained or lost
+// and a reserved slot added or gone restart a building placement (its
+// slots, towers and validity anew); a robot order added redraws the supply
+// areas of a design that uses them.
 void OnLocalBuildingGained(CBuilding* building, int32_t first);
 void OnLocalBuildingLost(CBuilding* building, int32_t first);
+void OnPlannedBuildingAdded(int32_t first);
+void OnPlannedBuildingRemoved(int32_t first);
+void OnPlannedBuilding2Added(int32_t first);
 void RestartBuildingPlacement();
 
 // The ghost's cell, direction and validity for a cursor cell (states 1 to
@@ -154,6 +163,42 @@ struct PlacementResolution {
 };
 PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* object);
 void ComputeGhostOffset();
+
+// Plug slots and sides. A plug design (states 2 and 3) snaps to the free
+// slots ("BSLOT1".."BSLOT8") of the local player's buildings, listed when
+// the placement starts and marked on the map with the race's slot marker;
+// a wall cannon (state 6) snaps onto the wall piece under the cursor and
+// takes one of its free sides. Several candidates for one cursor cell are
+// sorted by direction and cycled with RotatePlacement.
+struct PlugCandidate {
+  int32_t standX = 0, standY = 0;  // where the plug building stands
+  uint8_t standDirection = 0;
+  int32_t slotX = 0, slotY = 0;  // the cell the player points at
+  uint8_t slotDirection = 0;     // the slot marker's direction
+  bool operator==(const PlugCandidate&) const = default;
+};
+// The places of the plug design at the host's free slots: its plug point
+// meets the slot's cell pair mirrored, and the building rules allow it.
+void GetPlugPlacements(CBuilding* plug, CBuilding* host, std::vector<PlugCandidate>* out);
+// The slot list of every local building (hostTypeID 0) or of those in the
+// parameter table of hostTypeID; one marker per distinct slot.
+void BuildPlugSlotList(ParamID hostTypeID);
+std::vector<PlugCandidate> GetPlugSlots();
+int32_t GetPlugSlotMarkerCount();
+// The candidates for a cursor cell (state 6: the sides of the wall piece
+// there that takes the preview), sorted by stand direction.
+bool CollectPlugCandidates(int32_t cellX, int32_t cellY, std::vector<PlugCandidate>* out);
+// Keeps the current candidate for the cell, or takes the first, or with
+// previous / next steps through them (wrapping); sets the cell offsets and
+// the plug direction. False when the cell has none.
+bool CyclePlugCandidate(int32_t cellX, int32_t cellY, bool previous, bool next);
+// The supply-area rule for the ghost's cell: false only for a design that
+// needs a supply area (value 106, or kind 3) of a race with supply areas,
+// outside every area of the local player (the drawn rings). The cursor
+// then shows image 52 over its own; the order is not stopped.
+bool IsInsideSupplyArea(int32_t cellX, int32_t cellY);
+// The host of the first slot with that stand cell and direction.
+CBuilding* FindPlugSlotHost(int32_t standX, int32_t standY, uint8_t direction);
 
 // The program's entry points from the mouse (pixels of the game view) and
 // the console items ("place_building" and the scripted-input commands).

@@ -4,12 +4,15 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
+#include "game/objects/order_types.h"
 #include "game/objects/owned.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "view/cursors.h"
+#include "view/order_markers.h"
 #include "ui/interface_input.h"
 #include "ui/window.h"
 #include "ui/window_manager.h"
@@ -81,6 +84,18 @@ void UpdateGameCursor() {
   if (kind != -1 && IsFirstPersonActive() && !GetInputCapture(&exclusive)) kind = int32_t(uint32_t(kind) | 0x80000000u);
   g_gameCursor = Cursor{kind, g_cursorLastOrder, hasTarget, target};
   if (g_cursorHooks.show) g_cursorHooks.show(kind);
+  if (g_cursorHooks.cursorCellMarker) {
+    // A single selected teleporter whose order would act on the cell, or
+    // that refuses the cell itself (not the play area's edge), marks it.
+    // Placement answers first and leaves no order.
+    const int32_t order = g_cursorLastOrder;
+    auto* b = order == eCommandSetTeleportTarget || (order == eCommandBlockedPlace && !object)
+                  ? dynamic_cast<CBuilding*>(GameControl::GetSingleSelectedBuilding())
+                  : nullptr;
+    const bool show = b && b->GetBuildingKind() == BUILDING_KIND_TELEPORTER &&
+                      (order == eCommandSetTeleportTarget || b->GetCommandForTarget(target, nullptr) == order);
+    g_cursorHooks.cursorCellMarker(show ? 1 : 0, show ? b->m_Dir.heading : 0);
+  }
 }
 
 int32_t GetGameCursorKind() { return g_gameCursor.kind; }
@@ -95,9 +110,10 @@ int32_t CursorText() {
   CStoreable* object = CGame::m_pActiveWorld ? GameViewObjectAt(m.x, m.y) : nullptr;
   int32_t owner = -1;
   if (object && IsClassOf(object->GetClassID(), CLASS_ACTIVE)) owner = static_cast<CActive*>(object)->GetOwnerIFF();
-  LogWarning("ic_cursor: kind %d (index %d), order %d at (%d, %d), object class 0x%x of player %d, click marker %d",
+  LogWarning("ic_cursor: kind %d (index %d), order %d at (%d, %d), object class 0x%x of player %d, click marker %d%s",
              g_gameCursor.kind, g_gameCursor.kind & 0xFF, g_gameCursor.order, m.x, m.y,
-             object ? object->GetClassID() : 0u, owner, GetOneShotCursor());
+             object ? object->GetClassID() : 0u, owner, GetOneShotCursor(),
+             IsCursorCellMarkerShown() ? ", cell marked" : "");
   return 1;
 }
 

@@ -12,6 +12,8 @@
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/buildings/building.h"
+#include "game/players/player_events.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
 #include "ingame/windows/ingame_services.h"
@@ -26,6 +28,7 @@
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window_manager.h"
+#include "view/placement.h"
 
 namespace ingame_control_cpp {
 
@@ -183,6 +186,16 @@ void ForEachListener(F call) {
 void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first) {
   if (type >= 1 && type <= 16) {
     ForEachListener([&](CGameEventListener* l) { l->OnGameEvent(type, object, value, first); });
+    // The placement mode re-checks itself against the local player's
+    // buildings and plans.
+    switch (type) {
+      case PLAYER_EVENT_BUILDING_ADDED: OnLocalBuildingGained(dynamic_cast<CBuilding*>(object), first); break;
+      case PLAYER_EVENT_BUILDING_REMOVED: OnLocalBuildingLost(dynamic_cast<CBuilding*>(object), first); break;
+      case PLAYER_EVENT_SLOT_ADDED: OnPlannedBuildingAdded(first); break;
+      case PLAYER_EVENT_SLOTS_CHANGED: OnPlannedBuildingRemoved(first); break;
+      case PLAYER_EVENT_ROBOT_ORDER_ADDED: OnPlannedBuilding2Added(first); break;
+      default: break;
+    }
     return;
   }
   switch (type) {

@@ -299,6 +299,9 @@ int32_t GameViewMapPointAt(int32_t x, int32_t y, CPosition* at);
 struct GameCursorHooks {
   void (*show)(int32_t kind) = nullptr;
   int32_t (*placementCursor)(const CPosition& at, CStoreable* object) = nullptr;
+  // The marker on the cursor cell: shown with the acting building's
+  // direction while a selected teleporter would send its units there.
+  void (*cursorCellMarker)(int32_t show, uint8_t direction) = nullptr;
 };
 void SetGameCursorHooks(const GameCursorHooks& hooks);
 const GameCursorHooks& GetGameCursorHooks();

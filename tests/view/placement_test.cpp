@@ -87,12 +87,14 @@ class PlacementTest : public ::testing::Test {
     InstallBuildings();
     static const CModelDesc box1 = Box(1, 1), wide = Box(2, 1), host = Box(2, 2),
                             plugged = Box(1, 1, {{MP_PLUG, {-125, 0, 0}}}),
-                            socketed = Box(2, 2, {{MP_SOCKET1, {378, 0, 0}}});
+                            socketed = Box(2, 2, {{MP_SOCKET1, {378, 0, 0}}}),
+                            socketedWest = Box(2, 2, {{MP_SOCKET1, {-130, 0, 0}}});
     HeadlessServices::AddModel("PBox1.msh", &box1);
     HeadlessServices::AddModel("PWide.msh", &wide);
     HeadlessServices::AddModel("PHost.msh", &host);
     HeadlessServices::AddModel("PPlug.msh", &plugged);
     HeadlessServices::AddModel("PSocket.msh", &socketed);
+    HeadlessServices::AddModel("PSocketW.msh", &socketedWest);
     LoadRecords();
     m_World = std::make_unique<CWorld>();
     m_World->Create("placement", 64, 64, 0);
@@ -148,6 +150,9 @@ class PlacementTest : public ::testing::Test {
         {"PModule", {{68, 0x10}, {80, 2}, {119, 30}, {120, 8}}, "PBox1.msh"},
         {"PPlug", {{68, 0x04}}, "PPlug.msh"},
         {"PSocket", {}, "PSocket.msh"},
+        {"PSocketW", {}, "PSocketW.msh"},
+        {"PCannon", {{67, 16}}, "PBox1.msh"},
+        {"PNeedsSupply", {{106, 1}}, "PBox1.msh"},
         {"PSupply", {{67, 1}, {103, 4}}, "PBox1.msh"},
         {"PBigSupply", {{67, 1}, {103, 300}}, "PBox1.msh"},
         {"PMine", {{67, 6}, {111, 3}}, "PBox1.msh"},
@@ -181,8 +186,8 @@ class PlacementTest : public ::testing::Test {
     markers.SetRecordCount(1);
     CParamRecord& m = markers.GetRecord(0);
     m.SetName("PMarkers");
-    for (int32_t i = 0; i < 21; ++i) {
-      if (i == 1 || i == 3 || i >= 10) m.AddString("PBox1.msh");
+    for (int32_t i = 0; i < 23; ++i) {  // 22: the plug-slot marker
+      if (i == 1 || i == 3 || i >= 9) m.AddString("PBox1.msh");
       else m.AddInt(0);
     }
     data.m_Tables.Add(markers);
@@ -385,6 +390,84 @@ TEST_F(PlacementTest, HostsAndPlugs) {
   EXPECT_EQ(m_Orders[1].target, socket);
 }
 
+// A plug design lists the free slots of the player's buildings when it
+// starts, one marker each; a cell two slots share offers both, sorted by
+// direction: the cursor takes the first, a turn the next (wrapping), and
+// the order names the host of the chosen one. A cell without a slot keeps
+// the choice and a turn there changes nothing.
+TEST_F(PlacementTest, PlugSlotsSnapAndCycleAtACellTwoHostsOffer) {
+  CBuilding* west = Place("PSocket", 10, 10);   // its slot east of it, at (12, 10)
+  CBuilding* east = Place("PSocketW", 13, 10);  // its slot west of it, the same cell
+  StartBuildingPlacement(FindParamID("PPlug"), nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_PLUG_ANY_SLOT);
+  const std::vector<PlugCandidate> slots = GetPlugSlots();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0], (PlugCandidate{12, 10, 0, 12, 10, 0}));
+  EXPECT_EQ(slots[1], (PlugCandidate{12, 10, 128, 12, 10, 128}));
+  EXPECT_EQ(GetPlugSlotMarkerCount(), 2);
+
+  EXPECT_EQ(UpdatePlacementCursor(Cell(12, 10), nullptr), PLACEMENT_CURSOR_VALID);
+  EXPECT_EQ(GetPlacementDirection(), 0);
+  RotatePlacement();
+  EXPECT_EQ(GetPlacementDirection(), 128);
+  EXPECT_EQ(GetPreviewDirection(GetPlacementModeView().ghost).heading, 128);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(12, 10), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].target, east);
+  EXPECT_EQ(m_Orders[0].direction, 128);
+
+  StartBuildingPlacement(FindParamID("PPlug"), nullptr, 1);
+  UpdatePlacementCursor(Cell(12, 10), nullptr);
+  RotatePlacement();
+  RotatePlacement();  // wraps to the first
+  EXPECT_EQ(GetPlacementDirection(), 0);
+  UpdatePlacementCursor(Cell(30, 30), nullptr);  // no slot: the choice stays
+  RotatePlacement();
+  EXPECT_EQ(GetPlacementDirection(), 0);
+  EXPECT_EQ(ConfirmPlacementClick(Cell(30, 30), nullptr), 1) << "not a valid place";
+  UpdatePlacementCursor(Cell(12, 10), nullptr);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(12, 10), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 2u);
+  EXPECT_EQ(m_Orders[1].target, west);
+  CancelPlacement();
+  EXPECT_EQ(GetPlugSlotMarkerCount(), 0);
+  EXPECT_EQ(PreviewCount(), 0);
+}
+
+// A wall cannon pointed at a wall piece stands on its cell, turned to one
+// of its free sides: a straight piece offers the two across its direction,
+// a corner piece (record 3 and on) all four; turns step through them.
+TEST_F(PlacementTest, AWallCannonSnapsOntoTheWallUnderTheCursorAndTurnsThroughItsSides) {
+  CBuilding* straight = Place("PWall", 20, 20);
+  straight->m_Dir.heading = 64;
+  CBuilding* corner = Place("PWall6_3", 30, 30);
+  StartBuildingPlacement(FindParamID("PCannon"), nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_HOST_SIDE);
+  std::vector<PlugCandidate> sides;
+  ASSERT_TRUE(CollectPlugCandidates(20, 20, &sides));
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(sides[0].standDirection, 0);
+  EXPECT_EQ(sides[1].standDirection, 128);
+  ASSERT_TRUE(CollectPlugCandidates(30, 30, &sides));
+  EXPECT_EQ(sides.size(), 4u);
+  EXPECT_FALSE(CollectPlugCandidates(25, 25, &sides));
+
+  // The pointer over the wall's model above the next cell still puts the
+  // cannon on the wall.
+  EXPECT_EQ(UpdatePlacementCursor(Cell(20, 19), straight), PLACEMENT_CURSOR_VALID);
+  EXPECT_EQ(GetPlacementModeView().ghostCellX, 20);
+  EXPECT_EQ(GetPlacementModeView().ghostCellY, 20);
+  EXPECT_EQ(GetPlacementDirection(), 0);
+  RotatePlacement();
+  EXPECT_EQ(GetPlacementDirection(), 128);
+  EXPECT_EQ(GetPlacementModeView().ghostCellY, 20);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(25, 25), nullptr), PLACEMENT_CURSOR_INVALID);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(30, 29), corner), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].x, 30 * 256 + 128);
+  EXPECT_EQ(m_Orders[0].y, 30 * 256 + 128);
+}
+
 TEST_F(PlacementTest, PreviewTableIdsAndColours) {
   const CPosition at{256, 512, 4352};
   const int32_t a = CreatePreviewFromModelName(PREVIEW_VALID, "PBox1.msh", 0, at, CDirection{}, 1);
@@ -496,6 +579,18 @@ TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
   EXPECT_TRUE(GetAreaRingPreviews(true).empty());
   StartBuildingPlacement(FindParamID("PMine"), nullptr, 1);
   EXPECT_EQ(GetAreaRingPreviews(true).size(), 1u) << "the range ring";
+
+  // A design that needs a supply area: outside every area the cursor adds
+  // image 52, and the order still goes; designs that need none never do.
+  const ParamID needs = FindParamID("PNeedsSupply");
+  StartBuildingPlacement(needs, nullptr, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(22, 22), nullptr), PLACEMENT_CURSOR_VALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(35, 40), nullptr), PLACEMENT_CURSOR_VALID | PLACEMENT_CURSOR_OUTSIDE_AREA << 8);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(35, 40), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].design, needs);
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(35, 40), nullptr), PLACEMENT_CURSOR_VALID);
   CancelPlacement();
   EXPECT_TRUE(GetAreaRingPreviews(true).empty());
   EXPECT_EQ(PreviewCount(), 0);
@@ -614,6 +709,36 @@ TEST_F(OrderMarkerTest, AHackerMarksItsTarget) {
   ASSERT_EQ(GetSharedOrderMarkers().size(), 1u);
   EXPECT_EQ(GetSharedOrderMarkers()[0].kind, MARKER_TARGET);
   EXPECT_EQ(GetSharedOrderMarkers()[0].target, target);
+}
+
+// A selected unit marks the object it is linked to as an attack target
+// while that object is on the map; the teleporter's cursor-cell marker
+// shows and hides.
+TEST_F(OrderMarkerTest, AUnitMarksItsLinkedObjectAndTheCursorCellMarkerShows) {
+  CBuilding* linked = Place("PPlain", 20, 20);
+  auto* unit = new CHacker;
+  m_Held.push_back(unit);
+  g_selected.push_back(unit);
+  unit->SetScriptLink(linked);
+  RefreshSelectionMarkers();
+  const OrderMarkerSet& shared = GetSharedOrderMarkers();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].kind, MARKER_ATTACK);
+  EXPECT_EQ(shared[0].target, linked);
+  EXPECT_EQ(GetPreviewPosition(shared[0].marker.handle).x, linked->m_Pos.x);
+  linked->Remove(1);
+  RefreshSelectionMarkers();
+  EXPECT_TRUE(shared.empty());
+  unit->SetScriptLink(nullptr);
+
+  const int32_t before = PreviewCount();
+  ShowCursorCellMarker(true, 64);
+  ASSERT_TRUE(IsCursorCellMarkerShown());
+  ShowCursorCellMarker(true, 64);
+  EXPECT_EQ(PreviewCount(), before + 1) << "one marker, moved";
+  ShowCursorCellMarker(false, 0);
+  EXPECT_FALSE(IsCursorCellMarkerShown());
+  EXPECT_EQ(PreviewCount(), before);
 }
 
 TEST_F(OrderMarkerTest, TargetsAndModes) {

@@ -1,0 +1,196 @@
+// The headless demo with three more North buildings written into the run's
+// parameters and models: a power plant with a plug slot on its east side, a
+// one-cell plug building that fits it, and a wall of six pieces. Driven
+// through the placement's console lines: the plug's slot is marked and its
+// ghost snaps into it; a wall piece beside another turns to it; a wall
+// cannon pointed at a wall piece stands on it and the turn key moves it to
+// another side. Then a teleporter selected with a click marks the cell under
+// the pointer that it refuses to send its tank to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace placement_snap_run_test {
+
+using program_run::Frame;
+using program_run::ReadScreenshot;
+
+// The value lines of a record of the demo parameters.
+std::vector<std::string> RecordValues(const std::vector<std::string>& lines, const std::string& name) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "record \"" + name + "\"")
+      for (size_t j = i + 1; j < lines.size() && lines[j] != "end"; ++j) values.push_back(lines[j]);
+  return values;
+}
+
+std::string Record(const std::string& name, std::vector<std::string> values, const char* model, const char* flags) {
+  values[1] = std::string("  str \"") + model + "\"";
+  if (flags) values[68] = std::string("  int ") + flags;
+  std::string text = "record \"" + name + "\"\n";
+  for (const std::string& v : values) text += v + "\n";
+  return text + "end\n";
+}
+
+// The demo parameters with the slotted plant, the plug and a wall cannon
+// whose model shows its direction (a table each) and the six wall pieces
+// (one table) before the research block, and the
+// races' marker record naming the order marker for plug slots (text 22).
+std::string TestParameters() {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/parameters/demo_par.txt");
+  std::vector<std::string> lines;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> plant = RecordValues(lines, "PowerPlantN"), wall = RecordValues(lines, "WallN"),
+                                 cannon = RecordValues(lines, "WallCannonN");
+  if (plant.size() <= 68 || wall.size() <= 68 || cannon.size() <= 68) return "";
+  std::string added = "table 1 0\n" + Record("SlotPlantN", plant, "slotplant.std", nullptr) + "table 1 0\n" +
+                      Record("PlugN", plant, "plug.std", "0x4") + "table 1 0\n" +
+                      Record("SideCannonN", cannon, "sidecannon.std", nullptr) + "table 1 0\n";
+  for (int i = 0; i < 6; ++i) added += Record("Wall6N_" + std::to_string(i), wall, "wall.std", nullptr);
+  std::string out;
+  bool inMarkers = false, done = false;
+  for (const std::string& line : lines) {
+    if (!done && line.rfind("research ", 0) == 0) {
+      out += added;
+      done = true;
+    }
+    if (line == "record \"DemoMarkers\"") inMarkers = true;
+    if (inMarkers && line == "end") {
+      out += "  str \"\"\n  str \"\"\n  str \"ordermarker.std\"\n";
+      inMarkers = false;
+    }
+    out += line + "\n";
+  }
+  return done ? out : "";
+}
+
+// The plant's slot on its west edge (its plug cell is the one west of the
+// plant), the plug's mount point on its east edge.
+const char kSlotPlant[] =
+    "name slotplant\n"
+    "material wall sidecolor_bump.efx\ncolour wall 0.62 0.6 0.55\n"
+    "material paint sidecolor_bump.efx\ncolour paint 0.55 0.55 0.5 0.85\n"
+    "mesh wall 0\nblock -34 -34 0 34 34 6\nmesh paint 0\nblock -30 -30 6 30 30 22\n"
+    "locator BSLOT1 -35 0 6\nlocator HIT 0 0 22\nbox -34 -34 0 34 34 22\n";
+const char kPlug[] =
+    "name plug\n"
+    "material paint sidecolor_bump.efx\ncolour paint 0.3 0.3 0.7 0.85\n"
+    "mesh paint 0\nblock -10 -6 0 10 6 16\nblock 10 -2 4 12 2 8\n"
+    "locator BPLUG 11 0 6\nlocator HIT 0 0 16\nbox -10 -10 0 10 10 16\n";
+// A wall cannon with a long barrel along +y.
+const char kSideCannon[] =
+    "name sidecannon\n"
+    "material paint sidecolor_bump.efx\ncolour paint 0.5 0.5 0.5 0.85\n"
+    "mesh paint 0\nblock -5 -5 0 5 5 6\nblock -2 0 2 2 22 5\n"
+    "locator HIT 0 0 6\nbox -5 -5 0 5 5 6\n";
+
+TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/placement_snap_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 60"));
+  const std::string parameters = TestParameters();
+  ASSERT_FALSE(parameters.empty());
+  ztest::WriteTextFile("placement_snap_par.txt", parameters);
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("par") + " build " + ztest::TempDir() + "/placement_snap_par.txt " +
+                                 root + "/data/Parameters/Zendar4410.par"));
+  for (const auto& [name, text] : {std::pair{"slotplant", kSlotPlant}, std::pair{"plug", kPlug},
+                                   std::pair{"sidecannon", kSideCannon}}) {
+    ztest::WriteTextFile(std::string(name) + ".txt", text);
+    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("model") + " build " + ztest::TempDir() + "/" + name + ".txt " +
+                                   root + "/data/Models"));
+  }
+  // East of the north base: the slotted plant at (58, 47), its slot at
+  // (56, 47), and a second one at (58, 43) while the plug is placed; a wall piece at (59, 50) with the ghost of the next at
+  // (58, 50); a corner piece at (59, 49) for the cannon, free on all sides;
+  // a teleporter at (56, 51) with a tank on its pad. Then the teleporter is
+  // clicked (at 396, 110) and the pointer moved to (460, 150), a place the
+  // tank may not be sent to, and back onto the teleporter.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
+                                                                "9:createobject SlotPlantN 58 47 0 0\n"
+                                                                "10:createobject Wall6N_0 59 50 0 0\n"
+                                                                "11:createobject Wall6N_3 59 49 0 0\n"
+                                                                "12:createobject TeleporterN 56 51 0 0\n"
+                                                                "13:createobject TankN 56 52 0 0\n"
+                                                                "14:place_building PlugN\n"
+                                                                "15:place_cursor 56 47\n"
+                                                                "16:createobject SlotPlantN 58 43 0 0\n"
+                                                                "17:place_cursor 54 47\n"
+                                                                "18:place_cursor 56 47\n"
+                                                                "20:screenshot\n"
+                                                                "22:place_building Wall6N_0\n"
+                                                                "23:place_cursor 58 50\n"
+                                                                "26:screenshot\n"
+                                                                "28:place_building SideCannonN\n"
+                                                                "29:place_cursor 59 49\n"
+                                                                "32:screenshot\n"
+                                                                "33:place_rotate\n"
+                                                                "36:screenshot\n"
+                                                                "37:place_cancel\n"
+                                                                "40:ic_click 396 110\n"
+                                                                "42:devselection\n"
+                                                                "44:ic_mouse 460 150\n"
+                                                                "45:ic_cursor\n"
+                                                                "45:screenshot\n"
+                                                                "46:ic_mouse 396 110\n"
+                                                                "47:ic_cursor\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  // One slot, marked; a second plant put up meanwhile adds its slot; a cell
+  // beside them offers none and keeps the choice.
+  for (const char* line : {"placement cursor: state 2, cell (56, 47), valid (green), turned 0, 1 slots (1 marked)",
+                           "placement cursor: state 2, cell (54, 47), not valid (red), turned 0, 2 slots (2 marked)",
+                           "placement cursor: state 2, cell (56, 47), valid (green), turned 0, 2 slots (2 marked)",
+                           "placement cursor: state 5, cell (58, 50), valid (green), turned 64",
+                           "placement cursor: state 6, cell (59, 49), valid (green), turned 0",
+                           "placement rotated: state 6, cell (59, 49), valid (green), turned 64"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The selected teleporter marks the cell it refuses; over an object the
+  // marker goes.
+  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos) << log;
+  EXPECT_NE(log.find("order 115 at (460, 150), object class 0x0 of player -1, click marker 60, cell marked"),
+            std::string::npos)
+      << log;
+  const size_t over = log.find("order 0 at (396, 110), object class 0x1025");
+  ASSERT_NE(over, std::string::npos) << log;
+  EXPECT_EQ(log.substr(over, log.find('\n', over) - over).find("cell marked"), std::string::npos) << log;
+  // Each ghost in its part of the frame, at full size: the plug beside the
+  // plant's west side, the wall piece joined to its neighbour, the cannon on
+  // its wall before and after the turn, the cursor-cell marker under the
+  // pointer.
+  const struct {
+    const char* name;
+    uint32_t left, top;
+  } pictures[] = {{"snap_plug.png", 420, 110}, {"snap_wall_piece.png", 410, 72},
+                  {"snap_cannon.png", 433, 70}, {"snap_cannon_turned.png", 433, 70},
+                  {"teleport_cell_marker.png", 428, 118}};
+  Frame frames[5];
+  for (int i = 0; i < 5; ++i) {
+    frames[i] = ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
+    ASSERT_EQ(frames[i].width, 640u) << out;
+    const auto& p = pictures[i];
+    kept_image::ExpectMatches(program_run::BoxDownscale(frames[i].bgra, 640, p.left, p.top, 64, 64, 64, 64), 64, p.name,
+                              std::string("tests/Main/golden/") + p.name, 6.0, 20, true);
+  }
+  // The turn shows: the cannon's pictures differ.
+  const auto before = program_run::BoxDownscale(frames[2].bgra, 640, 433, 70, 64, 64, 64, 64),
+             after = program_run::BoxDownscale(frames[3].bgra, 640, 433, 70, 64, 64, 64, 64);
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+  EXPECT_GT(changed, 20);
+}
+
+}  // namespace placement_snap_run_test
