@@ -226,7 +226,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
       OrderMarker m;
       m.target = linked;
       m.x = linked->m_Pos.x, m.y = linked->m_Pos.y;
-      if (const char* text = OwnModel(linked, MK_VALUE_ATTACK_MODEL))
+      if (const char* text = OwnModel(linked, BV_ATTACK_MARKER_MODEL))
         m.kind = MARKER_OWN_MODEL, m.modelText = text;
       else
         m.kind = IsMarkerClass(linked, CLASS_INFANTRY) ? MARKER_ATTACK_INFANTRY : MARKER_ATTACK;
