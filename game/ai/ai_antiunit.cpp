@@ -19,15 +19,17 @@ using namespace ai_army;
 
 namespace ai_antiunit {
 
-bool IsUnitRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT); }
-bool IsBuildingRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING); }
-bool IsPlaneRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), 0x1002025); }
-bool IsWeaponRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_CANNON); }
+bool IsUnitRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT); }
+bool IsBuildingRecord(ParamID id) {
+  return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING);
+}
+bool IsPlaneRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), 0x1002025); }
+bool IsWeaponRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_CANNON); }
 
 // Weapon slots of a chassis: its record values 25..28 that are set.
 int32_t SlotCount(ParamID chassis) {
   int32_t n = 0;
-  for (int32_t i = 25; i <= 28; ++i) n += GetParamInt(chassis, i) != 0 ? 1 : 0;
+  for (int32_t i = 0; i < 4; ++i) n += GetParamInt(chassis, RV_ACTIVE_SLOT_MASK0 + i) != 0 ? 1 : 0;
   return n;
 }
 
@@ -62,7 +64,7 @@ using namespace ai_antiunit;
 int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   if (!o || !weaponId) return kAINoKillTicks;
   CActive* a = dynamic_cast<CActive*>(o);
-  const int32_t move = GetParamInt(o->m_nParamID, 68);
+  const int32_t move = GetParamInt(o->m_nParamID, RV_UNIT_ABILITY);
   const bool unit = IsUnitObject(o);
   const bool ground = ((!a || a->IsOnGround()) && (!unit || (move & 0x1))) ||
                       (unit && !(o->m_nFlags & OBJ_ON_GRID) && (move & 0x8000));
@@ -70,10 +72,12 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
   if (missile->GetInt(17) & 0x200) {
     // A charged weapon of the target swallows these missiles.
-    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i)
-      if (CGameObject* p = a->m_Parts[i]; p && IsClassOf(p->GetClassID(), CLASS_CANNON) &&
-                                          GetParamInt(GetParamInt(p->m_nParamID, 19), 16) == 8)
-        return kAINoKillTicks;
+    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i) {
+      CGameObject* p = a->m_Parts[i];
+      if (!p || !IsClassOf(p->GetClassID(), CLASS_CANNON)) continue;
+      const ParamID charge = static_cast<ParamID>(GetParamInt(p->m_nParamID, RV_CANNON_MISSILE));
+      if (GetParamInt(charge, RV_MISSILE_KIND) == 8) return kAINoKillTicks;
+    }
   }
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
   return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(22), 0), weapon, missile);
@@ -152,19 +156,19 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
   const CParamSet& chassisList = (flags & kAIAnalyseEnabledTypes) ? gp->m_UnitTypes : gp->m_AvailableUnits;
   CGameObject* enemyCannon = a && !a->IsElectronicsDamaged() ? a->GetFirstCannon() : nullptr;
   const ParamID enemyWeapon = enemyCannon ? enemyCannon->m_nParamID : 0;
-  const int32_t enemyRange = enemyWeapon ? GetParamInt(enemyWeapon, 29) : 0;
+  const int32_t enemyRange = enemyWeapon ? GetParamInt(enemyWeapon, RV_CANNON_RANGE) : 0;
   const int32_t onGround = a ? a->IsOnGround() : 1;
   const bool enemyBuilding = IsBuildingObject(enemy);
   std::vector<ParamID> weapons;
   AvailableWeapons(weapons);
   int32_t best = -1;
   for (ParamID c : chassisList.Items()) {
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, RV_CLASS_ID));
     if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025) || SlotCount(c) == 0) continue;
     const bool unit = IsClassOf(cls, CLASS_UNIT);
-    const int32_t move = GetParamInt(c, 68);
-    if (queenRace && unit && (GetParamInt(c, 67) & 0x10)) continue;
-    int32_t t = GetParamInt(c, 7);
+    const int32_t move = GetParamInt(c, RV_UNIT_ABILITY);
+    if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & 0x10)) continue;
+    int32_t t = GetParamInt(c, RV_STOREABLE_MAX_HP);
     if (unit && !(move & 0x1)) {
       t = static_cast<int32_t>(int64_t(t) * 11 / 10);
       if (move & 0x8000) t /= 2;
@@ -173,15 +177,15 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
     if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
     if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
     std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
-    if (unit && !(GetParamInt(c, 67) & 0x1)) {
-      const ParamID own = static_cast<ParamID>(GetParamInt(c, 47));
+    if (unit && !(GetParamInt(c, RV_UNIT_FLAGS) & 0x1)) {
+      const ParamID own = static_cast<ParamID>(GetParamInt(c, RV_ACTIVE_WEAPON));
       if (!own) continue;
       choices.emplace_back(own, -1);
     } else {
       for (ParamID w : weapons) {
         int32_t slot = 0;
         if (!FindFittingSlot(GetParamRecord(c), w, &slot)) continue;
-        if (!unit && enemyWeapon && GetParamInt(w, 29) < enemyRange) continue;
+        if (!unit && enemyWeapon && GetParamInt(w, RV_CANNON_RANGE) < enemyRange) continue;
         choices.emplace_back(w, FindDesignWith(c, w));
       }
     }
@@ -192,7 +196,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
       e.pEnemy = enemy;
       e.nKillTicks = estimate / SlotCount(c);
       e.nKilledInTicks = killedIn;
-      if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, 29) - 1) e.nKilledInTicks = t + 3000;
+      if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, RV_CANNON_RANGE) - 1) e.nKilledInTicks = t + 3000;
       e.nWeaponTable = AIWeaponTypeOf(enemy);
       e.nOnGround = onGround;
       e.nChassis = c;
@@ -309,8 +313,8 @@ ParamID CAIResearchManager::AntiMissileWeaponFor(CActive* holder, int32_t* slotO
   AvailableWeapons(weapons);
   return ChooseForCannonSlots(holder, slotOut, [&](const CParamRecord* rec, int32_t slot) -> ParamID {
     for (ParamID w : weapons) {
-      const ParamID missile = static_cast<ParamID>(GetParamInt(w, 19));
-      const int32_t kind = missile ? GetParamInt(missile, 16) : 0;
+      const ParamID missile = static_cast<ParamID>(GetParamInt(w, RV_CANNON_MISSILE));
+      const int32_t kind = missile ? GetParamInt(missile, RV_MISSILE_KIND) : 0;
       if ((kind == 8 || kind == 9) && CanMountPart(rec, w, slot)) return w;
     }
     return 0;
@@ -368,12 +372,14 @@ ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint3
   int32_t bestScore = kNoScore;
   for (ParamID id : gp->m_PartTypes.Items()) {
     if (!CanMountPart(rec, id, slot)) continue;
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
     uint32_t kind = 0;
     if (IsClassOf(cls, CLASS_CANNON))
       kind = eCannon;
     else if (IsClassOf(cls, 0x49))
-      kind = GetParamInt(id, 9) == 2 ? eArmour : GetParamInt(id, 9) == 1 ? eEngine : eShield;
+      kind = GetParamInt(id, RV_EQUIPMENT_KIND) == 2   ? eArmour
+             : GetParamInt(id, RV_EQUIPMENT_KIND) == 1 ? eEngine
+                                                       : eShield;
     else if (IsClassOf(cls, 0x29))
       kind = eSpyEquipment;
     const int32_t s = kind ? Score(id, kind, abilities) : kNoScore;
@@ -390,23 +396,23 @@ ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, in
   const CAIAntiUnitEntry* best = nullptr;
   for (const CAIAntiUnitEntry& e : table)
     if (CanProduceChassis(e.nChassis) && (!best || e.Relation() > best->Relation())) best = &e;
-  if (!best || (air && (GetParamInt(best->nChassis, 68) & 0x1))) return 0;
+  if (!best || (air && (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & 0x1))) return 0;
   *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
   CGamePlayer* gp = GamePlayer();
   int32_t weaponSlot = -1;
-  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, 67) & 0x1) ||
+  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, RV_UNIT_FLAGS) & 0x1) ||
       !FindFittingSlot(GetParamRecord(best->nChassis), best->nWeapon, &weaponSlot))
     return best->nChassis;
   // Armour against what the enemy's weapon does most of.
   uint32_t want = 0;
   CActive* a = dynamic_cast<CActive*>(enemy);
   CGameObject* cannon = a ? a->GetFirstCannon() : nullptr;
-  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, 19)) : 0;
-  if (missile && GetParamInt(missile, 19) > 0)
+  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, RV_CANNON_MISSILE)) : 0;
+  if (missile && GetParamInt(missile, RV_MISSILE_CLASSIC_DAMAGE) > 0)
     want = eAntiClassic;
-  else if (missile && GetParamInt(missile, 20) > 0)
+  else if (missile && GetParamInt(missile, RV_MISSILE_CHEMICAL_DAMAGE) > 0)
     want = eAntiChemical;
-  else if (missile && GetParamInt(missile, 21) > 0)
+  else if (missile && GetParamInt(missile, RV_MISSILE_LASER_DAMAGE) > 0)
     want = eAntiLaser;
   CObjectTemplate d;
   d.SetFromPlayer(best->nChassis, gp);

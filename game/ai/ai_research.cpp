@@ -304,7 +304,7 @@ ResearchID CAIResearchManager::ChooseResearch(uint32_t k, uint32_t w, int32_t le
     if (level != 0 ? std::abs(bestLevel - level) < std::abs(item.nLevel - level) : item.nDepth > bestDepth) continue;
     int32_t s = Score(item.nObject, k, w);
     if (s == kNoScore) continue;
-    if (item.bMountable && IsClassOf(static_cast<uint32_t>(GetParamInt(item.nObject, 0)), 0x19)) s += 5;
+    if (item.bMountable && IsClassOf(static_cast<uint32_t>(GetParamInt(item.nObject, RV_CLASS_ID)), 0x19)) s += 5;
     if ((s > bestScore && item.nDepth <= bestDepth) || item.nDepth < bestDepth) {
       bestScore = s, best = item.nResearch, bestLevel = item.nLevel, bestDepth = item.nDepth;
     }
@@ -370,7 +370,7 @@ ResearchID CAIResearchManager::FindCounterResearch(ParamID product, bool* urgent
   t.Classify(product);
   if (t.m_dwKinds & (eArmour | eEngine)) return -1;
   *urgent = false;
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_UNIT) && (t.m_dwKinds & eTank))
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_UNIT) && (t.m_dwKinds & eTank))
     return ChooseResearch(eTank, 0, 0);
   if (t.m_dwAbilities & eJammer) return ChooseResearch(eSpyEquipment, eAntiJammer, 0);
   if (t.m_dwAbilities & eShadow) return ChooseResearch(eSpyEquipment, eAntiShadow, 0);

@@ -11,6 +11,7 @@ enum : int32_t {
   RV_OBJECT_FLAGS = 2,      // 0x10 left out of lists, 0x20 icon shows the model
   RV_ICON_ANIMATION = 3,
   RV_LINKED_RECORD = 4,     // the first of the records GetLinkedParam reads
+  RV_STOREABLE_MAX_HP = 7,
   RV_STOREABLE_EFFECT = 14, // destruction effect; an artefact's use effect
 };
 
@@ -24,7 +25,9 @@ enum : int32_t {
   RV_PART_SLOT_MASK = 7,        // matched against a chassis slot's mask
   RV_PART_UPGRADE_MASK = 8,
   RV_PART_NOT_OFFERED = 9,
+  RV_EQUIPMENT_KIND = 9,        // 1 engine, 2 armour (equipment 0x49)
   RV_PART_ICON_FRAME = 10,
+  RV_PART_COST0 = 11,           // .. 13, one per resource
   RV_PART_PRICE = 14,
   RV_PART_SHOWN_AS = 16,        // the record an inventory shows instead
   RV_CANNON_TARGETS = 17,       // 1 ground, 2 air
@@ -32,12 +35,18 @@ enum : int32_t {
   RV_CANNON_MISSILE = 19,
   RV_CANNON_PERCENT = 22,       // in the normal mode
   RV_CANNON_ALTERNATE_PERCENT = 23,
+  RV_CANNON_MIN_RANGE = 28,     // in cells
+  RV_CANNON_RANGE = 29,         // in cells
   RV_EQUIPMENT_MOVEMENT = 37,   // 2: its bearer flies
 };
 
 // Missiles.
 enum : int32_t {
   RV_MISSILE_KIND = 16,
+  RV_MISSILE_CLASSIC_DAMAGE = 19,
+  RV_MISSILE_CHEMICAL_DAMAGE = 20,
+  RV_MISSILE_LASER_DAMAGE = 21,
+  RV_MISSILE_COST0 = 52,        // .. 54, one per resource
 };
 
 // Artefacts and mines.
@@ -51,13 +60,21 @@ enum : int32_t {
 
 // Active objects, units and their kinds.
 enum : int32_t {
+  RV_ACTIVE_HP_REGEN_TICKS = 8,
+  RV_ACTIVE_HP_REGEN = 9,       // hit points every RV_ACTIVE_HP_REGEN_TICKS
   RV_ACTIVE_SLOT_MASK0 = 25,    // .. 34, one mask per mounting slot
   RV_ACTIVE_WEAPON = 47,
+  RV_ACTIVE_COST0 = 61,         // .. 63, one per resource
   RV_ACTIVE_PRICE = 64,
   RV_UNIT_FLAGS = 67,           // 0x2 buildable, 0x40 transforms only in pairs
   RV_UNIT_ABILITY = 68,         // 0x1 ground, 0x2 flies, 0x4 plane
+  RV_UNIT_AI_KINDS = 69,        // the unit-kind bits computer players read
   RV_UNIT_CREW = 71,
+  RV_UNIT_SOURCE = 89,          // the type it is transformed from
+  RV_UNIT_SOURCE_COUNT = 90,    // units of that type one transformation takes
   RV_ROBOT_FLAGS = 99,          // 2: serves every race
+  RV_SUPPLY_RANGE = 99,         // a supplier's, in cells
+  RV_INFANTRY_MIND = 100,       // mind points at experience level 0
   RV_LASER_UNIT_LOOK = 104,
   RV_AGENT_CONTRACT_TICKS = 113,
   RV_AGENT_SKILL0 = 125,        // .. 143
@@ -74,6 +91,7 @@ enum : int32_t {
   BV_FRAME = 69,
   BV_HOST_TABLE = 71,
   BV_FLAGS = 72,
+  BV_AI_TYPE = 73,          // above 0: the computer players' building type
   BV_MAX_MODULES = 77,
   BV_CREW_TYPE = 78,
   BV_CREW_COUNT = 79,
@@ -86,12 +104,15 @@ enum : int32_t {
   BV_POST_RANGE = 87,
   BV_BEAM_DAMAGE = 88,
   BV_BEAM_TEST_TICKS = 94,
+  BV_PRODUCTION_SLOTS = 96,
   BV_EXIT_DISTANCE = 98,
   BV_POWER_OUTPUT = 102,
   BV_RANGE = 103,
   BV_BOOST = 105,
   BV_POWER_USE = 106,
   BV_STORE0 = 107,
+  BV_UNIT_LIMIT = 110,
+  BV_MINE_RADIUS = 111,     // cells a mine draws resources from
   BV_SETTLE_SPEED = 119,
   BV_WALL_SPEED = 119,    // a wall cannon's
   BV_TURN_SPEED = 120,

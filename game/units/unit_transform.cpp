@@ -19,8 +19,6 @@ namespace unit_transform {
 enum : int32_t {
   UV_FLAGS = 67,
   UV_CAPACITY = 83,
-  UV_SOURCE = 89,
-  UV_COUNT = 90,
   UV_CLONE_TIME = 91,
   UV_TIME = 92,
   UV_CLONE_BUILDING = 93,
@@ -94,7 +92,7 @@ int32_t CUnit::CanStartCloning() {
 int32_t CUnit::IsTransformTarget(ParamID target) const {
   using namespace unit_transform;
   if (!ValidId(target) || !IsClassOf(static_cast<uint32_t>(GetParamInt(target, RV_CLASS_ID)), CLASS_ACTIVE)) return 0;
-  const int32_t value = IsUnitType(target) ? UV_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
+  const int32_t value = IsUnitType(target) ? RV_UNIT_SOURCE : IsBuildingType(target) ? BV_TRANSFORM_TABLE : 0;
   const ParamID source = value ? static_cast<ParamID>(GetParamInt(target, value)) : 0;
   return source && SameTable(source, m_nParamID) ? 1 : 0;
 }
@@ -109,7 +107,7 @@ int32_t CUnit::CanTransformInto(ParamID target, int32_t checkLimit) {
     // counts).
     auto* owner = dynamic_cast<CPlayer*>(m_pPlayer);
     if (!owner) return 0;
-    const int64_t n = std::clamp(GetParamInt(target, UV_COUNT), 1, kMaxResults);
+    const int64_t n = std::clamp(GetParamInt(target, RV_UNIT_SOURCE_COUNT), 1, kMaxResults);
     const CPlayerServices& services = GetPlayerServices();
     const int64_t price = services.unitPrice ? services.unitPrice(this, 1) : 1;
     const int64_t amount = std::max<int64_t>(price, 0) * (n - 1);
@@ -294,7 +292,7 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     const ParamID target = m_nTransformTarget;
     const bool unitTarget = IsUnitType(target);
     SetState(16);
-    const int32_t n = unitTarget ? std::clamp(GetParamInt(target, UV_COUNT), 1, kMaxResults) : 1;
+    const int32_t n = unitTarget ? std::clamp(GetParamInt(target, RV_UNIT_SOURCE_COUNT), 1, kMaxResults) : 1;
     const CModelDesc* m = ModelOf(building);
     const std::vector<CFootprintCell>* cells = m && !m->bNoFootprint ? &m->footprints[0].cells : nullptr;
     const uint8_t d = building->m_Dir.heading;
