@@ -83,15 +83,17 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(22), 0), weapon, missile);
 }
 
-int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
-  const CParamRecord* c = chassis ? GetParamRecord(chassis) : nullptr;
-  if (!c || !weaponId) return kAINoKillTicks;
-  const int32_t move = c->GetInt(68);
-  const bool ground = IsBuildingRecord(chassis) || (move & 0x8000) || (move & 0x1);
+namespace ai_antiunit {
+
+// A chassis' hit points and armour (its parts' added, as a standing object's
+// armour takes them) against the weapon's missile, as a hit on a standing
+// object.
+int32_t DesignKillTicks(const CParamRecord* c, const int32_t armour[3], ParamID weaponId) {
+  const int32_t move = c->GetInt(RV_UNIT_ABILITY);
+  const bool ground = IsClassOf(static_cast<uint32_t>(c->GetInt(RV_CLASS_ID)), CLASS_BUILDING) || (move & 0x8000) ||
+                      (move & 0x1);
   const CParamRecord *weapon = nullptr, *missile = nullptr;
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
-  // The chassis as built: its record's hit points and armour (values 7,
-  // 10..12) against the missile's damage, as a hit on a standing object.
   const CWeaponValues w = CWeaponValues::FromRecord(missile);
   if (w.nFlags & 0x100) return kAINoKillTicks;
   int32_t d[6];
@@ -101,15 +103,63 @@ int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
     const int32_t s = (strength + 100) / 2;
     for (int32_t& v : d) v = RoundedPercent(v, s);
   }
-  d[1] = RoundedPercent(d[1], 100 - c->GetInt(10));
-  d[2] = RoundedPercent(d[2], 100 - c->GetInt(12));
-  d[3] = RoundedPercent(d[3], 100 - c->GetInt(11));
+  d[1] = RoundedPercent(d[1], 100 - armour[0]);
+  d[2] = RoundedPercent(d[2], 100 - armour[2]);
+  d[3] = RoundedPercent(d[3], 100 - armour[1]);
   const int64_t perHit = int64_t(d[0]) + d[1] + d[2] + d[3];
-  const int64_t hits = perHit > 0 ? c->GetInt(7) / perHit + 1 : INT32_MAX;
+  const int64_t hits = perHit > 0 ? c->GetInt(RV_STOREABLE_MAX_HP) / perHit + 1 : INT32_MAX;
   return HitsToTicks(hits, weapon, missile);
 }
 
+}  // namespace ai_antiunit
+
+int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
+  const CParamRecord* c = chassis ? GetParamRecord(chassis) : nullptr;
+  if (!c || !weaponId) return kAINoKillTicks;
+  int32_t armour[3];
+  for (int32_t a = 0; a < 3; ++a) armour[a] = c->GetInt(RV_ACTIVE_ARMOUR0 + a);
+  return DesignKillTicks(c, armour, weaponId);
+}
+
+int32_t AIDesignKillTicks(const CObjectTemplate& design, ParamID weaponId) {
+  const CParamRecord* c = design.m_Chassis ? GetParamRecord(design.m_Chassis) : nullptr;
+  if (!c || !weaponId) return kAINoKillTicks;
+  int32_t armour[3];
+  for (int32_t a = 0; a < 3; ++a) armour[a] = c->GetInt(RV_ACTIVE_ARMOUR0 + a);
+  for (const auto& slot : design.m_Slots)
+    for (ParamID part : slot)
+      if (part && IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), 0x49))
+        for (int32_t a = 0; a < 3; ++a)
+          armour[a] = std::min(armour[a] + GetParamInt(part, RV_EQUIPMENT_ARMOUR0 + a), 100);
+  return DesignKillTicks(c, armour, weaponId);
+}
+
 // --- the relation table --------------------------------------------------------------------
+
+CAIAntiUnitEntry::CAIAntiUnitEntry(const CAIAntiUnitEntry& o)
+    : pEnemy(o.pEnemy), nKillTicks(o.nKillTicks), nKilledInTicks(o.nKilledInTicks), nWeaponTable(o.nWeaponTable),
+      nOnGround(o.nOnGround), bSelected(o.bSelected), nChassis(o.nChassis), nWeapon(o.nWeapon), nDesign(o.nDesign) {
+  if (pEnemy) pEnemy->AddRef();
+}
+
+CAIAntiUnitEntry::CAIAntiUnitEntry(CAIAntiUnitEntry&& o) noexcept
+    : pEnemy(o.pEnemy), nKillTicks(o.nKillTicks), nKilledInTicks(o.nKilledInTicks), nWeaponTable(o.nWeaponTable),
+      nOnGround(o.nOnGround), bSelected(o.bSelected), nChassis(o.nChassis), nWeapon(o.nWeapon), nDesign(o.nDesign) {
+  o.pEnemy = nullptr;
+}
+
+CAIAntiUnitEntry& CAIAntiUnitEntry::operator=(CAIAntiUnitEntry o) noexcept {
+  std::swap(pEnemy, o.pEnemy);
+  nKillTicks = o.nKillTicks, nKilledInTicks = o.nKilledInTicks, nWeaponTable = o.nWeaponTable;
+  nOnGround = o.nOnGround, bSelected = o.bSelected, nChassis = o.nChassis, nWeapon = o.nWeapon, nDesign = o.nDesign;
+  return *this;
+}
+
+CAIAntiUnitEntry::~CAIAntiUnitEntry() {
+  if (pEnemy) pEnemy->Release();
+}
+
+void CAIAntiUnitEntry::SetEnemy(CStoreable* enemy) { HoldCounted(&pEnemy, enemy); }
 
 double CAIAntiUnitEntry::Relation() const {
   return nKillTicks <= 0 ? 1000.0 : static_cast<double>(nKilledInTicks) / nKillTicks;
@@ -148,7 +198,7 @@ int32_t CAIResearchManager::FindDesignWith(ParamID chassis, ParamID weapon) cons
 }
 
 int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags,
-                                               std::vector<CAIAntiUnitEntry>& table) const {
+                                               std::vector<CAIAntiUnitEntry>& table) {
   CGamePlayer* gp = GamePlayer();
   CActive* a = dynamic_cast<CActive*>(enemy);
   if (!gp || !enemy) return -1;
@@ -173,7 +223,8 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
       t = static_cast<int32_t>(int64_t(t) * 11 / 10);
       if (move & 0x8000) t /= 2;
     }
-    int32_t killedIn = enemyWeapon ? AIDesignKillTicks(c, enemyWeapon) : kAINoKillTicks;
+    const CObjectTemplate* built = enemyWeapon ? GetDesign(c) : nullptr;
+    int32_t killedIn = built ? AIDesignKillTicks(*built, enemyWeapon) : kAINoKillTicks;
     if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
     if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
     std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
@@ -193,7 +244,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
       const int32_t estimate = AIKillTicks(enemy, w);
       if (estimate == kAINoKillTicks) continue;
       CAIAntiUnitEntry e;
-      e.pEnemy = enemy;
+      e.SetEnemy(enemy);
       e.nKillTicks = estimate / SlotCount(c);
       e.nKilledInTicks = killedIn;
       if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, RV_CANNON_RANGE) - 1) e.nKilledInTicks = t + 3000;
@@ -202,7 +253,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
       e.nChassis = c;
       e.nWeapon = w;
       e.nDesign = design;
-      table.push_back(e);
+      table.push_back(std::move(e));
       const int32_t i = static_cast<int32_t>(table.size()) - 1;
       if (best < 0 || table[static_cast<size_t>(i)].Relation() > table[static_cast<size_t>(best)].Relation()) best = i;
     }
@@ -222,7 +273,7 @@ bool CAIResearchManager::HasEntryFor(const std::vector<CAIAntiUnitEntry>& table,
   return false;
 }
 
-void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) const {
+void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) {
   table.clear();
   if (!m_pOwner || !m_pOwner->HasOption(eAIControlAttack) || !m_pOwner->m_pCommander) return;
   CPlayer* enemy = m_pOwner->m_pCommander->MainEnemy();
@@ -235,6 +286,37 @@ void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table
     if (HasEntryFor(table, o, kAIAnalyseUnitChassis)) continue;
     AnalyzeEnemyObject(o, kAIAnalyseUnitChassis, table);
   }
+}
+
+void CAIResearchManager::RebuildAntiUnitTable() {
+  if (!m_bChanged) {
+    ++GetAIActivity().nAntiUnitTablesKept;
+    return;
+  }
+  m_bChanged = 0;
+  ++GetAIActivity().nAntiUnitTablesMade;
+  BuildAntiUnitTable(m_arrAntiUnits);
+}
+
+CAIAntiUnitEntry* CAIResearchManager::FindAntiUnitEntry(CStoreable* object, uint32_t flags) {
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    CAIAntiUnitEntry* best = nullptr;
+    for (CAIAntiUnitEntry& e : m_arrAntiUnits) {
+      const bool special = IsBuildingRecord(e.nChassis) || IsPlaneRecord(e.nChassis);
+      if (!(flags & kAIAnalyseEnabledTypes) && e.nChassis && special) continue;
+      if (!e.Matches(object) || !CanProduceChassis(e.nChassis)) continue;
+      if (best && !(e.Relation() > best->Relation())) continue;
+      if (best) best->bSelected = 0;
+      best = &e;
+    }
+    if (best) {
+      best->bSelected = 1;
+      return best;
+    }
+    if (pass > 0 || HasEntryFor(m_arrAntiUnits, object, flags)) return nullptr;
+    AnalyzeEnemyObject(object, flags, m_arrAntiUnits);
+  }
+  return nullptr;
 }
 
 const CAIAntiUnitEntry* CAIResearchManager::SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
@@ -262,9 +344,7 @@ bool CAIResearchManager::AnswersAreGood(const std::vector<CAIAntiUnitEntry>& tab
 }
 
 bool CAIResearchManager::HasGoodAnswer(ParamID chassis) const {
-  std::vector<CAIAntiUnitEntry> table;
-  BuildAntiUnitTable(table);
-  for (const CAIAntiUnitEntry& e : table)
+  for (const CAIAntiUnitEntry& e : m_arrAntiUnits)
     if (e.nChassis == chassis && e.Relation() > m_fAntiUnitMinRelation) return true;
   return false;
 }
@@ -350,9 +430,7 @@ int32_t CAIResearchManager::ResearchAgainst(CStoreable* enemy, int32_t killTicks
 }
 
 int32_t CAIResearchManager::StepWeaponResearch() {
-  std::vector<CAIAntiUnitEntry> table;
-  BuildAntiUnitTable(table);
-  const CAIAntiUnitEntry* e = SelectEntry(table, false, false, 0);
+  const CAIAntiUnitEntry* e = SelectEntry(m_arrAntiUnits, false, false, 0);
   return e ? ResearchAgainst(e->pEnemy, e->nKillTicks) : 0;
 }
 
@@ -391,12 +469,9 @@ ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint3
 ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill,
                                                  int32_t* killedIn) {
   *design = -1, *kill = 0x7FFFFFFF, *killedIn = 1;
-  std::vector<CAIAntiUnitEntry> table;
-  AnalyzeEnemyObject(enemy, kAIAnalyseUnitChassis, table);
-  const CAIAntiUnitEntry* best = nullptr;
-  for (const CAIAntiUnitEntry& e : table)
-    if (CanProduceChassis(e.nChassis) && (!best || e.Relation() > best->Relation())) best = &e;
-  if (!best || (air && (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & 0x1))) return 0;
+  const CAIAntiUnitEntry* best = FindAntiUnitEntry(enemy, kAIAnalyseUnitChassis);
+  if (!best || (air && (!IsUnitRecord(best->nChassis) || (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & 0x1))))
+    return 0;
   *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
   CGamePlayer* gp = GamePlayer();
   int32_t weaponSlot = -1;
@@ -428,4 +503,17 @@ ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, in
   }
   *design = gp->AddTemplate(d, nullptr);
   return best->nChassis;
+}
+
+const CObjectTemplate* CAIResearchManager::GetDesign(ParamID chassis) {
+  if (!chassis) return nullptr;
+  for (const CObjectTemplate& d : m_arrDesigns)
+    if (d.m_Chassis == chassis) return &d;
+  CObjectTemplate d;
+  d.m_Chassis = chassis;
+  if (IsUnitRecord(chassis) && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1))
+    for (int32_t slot = 0; slot < CObjectTemplate::kSlots; ++slot)
+      d.m_Slots[slot][0] = BestPartForSlot(chassis, slot, 0);
+  m_arrDesigns.push_back(std::move(d));
+  return &m_arrDesigns.back();
 }

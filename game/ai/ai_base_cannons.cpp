@@ -55,8 +55,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8) return false;
   for (CActive* o : p->m_arrBuildings)
     if (const CBuilding* b = dynamic_cast<CBuilding*>(o); b && b->HasWeaponUpgradeJobs()) return false;
-  std::vector<CAIAntiUnitEntry> table;
-  research->BuildAntiUnitTable(table);
+  const std::vector<CAIAntiUnitEntry>& table = research->m_arrAntiUnits;
   const CAIAntiUnitEntry* land = research->SelectEntry(table, true, true, eUnitLand);
   const CAIAntiUnitEntry* air = research->SelectEntry(table, true, true, eUnitAir);
   if (!land && !air) return false;

@@ -382,6 +382,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
   if (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->m_bWorldResourcesFinished &&
       CountPlatoons(eUseOffense, 0, true, true) == 0)
     return;
+  if (m_pAIPlayer->m_pResearch) m_pAIPlayer->m_pResearch->RebuildAntiUnitTable();
   for (CAIPlatoon* p : m_arrPlatoons) {
     p->ClearTargets();
     p->m_dwFlags &= ~eHasDefaultTargets;
@@ -424,10 +425,8 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
 // targets, and these reserve records let it take on what it meets there.
 void CAIPlatoonCommander::AddReserveTargets() {
   if (!m_pAIPlayer->m_pResearch) return;
-  std::vector<CAIAntiUnitEntry> table;
-  m_pAIPlayer->m_pResearch->BuildAntiUnitTable(table);
   const double minimum = m_pAIPlayer->m_pResearch->m_fAntiUnitMinRelation;
-  for (const CAIAntiUnitEntry& e : table) {
+  for (const CAIAntiUnitEntry& e : m_pAIPlayer->m_pResearch->m_arrAntiUnits) {
     if (IsClassOf(static_cast<uint32_t>(GetParamInt(e.nChassis, RV_CLASS_ID)), 0x1002025)) continue;
     if (!e.bSelected && !(e.Relation() > minimum)) continue;
     for (CAIPlatoon* p : m_arrPlatoons) {

@@ -678,6 +678,7 @@ void CAIPlayer::OnResearchChanged(ResearchID r, int32_t on) {
   // A completed research and a disabled one both leave the item list.
   const bool researched = m_pOwner && m_pOwner->m_pGamePlayer && m_pOwner->m_pGamePlayer->IsResearchResearched(r);
   if (researched) {
+    ++ai_player::g_activity.nResearchesCompleted;
     m_pResearch->m_bChanged = 1;
     m_pResearch->OnResearchDone(r);
   } else {

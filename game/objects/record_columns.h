@@ -32,6 +32,7 @@ enum : int32_t {
   RV_PART_SHOWN_AS = 16,        // the record an inventory shows instead
   RV_CANNON_TARGETS = 17,       // 1 ground, 2 air
   RV_EQUIPMENT_FLAGS = 17,
+  RV_EQUIPMENT_ARMOUR0 = 20,    // .. 22, added to the bearer's RV_ACTIVE_ARMOUR0 ..
   RV_CANNON_MISSILE = 19,
   RV_CANNON_PERCENT = 22,       // in the normal mode
   RV_CANNON_ALTERNATE_PERCENT = 23,
@@ -62,6 +63,7 @@ enum : int32_t {
 enum : int32_t {
   RV_ACTIVE_HP_REGEN_TICKS = 8,
   RV_ACTIVE_HP_REGEN = 9,       // hit points every RV_ACTIVE_HP_REGEN_TICKS
+  RV_ACTIVE_ARMOUR0 = 10,       // .. 12: classic, laser, chemical
   RV_ACTIVE_SLOT_MASK0 = 25,    // .. 34, one mask per mounting slot
   RV_ACTIVE_WEAPON = 47,
   RV_ACTIVE_COST0 = 61,         // .. 63, one per resource
