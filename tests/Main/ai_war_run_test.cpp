@@ -8,7 +8,8 @@
 // the idle local player: the computer destroys everything the local player
 // has and wins. The computers keep a missile silo loaded and fire it, their
 // planes cover the other platoons, soldiers go to capture power plants and
-// transporters fetch soldiers.
+// transporters fetch soldiers. The computers keep their anti-unit tables
+// between plannings and make them again after a research.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -135,6 +136,17 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // are checked by the skirmish run: a duel of two computer players leaves
   // no soldier far from home in some games.)
   EXPECT_GT(Number(platoons[0], R"((\d+) capture approaches)"), 0) << platoons[0];
+  // The anti-unit tables were kept between plannings and made afresh only
+  // at each computer player's start and after researches completed.
+  const std::vector<std::string> anti = Lines(log, "skirmish: ai anti-unit: ");
+  ASSERT_EQ(anti.size(), 1u) << log;
+  const int made = Number(anti[0], R"(tables made (\d+) times)");
+  const int researched = Number(anti[0], R"(\((\d+) researches completed\))");
+  EXPECT_GE(made, 2) << anti[0];
+  EXPECT_GT(researched, 0) << anti[0];
+  EXPECT_LE(made, researched + 2) << anti[0];
+  EXPECT_GT(Number(anti[0], R"(kept (\d+) times)"), made) << anti[0];
+  EXPECT_GT(Number(anti[0], R"((\d+) designs cached)"), 0) << anti[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
