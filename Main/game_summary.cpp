@@ -99,32 +99,31 @@ std::string DescribeAnswer(const CAIAntiUnitEntry* e) {
          std::to_string(e->nKilledInTicks) + " ticks)";
 }
 
-// Each computer player's answers to its main enemy's objects (entries,
-// enemies answered, the slowest land and air answers and whether every
-// answer is good enough).
+// How often the computer players made their anti-unit tables afresh and
+// kept them, then each one's kept answers to its main enemy's objects
+// (entries, enemies answered, cached designs, the slowest land and air
+// answers and whether every answer is good enough).
 std::string DescribeAIAntiUnits(CWorld* world) {
-  std::string text;
+  const CAIActivity& a = GetAIActivity();
+  std::string text = Format(" tables made %d times (%d researches completed), kept %d times;", a.nAntiUnitTablesMade,
+                            a.nResearchesCompleted, a.nAntiUnitTablesKept);
   for (int32_t n = 0; world && n < 16; ++n) {
     CPlayer* p = world->m_arrPlayers[n];
     CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
                                                                           : nullptr;
     if (!ai || !ai->IsStarted() || !ai->m_pResearch) continue;
-    // The brain is off once its player lost; the table is made as if on.
-    const uint32_t options = ai->m_dwOptions;
-    ai->m_dwOptions |= eAIControlOn | eAIControlAttack;
-    std::vector<CAIAntiUnitEntry> table;
-    ai->m_pResearch->BuildAntiUnitTable(table);
+    const std::vector<CAIAntiUnitEntry>& table = ai->m_pResearch->m_arrAntiUnits;
     const CAIAntiUnitEntry* land = ai->m_pResearch->SelectEntry(table, true, true, eUnitLand);
     const CAIAntiUnitEntry* air = ai->m_pResearch->SelectEntry(table, true, true, eUnitAir);
     const bool good = ai->m_pResearch->AnswersAreGood(table);
-    ai->m_dwOptions = options;
     int32_t enemies = 0;
     for (const CAIAntiUnitEntry& e : table) enemies += e.bSelected;
-    text += text.empty() ? " player " : "; player ";
+    text += text.back() == ';' ? " player " : "; player ";
     text += std::to_string(n) + " " + std::to_string(table.size()) + " answers to " + std::to_string(enemies) +
-            " enemy objects, land " + DescribeAnswer(land) + ", air " + DescribeAnswer(air) +
-            (good ? ", answers good" : ", answers weak");
+            " enemy objects, " + std::to_string(ai->m_pResearch->m_arrDesigns.size()) + " designs cached, land " +
+            DescribeAnswer(land) + ", air " + DescribeAnswer(air) + (good ? ", answers good" : ", answers weak");
   }
+  if (text.back() == ';') text += " no computer player";
   return text;
 }
 

@@ -1,8 +1,9 @@
-// Saved computer players: a computer player (its order queue, research,
-// platoon commander and platoons, base builder with its walls, harvest
-// manager, and the players its references name) read through the object
-// stream, under the save-format version the first byte picks (2.0 to the
-// current one); what reads whole is hashed as the world hash would.
+// Saved computer players: a computer player (its order queue, research with
+// its anti-unit table and design cache, platoon commander and platoons, base
+// builder with its walls, harvest manager, and the players its references
+// name) read through the object stream, under the save-format version the
+// first byte picks (2.0 to the current one); what reads whole is hashed as
+// the world hash would.
 #include <cstdint>
 
 #include "engine/Misc/object_stream.h"

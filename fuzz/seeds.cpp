@@ -1080,7 +1080,8 @@ bool CaptureLines() {
 }
 
 // Computer players with their managers, written by their own Save: one with
-// an order and research lists, one with a platoon that has a command; under
+// an order, research lists, an anti-unit answer and a cached design, one
+// with a platoon that has a command; under
 // the current version and 2.8 (before the harvest manager).
 bool SavedComputerPlayers() {
   InstallObjectFactory();
@@ -1104,6 +1105,14 @@ bool SavedComputerPlayers() {
     } else {
       o->m_nKindKey = 0x400;
       ai.AddAIOrder(o);
+      // A kept answer whose enemy is gone and a cached design.
+      CAIAntiUnitEntry entry;
+      entry.nKillTicks = 25, entry.nKilledInTicks = 200, entry.bSelected = 1, entry.nDesign = 3;
+      ai.m_pResearch->m_arrAntiUnits.push_back(entry);
+      CObjectTemplate design;
+      design.m_nId = 3;
+      design.m_strName = u"Answer";
+      ai.m_pResearch->m_arrDesigns.push_back(design);
     }
     o->Release();
     uint8_t* data = nullptr;

@@ -19,15 +19,17 @@ using namespace ai_army;
 
 namespace ai_antiunit {
 
-bool IsUnitRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT); }
-bool IsBuildingRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING); }
-bool IsPlaneRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), 0x1002025); }
-bool IsWeaponRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_CANNON); }
+bool IsUnitRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT); }
+bool IsBuildingRecord(ParamID id) {
+  return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING);
+}
+bool IsPlaneRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), 0x1002025); }
+bool IsWeaponRecord(ParamID id) { return IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_CANNON); }
 
 // Weapon slots of a chassis: its record values 25..28 that are set.
 int32_t SlotCount(ParamID chassis) {
   int32_t n = 0;
-  for (int32_t i = 25; i <= 28; ++i) n += GetParamInt(chassis, i) != 0 ? 1 : 0;
+  for (int32_t i = 0; i < 4; ++i) n += GetParamInt(chassis, RV_ACTIVE_SLOT_MASK0 + i) != 0 ? 1 : 0;
   return n;
 }
 
@@ -62,7 +64,7 @@ using namespace ai_antiunit;
 int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   if (!o || !weaponId) return kAINoKillTicks;
   CActive* a = dynamic_cast<CActive*>(o);
-  const int32_t move = GetParamInt(o->m_nParamID, 68);
+  const int32_t move = GetParamInt(o->m_nParamID, RV_UNIT_ABILITY);
   const bool unit = IsUnitObject(o);
   const bool ground = ((!a || a->IsOnGround()) && (!unit || (move & 0x1))) ||
                       (unit && !(o->m_nFlags & OBJ_ON_GRID) && (move & 0x8000));
@@ -70,24 +72,28 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
   if (missile->GetInt(17) & 0x200) {
     // A charged weapon of the target swallows these missiles.
-    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i)
-      if (CGameObject* p = a->m_Parts[i]; p && IsClassOf(p->GetClassID(), CLASS_CANNON) &&
-                                          GetParamInt(GetParamInt(p->m_nParamID, 19), 16) == 8)
-        return kAINoKillTicks;
+    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i) {
+      CGameObject* p = a->m_Parts[i];
+      if (!p || !IsClassOf(p->GetClassID(), CLASS_CANNON)) continue;
+      const ParamID charge = static_cast<ParamID>(GetParamInt(p->m_nParamID, RV_CANNON_MISSILE));
+      if (GetParamInt(charge, RV_MISSILE_KIND) == 8) return kAINoKillTicks;
+    }
   }
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
   return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(22), 0), weapon, missile);
 }
 
-int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
-  const CParamRecord* c = chassis ? GetParamRecord(chassis) : nullptr;
-  if (!c || !weaponId) return kAINoKillTicks;
-  const int32_t move = c->GetInt(68);
-  const bool ground = IsBuildingRecord(chassis) || (move & 0x8000) || (move & 0x1);
+namespace ai_antiunit {
+
+// A chassis' hit points and armour (its parts' added, as a standing object's
+// armour takes them) against the weapon's missile, as a hit on a standing
+// object.
+int32_t DesignKillTicks(const CParamRecord* c, const int32_t armour[3], ParamID weaponId) {
+  const int32_t move = c->GetInt(RV_UNIT_ABILITY);
+  const bool ground = IsClassOf(static_cast<uint32_t>(c->GetInt(RV_CLASS_ID)), CLASS_BUILDING) || (move & 0x8000) ||
+                      (move & 0x1);
   const CParamRecord *weapon = nullptr, *missile = nullptr;
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
-  // The chassis as built: its record's hit points and armour (values 7,
-  // 10..12) against the missile's damage, as a hit on a standing object.
   const CWeaponValues w = CWeaponValues::FromRecord(missile);
   if (w.nFlags & 0x100) return kAINoKillTicks;
   int32_t d[6];
@@ -97,15 +103,63 @@ int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
     const int32_t s = (strength + 100) / 2;
     for (int32_t& v : d) v = RoundedPercent(v, s);
   }
-  d[1] = RoundedPercent(d[1], 100 - c->GetInt(10));
-  d[2] = RoundedPercent(d[2], 100 - c->GetInt(12));
-  d[3] = RoundedPercent(d[3], 100 - c->GetInt(11));
+  d[1] = RoundedPercent(d[1], 100 - armour[0]);
+  d[2] = RoundedPercent(d[2], 100 - armour[2]);
+  d[3] = RoundedPercent(d[3], 100 - armour[1]);
   const int64_t perHit = int64_t(d[0]) + d[1] + d[2] + d[3];
-  const int64_t hits = perHit > 0 ? c->GetInt(7) / perHit + 1 : INT32_MAX;
+  const int64_t hits = perHit > 0 ? c->GetInt(RV_STOREABLE_MAX_HP) / perHit + 1 : INT32_MAX;
   return HitsToTicks(hits, weapon, missile);
 }
 
+}  // namespace ai_antiunit
+
+int32_t AIDesignKillTicks(ParamID chassis, ParamID weaponId) {
+  const CParamRecord* c = chassis ? GetParamRecord(chassis) : nullptr;
+  if (!c || !weaponId) return kAINoKillTicks;
+  int32_t armour[3];
+  for (int32_t a = 0; a < 3; ++a) armour[a] = c->GetInt(RV_ACTIVE_ARMOUR0 + a);
+  return DesignKillTicks(c, armour, weaponId);
+}
+
+int32_t AIDesignKillTicks(const CObjectTemplate& design, ParamID weaponId) {
+  const CParamRecord* c = design.m_Chassis ? GetParamRecord(design.m_Chassis) : nullptr;
+  if (!c || !weaponId) return kAINoKillTicks;
+  int32_t armour[3];
+  for (int32_t a = 0; a < 3; ++a) armour[a] = c->GetInt(RV_ACTIVE_ARMOUR0 + a);
+  for (const auto& slot : design.m_Slots)
+    for (ParamID part : slot)
+      if (part && IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), 0x49))
+        for (int32_t a = 0; a < 3; ++a)
+          armour[a] = std::min(armour[a] + GetParamInt(part, RV_EQUIPMENT_ARMOUR0 + a), 100);
+  return DesignKillTicks(c, armour, weaponId);
+}
+
 // --- the relation table --------------------------------------------------------------------
+
+CAIAntiUnitEntry::CAIAntiUnitEntry(const CAIAntiUnitEntry& o)
+    : pEnemy(o.pEnemy), nKillTicks(o.nKillTicks), nKilledInTicks(o.nKilledInTicks), nWeaponTable(o.nWeaponTable),
+      nOnGround(o.nOnGround), bSelected(o.bSelected), nChassis(o.nChassis), nWeapon(o.nWeapon), nDesign(o.nDesign) {
+  if (pEnemy) pEnemy->AddRef();
+}
+
+CAIAntiUnitEntry::CAIAntiUnitEntry(CAIAntiUnitEntry&& o) noexcept
+    : pEnemy(o.pEnemy), nKillTicks(o.nKillTicks), nKilledInTicks(o.nKilledInTicks), nWeaponTable(o.nWeaponTable),
+      nOnGround(o.nOnGround), bSelected(o.bSelected), nChassis(o.nChassis), nWeapon(o.nWeapon), nDesign(o.nDesign) {
+  o.pEnemy = nullptr;
+}
+
+CAIAntiUnitEntry& CAIAntiUnitEntry::operator=(CAIAntiUnitEntry o) noexcept {
+  std::swap(pEnemy, o.pEnemy);
+  nKillTicks = o.nKillTicks, nKilledInTicks = o.nKilledInTicks, nWeaponTable = o.nWeaponTable;
+  nOnGround = o.nOnGround, bSelected = o.bSelected, nChassis = o.nChassis, nWeapon = o.nWeapon, nDesign = o.nDesign;
+  return *this;
+}
+
+CAIAntiUnitEntry::~CAIAntiUnitEntry() {
+  if (pEnemy) pEnemy->Release();
+}
+
+void CAIAntiUnitEntry::SetEnemy(CStoreable* enemy) { HoldCounted(&pEnemy, enemy); }
 
 double CAIAntiUnitEntry::Relation() const {
   return nKillTicks <= 0 ? 1000.0 : static_cast<double>(nKilledInTicks) / nKillTicks;
@@ -144,7 +198,7 @@ int32_t CAIResearchManager::FindDesignWith(ParamID chassis, ParamID weapon) cons
 }
 
 int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags,
-                                               std::vector<CAIAntiUnitEntry>& table) const {
+                                               std::vector<CAIAntiUnitEntry>& table) {
   CGamePlayer* gp = GamePlayer();
   CActive* a = dynamic_cast<CActive*>(enemy);
   if (!gp || !enemy) return -1;
@@ -152,36 +206,37 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
   const CParamSet& chassisList = (flags & kAIAnalyseEnabledTypes) ? gp->m_UnitTypes : gp->m_AvailableUnits;
   CGameObject* enemyCannon = a && !a->IsElectronicsDamaged() ? a->GetFirstCannon() : nullptr;
   const ParamID enemyWeapon = enemyCannon ? enemyCannon->m_nParamID : 0;
-  const int32_t enemyRange = enemyWeapon ? GetParamInt(enemyWeapon, 29) : 0;
+  const int32_t enemyRange = enemyWeapon ? GetParamInt(enemyWeapon, RV_CANNON_RANGE) : 0;
   const int32_t onGround = a ? a->IsOnGround() : 1;
   const bool enemyBuilding = IsBuildingObject(enemy);
   std::vector<ParamID> weapons;
   AvailableWeapons(weapons);
   int32_t best = -1;
   for (ParamID c : chassisList.Items()) {
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, RV_CLASS_ID));
     if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025) || SlotCount(c) == 0) continue;
     const bool unit = IsClassOf(cls, CLASS_UNIT);
-    const int32_t move = GetParamInt(c, 68);
-    if (queenRace && unit && (GetParamInt(c, 67) & 0x10)) continue;
-    int32_t t = GetParamInt(c, 7);
+    const int32_t move = GetParamInt(c, RV_UNIT_ABILITY);
+    if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & 0x10)) continue;
+    int32_t t = GetParamInt(c, RV_STOREABLE_MAX_HP);
     if (unit && !(move & 0x1)) {
       t = static_cast<int32_t>(int64_t(t) * 11 / 10);
       if (move & 0x8000) t /= 2;
     }
-    int32_t killedIn = enemyWeapon ? AIDesignKillTicks(c, enemyWeapon) : kAINoKillTicks;
+    const CObjectTemplate* built = enemyWeapon ? GetDesign(c) : nullptr;
+    int32_t killedIn = built ? AIDesignKillTicks(*built, enemyWeapon) : kAINoKillTicks;
     if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
     if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
     std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
-    if (unit && !(GetParamInt(c, 67) & 0x1)) {
-      const ParamID own = static_cast<ParamID>(GetParamInt(c, 47));
+    if (unit && !(GetParamInt(c, RV_UNIT_FLAGS) & 0x1)) {
+      const ParamID own = static_cast<ParamID>(GetParamInt(c, RV_ACTIVE_WEAPON));
       if (!own) continue;
       choices.emplace_back(own, -1);
     } else {
       for (ParamID w : weapons) {
         int32_t slot = 0;
         if (!FindFittingSlot(GetParamRecord(c), w, &slot)) continue;
-        if (!unit && enemyWeapon && GetParamInt(w, 29) < enemyRange) continue;
+        if (!unit && enemyWeapon && GetParamInt(w, RV_CANNON_RANGE) < enemyRange) continue;
         choices.emplace_back(w, FindDesignWith(c, w));
       }
     }
@@ -189,16 +244,16 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
       const int32_t estimate = AIKillTicks(enemy, w);
       if (estimate == kAINoKillTicks) continue;
       CAIAntiUnitEntry e;
-      e.pEnemy = enemy;
+      e.SetEnemy(enemy);
       e.nKillTicks = estimate / SlotCount(c);
       e.nKilledInTicks = killedIn;
-      if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, 29) - 1) e.nKilledInTicks = t + 3000;
+      if (enemyBuilding && enemyWeapon && enemyRange < GetParamInt(w, RV_CANNON_RANGE) - 1) e.nKilledInTicks = t + 3000;
       e.nWeaponTable = AIWeaponTypeOf(enemy);
       e.nOnGround = onGround;
       e.nChassis = c;
       e.nWeapon = w;
       e.nDesign = design;
-      table.push_back(e);
+      table.push_back(std::move(e));
       const int32_t i = static_cast<int32_t>(table.size()) - 1;
       if (best < 0 || table[static_cast<size_t>(i)].Relation() > table[static_cast<size_t>(best)].Relation()) best = i;
     }
@@ -218,7 +273,7 @@ bool CAIResearchManager::HasEntryFor(const std::vector<CAIAntiUnitEntry>& table,
   return false;
 }
 
-void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) const {
+void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) {
   table.clear();
   if (!m_pOwner || !m_pOwner->HasOption(eAIControlAttack) || !m_pOwner->m_pCommander) return;
   CPlayer* enemy = m_pOwner->m_pCommander->MainEnemy();
@@ -231,6 +286,37 @@ void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table
     if (HasEntryFor(table, o, kAIAnalyseUnitChassis)) continue;
     AnalyzeEnemyObject(o, kAIAnalyseUnitChassis, table);
   }
+}
+
+void CAIResearchManager::RebuildAntiUnitTable() {
+  if (!m_bChanged) {
+    ++GetAIActivity().nAntiUnitTablesKept;
+    return;
+  }
+  m_bChanged = 0;
+  ++GetAIActivity().nAntiUnitTablesMade;
+  BuildAntiUnitTable(m_arrAntiUnits);
+}
+
+CAIAntiUnitEntry* CAIResearchManager::FindAntiUnitEntry(CStoreable* object, uint32_t flags) {
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    CAIAntiUnitEntry* best = nullptr;
+    for (CAIAntiUnitEntry& e : m_arrAntiUnits) {
+      const bool special = IsBuildingRecord(e.nChassis) || IsPlaneRecord(e.nChassis);
+      if (!(flags & kAIAnalyseEnabledTypes) && e.nChassis && special) continue;
+      if (!e.Matches(object) || !CanProduceChassis(e.nChassis)) continue;
+      if (best && !(e.Relation() > best->Relation())) continue;
+      if (best) best->bSelected = 0;
+      best = &e;
+    }
+    if (best) {
+      best->bSelected = 1;
+      return best;
+    }
+    if (pass > 0 || HasEntryFor(m_arrAntiUnits, object, flags)) return nullptr;
+    AnalyzeEnemyObject(object, flags, m_arrAntiUnits);
+  }
+  return nullptr;
 }
 
 const CAIAntiUnitEntry* CAIResearchManager::SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
@@ -258,9 +344,7 @@ bool CAIResearchManager::AnswersAreGood(const std::vector<CAIAntiUnitEntry>& tab
 }
 
 bool CAIResearchManager::HasGoodAnswer(ParamID chassis) const {
-  std::vector<CAIAntiUnitEntry> table;
-  BuildAntiUnitTable(table);
-  for (const CAIAntiUnitEntry& e : table)
+  for (const CAIAntiUnitEntry& e : m_arrAntiUnits)
     if (e.nChassis == chassis && e.Relation() > m_fAntiUnitMinRelation) return true;
   return false;
 }
@@ -309,8 +393,8 @@ ParamID CAIResearchManager::AntiMissileWeaponFor(CActive* holder, int32_t* slotO
   AvailableWeapons(weapons);
   return ChooseForCannonSlots(holder, slotOut, [&](const CParamRecord* rec, int32_t slot) -> ParamID {
     for (ParamID w : weapons) {
-      const ParamID missile = static_cast<ParamID>(GetParamInt(w, 19));
-      const int32_t kind = missile ? GetParamInt(missile, 16) : 0;
+      const ParamID missile = static_cast<ParamID>(GetParamInt(w, RV_CANNON_MISSILE));
+      const int32_t kind = missile ? GetParamInt(missile, RV_MISSILE_KIND) : 0;
       if ((kind == 8 || kind == 9) && CanMountPart(rec, w, slot)) return w;
     }
     return 0;
@@ -346,9 +430,7 @@ int32_t CAIResearchManager::ResearchAgainst(CStoreable* enemy, int32_t killTicks
 }
 
 int32_t CAIResearchManager::StepWeaponResearch() {
-  std::vector<CAIAntiUnitEntry> table;
-  BuildAntiUnitTable(table);
-  const CAIAntiUnitEntry* e = SelectEntry(table, false, false, 0);
+  const CAIAntiUnitEntry* e = SelectEntry(m_arrAntiUnits, false, false, 0);
   return e ? ResearchAgainst(e->pEnemy, e->nKillTicks) : 0;
 }
 
@@ -368,12 +450,14 @@ ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint3
   int32_t bestScore = kNoScore;
   for (ParamID id : gp->m_PartTypes.Items()) {
     if (!CanMountPart(rec, id, slot)) continue;
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
     uint32_t kind = 0;
     if (IsClassOf(cls, CLASS_CANNON))
       kind = eCannon;
     else if (IsClassOf(cls, 0x49))
-      kind = GetParamInt(id, 9) == 2 ? eArmour : GetParamInt(id, 9) == 1 ? eEngine : eShield;
+      kind = GetParamInt(id, RV_EQUIPMENT_KIND) == 2   ? eArmour
+             : GetParamInt(id, RV_EQUIPMENT_KIND) == 1 ? eEngine
+                                                       : eShield;
     else if (IsClassOf(cls, 0x29))
       kind = eSpyEquipment;
     const int32_t s = kind ? Score(id, kind, abilities) : kNoScore;
@@ -385,28 +469,25 @@ ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint3
 ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill,
                                                  int32_t* killedIn) {
   *design = -1, *kill = 0x7FFFFFFF, *killedIn = 1;
-  std::vector<CAIAntiUnitEntry> table;
-  AnalyzeEnemyObject(enemy, kAIAnalyseUnitChassis, table);
-  const CAIAntiUnitEntry* best = nullptr;
-  for (const CAIAntiUnitEntry& e : table)
-    if (CanProduceChassis(e.nChassis) && (!best || e.Relation() > best->Relation())) best = &e;
-  if (!best || (air && (GetParamInt(best->nChassis, 68) & 0x1))) return 0;
+  const CAIAntiUnitEntry* best = FindAntiUnitEntry(enemy, kAIAnalyseUnitChassis);
+  if (!best || (air && (!IsUnitRecord(best->nChassis) || (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & 0x1))))
+    return 0;
   *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
   CGamePlayer* gp = GamePlayer();
   int32_t weaponSlot = -1;
-  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, 67) & 0x1) ||
+  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, RV_UNIT_FLAGS) & 0x1) ||
       !FindFittingSlot(GetParamRecord(best->nChassis), best->nWeapon, &weaponSlot))
     return best->nChassis;
   // Armour against what the enemy's weapon does most of.
   uint32_t want = 0;
   CActive* a = dynamic_cast<CActive*>(enemy);
   CGameObject* cannon = a ? a->GetFirstCannon() : nullptr;
-  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, 19)) : 0;
-  if (missile && GetParamInt(missile, 19) > 0)
+  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, RV_CANNON_MISSILE)) : 0;
+  if (missile && GetParamInt(missile, RV_MISSILE_CLASSIC_DAMAGE) > 0)
     want = eAntiClassic;
-  else if (missile && GetParamInt(missile, 20) > 0)
+  else if (missile && GetParamInt(missile, RV_MISSILE_CHEMICAL_DAMAGE) > 0)
     want = eAntiChemical;
-  else if (missile && GetParamInt(missile, 21) > 0)
+  else if (missile && GetParamInt(missile, RV_MISSILE_LASER_DAMAGE) > 0)
     want = eAntiLaser;
   CObjectTemplate d;
   d.SetFromPlayer(best->nChassis, gp);
@@ -422,4 +503,17 @@ ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, in
   }
   *design = gp->AddTemplate(d, nullptr);
   return best->nChassis;
+}
+
+const CObjectTemplate* CAIResearchManager::GetDesign(ParamID chassis) {
+  if (!chassis) return nullptr;
+  for (const CObjectTemplate& d : m_arrDesigns)
+    if (d.m_Chassis == chassis) return &d;
+  CObjectTemplate d;
+  d.m_Chassis = chassis;
+  if (IsUnitRecord(chassis) && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1))
+    for (int32_t slot = 0; slot < CObjectTemplate::kSlots; ++slot)
+      d.m_Slots[slot][0] = BestPartForSlot(chassis, slot, 0);
+  m_arrDesigns.push_back(std::move(d));
+  return &m_arrDesigns.back();
 }

@@ -52,9 +52,10 @@ bool StandInStorageRoom(CAIPlayer* ai, int32_t amount) {
   return false;
 }
 bool StandInCanAffordType(CAIPlayer* ai, ParamID type, bool relaxed) {
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID));
   if (!IsClassOf(cls, 0x25)) return true;
-  const int32_t cost[3] = {GetParamInt(type, 61), GetParamInt(type, 62), GetParamInt(type, 63)};
+  int32_t cost[3];
+  for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(type, RV_ACTIVE_COST0 + k);
   int32_t have[3] = {Stock(ai, 0), Stock(ai, 1), Stock(ai, 2)};
   const CAIHarvestQueries& q = GetAIHarvestQueries();
   return AICanAfford(have, cost, relaxed, q.harvestingCapacity(ai), q.sourcesRunningOut(ai));
@@ -143,15 +144,16 @@ int32_t GetBuildingAIType(ParamID id) {
   if (!id) return 0;
   // The record's own values (an upgrade's may differ from its base's).
   const ParamID first = id;
-  if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, 0)), CLASS_BUILDING)) return 0;
-  const int32_t kind = GetParamInt(first, V_KIND), flags = GetParamInt(first, V_FLAGS);
+  if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, RV_CLASS_ID)), CLASS_BUILDING))
+    return 0;
+  const int32_t kind = GetParamInt(first, BV_KIND), flags = GetParamInt(first, BV_ABILITY);
   if (kind == 15) return 0;
   if (flags & F_MAIN) return 13;
   if (flags & F_TOWER_BASE) return 14;
-  const int32_t explicitType = GetParamInt(first, V_AI_TYPE);
+  const int32_t explicitType = GetParamInt(first, BV_AI_TYPE);
   if (explicitType > 0) return explicitType < kAIBaseTypeCount ? explicitType : 0;
-  const bool armed = GetParamInt(first, V_ARMED) != 0;
-  const int32_t factory = GetParamInt(first, V_FACTORY);
+  const bool armed = GetParamInt(first, RV_ACTIVE_WEAPON) != 0;
+  const int32_t factory = GetParamInt(first, BV_FLAGS);
   switch (kind) {
     case 0: return armed ? 1 : 0;
     case 1: return (flags & F_HOSTED) ? 18 : 15;
@@ -192,7 +194,7 @@ void CAIBuildPlace::SetTemplate(ParamID id) {
     for (int32_t& v : p) v = 0;
   m_nPlugAngle = 0;
   m_nSlotCount = 0;
-  if (RecordInt(V_FLAGS) & F_NO_PLUG) return;
+  if (RecordInt(BV_ABILITY) & F_NO_PLUG) return;
   if (HasMountPoint(MP_PLUG)) {
     for (int32_t d = 0; d < 4; ++d) {
       CCellPair pair;
@@ -479,7 +481,7 @@ bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (!IsTypeAllowed(type)) return false;
   if (type != 15 && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
   if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
-      (GetPlace(type)->RecordInt(V_FLAGS) & F_TRANSFORMED) &&
+      (GetPlace(type)->RecordInt(BV_ABILITY) & F_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
     return false;
   if (type >= 19 && type <= 22 && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
@@ -614,7 +616,7 @@ int32_t CAIBaseBuilder::GetFactoryTypeForUnit(uint32_t kinds) {
 }
 
 int32_t CAIBaseBuilder::GetFactoryTypeForTemplate(ParamID id) {
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
   if (IsClassOf(cls, 0x202025)) return 24;
   if (IsClassOf(cls, 0x1002025)) return 25;
   if (IsClassOf(cls, 0x2002025) || IsClassOf(cls, 0x4002025)) return 35;
@@ -675,11 +677,11 @@ bool CAIBaseBuilder::HasFlyingOfType(int32_t type) const {
 CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
   const CPlayer* p = Player();
   if (!p || !id) return nullptr;
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
   const int32_t need = IsClassOf(cls, 0x1002025) ? 0x4 : IsClassOf(cls, 0x202025) ? 0x2 : 0x1;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || !(b->RecordInt(V_FACTORY) & need)) continue;
+    if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || !(b->RecordInt(BV_FLAGS) & need)) continue;
     if (!m_pOwner->IsPendingOrderFor(b, eCommandAddObjectToProduction)) return b;
   }
   return nullptr;
@@ -773,14 +775,14 @@ int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
   const CPlayer* p = Player();
   if (!plant || !p) return INT32_MIN;
-  int32_t unit = plant->RecordInt(V_POWER);
+  int32_t unit = plant->RecordInt(BV_POWER_OUTPUT);
   if (unit == 0) unit = 100;
-  const int32_t range = plant->RecordInt(V_RANGE);
+  const int32_t range = plant->RecordInt(BV_RANGE);
   int64_t supply = 0, demand = 0;
   auto add = [&](ParamID id) {
     if (id < 0x10000) return;
-    supply += static_cast<int64_t>(GetParamInt(id, V_POWER)) + GetParamInt(id, V_POWER_MORE);
-    demand += GetParamInt(id, V_POWER_USE);
+    supply += static_cast<int64_t>(GetParamInt(id, BV_POWER_OUTPUT)) + GetParamInt(id, BV_BOOST);
+    demand += GetParamInt(id, BV_POWER_USE);
   };
   if (extra) add(extra);
   for (CActive* o : p->m_arrBuildings)
@@ -795,7 +797,7 @@ int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
         static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
     if (const CAIBuildPlace* boost = GetPlace(AI_POWER_BOOST))
       supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_BOOST, 0, INT32_MIN)) *
-                boost->RecordInt(V_POWER);
+                boost->RecordInt(BV_POWER_OUTPUT);
   }
   const int64_t need = (demand - supply) / unit;
   return static_cast<int32_t>(std::clamp<int64_t>(need, INT32_MIN + 1, INT32_MAX));
@@ -823,13 +825,13 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
 
 int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
-  const int32_t flags = place->RecordInt(V_FLAGS);
+  const int32_t flags = place->RecordInt(BV_ABILITY);
   if (flags & F_SLOT) {
     if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
     return 0;
   }
   if (flags & (F_HOSTED | F_MODULE)) return 0;  // hosts come with attachment slots
-  const int32_t spread = place->RecordInt(V_SPREAD);
+  const int32_t spread = place->RecordInt(BV_SPREAD);
   if (GetPlace(AI_TOWER_BASE) && spread >= 1 && spread <= 127) {
     if (GetObjectsCount() == 0) return AI_TOWER_BASE;
     if (place->HasTarget() &&
@@ -843,7 +845,7 @@ int32_t CAIBaseBuilder::BestUnitLimitType() const {
   int32_t best = 0, bestValue = 0;
   for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
     const CAIBuildPlace* p = GetPlace(t);
-    const int32_t v = p ? p->RecordInt(V_UNIT_LIMIT) : 0;
+    const int32_t v = p ? p->RecordInt(BV_UNIT_LIMIT) : 0;
     if (v <= 0) continue;
     if (t == AI_UNITS_FACTORY && CountOfType(t, true, true) < 2) return t;
     if (v > bestValue) bestValue = v, best = t;
@@ -854,7 +856,8 @@ int32_t CAIBaseBuilder::BestUnitLimitType() const {
 int32_t CAIBaseBuilder::Capacity(int32_t type, bool freeOnly) const {
   const CAIBuildPlace* place = GetPlace(type);
   if (type == 0 || !place) return 0;
-  const int32_t per = (type == AI_RESEARCH_CENTER || type == AI_SPECIAL_WEAPON) ? 1 : place->RecordInt(V_SLOTS);
+  const int32_t per =
+      (type == AI_RESEARCH_CENTER || type == AI_SPECIAL_WEAPON) ? 1 : place->RecordInt(BV_MAX_JOBS);
   if (!freeOnly) {
     int32_t n = 0, counter = -1;
     while (NextBuildingOfType(type, &counter)) ++n;
@@ -934,7 +937,7 @@ void CAIBaseBuilder::ChooseBuildings() {
   const bool queen = (RaceFlags(Player()) & kRaceFlagQueen) != 0;
   auto raceTest = [&](int32_t type) {
     const CAIBuildPlace* p = GetPlace(type);
-    return !queen || !p || !(p->RecordInt(V_FLAGS) & F_TRANSFORMED) ||
+    return !queen || !p || !(p->RecordInt(BV_ABILITY) & F_TRANSFORMED) ||
            m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) == 0;
   };
   auto queued = [&](int32_t type, int32_t minPriority) {
@@ -945,10 +948,10 @@ void CAIBaseBuilder::ChooseBuildings() {
   // Units exit beside a factory.
   if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
       exit && Option(eAIControlBuildBase) && !queued(AI_UNITS_EXIT, INT32_MIN) && raceTest(AI_UNITS_EXIT) &&
-      (exit->RecordInt(V_FLAGS) & F_SLOT)) {
+      (exit->RecordInt(BV_ABILITY) & F_SLOT)) {
     bool factory = false;
     for (CActive* o : Player()->m_arrBuildings)
-      factory = factory || GetParamInt(TemplateOf(o), V_KIND) == 7;
+      factory = factory || GetParamInt(TemplateOf(o), BV_KIND) == 7;
     const int32_t n = CountOfType(AI_UNITS_EXIT, true, true);
     if (factory && (n == 0 || (GetObjectsCount() > 25 && n <= 1))) BuildType(AI_UNITS_EXIT, true);
   }
@@ -976,12 +979,12 @@ void CAIBaseBuilder::ChooseBuildings() {
   // Power.
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
   const int32_t plantType = GetPlace(AI_POWER_BOOST) ? int32_t{AI_POWER_BOOST} : int32_t{AI_POWER_PLANT};
-  if (!plant || plant->RecordInt(V_RANGE) <= 100) {
+  if (!plant || plant->RecordInt(BV_RANGE) <= 100) {
     if (CBuilding* b = FindUnpoweredBuilding()) {
       if (CanBuildType(AI_POWER_PLANT) && underWay(AI_POWER_PLANT) == 0 && underWay(AI_POWER_TRANSMITTER) == 0 &&
           underWay(AI_POWER_BOOST) == 0) {
         const int32_t x = b->CellX(), y = b->CellY();
-        const int32_t r = std::max(8, plant ? plant->RecordInt(V_RANGE) : 0);
+        const int32_t r = std::max(8, plant ? plant->RecordInt(BV_RANGE) : 0);
         BuildTypeNear(plantType, x, y, r);
         return;
       }
@@ -1043,7 +1046,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
   AddAttachSlots(b, b->CellX(), b->CellY(), b->m_Dir.heading);
   // Towers beside a new units exit.
   const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
-  if (GetParamInt(TemplateOf(b), V_KIND) == 4 && exit && (exit->RecordInt(V_FLAGS) & (F_MAIN | F_SLOT))) {
+  if (GetParamInt(TemplateOf(b), BV_KIND) == 4 && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
     const int32_t tower = GetPlace(1) ? 1 : 12;
     if (!GetPlace(tower)) return;
     bool free = false;
@@ -1059,7 +1062,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
 void CAIBaseBuilder::NotifyRemoveBuilding(CBuilding* b) {
   if (!b || b->IsFlyingPhase() || b->IsInTransformation()) return;
   const int32_t t = GetAIType(b);
-  if (!IsDefensiveType(t) && !IsWallKind(GetParamInt(TemplateOf(b), V_KIND))) RecomputeBaseRect();
+  if (!IsDefensiveType(t) && !IsWallKind(GetParamInt(TemplateOf(b), BV_KIND))) RecomputeBaseRect();
   if (b->m_nHP <= 0 && t != 0 && GetPlace(t) && IsWorthRebuilding(b)) {
     AIPlaceCandidate c;
     c.x = b->CellX(), c.y = b->CellY(), c.nDirection = b->m_Dir.heading, c.nType = t;

@@ -21,7 +21,7 @@ CCannon* IdleCannon(CBuilding* b) {
   // A building of another race (captured) takes no weapon change.
   if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == BUILDING_KIND_FOREIGN)
     return nullptr;
-  if (GetParamInt(b->m_nParamID, 68) & 0x200) return nullptr;
+  if (GetParamInt(b->m_nParamID, BV_ABILITY) & 0x200) return nullptr;
   CCannon* c = dynamic_cast<CCannon*>(b->GetFirstCannon());
   if (!c || c->IsSpecialWeapon() || c->m_pTarget) return nullptr;
   if (c->m_TargetPoint.x != 0 || c->m_TargetPoint.y != 0 || c->m_TargetPoint.z != 0) return nullptr;
@@ -55,8 +55,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8) return false;
   for (CActive* o : p->m_arrBuildings)
     if (const CBuilding* b = dynamic_cast<CBuilding*>(o); b && b->HasWeaponUpgradeJobs()) return false;
-  std::vector<CAIAntiUnitEntry> table;
-  research->BuildAntiUnitTable(table);
+  const std::vector<CAIAntiUnitEntry>& table = research->m_arrAntiUnits;
   const CAIAntiUnitEntry* land = research->SelectEntry(table, true, true, eUnitLand);
   const CAIAntiUnitEntry* air = research->SelectEntry(table, true, true, eUnitAir);
   if (!land && !air) return false;
@@ -104,7 +103,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
       for (CActive* q : p->m_arrBuildings) {
         CGameObject* qc = q && q != b ? q->GetFirstCannon() : nullptr;
         if (qc && AICellDistance(b->CellX(), b->CellY(), q->CellX(), q->CellY()) <= 3 &&
-            (GetParamInt(qc->m_nParamID, 17) & 0x1))
+            (GetParamInt(qc->m_nParamID, RV_CANNON_TARGETS) & 0x1))
           antiAirNear = true;
       }
       if (!antiAirNear) w = l, slot = slotL;

@@ -103,8 +103,8 @@ bool CAIBaseBuilder::RectOf(const CBuilding* b, int32_t x, int32_t y, uint8_t di
 void CAIBaseBuilder::UpdateBaseRect(const CBuilding* b) {
   if (!b) return;
   const ParamID own = b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget ? b->m_idStateTarget : b->m_nParamID;
-  if (IsDefensiveType(GetParamInt(own & 0xFFFF0000u, V_AI_TYPE))) return;
-  const int32_t kind = GetParamInt(own, V_KIND);
+  if (IsDefensiveType(GetParamInt(own & 0xFFFF0000u, BV_AI_TYPE))) return;
+  const int32_t kind = GetParamInt(own, BV_KIND);
   if (!b->IsInTransformation() && ((kind >= 11 && kind <= 14) || kind == 16)) return;
   if (kind == 6) return;
   if (m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), b->CellX(), b->CellY()) > 20) return;
@@ -138,7 +138,7 @@ void CAIBaseBuilder::RecomputeBaseRect() {
 }
 
 void CAIBaseBuilder::AddAttachSlots(CBuilding* b, int32_t x, int32_t y, uint8_t direction) {
-  if (!b || (b->RecordInt(V_FLAGS) & 0x2000)) return;
+  if (!b || (b->RecordInt(BV_ABILITY) & 0x2000)) return;
   for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
     CCellPair pair;
     if (!b->HasMountPoint(m) || !b->GetMountPointCellAt(m, x, y, direction, &pair)) continue;
@@ -263,10 +263,10 @@ bool CAIBaseBuilder::SellBuildings() {
   };
   // A closed base exit: the first exit building whose own exit is closed.
   if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
-      exit && (exit->RecordInt(V_FLAGS) & F_SLOT) && !IsExitOpen(nullptr))
+      exit && (exit->RecordInt(BV_ABILITY) & F_SLOT) && !IsExitOpen(nullptr))
     for (CActive* o : p->m_arrBuildings) {
       CBuilding* b = dynamic_cast<CBuilding*>(o);
-      if (b && GetParamInt(TemplateOf(b), V_KIND) == 4 && !IsExitOpen(b)) return sell(b);
+      if (b && GetParamInt(TemplateOf(b), BV_KIND) == 4 && !IsExitOpen(b)) return sell(b);
     }
   if (!q.sourcesRunningOut(m_pOwner) && !(q.economyStuck && q.economyStuck(m_pOwner))) return false;
   const bool rich = p->HasUnitLimitRoom(12) && q.hasStorageRoom(m_pOwner, 2000);
@@ -285,7 +285,7 @@ bool CAIBaseBuilder::SellBuildings() {
         b->m_arrInProduction.GetCount() > 0)
       continue;
     const int32_t kind = b->RecordKind(), t = GetAIType(b);
-    const bool refining = kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(V_FACTORY) & 0x400000);
+    const bool refining = kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & 0x400000);
     if (!(kind == BUILDING_KIND_REFINERY || kind == BUILDING_KIND_MINE || kind == BUILDING_KIND_RESEARCH_CENTRE ||
           refining || t == AI_INFANTRY_FACTORY || (surplus && kind == BUILDING_KIND_POWER_PLANT) ||
           (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) ||
@@ -324,22 +324,22 @@ bool CAIBaseBuilder::MoveBuildingTo(CBuilding* b, int32_t x, int32_t y, uint8_t 
 int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, uint8_t direction, bool defensive,
                                    bool hasTarget) const {
   const CAIHarvestQueries& q = GetAIHarvestQueries();
-  const int32_t kind = place->RecordKind(), flags = place->RecordInt(V_FLAGS);
+  const int32_t kind = place->RecordKind(), flags = place->RecordInt(BV_ABILITY);
   const int32_t objects = GetObjectsCount();
   const int32_t me = m_pOwner->GetPlayerNumber();
   int64_t s = 0;
   if (hasTarget) s -= 10LL * (std::abs(x - place->m_nTargetX) + std::abs(y - place->m_nTargetY));
   const int32_t r =
-      q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(V_RESOURCE_RADIUS) : 10);
+      q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(BV_MINE_RANGE) : 10);
   if (kind == BUILDING_KIND_REFINERY ||
-      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(V_FACTORY) & 0x400000)))
+      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(BV_FLAGS) & 0x400000)))
     s += 10LL * r;
   else if (kind == BUILDING_KIND_MINE) s += 30LL * r;
   else if (objects == 0 && !(flags & (F_MAIN | F_SLOT))) s += 2LL * r;
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
-  if (plant && plant->RecordInt(V_RANGE) <= 100 && !(flags & F_SLOT)) {
+  if (plant && plant->RecordInt(BV_RANGE) <= 100 && !(flags & F_SLOT)) {
     if (kind == BUILDING_KIND_POWER_SOURCE || kind == BUILDING_KIND_POWER_PLANT) {
-      const int32_t range = place->RecordInt(V_RANGE);
+      const int32_t range = place->RecordInt(BV_RANGE);
       int32_t unpowered = 0;
       for (CActive* o : Player()->m_arrBuildings) {
         const CBuilding* b = dynamic_cast<const CBuilding*>(o);
@@ -389,7 +389,7 @@ bool CAIBaseBuilder::CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandid
     if (r.x >= rect[0] && r.x < rect[2] && r.y >= rect[1] && r.y < rect[3]) return false;
   if (place->RecordKind() == BUILDING_KIND_POWER_SOURCE)
     return std::min(DistanceToType(AI_POWER_TRANSMITTER, c.x, c.y, 0), DistanceToType(AI_POWER_PLANT, c.x, c.y, 0)) <
-           place->RecordInt(V_RANGE) - 3;
+           place->RecordInt(BV_RANGE) - 3;
   return true;
 }
 
@@ -437,7 +437,7 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
 }
 
 bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c) {
-  const int32_t flags = place->RecordInt(V_FLAGS);
+  const int32_t flags = place->RecordInt(BV_ABILITY);
   // Slot and module places come with attachment slots and tower bases.
   if (flags & (F_SLOT | F_HOSTED | F_MODULE)) return false;
   if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) return false;
@@ -450,7 +450,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   CAIBuildPlace* place = GetPlace(type);
   if (!CanBuildType(type) || !place) return false;
   place->ClearTarget();
-  const int32_t flags = place->RecordInt(V_FLAGS);
+  const int32_t flags = place->RecordInt(BV_ABILITY);
   if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & (F_SLOT | F_HOSTED | F_MODULE))) return false;
   std::vector<std::pair<int32_t, int32_t>> towers;
   int32_t counter = -1;
@@ -461,7 +461,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
     if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
         (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
-        (b->RecordInt(V_FLAGS) & (F_MODULE | F_HOSTED)))
+        (b->RecordInt(BV_ABILITY) & (F_MODULE | F_HOSTED)))
       continue;
     int32_t rect[4];
     RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, rect);
@@ -529,7 +529,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   else
     place->ClearTarget();
   const int32_t raceFlags = p->m_pGamePlayer ? GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) : 0;
-  const int32_t flags = place->RecordInt(V_FLAGS);
+  const int32_t flags = place->RecordInt(BV_ABILITY);
   // Not while enemies stand near the place to guard.
   if (!(raceFlags & 0x8) && m_pOwner->m_pCommander) {
     int32_t gx = 0, gy = 0;

@@ -64,12 +64,12 @@ bool CAIBaseBuilder::TransformBuildings() {
   if (m_pOwner->CountProductionOrders(kTransformPlatoonId, 0, true) > 0) return false;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !(GetParamInt(b->m_nParamID, V_FLAGS) & kTransformable)) continue;
+    if (!b || !(GetParamInt(b->m_nParamID, BV_ABILITY) & kTransformable)) continue;
     if (CountNear(0, b->CellX(), b->CellY(), 8) == 1) continue;
     ParamID best = 0;
     int32_t bestScore = INT32_MIN;
     for (ParamID g : p->m_pGamePlayer->m_AvailableBuildings.Items()) {
-      if (static_cast<ParamID>(GetParamInt(g, 128)) != b->m_nParamID) continue;
+      if (static_cast<ParamID>(GetParamInt(g, BV_TRANSFORM_TABLE)) != b->m_nParamID) continue;
       const int32_t type = GetBuildingAIType(g);
       const int32_t score = -2 * CountNear(type, b->CellX(), b->CellY(), 8) + (type == AI_DEFENCE_TOWER ? 1 : 0);
       if (score > bestScore) bestScore = score, best = g;
@@ -94,7 +94,7 @@ bool CAIBaseBuilder::MoveFlyingBuildings() {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->IsInFlight()) continue;
     const ParamID type = CarriedTemplate(b);
-    if (GetParamInt(type, V_FLAGS) & F_MODULE) {
+    if (GetParamInt(type, BV_ABILITY) & F_MODULE) {
       // A module lands on the first host that offers it a slot.
       CAIBuildPlace* place = GetPlace(GetBuildingAIType(type));
       AIPlaceCandidate c;
@@ -127,14 +127,14 @@ bool CAIBaseBuilder::RegroupModules() {
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->m_pHost) continue;
-    const bool canFly = (b->RecordInt(V_FLAGS) & kCanFly) && b->RecordInt(69) != 0;
-    if (!(canFly || b->IsInFlight()) || !(b->RecordInt(V_FLAGS) & F_MOVABLE_MODULE)) continue;
+    const bool canFly = (b->RecordInt(BV_ABILITY) & kCanFly) && b->RecordInt(69) != 0;
+    if (!(canFly || b->IsInFlight()) || !(b->RecordInt(BV_ABILITY) & F_MOVABLE_MODULE)) continue;
     if (canFly && !b->CanFlyToNewLocation()) continue;
     CBuilding* best = nullptr;
     int32_t most = b->m_pHost->m_arrAttached.GetSize() + 1;
     for (CActive* h : p->m_arrBuildings) {
       CBuilding* host = dynamic_cast<CBuilding*>(h);
-      if (!host || host == b->m_pHost || !(host->RecordInt(V_FLAGS) & F_TOWER_BASE)) continue;
+      if (!host || host == b->m_pHost || !(host->RecordInt(BV_ABILITY) & F_TOWER_BASE)) continue;
       if (!host->HasRoomForModule(b, 0) || host->m_arrAttached.GetSize() <= most) continue;
       best = host, most = host->m_arrAttached.GetSize();
     }

@@ -13,14 +13,16 @@ namespace ai_chains {
 constexpr int32_t kQueenFlag = 0x10;
 constexpr int32_t kChainLength = 14;
 
-bool IsUnitType(ParamID t) { return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT); }
-bool IsBuildingType(ParamID t) { return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_BUILDING); }
-bool IsQueen(ParamID t) { return IsUnitType(t) && (GetParamInt(t, 67) & kQueenFlag); }
+bool IsUnitType(ParamID t) { return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT); }
+bool IsBuildingType(ParamID t) {
+  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_BUILDING);
+}
+bool IsQueen(ParamID t) { return IsUnitType(t) && (GetParamInt(t, RV_UNIT_FLAGS) & kQueenFlag); }
 
 // A unit type comes from its value 89, a building type from its value 128.
 ParamID Predecessor(ParamID t) {
-  if (IsUnitType(t)) return static_cast<ParamID>(GetParamInt(t, 89));
-  if (IsBuildingType(t)) return static_cast<ParamID>(GetParamInt(t, 128));
+  if (IsUnitType(t)) return static_cast<ParamID>(GetParamInt(t, RV_UNIT_TRANSFORM_SOURCE));
+  if (IsBuildingType(t)) return static_cast<ParamID>(GetParamInt(t, BV_TRANSFORM_TABLE));
   return 0;
 }
 
@@ -57,9 +59,9 @@ int32_t AIUnitsPerTransformation(ParamID from, ParamID to) {
   int64_t result = 1;
   for (int32_t pass = 0; pass < kChainLength; ++pass) {
     if (!IsUnitType(to)) return static_cast<int32_t>(result);
-    const int32_t n = GetParamInt(to, 90);
+    const int32_t n = GetParamInt(to, RV_UNIT_TRANSFORM_COUNT);
     if (n > 0) result = std::min<int64_t>(result * n, INT32_MAX);
-    to = static_cast<ParamID>(GetParamInt(to, 89));
+    to = static_cast<ParamID>(GetParamInt(to, RV_UNIT_TRANSFORM_SOURCE));
     if (to == from) return static_cast<int32_t>(result);
   }
   return 1;
@@ -139,8 +141,8 @@ int32_t AITimeToKill(CStoreable* o, CStoreable* attacker, int32_t n) {
   const bool unit = IsUnitType(o->m_nParamID);
   // Regeneration: value 9 hit points every value 8 ticks, scaled by the
   // object's hit-point multiplier while that effect is on.
-  const int64_t c = GetParamInt(o->m_nParamID, 8);
-  int64_t g = GetParamInt(o->m_nParamID, 9);
+  const int64_t c = GetParamInt(o->m_nParamID, RV_ACTIVE_HP_REGEN_TICKS);
+  int64_t g = GetParamInt(o->m_nParamID, RV_ACTIVE_HP_REGEN);
   if (const CActive* d = dynamic_cast<const CActive*>(o); d && ((d->m_Effects[0] | d->m_Effects[1]) & 0x10))
     g *= std::max(d->m_Effects[2], d->m_Effects[3]);
   if (unit) g = g * 18 / 10;

@@ -127,7 +127,7 @@ int32_t CAIPlatoonCommander::FactoryTypeForUnit(uint32_t k) {
 
 int32_t CAIPlatoonCommander::FactoryTypeOf(const CAIPlatoon* p) const {
   if (p->m_DefaultUnit) {
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(p->m_DefaultUnit, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(p->m_DefaultUnit, RV_CLASS_ID));
     if (IsClassOf(cls, 0x202025)) return 24;
     if (IsClassOf(cls, 0x1002025)) return AI_PLANES_FACTORY;
     if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return AI_SPECIAL_WEAPON;
@@ -185,7 +185,7 @@ ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) 
     if (!table || table->m_nRace != p->m_pGamePlayer->m_nRace) continue;
     for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
       const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
-      if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_UNIT)) continue;
+      if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT)) continue;
       CAIObjectType type;
       type.Classify(id);
       if ((type.m_dwKinds & want) != want || (type.m_dwAbilities & abilities) != abilities) continue;
@@ -197,9 +197,9 @@ ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) 
         score = ai_plan::ScoutScore(id);
       } else {
         // Combat platoons want armed units; the others the plainest fit.
-        const bool armed = GetParamInt(id, 47) != 0;
+        const bool armed = GetParamInt(id, RV_ACTIVE_WEAPON) != 0;
         if ((kinds & (eUseOffense | eUseDefense)) && !armed) continue;
-        score = GetParamInt(id, 7);
+        score = GetParamInt(id, RV_STOREABLE_MAX_HP);
       }
       if (score > bestScore) bestScore = score, best = id;
     }
@@ -283,7 +283,7 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
       p->m_nTemplNum = -1;
     }
     // Airfields make planes by design only: the player's design of the plane.
-    if (p->m_nTemplNum < 0 && IsClassOf(static_cast<uint32_t>(GetParamInt(type, 0)), 0x1002025)) {
+    if (p->m_nTemplNum < 0 && IsClassOf(static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID)), 0x1002025)) {
       CGamePlayer* gp = GetPlayer()->m_pGamePlayer;
       if (!gp) continue;
       CObjectTemplate d;
@@ -329,7 +329,8 @@ void CAIPlatoonCommander::StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_CO
 namespace ai_commander_plan {
 
 bool IsQueenRecord(ParamID t) {
-  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) && (GetParamInt(t, 67) & 0x10);
+  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) &&
+         (GetParamInt(t, RV_UNIT_FLAGS) & 0x10);
 }
 
 }  // namespace ai_commander_plan
@@ -397,8 +398,8 @@ void CAIPlatoonCommander::FillAvailableProductions(bool secondPass) {
     }
     if (!q->IsFull() || !q->m_arrPlatoonCommands.empty()) continue;
     for (ParamID t : types) {
-      if (IsQueenRecord(t) || !IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) ||
-          GetParamInt(t, 47) == 0 || AIQueenTypeOf(t) != q->m_DefaultUnit)
+      if (IsQueenRecord(t) || !IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) ||
+          GetParamInt(t, RV_ACTIVE_WEAPON) == 0 || AIQueenTypeOf(t) != q->m_DefaultUnit)
         continue;
       const int32_t steps = AITransformationSteps(q->m_DefaultUnit, t);
       if (steps >= kAIChainNone || (steps == 2 && !tier2) || (steps >= 3 && !(tier2 && tier3))) continue;
@@ -429,6 +430,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
   if (m_pAIPlayer->m_pHarvest && m_pAIPlayer->m_pHarvest->m_bWorldResourcesFinished &&
       CountPlatoons(eUseOffense, 0, true, true) == 0)
     return;
+  if (m_pAIPlayer->m_pResearch) m_pAIPlayer->m_pResearch->RebuildAntiUnitTable();
   for (CAIPlatoon* p : m_arrPlatoons) {
     p->ClearTargets();
     p->m_dwFlags &= ~eHasDefaultTargets;
@@ -471,11 +473,9 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
 // targets, and these reserve records let it take on what it meets there.
 void CAIPlatoonCommander::AddReserveTargets() {
   if (!m_pAIPlayer->m_pResearch) return;
-  std::vector<CAIAntiUnitEntry> table;
-  m_pAIPlayer->m_pResearch->BuildAntiUnitTable(table);
   const double minimum = m_pAIPlayer->m_pResearch->m_fAntiUnitMinRelation;
-  for (const CAIAntiUnitEntry& e : table) {
-    if (IsClassOf(static_cast<uint32_t>(GetParamInt(e.nChassis, 0)), 0x1002025)) continue;
+  for (const CAIAntiUnitEntry& e : m_pAIPlayer->m_pResearch->m_arrAntiUnits) {
+    if (IsClassOf(static_cast<uint32_t>(GetParamInt(e.nChassis, RV_CLASS_ID)), 0x1002025)) continue;
     if (!e.bSelected && !(e.Relation() > minimum)) continue;
     for (CAIPlatoon* p : m_arrPlatoons) {
       if (!p->IsCombat() || p->m_arrMembers.empty() || p->m_DefaultUnit != e.nChassis) continue;
@@ -788,7 +788,7 @@ CGameObject* CAIPlatoonCommander::GetUsableWeapon(CStoreable* object, bool withT
 }
 
 int32_t CAIPlatoonCommander::WeaponRange(CGameObject* weapon) {
-  return weapon ? GetParamInt(weapon->m_nParamID, 29) : 0;
+  return weapon ? GetParamInt(weapon->m_nParamID, RV_CANNON_RANGE) : 0;
 }
 
 uint16_t CAIPlatoonCommander::EnemyMask() const {
@@ -851,7 +851,7 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
         if (filter & kAIFilterArmed) {
           CGameObject* wpn = GetUsableWeapon(o, true);
           if (!wpn) continue;
-          const int32_t hits = GetParamInt(wpn->m_nParamID, 17);
+          const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
           if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) continue;
           if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) continue;
         }

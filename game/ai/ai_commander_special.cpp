@@ -73,8 +73,8 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
       }
   }
   const ParamID id = place->m_nParamID;
-  if (GetParamInt(id, 67) != BUILDING_KIND_SPECIAL_WEAPON ||
-      !(GetParamInt(id, 72) & (kInterceptableShooter | kMissileShooter)) ||
+  if (GetParamInt(id, BV_KIND) != BUILDING_KIND_SPECIAL_WEAPON ||
+      !(GetParamInt(id, BV_FLAGS) & (kInterceptableShooter | kMissileShooter)) ||
       m_pAIPlayer->HasOrderOfType(eCommandBuildSpecialWeapon))
     return;
   const std::vector<CActive*> buildings = player->m_arrBuildings;
@@ -114,8 +114,8 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
   const CBuilding* b = dynamic_cast<const CBuilding*>(shooter);
   bool missile = false, interceptable = false, laser = false;
   if (b) {
-    const int32_t flags = GetParamInt(b->m_nParamID, 72);
-    missile = GetParamInt(b->m_nParamID, 67) == BUILDING_KIND_SPECIAL_WEAPON && (flags & kMissileShooter);
+    const int32_t flags = GetParamInt(b->m_nParamID, BV_FLAGS);
+    missile = GetParamInt(b->m_nParamID, BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON && (flags & kMissileShooter);
     interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & kInterceptableShooter);
   } else {
     laser = shooter && IsClassOf(shooter->GetClassID(), 0x4002025);
@@ -140,7 +140,7 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
           rejected = true;
           break;
         }
-        const int32_t hits = GetParamInt(w->m_nParamID, 17);
+        const int32_t hits = GetParamInt(w->m_nParamID, RV_CANNON_TARGETS);
         if ((missile && (hits & 0x1)) || (laser && (hits & 0x2))) ++weapons;
       }
       if (IsBuildingObject(o)) score += GetTargetValue(o), last = o;

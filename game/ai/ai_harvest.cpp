@@ -31,8 +31,6 @@ constexpr uint32_t kHarvestVersion211 = 0x0B025653;
 // The triple values were floats before 2.3.
 constexpr uint32_t kHarvestVersion23 = 0x03025653;
 constexpr int32_t kHarvestQueenFlag = 0x8;
-// The AI flags of a unit record.
-constexpr int32_t kHarvestAIFlagsValue = 69;
 constexpr uint32_t kHarvestRefiningFactory = 0x400000;
 // Upper bound of a saved list, far beyond a real economy.
 constexpr uint32_t kHarvestMaxSaved = 65536;
@@ -102,11 +100,11 @@ void HvLoadList(CStream* s, std::vector<T*>& list, int32_t* growBy) {
 // Costs of an object type: missiles in values 52..54, mounted parts in
 // 11..13, active objects in 61..63; false for any other type.
 bool HvCostOf(ParamID type, int32_t cost[3]) {
-  const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, 0));
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID));
   int32_t first = 0;
-  if (IsClassOf(cls, 0x85)) first = 52;
-  else if (IsClassOf(cls, 0x9)) first = 11;
-  else if (IsClassOf(cls, 0x25)) first = 61;
+  if (IsClassOf(cls, 0x85)) first = RV_MISSILE_COST0;
+  else if (IsClassOf(cls, 0x9)) first = RV_PART_COST0;
+  else if (IsClassOf(cls, 0x25)) first = RV_ACTIVE_COST0;
   if (!type || !first) return false;
   for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(type, first + k);
   return true;
@@ -129,8 +127,8 @@ using namespace ai_harvest;
 CAIHarvestActivity& GetAIHarvestActivity() { return g_harvestActivity; }
 
 bool IsAIRefineryTemplate(ParamID id) {
-  const int32_t kind = GetParamInt(id, ai_base::V_KIND);
-  return kind == 5 || (kind == 7 && (GetParamInt(id, ai_base::V_FACTORY) & kHarvestRefiningFactory));
+  const int32_t kind = GetParamInt(id, BV_KIND);
+  return kind == 5 || (kind == 7 && (GetParamInt(id, BV_FLAGS) & kHarvestRefiningFactory));
 }
 
 CPassiveResource* AISourceDeposit(const CResourceSourceLink& source) {
@@ -205,7 +203,7 @@ void CAIHarvestManager::NotifyAddBuilding(CBuilding* b) {
   if (!b) return;
   const ParamID id = HvTemplateOf(b);
   std::vector<CBuilding*>* list = IsAIRefineryTemplate(id)                     ? &m_arrRefineries
-                                  : GetParamInt(id, ai_base::V_KIND) == 6 ? &m_arrMines
+                                  : GetParamInt(id, BV_KIND) == 6 ? &m_arrMines
                                                                                : nullptr;
   if (!list || std::find(list->begin(), list->end(), b) != list->end()) return;
   b->AddRef();
@@ -300,7 +298,7 @@ int32_t CAIHarvestManager::GetHarvestingObjectCount() const {
   int32_t n = 0;
   if (const CPlayer* p = Player())
     for (CActive* u : p->m_arrUnits)
-      if (GetParamInt(u->m_nParamID, kHarvestAIFlagsValue) & 0x10) ++n;
+      if (GetParamInt(u->m_nParamID, RV_UNIT_AI_KINDS) & 0x10) ++n;
   return n;
 }
 
@@ -440,10 +438,10 @@ bool CAIHarvestManager::CanAfford(const int32_t cost[3], bool relaxed) const {
 
 bool CAIHarvestManager::CanAffordObjectType(ParamID type, bool relaxed) const {
   if (!m_bSourcesRunningOut) {
-    const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, 0));
+    const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID));
     if (IsClassOf(cls, CLASS_HARVESTER)) return true;
     if (IsClassOf(cls, CLASS_BUILDING)) {
-      const int32_t kind = GetParamInt(type, ai_base::V_KIND);
+      const int32_t kind = GetParamInt(type, BV_KIND);
       if (kind == 5 || kind == 6 || GetBuildingAIType(type) == AI_RESOURCE_STORAGE) return true;
     }
   }

@@ -244,7 +244,7 @@ int32_t CAIHarvestManager::GetMineKinds(const CBuilding* mine, int32_t counts[3]
     return n;
   }
   int32_t around[3];
-  CountSourcesAround(mine->CellX(), mine->CellY(), mine->RecordInt(ai_base::V_RESOURCE_RADIUS), around);
+  CountSourcesAround(mine->CellX(), mine->CellY(), mine->RecordInt(BV_MINE_RANGE), around);
   for (int32_t k = 0; k < 3; ++k)
     if (around[k] > 0) ++counts[k], ++n;
   return n;
@@ -368,7 +368,7 @@ bool CAIHarvestManager::FindMinePlace(CBuilding* mine, int32_t kind, int32_t* ou
   CWorld* w = m_pAIPlayer ? m_pAIPlayer->GetWorld() : nullptr;
   const CResourceSourceLink* s = FindSource(kind, mine->CellX(), mine->CellY(), !IsInsideBase(mine->CellX(), mine->CellY()));
   if (!w || !s) return false;
-  const int32_t cx = AISourceCellX(*s), cy = AISourceCellY(*s), range = mine->RecordInt(ai_base::V_RESOURCE_RADIUS);
+  const int32_t cx = AISourceCellX(*s), cy = AISourceCellY(*s), range = mine->RecordInt(BV_MINE_RANGE);
   BuildRangeOffsetTable();
   const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
   const int32_t n = std::min<int32_t>(GetRangeThreshold(8), static_cast<int32_t>(offsets.size()));
@@ -397,7 +397,7 @@ int32_t CAIHarvestManager::CountHarvestingObjectsOutside() const {
   if (IsQueenRace())
     if (const CPlayer* p = Player())
       for (const CActive* u : p->m_arrUnits)
-        if ((GetParamInt(u->m_nParamID, 69) & 0x10) && outside(u)) ++n;
+        if ((GetParamInt(u->m_nParamID, RV_UNIT_AI_KINDS) & 0x10) && outside(u)) ++n;
   return n;
 }
 

@@ -215,8 +215,8 @@ bool CAIPlatoon::WantsUnit(CActive* unit) const {
   if (!unit) return false;
   if (m_dwKinds & eQueen) return unit->m_nParamID == m_DefaultUnit;
   if (!IsClassOf(unit->GetClassID(), 0x402025) && CountedMembers() * 2 >= WantedSize() * 3) return false;
-  uint32_t kinds = static_cast<uint32_t>(GetParamInt(unit->m_nParamID, 69));
-  const int32_t move = GetParamInt(unit->m_nParamID, 68);
+  uint32_t kinds = static_cast<uint32_t>(GetParamInt(unit->m_nParamID, RV_UNIT_AI_KINDS));
+  const int32_t move = GetParamInt(unit->m_nParamID, RV_UNIT_ABILITY);
   if (move & 0x6) kinds |= eUnitAir;
   if (move & 0x1) kinds |= eUnitLand;
   if (move & 0x4) kinds |= ePlane;
@@ -236,7 +236,7 @@ int32_t CAIPlatoon::FillPriority() const {
     int32_t d = 0, e = 0;
     for (const CAITargetRecord& r : m_arrTargets) {
       if (!r.bActive || !IsUnitObject(r.pExample)) continue;
-      if ((GetParamInt(r.pExample->m_nParamID, 67) & 0x20) || r.nWeaponType) {
+      if ((GetParamInt(r.pExample->m_nParamID, RV_UNIT_FLAGS) & 0x20) || r.nWeaponType) {
         CActive* a = dynamic_cast<CActive*>(r.pExample);
         d = std::max(d, a && a->IsFlying() ? 150 : 100);
         e = std::max(e, r.pExample->GetMaxHP());
@@ -503,7 +503,8 @@ namespace ai_platoon {
 constexpr int32_t kTransformableFlag = 0x20, kQueenRecordFlag = 0x10;
 
 bool IsQueenType(ParamID t) {
-  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, 0)), CLASS_UNIT) && (GetParamInt(t, 67) & kQueenRecordFlag);
+  return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) &&
+         (GetParamInt(t, RV_UNIT_FLAGS) & kQueenRecordFlag);
 }
 
 // The transformation store a unit has gathered, and what its record asks.
@@ -583,7 +584,7 @@ bool CAIPlatoon::TransformMember(CActive* member, ParamID type, int32_t x, int32
     c->Release();
   };
   give(eCommandBeginRecord, [](CCommand*) {});
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(next, 0)), CLASS_BUILDING))
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(next, RV_CLASS_ID)), CLASS_BUILDING))
     give(eCommandMove, [&](CCommand* c) {
       c->m_nValues[0] = static_cast<uint16_t>(x), c->m_nValues[1] = static_cast<uint16_t>(y);
     });

@@ -91,7 +91,7 @@ int32_t CAIPlatoon::Reach() const { return ReachOf(Leader()); }
 int32_t CAIPlatoon::ReachOf(CActive* l) {
   if (!l) return kAIFar;
   const uint32_t cls = l->GetClassID();
-  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, 99) - 2;
+  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
   if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
   int32_t r = l->m_nSight;
   if (CGameObject* w = l->GetFirstCannon()) r = std::min({CAIPlatoonCommander::WeaponRange(w), r, 15});
@@ -139,9 +139,9 @@ int32_t CAIPlatoon::MinimumRange() const {
   CActive* l = Leader();
   if (!l) return kAIFar;
   const uint32_t cls = l->GetClassID();
-  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, 99) - 2;
+  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
   if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
-  if (CGameObject* w = l->GetFirstCannon()) return GetParamInt(w->m_nParamID, 28);
+  if (CGameObject* w = l->GetFirstCannon()) return GetParamInt(w->m_nParamID, RV_CANNON_MIN_RANGE);
   return l->m_nSight;
 }
 
@@ -297,7 +297,7 @@ void CAIPlatoon::StepAirCover() {
     int32_t cap = 0;
     CGameObject* w = m->GetFirstCannon();
     if (w && m->GetAmmo(&cap) <= 0 && cap > 0) return;
-    const int32_t hits = w ? GetParamInt(w->m_nParamID, 17) : 0;
+    const int32_t hits = w ? GetParamInt(w->m_nParamID, RV_CANNON_TARGETS) : 0;
     if (hits & 0x1) reach |= eAntiLandUnits;
     if (hits & 0x2) reach |= eAntiAirUnits;
   }
@@ -443,7 +443,7 @@ int32_t CAIPlatoon::Rating(CStoreable* o) {
   } else {
     // The side the platoon fights from, and whether the object's weapon
     // reaches it.
-    const int32_t hits = GetParamInt(w->m_nParamID, 17);
+    const int32_t hits = GetParamInt(w->m_nParamID, RV_CANNON_TARGETS);
     bool fromGround = true;
     if (!(m_dwAbilities & eNoAttackFromAir))
       fromGround = (m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand) ? (hits & 0x2) != 0 : !(m_dwKinds & eUnitAir);

@@ -194,7 +194,7 @@ void CAIPlayer::LearnAvailableTypes() {
   for (const CParamSet* set : {&gp->m_AvailableUnits, &gp->m_AvailableBuildings, &gp->m_PartTypes})
     for (ParamID id : set->Items()) {
       if (m_pResearch) m_pResearch->RegisterObject(id);
-      if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+      if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING))
         m_pCommander->AddAvailableType(id);
     }
 }
@@ -421,7 +421,7 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
       return !m_pBase || m_pBase->ExecuteBuildOrder(order, FindOrder(eCommandPlayerBuildBuilding, position, 1));
     }
     case eCommandAddObjectToProduction: {
-      const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0));
+      const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], RV_CLASS_ID));
       if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
       return QueueProduction(order);
     }
@@ -447,7 +447,7 @@ bool CAIPlayer::QueueProduction(CAIOrder* order) {
   // The least busy of the player's standing production halls takes it
   // (planes an airfield, other units a hall that is none); the order waits
   // while there is none.
-  const bool plane = IsClassOf(static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], 0)), 0x1002025);
+  const bool plane = IsClassOf(static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], RV_CLASS_ID)), 0x1002025);
   CBuilding* best = nullptr;
   int32_t bestLoad = INT32_MAX;
   for (CActive* o : m_pOwner->m_arrBuildings) {
@@ -630,9 +630,9 @@ void CAIPlayer::StepOwn() {
 
 void CAIPlayer::OnNewType(ParamID id) {
   if (m_pResearch) m_pResearch->RegisterObject(id);
-  if (m_pBase && m_bStarted && IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+  if (m_pBase && m_bStarted && IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING))
     m_pBase->RefreshTemplates();
-  if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, 0)), CLASS_BUILDING))
+  if (m_pCommander && !IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING))
     m_pCommander->AddAvailableType(id);
 }
 
@@ -668,7 +668,7 @@ void CAIPlayer::OnWorldResourcesFinished() {
 }
 
 void CAIPlayer::OnTypeEnabled(ParamID type, int32_t on) {
-  if (m_pBase && IsClassOf(static_cast<uint32_t>(GetParamInt(type, 0)), CLASS_BUILDING) && m_bStarted)
+  if (m_pBase && IsClassOf(static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID)), CLASS_BUILDING) && m_bStarted)
     m_pBase->RefreshTemplates();
   (void)on;
 }
@@ -678,6 +678,7 @@ void CAIPlayer::OnResearchChanged(ResearchID r, int32_t on) {
   // A completed research and a disabled one both leave the item list.
   const bool researched = m_pOwner && m_pOwner->m_pGamePlayer && m_pOwner->m_pGamePlayer->IsResearchResearched(r);
   if (researched) {
+    ++ai_player::g_activity.nResearchesCompleted;
     m_pResearch->m_bChanged = 1;
     m_pResearch->OnResearchDone(r);
   } else {

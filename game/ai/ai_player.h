@@ -68,6 +68,11 @@ struct CAIActivity {
   int32_t nOrdersDropped = 0;
   int32_t nResearchStarted = 0;
   int32_t nAgentBids = 0;
+  // Researches completed for computer players; anti-unit tables made afresh
+  // and plannings that kept the table they had.
+  int32_t nResearchesCompleted = 0;
+  int32_t nAntiUnitTablesMade = 0;
+  int32_t nAntiUnitTablesKept = 0;
 };
 CAIActivity& GetAIActivity();
 

@@ -13,11 +13,15 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
+#include "game/objects/storeable.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/world/world.h"
 
 namespace ai_research {
+
+// Saves from 2.17 on hold the anti-unit table and the design cache.
+constexpr uint32_t kVersion217 = 0x11025653;
 
 // Abilities the weapon score compares.
 constexpr uint32_t kWeaponWorkMask = 0x1C0F8017;
@@ -75,6 +79,7 @@ void CAIResearchManager::Reset() {
   m_Available.Clear();
   m_nLastCounterResearch = (m_pOwner ? static_cast<int32_t>(m_pOwner->GetTick() / 30) : 0) - 30;
   for (auto& list : m_arrVariantResearch) list.clear();
+  m_arrAntiUnits.clear();
   m_bChanged = 1;
 }
 
@@ -91,7 +96,14 @@ void CAIResearchManager::AddVariantResearch(int32_t variant, const char* name) {
   if (r > 0 && variant >= 0 && variant < 3) m_arrVariantResearch[variant].push_back(r);
 }
 
-void CAIResearchManager::RegisterObject(ParamID id) { m_Available.Classify(id); }
+void CAIResearchManager::RegisterObject(ParamID id) {
+  m_Available.Classify(id);
+  // Designs for defence are made again with the new armour.
+  if (!m_pOwner || !m_pOwner->HasOption(eAIControlDefence)) return;
+  CAIObjectType type;
+  type.Classify(id);
+  if (type.m_dwKinds & eArmour) m_arrDesigns.clear();
+}
 
 int32_t CAIResearchManager::PrerequisiteDepth(ResearchID r, int32_t level) {
   if (r < 1 || level > 10) return 10;
@@ -304,7 +316,7 @@ ResearchID CAIResearchManager::ChooseResearch(uint32_t k, uint32_t w, int32_t le
     if (level != 0 ? std::abs(bestLevel - level) < std::abs(item.nLevel - level) : item.nDepth > bestDepth) continue;
     int32_t s = Score(item.nObject, k, w);
     if (s == kNoScore) continue;
-    if (item.bMountable && IsClassOf(static_cast<uint32_t>(GetParamInt(item.nObject, 0)), 0x19)) s += 5;
+    if (item.bMountable && IsClassOf(static_cast<uint32_t>(GetParamInt(item.nObject, RV_CLASS_ID)), 0x19)) s += 5;
     if ((s > bestScore && item.nDepth <= bestDepth) || item.nDepth < bestDepth) {
       bestScore = s, best = item.nResearch, bestLevel = item.nLevel, bestDepth = item.nDepth;
     }
@@ -370,7 +382,7 @@ ResearchID CAIResearchManager::FindCounterResearch(ParamID product, bool* urgent
   t.Classify(product);
   if (t.m_dwKinds & (eArmour | eEngine)) return -1;
   *urgent = false;
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(product, 0)), CLASS_UNIT) && (t.m_dwKinds & eTank))
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID)), CLASS_UNIT) && (t.m_dwKinds & eTank))
     return ChooseResearch(eTank, 0, 0);
   if (t.m_dwAbilities & eJammer) return ChooseResearch(eSpyEquipment, eAntiJammer, 0);
   if (t.m_dwAbilities & eShadow) return ChooseResearch(eSpyEquipment, eAntiShadow, 0);
@@ -424,7 +436,68 @@ void CAIResearchManager::Save(CStream* s) {
   ai_research::WriteDouble(s, m_fAntiUnitMaxRelation);
   s->WriteU32(static_cast<uint32_t>(m_nAntiUnitMaxKillTicks));
   s->WriteU32(static_cast<uint32_t>(m_nAntiUnitMinKillTicks));
+  SaveAntiUnits(s);
   s->WriteU32(static_cast<uint32_t>(m_bChanged));
+  SaveDesigns(s);
+}
+
+void CAIResearchManager::SaveAntiUnits(CStream* s) const {
+  s->WriteU32(static_cast<uint32_t>(m_arrAntiUnits.size()));
+  s->WriteU32(static_cast<uint32_t>(m_nAntiUnitsGrowBy));
+  for (const CAIAntiUnitEntry& e : m_arrAntiUnits) {
+    WriteObjectReference(s, e.pEnemy);
+    s->WriteU32(0);
+    s->WriteU32(static_cast<uint32_t>(e.nKillTicks));
+    s->WriteU32(static_cast<uint32_t>(e.nKilledInTicks));
+    WriteParamID(s, e.nChassis);
+    WriteParamID(s, e.nWeapon);
+    s->WriteU32(static_cast<uint32_t>(e.bSelected));
+    s->WriteU32(static_cast<uint32_t>(e.nDesign));
+    WriteParamID(s, e.nWeaponTable);
+    s->WriteU32(static_cast<uint32_t>(e.nOnGround));
+  }
+}
+
+void CAIResearchManager::LoadAntiUnits(CStream* s) {
+  m_arrAntiUnits.clear();
+  uint32_t count = 0;
+  int32_t growBy = 0;
+  if (!ai_research::ReadCount(s, &count) || !s->ReadI32(&growBy)) return;
+  if (growBy != -1) m_nAntiUnitsGrowBy = growBy;
+  for (uint32_t n = 0; n < count && ai_research::Ok(s); ++n) {
+    CAIAntiUnitEntry e;
+    ReadObjectReference(s, &e.pEnemy);
+    int32_t reserved = 0;
+    s->ReadI32(&reserved);
+    s->ReadI32(&e.nKillTicks);
+    s->ReadI32(&e.nKilledInTicks);
+    e.nChassis = ReadParamID(s);
+    e.nWeapon = ReadParamID(s);
+    s->ReadI32(&e.bSelected);
+    s->ReadI32(&e.nDesign);
+    e.nWeaponTable = ReadParamID(s);
+    s->ReadI32(&e.nOnGround);
+    if (ai_research::Ok(s)) m_arrAntiUnits.push_back(std::move(e));
+  }
+}
+
+void CAIResearchManager::SaveDesigns(CStream* s) const {
+  s->WriteU32(static_cast<uint32_t>(m_arrDesigns.size()));
+  s->WriteU32(static_cast<uint32_t>(m_nDesignsGrowBy));
+  for (const CObjectTemplate& d : m_arrDesigns) d.Write(s);
+}
+
+void CAIResearchManager::LoadDesigns(CStream* s) {
+  m_arrDesigns.clear();
+  uint32_t count = 0;
+  int32_t growBy = 0;
+  if (!ai_research::ReadCount(s, &count) || !s->ReadI32(&growBy)) return;
+  if (growBy != -1) m_nDesignsGrowBy = growBy;
+  for (uint32_t n = 0; n < count && ai_research::Ok(s); ++n) {
+    CObjectTemplate d;
+    if (!d.Read(s)) return ai_research::Damage(s);
+    m_arrDesigns.push_back(std::move(d));
+  }
 }
 
 void CAIResearchManager::Load(CStream* s) {
@@ -459,7 +532,20 @@ void CAIResearchManager::Load(CStream* s) {
   ai_research::ReadDouble(s, &m_fAntiUnitMaxRelation);
   s->ReadI32(&m_nAntiUnitMaxKillTicks);
   s->ReadI32(&m_nAntiUnitMinKillTicks);
+  // Older saves hold no table and no designs: the table is made again at
+  // the next planning.
+  const bool kept = s->IsVersionAtLeast(ai_research::kVersion217);
+  if (kept)
+    LoadAntiUnits(s);
+  else
+    m_arrAntiUnits.clear();
   s->ReadI32(&m_bChanged);
+  if (kept) {
+    LoadDesigns(s);
+  } else {
+    m_arrDesigns.clear();
+    m_bChanged = 1;
+  }
   if (ai_research::Ok(s) &&
       (!ai_research::IsRelation(m_fAntiUnitMinRelation) || !ai_research::IsRelation(m_fAntiUnitMaxRelation))) {
     s->m_State = STREAM_ERROR;
@@ -490,4 +576,18 @@ void CAIResearchManager::HashState(CStateHash& hash) const {
   hash.AddI32(ai_research::HashedRelation(m_fAntiUnitMinRelation));
   hash.AddI32(ai_research::HashedRelation(m_fAntiUnitMaxRelation));
   hash.AddI32(m_bChanged);
+  hash.AddI32(static_cast<int32_t>(m_arrAntiUnits.size()));
+  for (const CAIAntiUnitEntry& e : m_arrAntiUnits) {
+    hash.AddU32(e.pEnemy ? e.pEnemy->m_nParamID : 0);
+    hash.AddI32(e.nKillTicks);
+    hash.AddI32(e.nKilledInTicks);
+    hash.AddU32(e.nChassis);
+    hash.AddU32(e.nWeapon);
+    hash.AddI32(e.bSelected);
+    hash.AddI32(e.nDesign);
+    hash.AddU32(e.nWeaponTable);
+    hash.AddI32(e.nOnGround);
+  }
+  hash.AddI32(static_cast<int32_t>(m_arrDesigns.size()));
+  for (const CObjectTemplate& d : m_arrDesigns) d.HashState(hash);
 }

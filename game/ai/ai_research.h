@@ -9,6 +9,7 @@
 #include "engine/Misc/refobject.h"
 #include "game/ai/ai_types.h"
 #include "game/objects/class_id.h"
+#include "game/players/object_template.h"
 
 class CAIOrder;
 class CAIPlayer;
@@ -25,6 +26,8 @@ class CStoreable;
 constexpr int32_t kAINoKillTicks = 0x7FFFFFFF;
 int32_t AIKillTicks(CStoreable* object, ParamID weapon);
 int32_t AIDesignKillTicks(ParamID chassis, ParamID weapon);
+// The same against a design: its chassis with the armour its parts add.
+int32_t AIDesignKillTicks(const CObjectTemplate& design, ParamID weapon);
 
 // Analysis flags: chassis from the enabled types instead of the available
 // versions; only chassis that are neither buildings nor planes.
@@ -34,10 +37,17 @@ constexpr uint32_t kAIAnalyseUnitChassis = 0x2000000;
 constexpr uint32_t kAIAntiUnitResearchKey = 0x4040000;
 
 // One answer to an enemy object: our chassis with a weapon, how fast it
-// kills the enemy and how fast the enemy kills it. The table is made for
-// one decision from the world as it stands; it holds no references.
+// kills the enemy and how fast the enemy kills it. The research manager
+// keeps its table between decisions, so an entry counts its enemy.
 struct CAIAntiUnitEntry {
-  CStoreable* pEnemy = nullptr;
+  CAIAntiUnitEntry() = default;
+  CAIAntiUnitEntry(const CAIAntiUnitEntry& other);
+  CAIAntiUnitEntry(CAIAntiUnitEntry&& other) noexcept;
+  CAIAntiUnitEntry& operator=(CAIAntiUnitEntry other) noexcept;
+  ~CAIAntiUnitEntry();
+  void SetEnemy(CStoreable* enemy);
+
+  CStoreable* pEnemy = nullptr;  // counted
   int32_t nKillTicks = 0;
   int32_t nKilledInTicks = 0;
   ParamID nWeaponTable = 0;
@@ -93,17 +103,26 @@ class CAIResearchManager : public CSerializable {
   // --- anti-unit answers ---
   // Appends the entries for one enemy object, marks the best selected and
   // gives its index (-1 when no entry was possible).
-  int32_t AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags, std::vector<CAIAntiUnitEntry>& table) const;
+  int32_t AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags, std::vector<CAIAntiUnitEntry>& table);
   bool HasEntryFor(const std::vector<CAIAntiUnitEntry>& table, CStoreable* object, uint32_t flags) const;
   // Every object of the main enemy (with the attack option) analysed once.
-  void BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table) const;
+  void BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table);
+  // The kept table made afresh while the changed mark is set (at the start,
+  // after a research completed, after loading a save without a table).
+  void RebuildAntiUnitTable();
+  // The best kept answer to the object among chassis the player can
+  // produce (selected from then on); the object is analysed into the table
+  // once when no entry matches it. Null for none.
+  CAIAntiUnitEntry* FindAntiUnitEntry(CStoreable* object, uint32_t flags);
+  // The cached design of a chassis (its best parts, not registered with the
+  // game player), made on first use; null for chassis 0.
+  const CObjectTemplate* GetDesign(ParamID chassis);
   // Among selected entries of unit chassis (kinds: eUnitAir, eUnitLand or
   // both when 0) the one that takes longest to kill its enemy.
   const CAIAntiUnitEntry* SelectEntry(const std::vector<CAIAntiUnitEntry>& table, bool unitsOnly,
                                       bool weaponTableOnly, uint32_t kinds) const;
   bool AnswersAreGood(const std::vector<CAIAntiUnitEntry>& table) const;
-  // Whether an entry of the table made now with this chassis has a relation
-  // above the minimum.
+  // Whether a kept entry with this chassis has a relation above the minimum.
   bool HasGoodAnswer(ParamID chassis) const;
   // For the first weapon slot of the holder that some available weapon
   // fits: the fitting weapon killing the enemy fastest, and the slot.
@@ -144,9 +163,17 @@ class CAIResearchManager : public CSerializable {
   int32_t m_nAntiUnitMaxKillTicks = 1000;
   int32_t m_nAntiUnitMinKillTicks = 0;
   std::vector<ResearchID> m_arrVariantResearch[3];
+  std::vector<CAIAntiUnitEntry> m_arrAntiUnits;
+  int32_t m_nAntiUnitsGrowBy = 0;
+  std::vector<CObjectTemplate> m_arrDesigns;
+  int32_t m_nDesignsGrowBy = 0;
 
  private:
   void StepCounterResearch(bool* queued);
   ResearchID FindCounterResearch(ParamID product, bool* urgent) const;
   void CollectProducts(ResearchID r, std::vector<CAIResearchItem>& out) const;
+  void SaveAntiUnits(CStream* stream) const;
+  void LoadAntiUnits(CStream* stream);
+  void SaveDesigns(CStream* stream) const;
+  void LoadDesigns(CStream* stream);
 };

@@ -69,7 +69,7 @@ const char* Names(char (&buffer)[kNameBuffer], const NamedBit (&order)[N], uint3
 void AddCrew(uint32_t& a, ParamID crew) {
   if (!crew) return;
   a |= eHasCrew;
-  if (GetParamInt(crew, 100) > 0) a |= eHasMind;
+  if (GetParamInt(crew, RV_INFANTRY_MIND) > 0) a |= eHasMind;
 }
 
 }  // namespace ai_types

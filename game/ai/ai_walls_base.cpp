@@ -73,8 +73,8 @@ class CBaseWallMap : public CAIWallMap {
   bool WallParams(int32_t* a, int32_t* b, int32_t* kind) const override {
     const CAIBuildPlace* place = m_pBuilder->GetPlace(m_pBuilder->GetWallType(false));
     if (!place || !place->m_nParamID) return false;
-    *a = GetParamInt(place->m_nParamID, 82), *b = GetParamInt(place->m_nParamID, 83);
-    *kind = GetParamInt(place->m_nParamID, V_KIND);
+    *a = GetParamInt(place->m_nParamID, BV_SPREAD), *b = GetParamInt(place->m_nParamID, BV_WALL_REACH);
+    *kind = GetParamInt(place->m_nParamID, BV_KIND);
     return true;
   }
   bool HasGate() const override { return m_pBuilder->GetPlace(AI_GATE) != nullptr; }

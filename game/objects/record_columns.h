@@ -12,6 +12,7 @@ enum : int32_t {
   RV_OBJECT_FLAGS = 2,      // 0x10 left out of lists, 0x20 icon shows the model
   RV_ICON_ANIMATION = 3,
   RV_LINKED_RECORD = 4,     // the first of the records GetLinkedParam reads
+  RV_STOREABLE_MAX_HP = 7,
   RV_STOREABLE_EFFECT = 14, // destruction effect; an artefact's use effect
 };
 
@@ -25,15 +26,20 @@ enum : int32_t {
   RV_PART_SLOT_MASK = 7,        // matched against a chassis slot's mask
   RV_PART_UPGRADE_MASK = 8,
   RV_PART_NOT_OFFERED = 9,
+  RV_EQUIPMENT_KIND = 9,        // 1 engine, 2 armour (equipment 0x49)
   RV_PART_ICON_FRAME = 10,
+  RV_PART_COST0 = 11,           // .. 13, one per resource
   RV_PART_PRICE = 14,
   RV_PART_SHOWN_AS = 16,        // the record an inventory shows instead
   RV_CANNON_TARGETS = 17,       // 1 ground, 2 air
   RV_EQUIPMENT_FLAGS = 17,
   RV_EQUIPMENT_RADIUS = 18,     // an area equipment's, in cells
+  RV_EQUIPMENT_ARMOUR0 = 20,    // .. 22, added to the bearer's RV_ACTIVE_ARMOUR0 ..
   RV_CANNON_MISSILE = 19,
   RV_CANNON_PERCENT = 22,       // in the normal mode
   RV_CANNON_ALTERNATE_PERCENT = 23,
+  RV_CANNON_MIN_RANGE = 28,     // in cells
+  RV_CANNON_RANGE = 29,         // in cells
   RV_EQUIPMENT_MOVEMENT = 37,   // 2: its bearer flies
 };
 
@@ -46,6 +52,10 @@ enum : int32_t {
   RV_MISSILE_INFANTRY_PERCENT = 31,
   RV_MISSILE_BUILDING_PERCENT = 32,
   RV_MISSILE_CHEMICAL_TICKS = 33,
+  RV_MISSILE_CLASSIC_DAMAGE = 19,
+  RV_MISSILE_CHEMICAL_DAMAGE = 20,
+  RV_MISSILE_LASER_DAMAGE = 21,
+  RV_MISSILE_COST0 = 52,        // .. 54, one per resource
 };
 
 // Artefacts and mines.
@@ -59,6 +69,9 @@ enum : int32_t {
 
 // Active objects, units and their kinds.
 enum : int32_t {
+  RV_ACTIVE_HP_REGEN_TICKS = 8,
+  RV_ACTIVE_HP_REGEN = 9,       // hit points every RV_ACTIVE_HP_REGEN_TICKS
+  RV_ACTIVE_ARMOUR0 = 10,       // .. 12: classic, laser, chemical
   RV_ACTIVE_SLOT_MASK0 = 25,    // .. 34, one mask per mounting slot
   RV_ACTIVE_WEAPON = 47,
   RV_ACTIVE_COST0 = 61,         // .. 63, one per resource
@@ -66,6 +79,7 @@ enum : int32_t {
   RV_ACTIVE_BUILD_TIME = 65,
   RV_UNIT_FLAGS = 67,           // 0x2 buildable, 0x10 may clone, 0x40 transforms only in pairs
   RV_UNIT_ABILITY = 68,         // 0x1 ground, 0x2 flies, 0x4 plane
+  RV_UNIT_AI_KINDS = 69,        // the unit-kind bits computer players read
   RV_UNIT_CREW = 71,
   RV_PLANE_SIZE = 73,           // room it takes on an airfield
   RV_UNIT_CARRY_CAPACITY = 83,  // resources carried
@@ -81,6 +95,7 @@ enum : int32_t {
   RV_PLANE_REFUEL_TICKS = 100,
   RV_LASER_UNIT_RANGE = 99,     // of a laser run, in cells
   RV_ROBOT_REPAIR_RANGE = 102,  // in cells
+  RV_INFANTRY_MIND = 100,       // mind points at experience level 0
   RV_LASER_UNIT_LOOK = 104,
   RV_HERO_PORTRAIT = 110,
 };
@@ -125,6 +140,7 @@ enum : int32_t {
   BV_GHOST_MODEL = 70,   // model text of a planned site
   BV_HOST_TABLE = 71,
   BV_FLAGS = 72,
+  BV_AI_TYPE = 73,          // above 0: the computer players' building type
   BV_MAX_MODULES = 77,
   BV_CREW_TYPE = 78,
   BV_CREW_COUNT = 79,
@@ -156,6 +172,7 @@ enum : int32_t {
   BV_DEPOT_LAUNCH_TICKS = 117,   // between an ammunition depot's carriers
   BV_DEPOT_CARRIER = 118,        // the carrier record it launches
   BV_VERTICAL_SPEED = 119,  // settling, lifting off and landing
+  BV_UNIT_LIMIT = 110,
   BV_WALL_SPEED = 119,    // a wall cannon's
   BV_TURN_SPEED = 120,
   BV_LAUNCH_MIN = 125,

@@ -9,7 +9,9 @@
 // has and wins. The South keeps a missile silo loaded and fires it, the
 // North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
-// research centres, and the South scouts with its unarmed scout car.
+// research centres, and the South scouts with its unarmed scout car. The
+// computers keep their anti-unit tables between plannings and make them again
+// after a research.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,6 +147,17 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // research centres.
   EXPECT_GT(Number(platoons[0], R"((\d+) buildings captured)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) crews sent)"), 0) << platoons[0];
+  // The anti-unit tables were kept between plannings and made afresh only
+  // at each computer player's start and after researches completed.
+  const std::vector<std::string> anti = Lines(log, "skirmish: ai anti-unit: ");
+  ASSERT_EQ(anti.size(), 1u) << log;
+  const int made = Number(anti[0], R"(tables made (\d+) times)");
+  const int researched = Number(anti[0], R"(\((\d+) researches completed\))");
+  EXPECT_GE(made, 2) << anti[0];
+  EXPECT_GT(researched, 0) << anti[0];
+  EXPECT_LE(made, researched + 2) << anti[0];
+  EXPECT_GT(Number(anti[0], R"(kept (\d+) times)"), made) << anti[0];
+  EXPECT_GT(Number(anti[0], R"((\d+) designs cached)"), 0) << anti[0];
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.

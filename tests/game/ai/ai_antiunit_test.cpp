@@ -491,3 +491,87 @@ TEST_F(AIAntiUnitTest, CaptureStagingPointKeepsClearOfArmedEnemiesAndNearHome) {
   EXPECT_EQ(x, ox - 5);
   EXPECT_EQ(y, oy + 5);
 }
+
+// The answers are kept between plannings, holding their enemies, and made
+// afresh only once a research completes.
+TEST_F(AIAntiUnitTest, AnswersAreKeptBetweenPlanningsAndMadeAgainAfterAResearch) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1, 1, 1);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  CAIResearchManager* r = ai->m_pResearch;
+  r->SetAntiUnitsRelations(70, -1, 0, 0);
+  GetAIActivity() = CAIActivity();
+  CTestUnit* first = Enemy(enemy, "Tank");
+  r->RebuildAntiUnitTable();
+  ASSERT_FALSE(r->m_arrAntiUnits.empty());
+  EXPECT_EQ(r->m_bChanged, 0);
+  const size_t made = r->m_arrAntiUnits.size();
+  EXPECT_TRUE(r->HasGoodAnswer(Id("Tank")));
+  // The enemy goes; the kept entries still hold it and answer for its type.
+  first->AddRef();
+  first->m_nHP = 0;
+  enemy->RemoveObject(first);
+  r->RebuildAntiUnitTable();
+  ASSERT_EQ(r->m_arrAntiUnits.size(), made);
+  EXPECT_EQ(r->m_arrAntiUnits[0].pEnemy, first);
+  EXPECT_TRUE(r->HasGoodAnswer(Id("Tank")));
+  EXPECT_EQ(GetAIActivity().nAntiUnitTablesMade, 1);
+  EXPECT_EQ(GetAIActivity().nAntiUnitTablesKept, 1);
+  // A completed research (the game player tells the brain) marks the
+  // table: the next planning makes it from what the enemy holds now.
+  ai->GetOwner()->m_pGamePlayer->MarkResearchDone(1);
+  EXPECT_EQ(r->m_bChanged, 1);
+  r->RebuildAntiUnitTable();
+  EXPECT_TRUE(r->m_arrAntiUnits.empty());
+  EXPECT_FALSE(r->HasGoodAnswer(Id("Tank")));
+  EXPECT_EQ(GetAIActivity().nAntiUnitTablesMade, 2);
+  EXPECT_EQ(GetAIActivity().nResearchesCompleted, 1);
+  first->Release();
+}
+
+// How fast an armed enemy kills a chassis is estimated against the cached
+// design of it: one per chassis, its slots filled with the best parts, so an
+// armour part slows the enemy down; a new armour empties the cache while the
+// player builds defences.
+TEST_F(AIAntiUnitTest, KilledInTicksComeFromTheCachedDesignWithItsArmour) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  CAIResearchManager* r = ai->m_pResearch;
+  // Classic damage, which armour reduces; a plate of 25 armour fitting where
+  // the gun fits, whose shield value makes it the best part there.
+  Set("Rocket", {{16, 1}, {18, 0}, {19, 50}});
+  Set("Shield", {{0, 0x49}, {6, GetParamInt(Id("Gun"), 6)}, {7, GetParamInt(Id("Gun"), 7)}, {9, 2}, {20, 25},
+                 {21, 0}, {22, 0}, {23, 200}});
+  ai->GetOwner()->m_pGamePlayer->m_PartTypes.Insert(Id("Shield"));
+  CTestUnit* e = Enemy(enemy, "Tank");
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  e->m_Parts.Add(cannon);
+  cannon->Release();
+
+  const CObjectTemplate* design = r->GetDesign(Id("Tank"));
+  ASSERT_NE(design, nullptr);
+  EXPECT_EQ(design->m_Chassis, Id("Tank"));
+  EXPECT_EQ(design->m_nId, -1);  // not registered with the game player
+  EXPECT_TRUE(ai->GetOwner()->m_pGamePlayer->m_arrTemplates.empty());
+  EXPECT_EQ(r->GetDesign(Id("Tank")), design);
+  EXPECT_EQ(r->m_arrDesigns.size(), 1u);
+  EXPECT_EQ(r->GetDesign(0), nullptr);
+  const int32_t bare = AIDesignKillTicks(Id("Tank"), Id("Gun")), armoured = AIDesignKillTicks(*design, Id("Gun"));
+  EXPECT_GT(armoured, bare);
+
+  std::vector<CAIAntiUnitEntry> table;
+  ASSERT_GE(r->AnalyzeEnemyObject(e, kAIAnalyseUnitChassis, table), 0);
+  for (const CAIAntiUnitEntry& entry : table)
+    if (entry.nChassis == Id("Tank")) EXPECT_EQ(entry.nKilledInTicks, armoured);
+
+  ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlDefence);
+  r->RegisterObject(Id("Shield"));
+  EXPECT_EQ(r->m_arrDesigns.size(), 1u);
+  ai->m_dwOptions |= eAIControlDefence;
+  r->RegisterObject(Id("Gun"));
+  EXPECT_EQ(r->m_arrDesigns.size(), 1u);
+  r->RegisterObject(Id("Shield"));
+  EXPECT_TRUE(r->m_arrDesigns.empty());
+}

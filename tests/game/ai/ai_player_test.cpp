@@ -3,6 +3,7 @@
 // and the saved form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -457,43 +458,87 @@ TEST_F(AIPlayerTest, SavedFormKeepsTheHashAndConvertsOldOptions) {
     p.HashState(h);
     return h.Value();
   };
-  objtest::Block block;
-  {
+  auto bytesOf = [](CAIPlayer& p) {
+    objtest::Block block;
     auto out = objtest::Writer(block);
-    out->WriteObjectRef(&ai);
+    out->WriteObjectRef(&p);
     out->Close();
-  }
-  const std::vector<uint8_t> bytes = block.Bytes();
-  for (uint32_t version : {0x0B025653u, objtest::kVersion22}) {
+    return block.Bytes();
+  };
+  auto read = [](const std::vector<uint8_t>& bytes, uint32_t version, std::unique_ptr<CSerializable>* back) {
     objtest::Block in;
     in.Assign(bytes);
     auto reader = objtest::Reader(in, version);
-    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
-    ASSERT_EQ(reader->m_State, STREAM_OK);
-    CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
+    back->reset(reader->ReadObjectRef());
+    const int32_t state = reader->m_State;
+    if (state != STREAM_OK) back->reset();
+    reader->Close();
+    return state;
+  };
+  // Before 2.17 the research manager held neither its anti-unit table nor
+  // its designs: those bytes (two empty lists around "changed") come out of
+  // a save of the player without them.
+  std::vector<uint8_t> old = bytesOf(ai);
+  const uint8_t values[8] = {0x58, 0x02, 0, 0, 0x64, 0, 0, 0};  // the kill-tick values 600, 100
+  const auto at = std::search(old.begin(), old.end(), std::begin(values), std::end(values));
+  ASSERT_NE(at, old.end());
+  const size_t table = static_cast<size_t>(at - old.begin()) + 8;
+  old.erase(old.begin() + static_cast<long>(table + 12), old.begin() + static_cast<long>(table + 20));
+  old.erase(old.begin() + static_cast<long>(table), old.begin() + static_cast<long>(table + 8));
+  // The kept answers (one whose enemy is gone) and a cached design.
+  CAIAntiUnitEntry entry;
+  entry.nKillTicks = 25, entry.nKilledInTicks = 200, entry.nChassis = Id("Tank"), entry.nWeapon = Id("Gun");
+  entry.bSelected = 1, entry.nDesign = 3, entry.nWeaponTable = Id("Gun") & 0xFFFF0000u, entry.nOnGround = 0;
+  ai.m_pResearch->m_arrAntiUnits.push_back(entry);
+  ai.m_pResearch->m_bChanged = 0;
+  CObjectTemplate design;
+  design.m_Chassis = Id("Tank");
+  design.m_Slots[1][0] = Id("Gun");
+  ai.m_pResearch->m_arrDesigns.push_back(design);
+  const std::vector<uint8_t> bytes = bytesOf(ai);
+
+  std::unique_ptr<CSerializable> back;
+  ASSERT_EQ(read(bytes, objtest::kVersionCurrent, &back), STREAM_OK);
+  CAIPlayer* loaded = dynamic_cast<CAIPlayer*>(back.get());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(hashOf(*loaded), hashOf(ai));
+  EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
+  EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
+  EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMaxKillTicks, 600);
+  EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMinKillTicks, 100);
+  EXPECT_EQ(loaded->GetQueue().At(0)->m_ResearchID, 2);
+  ASSERT_EQ(loaded->m_pResearch->m_arrAntiUnits.size(), 1u);
+  const CAIAntiUnitEntry& kept = loaded->m_pResearch->m_arrAntiUnits[0];
+  EXPECT_EQ(kept.nWeapon, Id("Gun"));
+  EXPECT_EQ(kept.nDesign, 3);
+  EXPECT_EQ(kept.nOnGround, 0);
+  EXPECT_EQ(loaded->m_pResearch->m_bChanged, 0);
+  ASSERT_EQ(loaded->m_pResearch->m_arrDesigns.size(), 1u);
+  EXPECT_TRUE(loaded->m_pResearch->m_arrDesigns[0].Identical(design));
+  // Older saves: no table (made again at the next planning), no designs;
+  // options before 2.3 lack the top bits.
+  for (uint32_t version : {0x10025653u, 0x0B025653u, objtest::kVersion22}) {
+    ASSERT_EQ(read(old, version, &back), STREAM_OK) << std::hex << version;
+    loaded = dynamic_cast<CAIPlayer*>(back.get());
     ASSERT_NE(loaded, nullptr);
-    if (version == 0x0B025653u) {
-      EXPECT_EQ(hashOf(*loaded), hashOf(ai));
-      EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMinRelation, 0.25);
-      EXPECT_DOUBLE_EQ(loaded->m_pResearch->m_fAntiUnitMaxRelation, 1.5);
-      EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMaxKillTicks, 600);
-      EXPECT_EQ(loaded->m_pResearch->m_nAntiUnitMinKillTicks, 100);
-      EXPECT_EQ(loaded->GetQueue().At(0)->m_ResearchID, 2);
-    } else {
-      EXPECT_EQ(loaded->m_dwOptions, 0xF0000FFFu);
-    }
-    reader->Close();
+    EXPECT_TRUE(loaded->m_pResearch->m_arrAntiUnits.empty());
+    EXPECT_TRUE(loaded->m_pResearch->m_arrDesigns.empty());
+    EXPECT_EQ(loaded->m_pResearch->m_bChanged, 1);
+    EXPECT_EQ(loaded->m_dwOptions, version == objtest::kVersion22 ? 0xF0000FFFu : 0x00000FFFu);
   }
-  // Every cut is refused.
-  for (size_t length = 0; length + 1 < bytes.size(); length += 7) {
-    objtest::Block in;
-    in.Assign(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
-    auto reader = objtest::Reader(in, 0x0B025653u);
-    std::unique_ptr<CSerializable> back(reader->ReadObjectRef());
-    EXPECT_TRUE(!back || reader->m_State != STREAM_OK) << length;
-    if (back && reader->m_State != STREAM_OK) back.reset();
-    reader->Close();
-  }
+  // Every cut is refused, and so are lists longer than a save holds.
+  for (size_t length = 0; length + 1 < bytes.size(); length += 7)
+    EXPECT_NE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)),
+                   objtest::kVersionCurrent, &back),
+              STREAM_OK)
+        << length;
+  std::vector<uint8_t> entries = bytes;
+  entries[table + 2] = 0x10;  // 0x100001 entries
+  EXPECT_NE(read(entries, objtest::kVersionCurrent, &back), STREAM_OK);
+  std::vector<uint8_t> designs = old;
+  designs.insert(designs.begin() + static_cast<long>(table), {0, 0, 0, 0, 0, 0, 0, 0});
+  designs.insert(designs.begin() + static_cast<long>(table + 12), {0, 0, 0x10, 0, 0, 0, 0, 0});
+  EXPECT_NE(read(designs, objtest::kVersionCurrent, &back), STREAM_OK);
 }
 
 // Damaged saves whose references point back at a computer player or a part
