@@ -563,8 +563,11 @@ TEST_F(AIAntiUnitTest, KilledInTicksComeFromTheCachedDesignWithItsArmour) {
 
   std::vector<CAIAntiUnitEntry> table;
   ASSERT_GE(r->AnalyzeEnemyObject(e, kAIAnalyseUnitChassis, table), 0);
-  for (const CAIAntiUnitEntry& entry : table)
-    if (entry.nChassis == Id("Tank")) EXPECT_EQ(entry.nKilledInTicks, armoured);
+  for (const CAIAntiUnitEntry& entry : table) {
+    if (entry.nChassis == Id("Tank")) {
+      EXPECT_EQ(entry.nKilledInTicks, armoured);
+    }
+  }
 
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlDefence);
   r->RegisterObject(Id("Shield"));
