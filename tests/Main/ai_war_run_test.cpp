@@ -145,13 +145,14 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // research centres.
   EXPECT_GT(Number(platoons[0], R"((\d+) buildings captured)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) crews sent)"), 0) << platoons[0];
-  // Both base builders planned walls round their bases and built them.
+  // Both base builders planned walls round their bases; the winner's stand.
   const std::vector<std::string> walls = Lines(log, "skirmish: ai walls: ");
   ASSERT_EQ(walls.size(), 1u) << log;
   for (const char* player : {"2", "3"}) {
     const std::string planned = std::string("player ") + player + " planned \\d+ segments, \\d+ gates, ";
     EXPECT_GT(Number(walls[0], planned + R"((\d+) pieces)"), 0) << walls[0];
-    EXPECT_GT(Number(walls[0], planned + R"(\d+ pieces \([^)]*\), (\d+) standing)"), 0) << walls[0];
+    if (*player == (twoWon ? '2' : '3'))
+      EXPECT_GT(Number(walls[0], planned + R"(\d+ pieces \([^)]*\), (\d+) standing)"), 0) << walls[0];
   }
 
   // The load holds the save's state and the second process reaches the
