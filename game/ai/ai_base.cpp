@@ -911,7 +911,16 @@ void CAIBaseBuilder::PlanProduction() {
       if (research > 1 && infantry == 0 && GetPlace(AI_INFANTRY_FACTORY)) {
         SetCommandIncProduction(AI_INFANTRY_FACTORY, 1);
       } else if (research < 4 || units < 4) {
-        const bool labFree = Capacity(AI_RESEARCH_CENTER, true) > 0 ||
+        // Short of three labs an idle lab counts as free only while a research
+        // the research states choose is left: a building's research (a lab
+        // upgrade) comes through SetCommandIncProduction with three labs, so
+        // labs idle before it would keep the base at two (and unwalled).
+        const CAIResearchManager* rm = m_pOwner->m_pResearch;
+        const bool researchLeft =
+            rm && std::any_of(rm->m_arrItems.begin(), rm->m_arrItems.end(), [](const CAIResearchItem& i) {
+              return !IsClassOf(static_cast<uint32_t>(GetParamInt(i.nObject, 0)), CLASS_BUILDING);
+            });
+        const bool labFree = (Capacity(AI_RESEARCH_CENTER, true) > 0 && (researchLeft || research > 2)) ||
                              CountOfType(AI_RESEARCH_CENTER, false, true) > 0;
         const bool unitsBusy = Capacity(AI_UNITS_FACTORY, true) > 0 || CountOfType(AI_UNITS_FACTORY, false, true) > 0;
         const bool u = !unitsBusy && units < 4;

@@ -158,6 +158,16 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   EXPECT_LE(made, researched + 2) << anti[0];
   EXPECT_GT(Number(anti[0], R"(kept (\d+) times)"), made) << anti[0];
   EXPECT_GT(Number(anti[0], R"((\d+) designs cached)"), 0) << anti[0];
+  // Both base builders planned walls round their bases; the winner's stand.
+  const std::vector<std::string> walls = Lines(log, "skirmish: ai walls: ");
+  ASSERT_EQ(walls.size(), 1u) << log;
+  for (const char* player : {"2", "3"}) {
+    const std::string planned = std::string("player ") + player + " planned \\d+ segments, \\d+ gates, ";
+    EXPECT_GT(Number(walls[0], planned + R"((\d+) pieces)"), 0) << walls[0];
+    if (*player == (twoWon ? '2' : '3')) {
+      EXPECT_GT(Number(walls[0], planned + R"(\d+ pieces \([^)]*\), (\d+) standing)"), 0) << walls[0];
+    }
+  }
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes.
