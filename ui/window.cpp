@@ -254,26 +254,7 @@ int32_t CInterfaceWindow::RouteMouse(uint32_t message, int32_t x, int32_t y, int
   UiRef<CInterfaceElement> target;
   if (m_focus && (m_state & WSTATE_FOCUS_HOLDS_MOUSE)) target = m_focus;
   else target = ChildFromPoint(x, y, 1);
-  if (target) {
-    CInterfaceElement* t = target.get();
-    switch (message) {
-      case WMSG_MOUSEMOVE: return t->OnMouseMove(x, y, mods);
-      case WMSG_MOUSEWHEEL: return t->OnMouseWheel(x, y, delta, mods);
-      case WMSG_LBUTTONDOWN: return t->OnLButtonDown(x, y, mods);
-      case WMSG_LBUTTONUP: return t->OnLButtonUp(x, y, mods);
-      case WMSG_LBUTTONDBLCLK: return t->OnLDoubleClick(x, y, mods);
-      case WMSG_RBUTTONDOWN: return t->OnRButtonDown(x, y, mods);
-      case WMSG_RBUTTONUP: return t->OnRButtonUp(x, y, mods);
-      case WMSG_RBUTTONDBLCLK: return t->OnRDoubleClick(x, y, mods);
-      case WMSG_MBUTTONDOWN: return t->OnMButtonDown(x, y, mods);
-      case WMSG_MBUTTONUP: return t->OnMButtonUp(x, y, mods);
-      case WMSG_MBUTTONDBLCLK: return t->OnMDoubleClick(x, y, mods);
-      case WMSG_LCLICK: return t->OnLClick(x, y, mods);
-      case WMSG_RCLICK: return t->OnRClick(x, y, mods);
-      case WMSG_MCLICK: return t->OnMClick(x, y, mods);
-      default: return 0;
-    }
-  }
+  if (target) return SendMouseMessage(target.get(), message, x, y, delta, mods);
   UiRef<CInterfaceWindow> keep(this);
   const intptr_t point = window_cpp::PackPoint(x, y);
   const int32_t handled = message == WMSG_MOUSEWHEEL ? HandleMessage(WMSG_MOUSEWHEEL, uintptr_t(intptr_t(delta)), point)

@@ -33,33 +33,12 @@ void DropHover() {
   if (old && old->IsOpen()) SetHoverOf(old.get(), 0);
 }
 
-int32_t CallMouse(CInterfaceElement* t, uint32_t message, const InterfaceEvent& e, uint32_t mods) {
-  const int32_t x = e.x, y = e.y;
-  switch (message) {
-    case WMSG_MOUSEMOVE: return t->OnMouseMove(x, y, mods);
-    case WMSG_LBUTTONDOWN: return t->OnLButtonDown(x, y, mods);
-    case WMSG_LBUTTONUP: return t->OnLButtonUp(x, y, mods);
-    case WMSG_LBUTTONDBLCLK: return t->OnLDoubleClick(x, y, mods);
-    case WMSG_RBUTTONDOWN: return t->OnRButtonDown(x, y, mods);
-    case WMSG_RBUTTONUP: return t->OnRButtonUp(x, y, mods);
-    case WMSG_RBUTTONDBLCLK: return t->OnRDoubleClick(x, y, mods);
-    case WMSG_MBUTTONDOWN: return t->OnMButtonDown(x, y, mods);
-    case WMSG_MBUTTONUP: return t->OnMButtonUp(x, y, mods);
-    case WMSG_MBUTTONDBLCLK: return t->OnMDoubleClick(x, y, mods);
-    case WMSG_MOUSEWHEEL: return t->OnMouseWheel(x, y, e.delta, mods);
-    case WMSG_LCLICK: return t->OnLClick(x, y, mods);
-    case WMSG_RCLICK: return t->OnRClick(x, y, mods);
-    case WMSG_MCLICK: return t->OnMClick(x, y, mods);
-    default: return 0;
-  }
-}
-
 int32_t RouteMouse(uint32_t message, const InterfaceEvent& e, uint32_t mods) {
   UiRef<CInterfaceElement> target;
   if (g_capture && g_captureExclusive) target = g_capture;
   else target = InterfaceWindowFromPoint(e.x, e.y, 1);
   if (!target) return 0;
-  return CallMouse(target.get(), message, e, mods);
+  return SendMouseMessage(target.get(), message, e.x, e.y, e.delta, mods);
 }
 
 int32_t RouteKey(uint32_t message, uint32_t keyWord, uint32_t mods) {
@@ -147,6 +126,26 @@ void SetInputCapture(CInterfaceElement* element, int32_t exclusive) {
 CInterfaceElement* GetInputCapture(int32_t* exclusive) {
   if (exclusive) *exclusive = g_captureExclusive;
   return g_capture.get();
+}
+
+int32_t SendMouseMessage(CInterfaceElement* t, uint32_t message, int32_t x, int32_t y, int32_t delta, uint32_t mods) {
+  switch (message) {
+    case WMSG_MOUSEMOVE: return t->OnMouseMove(x, y, mods);
+    case WMSG_LBUTTONDOWN: return t->OnLButtonDown(x, y, mods);
+    case WMSG_LBUTTONUP: return t->OnLButtonUp(x, y, mods);
+    case WMSG_LBUTTONDBLCLK: return t->OnLDoubleClick(x, y, mods);
+    case WMSG_RBUTTONDOWN: return t->OnRButtonDown(x, y, mods);
+    case WMSG_RBUTTONUP: return t->OnRButtonUp(x, y, mods);
+    case WMSG_RBUTTONDBLCLK: return t->OnRDoubleClick(x, y, mods);
+    case WMSG_MBUTTONDOWN: return t->OnMButtonDown(x, y, mods);
+    case WMSG_MBUTTONUP: return t->OnMButtonUp(x, y, mods);
+    case WMSG_MBUTTONDBLCLK: return t->OnMDoubleClick(x, y, mods);
+    case WMSG_MOUSEWHEEL: return t->OnMouseWheel(x, y, delta, mods);
+    case WMSG_LCLICK: return t->OnLClick(x, y, mods);
+    case WMSG_RCLICK: return t->OnRClick(x, y, mods);
+    case WMSG_MCLICK: return t->OnMClick(x, y, mods);
+    default: return 0;
+  }
 }
 
 CInterfaceWindow* InterfaceWindowFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) {

@@ -37,6 +37,8 @@ void AddInterfaceWindow(CInterfaceWindow* window);
 void RemoveInterfaceWindow(CInterfaceWindow* window);
 void SetInputCapture(CInterfaceElement* element, int32_t exclusive);
 CInterfaceElement* GetInputCapture(int32_t* exclusive);
+// Hands a mouse message to the element's handler for it (0 for other messages).
+int32_t SendMouseMessage(CInterfaceElement* t, uint32_t message, int32_t x, int32_t y, int32_t delta, uint32_t mods);
 CInterfaceWindow* InterfaceWindowFromPoint(int32_t x, int32_t y, int32_t onlyEnabled);
 CInterfaceElement* InterfaceControlFromPoint(int32_t x, int32_t y, int32_t onlyEnabled);
 CInterfaceWindow* GetInterfaceWindow(int32_t index);

@@ -96,12 +96,13 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
   const std::vector<std::string> states = DevStates(log);
   ASSERT_EQ(states.size(), 4u) << log;
   const std::string owned = R"(owned (\d+)/(\d+)/(\d+)/(\d+))";
-  // At the start no object of any player stands on the map: nobody's tank
-  // in the human's base.
-  EXPECT_EQ(Numbers(states[0], owned), std::vector<int>({0, 0, 0, 0})) << states[0];
+  // At the start no object of a set-up slot stands on the map: nobody's
+  // tank in the human's base. The world's slot 0 holds the level's two
+  // neutral power plants, there to be captured.
+  EXPECT_EQ(Numbers(states[0], owned), std::vector<int>({2, 0, 0, 0})) << states[0];
   // Two game seconds in, every set-up slot has the same kit (a build robot,
-  // a harvester and a refinery) and stock; the world's slot 0 has none.
-  EXPECT_EQ(Numbers(states[1], owned), std::vector<int>({0, 3, 3, 3})) << states[1];
+  // a harvester and a refinery) and stock; slot 0 still only its plants.
+  EXPECT_EQ(Numbers(states[1], owned), std::vector<int>({2, 3, 3, 3})) << states[1];
   EXPECT_EQ(Numbers(states[1], R"(resources (\d+)/(\d+)/(\d+))"), std::vector<int>({1000, 1000, 1000})) << states[1];
   // The research went from the queue to the powered centre at once and is
   // researched within the minute.
