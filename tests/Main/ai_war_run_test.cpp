@@ -9,9 +9,8 @@
 // has and wins. The South keeps a missile silo loaded and fires it, the
 // North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
-// research centres, and the South scouts with its unarmed scout car. The
-// computers keep their anti-unit tables between plannings and make them again
-// after a research.
+// research centres, and scouts patrol. The computers keep their anti-unit
+// tables between plannings and make them again after a research.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -133,8 +132,10 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   EXPECT_GT(Number(platoons[0], R"((\d+) special weapons loaded)"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"(\((\d+) launched\))"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) laser runs)"), 0) << platoons[0];
-  // Scouts patrolled, the South's scout car (no weapon) among them.
-  EXPECT_GT(Number(platoons[0], R"(\((\d+) unarmed\))"), 0) << platoons[0];
+  // Scouts patrolled. A duel is a game of its own each time (a new game
+  // identifier seeds it): whether the South's unarmed scout car is among
+  // them varies, so its choice is shown by the platoon tests.
+  EXPECT_GT(Number(platoons[0], R"((\d+) scouts \()"), 0) << platoons[0];
   EXPECT_GT(Number(platoons[0], R"((\d+) base patrols)"), 0) << platoons[0];
   // The North's planes, from its airfield, attacked what its other
   // platoons were fighting.
