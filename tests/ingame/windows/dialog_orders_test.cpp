@@ -150,6 +150,24 @@ class HarvesterOrderDemoTest : public savetest::DemoSavesTest {
     ingametest::IngameWindowsTest::Finish();
     DemoSavesTest::TearDown();
   }
+  // A new harvester of the local player, dy position units north of its
+  // first one (null when the player has none).
+  static CHarvester* AddHarvester(int32_t dy) {
+    CPlayer* local = CGame::GetLocalPlayer();
+    CHarvester* first = nullptr;
+    if (local)
+      for (CActive* a : local->m_arrUnits)
+        if (!first) first = dynamic_cast<CHarvester*>(a);
+    if (!first) return nullptr;
+    auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+    if (!fresh) return nullptr;
+    CPosition at = first->m_Pos;
+    at.y = static_cast<uint16_t>(at.y + dy);
+    fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
+    local->AddObject(fresh);
+    fresh->Release();
+    return fresh;
+  }
 };
 
 std::vector<uint64_t> RunTicks(int32_t ticks) {
@@ -167,19 +185,8 @@ std::vector<uint64_t> RunTicks(int32_t ticks) {
 // the nearest deposit of the kind as its target, drives there and loads. A
 // save in the middle and a replay of the whole play back to the same hashes.
 TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays) {
-  CPlayer* local = CGame::GetLocalPlayer();
-  ASSERT_NE(local, nullptr);
-  CHarvester* first = nullptr;
-  for (CActive* a : local->m_arrUnits)
-    if (!first) first = dynamic_cast<CHarvester*>(a);
-  ASSERT_NE(first, nullptr);
-  auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+  CHarvester* fresh = AddHarvester(768);
   ASSERT_NE(fresh, nullptr);
-  CPosition at = first->m_Pos;
-  at.y = static_cast<uint16_t>(at.y + 768);
-  fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
-  local->AddObject(fresh);
-  fresh->Release();
 
   const char* name = "Profiles\\Tester\\Replays\\Skirmish\\000001.rpl";
   CGameReplay::BeginReplayFile(name, u"Harvester order", 0);
@@ -228,19 +235,8 @@ TEST_F(HarvesterOrderDemoTest, AHarvesterSentByTheMoneyDialogHarvestsAndReplays)
 // Far from every deposit (beyond its sight) a harvester is still sent: to
 // the nearest deposit of the kind that its owner has uncovered.
 TEST_F(HarvesterOrderDemoTest, AHarvesterOutOfSightOfDepositsIsSentToAnUncoveredOne) {
-  CPlayer* local = CGame::GetLocalPlayer();
-  ASSERT_NE(local, nullptr);
-  CHarvester* first = nullptr;
-  for (CActive* a : local->m_arrUnits)
-    if (!first) first = dynamic_cast<CHarvester*>(a);
-  ASSERT_NE(first, nullptr);
-  auto* fresh = dynamic_cast<CHarvester*>(CreateObjectForPlayer(first->m_nParamID, local, -1, 0));
+  CHarvester* fresh = AddHarvester(20 * 256);
   ASSERT_NE(fresh, nullptr);
-  CPosition at = first->m_Pos;
-  at.y = static_cast<uint16_t>(at.y + 20 * 256);
-  fresh->CreatePosition(CGame::m_arrWorlds[0], at, first->m_Dir, 0, 0, 0);
-  local->AddObject(fresh);
-  fresh->Release();
   ASSERT_EQ(FindResourceObject(CGame::m_arrWorlds[0], fresh->m_Pos, fresh->m_nSight, fresh->GetOwnerVisionMask(), 1,
                                0, fresh, 0),
             nullptr);
