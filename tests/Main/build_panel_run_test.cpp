@@ -125,7 +125,7 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   EXPECT_NE(states[1].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[1].halls;
   EXPECT_NE(states[2].halls.find("(58, 47) jobs 3 orders 0"), std::string::npos) << states[2].halls;
   EXPECT_NE(states[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[3].halls;
-  EXPECT_NE(baseStates[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << baseStates[3].halls;
+  EXPECT_NE(baseStates[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << baseStates[3].halls << "\n" << base;
   // The runs agree up to the clicks; by tick 340 the player has the three
   // tanks more.
   EXPECT_EQ(states[1].units, baseStates[1].units);

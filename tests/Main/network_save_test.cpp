@@ -42,6 +42,9 @@ class NetworkSaveTest : public savetest::DemoSavesTest {
     DemoSavesTest::SetUp();
     StartDemo();
     for (int i = 0; i < 5; ++i) CGame::Step();
+    // A game's end clears the players' last save requests; the cases start
+    // new games without ending the last one.
+    NetGameReset();
     g_sent.clear();
     IngameSaveHooks hooks;
     hooks.requestNetworkSave = [](const CWString& title, int32_t kind) {
