@@ -5,8 +5,8 @@ foreach(z_track intro)
   add_custom_command(
     OUTPUT ${z_track_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/CameraTracks
-    COMMAND ${z_tool_trc} build ${z_track_src} ${z_track_out}
-    DEPENDS ${z_track_src} ${z_tool_dep_trc}
+    COMMAND $<TARGET_FILE:trc> build ${z_track_src} ${z_track_out}
+    DEPENDS ${z_track_src} trc
     COMMENT "Camera track ${z_track}")
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_track_out})
 endforeach()

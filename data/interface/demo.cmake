@@ -4,23 +4,23 @@ set(z_ui_src ${CMAKE_CURRENT_LIST_DIR})
 set(z_ui_out ${Z_DEMO_DIR}/Interface)
 add_custom_command(OUTPUT ${z_ui_out}/frame.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND ${z_tool_tex} convert ${z_ui_src}/frame.tpat ${z_ui_out}/frame.dds --format argb --no-mips
-  DEPENDS ${z_tool_dep_tex} ${z_ui_src}/frame.tpat
+  COMMAND $<TARGET_FILE:tex> convert ${z_ui_src}/frame.tpat ${z_ui_out}/frame.dds --format argb --no-mips
+  DEPENDS tex ${z_ui_src}/frame.tpat
   VERBATIM)
 add_custom_command(OUTPUT ${z_ui_out}/controls.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND ${z_tool_tex} convert ${z_ui_src}/controls.tpat ${z_ui_out}/controls.dds --format argb --no-mips
-  DEPENDS ${z_tool_dep_tex} ${z_ui_src}/controls.tpat
+  COMMAND $<TARGET_FILE:tex> convert ${z_ui_src}/controls.tpat ${z_ui_out}/controls.dds --format argb --no-mips
+  DEPENDS tex ${z_ui_src}/controls.tpat
   VERBATIM)
 add_custom_command(OUTPUT ${z_ui_out}/Smileys.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND ${z_tool_tex} convert ${z_ui_src}/smileys.tpat ${z_ui_out}/Smileys.dds --format argb --no-mips
-  DEPENDS ${z_tool_dep_tex} ${z_ui_src}/smileys.tpat
+  COMMAND $<TARGET_FILE:tex> convert ${z_ui_src}/smileys.tpat ${z_ui_out}/Smileys.dds --format argb --no-mips
+  DEPENDS tex ${z_ui_src}/smileys.tpat
   VERBATIM)
 add_custom_command(OUTPUT ${z_ui_out}/InterfaceMainMenu.dat
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-  COMMAND ${z_tool_scheme} build ${z_ui_src}/scheme.txt ${z_ui_out}/InterfaceMainMenu.dat
-  DEPENDS ${z_tool_dep_scheme} ${z_ui_src}/scheme.txt
+  COMMAND $<TARGET_FILE:scheme> build ${z_ui_src}/scheme.txt ${z_ui_out}/InterfaceMainMenu.dat
+  DEPENDS scheme ${z_ui_src}/scheme.txt
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/frame.dds ${z_ui_out}/controls.dds
   ${z_ui_out}/Smileys.dds ${z_ui_out}/InterfaceMainMenu.dat)
@@ -32,8 +32,8 @@ set(z_mouse_out ${z_ui_out}/mouse)
 function(z_demo_cursor out in)
   add_custom_command(OUTPUT ${z_mouse_out}/${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_mouse_out}
-    COMMAND ${z_tool_tex} tga ${z_ui_src}/mouse/${in} ${z_mouse_out}/${out}
-    DEPENDS ${z_tool_dep_tex} ${z_ui_src}/mouse/${in}
+    COMMAND $<TARGET_FILE:tex> tga ${z_ui_src}/mouse/${in} ${z_mouse_out}/${out}
+    DEPENDS tex ${z_ui_src}/mouse/${in}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mouse_out}/${out})
 endfunction()
@@ -43,8 +43,8 @@ foreach(z_cursor Pointer Scroll)
   z_demo_cursor(Cursor${z_cursor}_1.tga ${z_lower}_1.tpat)
   add_custom_command(OUTPUT ${z_mouse_out}/Cursor${z_cursor}.mxani
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_mouse_out}
-    COMMAND ${z_tool_texparser} totext ${z_ui_src}/mouse/Cursor${z_cursor}.txt ${z_mouse_out}/Cursor${z_cursor}.mxani
-    DEPENDS ${z_tool_dep_texparser} ${z_ui_src}/mouse/Cursor${z_cursor}.txt
+    COMMAND $<TARGET_FILE:texparser> totext ${z_ui_src}/mouse/Cursor${z_cursor}.txt ${z_mouse_out}/Cursor${z_cursor}.mxani
+    DEPENDS texparser ${z_ui_src}/mouse/Cursor${z_cursor}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mouse_out}/Cursor${z_cursor}.mxani)
 endforeach()
@@ -59,8 +59,8 @@ set(z_fe_src ${z_ui_src}/frontend)
 foreach(z_fe_pic menu_background skirmish_background)
   add_custom_command(OUTPUT ${z_ui_out}/${z_fe_pic}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_ui_out}
-    COMMAND ${z_tool_tex} convert ${z_fe_src}/${z_fe_pic}.tpat ${z_ui_out}/${z_fe_pic}.dds --format xrgb --no-mips
-    DEPENDS ${z_tool_dep_tex} ${z_fe_src}/${z_fe_pic}.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_fe_src}/${z_fe_pic}.tpat ${z_ui_out}/${z_fe_pic}.dds --format xrgb --no-mips
+    DEPENDS tex ${z_fe_src}/${z_fe_pic}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/${z_fe_pic}.dds)
 endforeach()
@@ -70,8 +70,8 @@ function(z_demo_picture form src out)
   get_filename_component(z_dir ${z_ui_out}/${out} DIRECTORY)
   add_custom_command(OUTPUT ${z_ui_out}/${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_dir}
-    COMMAND ${z_tool_tex} ${form} ${src} ${z_ui_out}/${out}
-    DEPENDS ${z_tool_dep_tex} ${src}
+    COMMAND $<TARGET_FILE:tex> ${form} ${src} ${z_ui_out}/${out}
+    DEPENDS tex ${src}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_ui_out}/${out})
 endfunction()

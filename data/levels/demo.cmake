@@ -6,8 +6,8 @@ foreach(z_level test64 skirmish256)
   add_custom_command(
     OUTPUT ${z_level_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Levels
-    COMMAND ${z_tool_level} build ${z_level_src} ${z_level_out}
-    DEPENDS ${z_level_src} ${CMAKE_CURRENT_LIST_DIR}/${z_level}_heights.pgm ${z_tool_dep_level}
+    COMMAND $<TARGET_FILE:level> build ${z_level_src} ${z_level_out}
+    DEPENDS ${z_level_src} ${CMAKE_CURRENT_LIST_DIR}/${z_level}_heights.pgm level
     COMMENT "Level ${z_level}")
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_level_out})
 endforeach()
@@ -50,8 +50,8 @@ foreach(z_level demo256 campaign256)
   add_custom_command(
     OUTPUT ${z_level_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Levels
-    COMMAND ${z_tool_level} build ${z_level_src} ${z_level_out}
-    DEPENDS ${z_level_src} ${CMAKE_CURRENT_LIST_DIR}/skirmish256_heights.pgm ${z_tool_dep_level}
+    COMMAND $<TARGET_FILE:level> build ${z_level_src} ${z_level_out}
+    DEPENDS ${z_level_src} ${CMAKE_CURRENT_LIST_DIR}/skirmish256_heights.pgm level
     COMMENT "Level ${z_level}")
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_level_out})
 endforeach()

@@ -7,8 +7,8 @@ set(z_mat_out ${Z_DEMO_DIR}/material)
 foreach(name terramark watermark)
   add_custom_command(OUTPUT ${z_mat_out}/${name}.material
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_mat_out}
-    COMMAND ${z_tool_texparser} totext ${z_mat_src}/${name}.txt ${z_mat_out}/${name}.material
-    DEPENDS ${z_tool_dep_texparser} ${z_mat_src}/${name}.txt
+    COMMAND $<TARGET_FILE:texparser> totext ${z_mat_src}/${name}.txt ${z_mat_out}/${name}.material
+    DEPENDS texparser ${z_mat_src}/${name}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mat_out}/${name}.material)
 endforeach()

@@ -22,8 +22,8 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
   endforeach()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_model_out}
-    COMMAND ${z_tool_model} build ${z_model_src}/${name}.txt ${z_model_out}
-    DEPENDS ${z_tool_dep_model} ${z_model_src}/${name}.txt
+    COMMAND $<TARGET_FILE:model> build ${z_model_src}/${name}.txt ${z_model_out}
+    DEPENDS model ${z_model_src}/${name}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${outputs})
 endforeach()
@@ -31,7 +31,7 @@ endforeach()
 # The pixel-shader test's mesh.
 add_custom_command(OUTPUT ${z_model_out}/BENCHMARK_mesh.xxx
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_model_out}
-  COMMAND ${z_tool_model} benchmesh ${z_model_out}
-  DEPENDS ${z_tool_dep_model}
+  COMMAND $<TARGET_FILE:model> benchmesh ${z_model_out}
+  DEPENDS model
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_model_out}/BENCHMARK_mesh.xxx)

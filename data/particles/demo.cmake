@@ -6,8 +6,8 @@ set(z_prt_out ${Z_DEMO_DIR}/Particles)
 foreach(name smoke damage_smoke fire sparks dust placement_ring range_ring flash explosion trail)
   add_custom_command(OUTPUT ${z_prt_out}/${name}.prt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}
-    COMMAND ${z_tool_prt} write ${z_prt_src}/${name}.txt ${z_prt_out}/${name}.prt
-    DEPENDS ${z_tool_dep_prt} ${z_prt_src}/${name}.txt
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/${name}.txt ${z_prt_out}/${name}.prt
+    DEPENDS prt ${z_prt_src}/${name}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_prt_out}/${name}.prt)
 endforeach()
@@ -17,8 +17,8 @@ foreach(n 0)
   set(out ${z_prt_out}/Interface/MapSigns/MapSign${n}.prt)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}/Interface/MapSigns
-    COMMAND ${z_tool_prt} write ${z_prt_src}/map_sign${n}.txt ${out}
-    DEPENDS ${z_tool_dep_prt} ${z_prt_src}/map_sign${n}.txt
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/map_sign${n}.txt ${out}
+    DEPENDS prt ${z_prt_src}/map_sign${n}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
 endforeach()
@@ -50,8 +50,8 @@ foreach(pair ${z_cursor_pictures})
   set(out ${z_prt_out}/Interface/Cursors/Cursor${n}.prt)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}/Interface/Cursors
-    COMMAND ${z_tool_prt} write ${z_prt_src}/cursors/${picture}.txt ${out}
-    DEPENDS ${z_tool_dep_prt} ${z_prt_src}/cursors/${picture}.txt
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/cursors/${picture}.txt ${out}
+    DEPENDS prt ${z_prt_src}/cursors/${picture}.txt
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
 endforeach()

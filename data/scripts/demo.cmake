@@ -23,8 +23,8 @@ foreach(z_kind_name IN ITEMS Unit Infantry Supplier Hacker Hero Agent LaserUnit 
   endforeach()
   set(z_out ${Z_DEMO_DIR}/Scripts/Units/${z_kind_name}.zco)
   add_custom_command(OUTPUT ${z_out}
-    COMMAND ${z_tool_zsc} ${z_kind_sources} -o ${z_out} --value ${z_kind_value}
-    DEPENDS ${z_tool_dep_zsc} ${z_kind_sources}
+    COMMAND $<TARGET_FILE:zsc> ${z_kind_sources} -o ${z_out} --value ${z_kind_value}
+    DEPENDS zsc ${z_kind_sources}
     COMMENT "Compiling the demo unit script ${z_kind_name}.zco"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})
@@ -33,8 +33,8 @@ endforeach()
 # The fighter script (a vehicle's script, unit kind 0).
 set(z_fighter_out ${Z_DEMO_DIR}/Scripts/Units/Fighter.zco)
 add_custom_command(OUTPUT ${z_fighter_out}
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/unit_fight.zs -o ${z_fighter_out} --value 0
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/unit_fight.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/unit_fight.zs -o ${z_fighter_out} --value 0
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/unit_fight.zs
   COMMENT "Compiling the demo unit script Fighter.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_fighter_out})
@@ -42,8 +42,8 @@ set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_fighter_out})
 # The harvesters' script (unit kind 3).
 set(z_harvester_out ${Z_DEMO_DIR}/Scripts/Units/Harvester.zco)
 add_custom_command(OUTPUT ${z_harvester_out}
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/harvester.zs -o ${z_harvester_out} --value 3
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/harvester.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/harvester.zs -o ${z_harvester_out} --value 3
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/harvester.zs
   COMMENT "Compiling the demo unit script Harvester.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_harvester_out})
@@ -51,8 +51,8 @@ set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_harvester_out})
 # The planes' script (unit kind 8).
 set(z_plane_out ${Z_DEMO_DIR}/Scripts/Units/Plane.zco)
 add_custom_command(OUTPUT ${z_plane_out}
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/plane.zs -o ${z_plane_out} --value 8
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/plane.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/plane.zs -o ${z_plane_out} --value 8
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/plane.zs
   COMMENT "Compiling the demo unit script Plane.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_plane_out})
@@ -62,16 +62,16 @@ set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_plane_out})
 set(z_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Demo.zco)
 add_custom_command(OUTPUT ${z_campaign_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs -o ${z_campaign_out} --value 13
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs -o ${z_campaign_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
   COMMENT "Compiling the demo benchmark campaign Demo.zco"
   VERBATIM)
 # The mission choice's campaign, started the same way as the benchmark's.
 set(z_choice_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Choice.zco)
 add_custom_command(OUTPUT ${z_choice_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs -o ${z_choice_out} --value 13
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs -o ${z_choice_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/campaign_choice.zs
   COMMENT "Compiling the demo mission-choice campaign Choice.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_choice_out})
@@ -81,8 +81,8 @@ set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_choice_out})
 set(z_mission_timed_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishTimed.zco)
 add_custom_command(OUTPUT ${z_mission_timed_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs -o ${z_mission_timed_out}
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs -o ${z_mission_timed_out}
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs
   COMMENT "Compiling the demo mission script DemoSkirmishTimed.zco"
   VERBATIM)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs)
@@ -101,8 +101,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs "${z_mission_sou
 set(z_mission_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmish.zco)
 add_custom_command(OUTPUT ${z_mission_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs -o ${z_mission_out}
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs -o ${z_mission_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_skirmish.zs
   COMMENT "Compiling the demo mission script DemoSkirmish.zco"
   VERBATIM)
 # The campaign's copy: the skirmish's, opening with the flight over the first
@@ -121,8 +121,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs "${z_mission_cam
 set(z_mission_campaign_out ${Z_DEMO_DIR}/Scripts/Missions/DemoCampaign.zco)
 add_custom_command(OUTPUT ${z_mission_campaign_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs -o ${z_mission_campaign_out}
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs -o ${z_mission_campaign_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_campaign.zs
   COMMENT "Compiling the demo mission script DemoCampaign.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_campaign_out} ${z_mission_timed_out} ${z_mission_out}
@@ -135,9 +135,9 @@ set(z_gametype_out ${Z_DEMO_DIR}/Scripts/Gametypes/Skirmish/Demo.zco)
 set(z_gamescripts_out ${Z_DEMO_DIR}/Scripts/gamescripts.txt)
 add_custom_command(OUTPUT ${z_gametype_out} ${z_gamescripts_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Gametypes/Skirmish
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_gametype_out} --value 12
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_gametype_out} --value 12
     --name translateGameTypeDemo --guid-out ${z_gamescripts_out}
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
   COMMENT "Compiling the demo game type Demo.zco"
   VERBATIM)
 # The same rules as the network set-up's game type (another file name: its
@@ -145,18 +145,18 @@ add_custom_command(OUTPUT ${z_gametype_out} ${z_gamescripts_out}
 set(z_net_gametype_out ${Z_DEMO_DIR}/Scripts/Gametypes/Network/NetDemo.zco)
 add_custom_command(OUTPUT ${z_net_gametype_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Gametypes/Network
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_net_gametype_out} --value 12
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs -o ${z_net_gametype_out} --value 12
     --name translateGameTypeDemo
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/gametype_demo.zs
   COMMENT "Compiling the demo network game type NetDemo.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_net_gametype_out})
 set(z_computer_out ${Z_DEMO_DIR}/Scripts/AIPlayers/Demo.zco)
 add_custom_command(OUTPUT ${z_computer_out}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/AIPlayers
-  COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs -o ${z_computer_out} --value 11
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs -o ${z_computer_out} --value 11
     --name translateComputerPlayerDemo
-  DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/computer_demo.zs
   COMMENT "Compiling the demo computer player Demo.zco"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_gametype_out} ${z_gamescripts_out} ${z_computer_out})
@@ -171,9 +171,9 @@ foreach(z_campaign_pair "North;campaign_demo;translateCampaignDemo;Demo" "South;
   set(z_race_campaign_out ${Z_DEMO_DIR}/Scripts/Campaigns/${z_campaign_race}/${z_campaign_file}.zco)
   add_custom_command(OUTPUT ${z_race_campaign_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/${z_campaign_race}
-    COMMAND ${z_tool_zsc} ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs -o ${z_race_campaign_out} --value 13
+    COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs -o ${z_race_campaign_out} --value 13
       --name ${z_campaign_name}
-    DEPENDS ${z_tool_dep_zsc} ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs
+    DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/${z_campaign_source}.zs
     COMMENT "Compiling the demo campaign ${z_campaign_race}/${z_campaign_file}.zco"
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_race_campaign_out})
@@ -183,8 +183,8 @@ endforeach()
 set(z_mission_lan ${Z_DEMO_DIR}/Language/Mission.lan)
 add_custom_command(OUTPUT ${z_mission_lan}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Language
-  COMMAND ${z_tool_lan} ${CMAKE_CURRENT_LIST_DIR}/mission.lang ${z_mission_lan}
-  DEPENDS ${z_tool_dep_lan} ${CMAKE_CURRENT_LIST_DIR}/mission.lang
+  COMMAND $<TARGET_FILE:lan> ${CMAKE_CURRENT_LIST_DIR}/mission.lang ${z_mission_lan}
+  DEPENDS lan ${CMAKE_CURRENT_LIST_DIR}/mission.lang
   COMMENT "Writing the demo mission's texts Mission.lan"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mission_lan})

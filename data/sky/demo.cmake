@@ -19,8 +19,8 @@ foreach(z_sky day dusk)
               ${z_sky_src}/${z_sky}_bottom.tpat ${z_sky_src}/${z_sky}_side.tpat ${z_sky_src}/${z_sky}_side.tpat)
   add_custom_command(OUTPUT ${z_sky_out}/demo_${z_sky}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_sky_out}
-    COMMAND ${z_tool_tex} cube ${z_sky_out}/demo_${z_sky}.dds ${z_faces} --format xrgb
-    DEPENDS ${z_tool_dep_tex} ${z_sky_src}/${z_sky}_side.tpat ${z_sky_src}/${z_sky}_top.tpat ${z_sky_src}/${z_sky}_bottom.tpat
+    COMMAND $<TARGET_FILE:tex> cube ${z_sky_out}/demo_${z_sky}.dds ${z_faces} --format xrgb
+    DEPENDS tex ${z_sky_src}/${z_sky}_side.tpat ${z_sky_src}/${z_sky}_top.tpat ${z_sky_src}/${z_sky}_bottom.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_sky_out}/demo_${z_sky}.dds)
 endforeach()
@@ -31,8 +31,8 @@ foreach(z_pair "stars.tpat;skyboxes/stars/stars.dds;xrgb" "sun.tpat;skyboxes/sun
   list(GET z_pair 2 z_format)
   add_custom_command(OUTPUT ${Z_DEMO_DIR}/textures/${z_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_sky_out}/stars
-    COMMAND ${z_tool_tex} convert ${z_sky_src}/${z_in} ${Z_DEMO_DIR}/textures/${z_out} --format ${z_format}
-    DEPENDS ${z_tool_dep_tex} ${z_sky_src}/${z_in}
+    COMMAND $<TARGET_FILE:tex> convert ${z_sky_src}/${z_in} ${Z_DEMO_DIR}/textures/${z_out} --format ${z_format}
+    DEPENDS tex ${z_sky_src}/${z_in}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${Z_DEMO_DIR}/textures/${z_out})
 endforeach()

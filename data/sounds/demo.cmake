@@ -4,9 +4,9 @@ set(z_sound_src ${CMAKE_CURRENT_LIST_DIR}/demo_sounds.txt)
 set(z_sound_stamp ${CMAKE_CURRENT_BINARY_DIR}/demo_sounds.stamp)
 add_custom_command(OUTPUT ${z_sound_stamp}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}
-  COMMAND ${z_tool_sound} build ${z_sound_src} ${Z_DEMO_DIR}
+  COMMAND $<TARGET_FILE:sound> build ${z_sound_src} ${Z_DEMO_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${z_sound_stamp}
-  DEPENDS ${z_tool_dep_sound} ${z_sound_src}
+  DEPENDS sound ${z_sound_src}
   COMMENT "Demo sounds and music"
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_sound_stamp})

@@ -16,14 +16,14 @@ endforeach()
 set(z_terrain_tex ${Z_DEMO_DIR}/textures)
 add_custom_command(OUTPUT ${z_terrain_tex}/Clouds/shadow/clouds.dds ${z_terrain_tex}/Clouds/shadow/mask.bmp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/Clouds/shadow
-  COMMAND ${z_tool_tex} convert ${z_terrain_src}/clouds.tpat ${z_terrain_tex}/Clouds/shadow/clouds.dds --format xrgb
-  COMMAND ${z_tool_terrain} whitemask ${z_terrain_tex}/Clouds/shadow/mask.bmp
-  DEPENDS ${z_tool_dep_tex} ${z_tool_dep_terrain} ${z_terrain_src}/clouds.tpat
+  COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/clouds.tpat ${z_terrain_tex}/Clouds/shadow/clouds.dds --format xrgb
+  COMMAND $<TARGET_FILE:terrain> whitemask ${z_terrain_tex}/Clouds/shadow/mask.bmp
+  DEPENDS tex terrain ${z_terrain_src}/clouds.tpat
   VERBATIM)
 add_custom_command(OUTPUT ${z_terrain_tex}/Grasses/GrassMaskSource.bmp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/Grasses
-  COMMAND ${z_tool_terrain} grassmask ${z_terrain_tex}/Grasses/GrassMaskSource.bmp --bits 8
-  DEPENDS ${z_tool_dep_terrain}
+  COMMAND $<TARGET_FILE:terrain> grassmask ${z_terrain_tex}/Grasses/GrassMaskSource.bmp --bits 8
+  DEPENDS terrain
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/Clouds/shadow/clouds.dds
   ${z_terrain_tex}/Clouds/shadow/mask.bmp ${z_terrain_tex}/Grasses/GrassMaskSource.bmp)
@@ -31,8 +31,8 @@ set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/Clouds/shado
 foreach(z_layer ground grass)
   add_custom_command(OUTPUT ${z_terrain_tex}/terrain/${z_layer}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/terrain
-    COMMAND ${z_tool_tex} convert ${z_terrain_src}/${z_layer}.tpat ${z_terrain_tex}/terrain/${z_layer}.dds --format dxt5
-    DEPENDS ${z_tool_dep_tex} ${z_terrain_src}/${z_layer}.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/${z_layer}.tpat ${z_terrain_tex}/terrain/${z_layer}.dds --format dxt5
+    DEPENDS tex ${z_terrain_src}/${z_layer}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/terrain/${z_layer}.dds)
 endforeach()
@@ -49,8 +49,8 @@ endforeach()
 foreach(z_shape spot omni lava)
   add_custom_command(OUTPUT ${z_terrain_tex}/system/${z_shape}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/system
-    COMMAND ${z_tool_tex} convert ${z_terrain_src}/${z_shape}.tpat ${z_terrain_tex}/system/${z_shape}.dds --format argb
-    DEPENDS ${z_tool_dep_tex} ${z_terrain_src}/${z_shape}.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/${z_shape}.tpat ${z_terrain_tex}/system/${z_shape}.dds --format argb
+    DEPENDS tex ${z_terrain_src}/${z_shape}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/system/${z_shape}.dds)
 endforeach()

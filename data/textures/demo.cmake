@@ -5,8 +5,8 @@ set(z_tex_out ${Z_DEMO_DIR}/textures)
 function(z_demo_texture out in)
   add_custom_command(OUTPUT ${z_tex_out}/${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system ${z_tex_out}/demo
-    COMMAND ${z_tool_tex} convert ${z_tex_src}/${in} ${z_tex_out}/${out} ${ARGN}
-    DEPENDS ${z_tool_dep_tex} ${z_tex_src}/${in}
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/${in} ${z_tex_out}/${out} ${ARGN}
+    DEPENDS tex ${z_tex_src}/${in}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/${out})
 endfunction()
@@ -26,24 +26,24 @@ foreach(face px nx py ny pz nz)
 endforeach()
 add_custom_command(OUTPUT ${z_tex_out}/system/defaultcube.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system
-  COMMAND ${z_tool_tex} cube ${z_tex_out}/system/defaultcube.dds ${z_cube_faces} --format dxt1
-  DEPENDS ${z_tool_dep_tex} ${z_cube_faces}
+  COMMAND $<TARGET_FILE:tex> cube ${z_tex_out}/system/defaultcube.dds ${z_cube_faces} --format dxt1
+  DEPENDS tex ${z_cube_faces}
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/system/defaultcube.dds)
 
 # The renderer's volume noise.
 add_custom_command(OUTPUT ${z_tex_out}/system/volumenoise.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/system
-  COMMAND ${z_tool_tex} noise3d ${z_tex_out}/system/volumenoise.dds 32
-  DEPENDS ${z_tool_dep_tex}
+  COMMAND $<TARGET_FILE:tex> noise3d ${z_tex_out}/system/volumenoise.dds 32
+  DEPENDS tex
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/system/volumenoise.dds)
 
 # The default ground of a level's texture set ("terrains/default.dds").
 add_custom_command(OUTPUT ${z_tex_out}/terrains/default.dds
   COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/terrains
-  COMMAND ${z_tool_tex} convert ${z_tex_src}/../terrain/ground.tpat ${z_tex_out}/terrains/default.dds --format dxt1
-  DEPENDS ${z_tool_dep_tex} ${z_tex_src}/../terrain/ground.tpat
+  COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/../terrain/ground.tpat ${z_tex_out}/terrains/default.dds --format dxt1
+  DEPENDS tex ${z_tex_src}/../terrain/ground.tpat
   VERBATIM)
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/terrains/default.dds)
 
@@ -52,8 +52,8 @@ function(z_demo_picture kind out in)
   get_filename_component(dir ${z_tex_out}/${out} DIRECTORY)
   add_custom_command(OUTPUT ${z_tex_out}/${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${z_tool_tex} ${kind} ${z_tex_src}/${in} ${z_tex_out}/${out}
-    DEPENDS ${z_tool_dep_tex} ${z_tex_src}/${in}
+    COMMAND $<TARGET_FILE:tex> ${kind} ${z_tex_src}/${in} ${z_tex_out}/${out}
+    DEPENDS tex ${z_tex_src}/${in}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/${out})
 endfunction()
@@ -66,9 +66,9 @@ z_demo_texture(SpotLight.dds ../terrain/spot.tpat --format argb)
 foreach(z_i 00 01 02 03 04 05 06 07)
   add_custom_command(OUTPUT ${z_tex_out}/Destruction/destruction_${z_i}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/Destruction
-    COMMAND ${z_tool_tex} convert ${z_tex_src}/destruction/destruction.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/destruction/destruction.tpat
             ${z_tex_out}/Destruction/destruction_${z_i}.dds --format dxt5
-    DEPENDS ${z_tool_dep_tex} ${z_tex_src}/destruction/destruction.tpat
+    DEPENDS tex ${z_tex_src}/destruction/destruction.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/Destruction/destruction_${z_i}.dds)
 endforeach()
@@ -92,8 +92,8 @@ z_demo_texture(BENCHMARK_bump.dds benchmark/bump.tpat)
 foreach(name pointer move forbidden attack place select enter order badge)
   add_custom_command(OUTPUT ${z_tex_out}/cursors/${name}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_tex_out}/cursors
-    COMMAND ${z_tool_tex} convert ${z_tex_src}/cursors/${name}.tpat ${z_tex_out}/cursors/${name}.dds --format argb --no-mips
-    DEPENDS ${z_tool_dep_tex} ${z_tex_src}/cursors/${name}.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_tex_src}/cursors/${name}.tpat ${z_tex_out}/cursors/${name}.dds --format argb --no-mips
+    DEPENDS tex ${z_tex_src}/cursors/${name}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_tex_out}/cursors/${name}.dds)
 endforeach()

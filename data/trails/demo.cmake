@@ -16,8 +16,8 @@ foreach(z_index 0 1 2 3 4 5 6 7)
   set(z_out ${Z_DEMO_DIR}/textures/Trails/Trail_0${z_index}.dds)
   add_custom_command(OUTPUT ${z_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/textures/Trails
-    COMMAND ${z_tool_tex} convert ${z_trails_src}/trail_0${z_index}.tpat ${z_out} --format xrgb
-    DEPENDS ${z_tool_dep_tex} ${z_trails_src}/trail_0${z_index}.tpat
+    COMMAND $<TARGET_FILE:tex> convert ${z_trails_src}/trail_0${z_index}.tpat ${z_out} --format xrgb
+    DEPENDS tex ${z_trails_src}/trail_0${z_index}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_out})
 endforeach()

@@ -21,8 +21,8 @@ foreach(z_pair "borderline.tpat;Borderline.dds" "borderline_lava.tpat;Borderline
   list(GET z_pair 1 z_out)
   add_custom_command(OUTPUT ${Z_DEMO_DIR}/textures/${z_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/textures/water
-    COMMAND ${z_tool_tex} convert ${z_water_src}/${z_in} ${Z_DEMO_DIR}/textures/${z_out} --format xrgb
-    DEPENDS ${z_tool_dep_tex} ${z_water_src}/${z_in}
+    COMMAND $<TARGET_FILE:tex> convert ${z_water_src}/${z_in} ${Z_DEMO_DIR}/textures/${z_out} --format xrgb
+    DEPENDS tex ${z_water_src}/${z_in}
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${Z_DEMO_DIR}/textures/${z_out})
 endforeach()
