@@ -7,14 +7,16 @@
 #   - with Z4410_TEST_GROUPS=1 in the environment (scripts/test sets it) a few
 #     entries per executable: a long suite or case alone ("Suite.*",
 #     "Suite.Case"), the rest packed into "<target>.groupNN" entries that run
-#     many suites in one process. A suite always stays in one process, so a
-#     suite-wide set-up runs once.
+#     many suites in one process. A short suite stays in one process; a long
+#     one runs case by case, in parallel, unless cmake/test_whole_suites.txt
+#     names it (its cases read one run the suite makes once).
 # Every entry gets a COST from cmake/test_costs.txt (seconds per suite and
 # per case, measured by scripts/test_costs) so that CTest starts the long
 # ones first, and writes its results as GoogleTest XML into
 # <build>/Testing/gtest/.
 set(Z_TEST_COSTS ${CMAKE_SOURCE_DIR}/cmake/test_costs.txt)
 set(Z_TEST_GROUPS_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/test_groups_ctest.cmake)
+set(Z_TEST_WHOLE_SUITES ${CMAKE_SOURCE_DIR}/cmake/test_whole_suites.txt)
 
 function(z_gtest_register target)
   cmake_parse_arguments(Z "" "LABEL;TIMEOUT" "" ${ARGN})
@@ -31,6 +33,7 @@ set(z_label ${Z_LABEL})
 set(z_timeout ${Z_TIMEOUT})
 set(z_column ${column})
 set(z_costs [==[${Z_TEST_COSTS}]==])
+set(z_whole_file [==[${Z_TEST_WHOLE_SUITES}]==])
 set(z_list [==[${base}_list.txt]==])
 set(z_xml_dir [==[${CMAKE_BINARY_DIR}/Testing/gtest]==])
 set(z_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])

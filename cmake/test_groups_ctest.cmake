@@ -140,12 +140,18 @@ foreach(z_case IN LISTS z_cases)
   math(EXPR "z_sum_${z_s}" "${z_sum_${z_s}} + ${z_c}")
 endforeach()
 
-# Units: a whole suite, or the cases of a long suite one by one.
+# Units: a whole suite, or the cases of a long suite one by one, except a
+# suite whose cases read one shared run (cmake/test_whole_suites.txt).
+set(z_whole "")
+if(EXISTS "${z_whole_file}")
+  file(STRINGS "${z_whole_file}" z_whole REGEX "^[^#]")
+endif()
 set(z_units "")
 foreach(z_s IN LISTS z_suites)
   set(z_sc "${z_sum_${z_s}}")
   list(LENGTH "z_cases_${z_s}" z_n)
-  if(z_sc GREATER_EQUAL z_alone_ms AND z_n GREATER 1)
+  list(FIND z_whole "${z_s}" z_w)
+  if(z_sc GREATER_EQUAL z_alone_ms AND z_n GREATER 1 AND z_w EQUAL -1)
     foreach(z_case IN LISTS "z_cases_${z_s}")
       list(APPEND z_units "${z_case}")
       set("z_uc_${z_case}" "${z_c_${z_case}}")

@@ -59,21 +59,43 @@ void CopyCapture(const std::string& from, const std::string& to, const std::stri
   std::ofstream(to + "/output/CaptureInput_000.txt", std::ios::binary) << text;
 }
 
+// The clicks captured between loop ticks 20 and 170. One run records them for
+// every test of the suite that runs in its process: the root of that run, its
+// exit status and output, its debug log, its "capture ends" line from
+// "number" on and the capture's text.
+struct Recording {
+  std::string root, out, log, recorded, text;
+  int status = -1;
+};
+
+const Recording& Recorded() {
+  static const Recording recording = [] {
+    Recording r;
+    r.root = MakeTree("capture_record", std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
+    r.status = program_run::RunProgram(r.root, program_run::DemoArgs(640, 480), &r.out);
+    r.log = program_run::ReadDebugLog(r.root);
+    r.recorded = StateLine(r.log, "input capture: capture ends, ");
+    r.text = ReadText(r.root + "/output/CaptureInput_000.txt");
+    return r;
+  }();
+  return recording;
+}
+
 TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   // The benchmark's script selects the first tank at tick 45; clicks on open ground then
   // send it away. The click at 30 falls in the capture's countdown and is
   // swallowed.
-  const std::string record =
-      MakeTree("capture_record", std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
-  std::string out;
-  ASSERT_EQ(0, program_run::RunProgram(record, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string recordLog = program_run::ReadDebugLog(record);
-  const std::string recorded = StateLine(recordLog, "input capture: capture ends, ");
+  const Recording& recording = Recorded();
+  ASSERT_EQ(0, recording.status) << recording.out;
+  const std::string& record = recording.root;
+  const std::string& recordLog = recording.log;
+  const std::string& recorded = recording.recorded;
   ASSERT_NE(recorded, "") << recordLog;
   EXPECT_NE(recordLog.find("input capture: Capture number 0 finished"), std::string::npos);
-  const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
+  const std::string& text = recording.text;
+  std::string out;
 
   // Every recorded tick carries its lines; messages come only after the
   // countdown, the first of them the click at loop tick 100.
@@ -129,15 +151,12 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
 
 // --- replays that record ----------------------------------------------------
 
-// The clicks captured between loop ticks 20 and 170 in a run of their own; the
-// root of that run and its "capture ends" line from "number" on.
-std::string RecordClicks(const std::string& name, std::string* recorded) {
-  const std::string root =
-      MakeTree(name, std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  *recorded = StateLine(program_run::ReadDebugLog(root), "input capture: capture ends, ");
-  return root;
+// The shared recording's root and its "capture ends" line from "number" on.
+std::string RecordClicks(std::string* recorded) {
+  const Recording& recording = Recorded();
+  EXPECT_EQ(0, recording.status) << recording.out;
+  *recorded = recording.recorded;
+  return recording.root;
 }
 
 // The game tick a log line that starts with the text names after "at tick "
@@ -159,7 +178,7 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
-  const std::string record = RecordClicks("video_record", &recorded);
+  const std::string record = RecordClicks(&recorded);
   ASSERT_NE(recorded, "");
   const std::string recordLog = program_run::ReadDebugLog(record);
   const int first = TickOf(recordLog, "input capture: recording starts, ");
@@ -211,7 +230,7 @@ TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
-  const std::string record = RecordClicks("sound_record", &recorded);
+  const std::string record = RecordClicks(&recorded);
   ASSERT_NE(recorded, "");
 
   // The capture takes the mixer's own rate, so its samples are the device's.
@@ -278,7 +297,7 @@ TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
-  const std::string record = RecordClicks("runon_record", &recorded);
+  const std::string record = RecordClicks(&recorded);
   ASSERT_NE(recorded, "");
   const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
   std::string out;

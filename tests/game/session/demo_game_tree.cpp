@@ -10,27 +10,26 @@
 namespace demo_game_tree {
 
 void Write(const std::string& game) {
-  const std::string src = Z_SOURCE_DIR;
-  for (const char* folder : {"/Levels", "/Scripts/Campaigns/Benchmark", "/Scripts/Missions", "/Parameters"})
-    std::filesystem::create_directories(game + folder);
-  // The demo parameters give the level's units their records.
-  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("par")).append("' build '") + src +
-                              "/data/parameters/demo_par.txt' '" + game + "/Parameters/Zendar4410.par' >/dev/null"),
-            0);
-  // The demo level: the skirmish map with both bases and the fight, its
-  // description written by the build beside the tools.
-  const std::string levels = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path() / "levels";
-  ASSERT_EQ(ztest::RunCommand(std::string("'").append(ztest::ToolPath("level")).append("' build '") + levels +
-                              "/demo256.txt' '" + game + "/Levels/demo256.lnd' >/dev/null"),
-            0);
-  const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
-  ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/benchmark_demo.zs' -o '" + game +
-                              "/Scripts/Campaigns/Benchmark/Demo.zco' --value 13"),
-            0);
-  for (const char* mission : {"DemoSkirmish", "DemoSkirmishTimed"})
-    ASSERT_EQ(ztest::RunCommand(zsc + "'" + src + "/data/scripts/demo_mission.zs' -o '" + game + "/Scripts/Missions/" +
-                                mission + ".zco'"),
-              0);
+  // The build wrote these files into its demo data with the same tools and
+  // sources: the parameters, demo256 (the skirmish map with both bases and
+  // the fight), the benchmark campaign script and the mission script
+  // without --value (the timed copy), here under both mission names. One
+  // copy per test instead of five tool runs.
+  const std::filesystem::path demo =
+      std::filesystem::path(ztest::ToolPath("par")).parent_path().parent_path() / "demo";
+  const std::pair<const char*, const char*> files[] = {
+      {"Parameters/Zendar4410.par", "Parameters/Zendar4410.par"},
+      {"Levels/demo256.lnd", "Levels/demo256.lnd"},
+      {"Scripts/Campaigns/Benchmark/Demo.zco", "Scripts/Campaigns/Benchmark/Demo.zco"},
+      {"Scripts/Missions/DemoSkirmishTimed.zco", "Scripts/Missions/DemoSkirmish.zco"},
+      {"Scripts/Missions/DemoSkirmishTimed.zco", "Scripts/Missions/DemoSkirmishTimed.zco"}};
+  for (const auto& [from, to] : files) {
+    const std::filesystem::path target = std::filesystem::path(game) / to;
+    std::filesystem::create_directories(target.parent_path());
+    std::error_code error;
+    std::filesystem::copy_file(demo / from, target, std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << (demo / from) << ": " << error.message();
+  }
 }
 
 void WriteUnitScripts(const std::string& game) {
