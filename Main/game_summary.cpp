@@ -166,17 +166,19 @@ std::string DescribeAIWalls(CWorld* w) {
     CAIPlayer* ai = p && p->m_pGamePlayer && !p->m_pGamePlayer->m_bHuman ? dynamic_cast<CAIPlayer*>(p->GetBrain())
                                                                           : nullptr;
     if (wa.nPlans[n]) {
-      // Wall pieces and gates the player holds now.
-      int32_t standing = 0;
+      // Wall pieces and gates the player holds now, and the pieces that took
+      // another piece of their table than the lone one (joined to a neighbour).
+      int32_t standing = 0, joined = 0;
       for (const CActive* b : p ? p->m_arrBuildings : std::vector<CActive*>()) {
         const int32_t type = GetBuildingAIType(b->m_nParamID);
         standing += type == 29 || type == 30 || type == 32 || type == 34 ? 1 : 0;
+        joined += type == 29 && (b->m_nParamID & 0xFFFF) != 0 ? 1 : 0;
       }
       const int32_t* r = wa.rcFirst[n];
       text += Format(" player %d planned %d segments, %d gates, %d pieces (first at tick %d enclosing %d..%d x %d..%d), "
-                     "%d standing;",
+                     "%d standing (%d pieces joined);",
                      n, wa.nSegments[n], wa.nGates[n], wa.nPieces[n], wa.nFirstTick[n], r[0], r[2], r[1], r[3],
-                     standing);
+                     standing, joined);
       continue;
     }
     if (!ai || !ai->m_pBase || !ai->IsStarted()) continue;

@@ -3,10 +3,12 @@
 // against the same players and world ticks with idle brains; and 2 players
 // with armies of 24 units each (platoons, planning, attacks) against the
 // same armies with idle brains, and 8 such players (game ticks per second
-// unpaced).
+// unpaced). The ratios are of processor time, which a loaded machine
+// disturbs less than the wall clock; the wall-clock ratios follow.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,25 +111,51 @@ BENCHMARK(IdleArmy2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AIArmy8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(IdleArmy8)->Unit(benchmark::kMicrosecond);
 
+// The ratio reporter's wall-clock times, and the processor time of each
+// benchmark beside them (nanoseconds per iteration).
+class ProcessorTimeReporter : public RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        m_Cpu[r.benchmark_name()] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+  }
+  double Cpu(const std::string& name) const {
+    auto it = m_Cpu.find(name);
+    return it == m_Cpu.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> m_Cpu;
+};
+
+void PrintRatios(const char* clock, double (*time)(const ProcessorTimeReporter&, const std::string&),
+                 const ProcessorTimeReporter& r) {
+  for (const char* n : {"2", "8"}) {
+    const double ai = time(r, std::string("AI") + n), idle = time(r, std::string("Idle") + n);
+    if (ai > 0 && idle > 0)
+      std::printf("%s: %s computer players: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n", clock, n,
+                  ai / idle, (ai - idle) / kTicks / 1000.0);
+  }
+  for (const char* n : {"2", "8"}) {
+    const double army = time(r, std::string("AIArmy") + n), idleArmy = time(r, std::string("IdleArmy") + n);
+    if (army > 0 && idleArmy > 0)
+      std::printf("%s: %s computer players with 24 units each on 256 x 256: ratio AI / idle brains per tick %.2f "
+                  "(%.3f us AI per tick), %.0f ticks per second unpaced (50x real time at 30 ticks a second: 1500)\n",
+                  clock, n, army / idleArmy, (army - idleArmy) / kTicks / 1000.0, kTicks * 1e9 / army);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  ProcessorTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* n : {"2", "8"}) {
-    const double ai = reporter.Time(std::string("AI") + n), idle = reporter.Time(std::string("Idle") + n);
-    if (ai > 0 && idle > 0)
-      std::printf("%s computer players: ratio AI / idle brains per tick %.2f (%.3f us AI per tick)\n", n, ai / idle,
-                  (ai - idle) / kTicks / 1000.0);
-  }
-  for (const char* n : {"2", "8"}) {
-    const double army = reporter.Time(std::string("AIArmy") + n), idleArmy = reporter.Time(std::string("IdleArmy") + n);
-    if (army > 0 && idleArmy > 0)
-      std::printf("%s computer players with 24 units each: ratio AI / idle brains per tick %.2f (%.3f us AI per "
-                  "tick), %.0f ticks per second unpaced (50x real time at 30 ticks a second: 1500)\n",
-                  n, army / idleArmy, (army - idleArmy) / kTicks / 1000.0, kTicks * 1e9 / army);
-  }
+  PrintRatios("processor time", [](const ProcessorTimeReporter& r, const std::string& n) { return r.Cpu(n); },
+              reporter);
+  PrintRatios("wall clock", [](const ProcessorTimeReporter& r, const std::string& n) { return r.Time(n); }, reporter);
   benchmark::Shutdown();
   return 0;
 }

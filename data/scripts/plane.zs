@@ -3,7 +3,9 @@
 // point off the airfield (or flies over the target of an attack order), its
 // weapons free; when its fuel runs out it turns
 // home with the return flag on, flies down onto its slot, parks there again
-// (the airfield takes it in), drops the return flag and refuels.
+// (the airfield takes it in), drops the return flag and refuels. A plane
+// whose airfield is gone when it runs out of fuel, or while it waits on its
+// slot, crashes (one made without an airfield waits).
 //
 // The plane natives by their index names: SetFlightEnabled sets the return
 // flag, IsPlaneReady tells full at the airfield (fuel left elsewhere),
@@ -24,6 +26,7 @@ int strikeX;  // the point of an attack order, flown to instead of the patrol po
 int strikeY;
 int striking;
 int airborne;  // 1 from the take-off until it turns home
+int based;     // 1 once it belonged to an airfield
 
 entry 3 Start() {
   setstate Parked;
@@ -51,6 +54,11 @@ state Parked {
   int z;
   int q;
   base = owner.GetHomeBase();
+  if (base != 0) based = 1;
+  if (base == 0 && based) {  // its airfield is gone: nowhere to refuel
+    owner.KillObject();
+    return POLL;
+  }
   if (base == 0 || owner.GetHomeBasePoint(x, y, z) == 0) return POLL * 10;
   if (owner.IsPlaneReady() == 0) return POLL;
   q = Quarter(base, x, y);
@@ -104,11 +112,16 @@ state Patrol {
   return POLL;
 }
 
-// Flies down onto its slot; parked there once the flight has ended.
+// Flies down onto its slot; parked there once the flight has ended. Out of
+// fuel with no airfield of its owner left to land on, it comes down.
 state Home {
   int x;
   int y;
   int z;
+  if (owner.GetHomeBase() == 0) {
+    owner.KillObject();
+    return POLL;
+  }
   if (owner.IsMoving()) return POLL;
   if (owner.IsAtHomeBase() == 0) {
     owner.GetHomeBasePoint(x, y, z);

@@ -9,7 +9,8 @@
 // has and wins. The South keeps a missile silo loaded and fires it, the
 // North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
-// research centres, and scouts patrol. The computers keep their anti-unit
+// research centres, scouts patrol, and the winner's wall pieces join their
+// neighbours. The computers keep their anti-unit
 // tables between plannings and make them again after a research.
 #include <gtest/gtest.h>
 
@@ -167,6 +168,10 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
     EXPECT_GT(Number(walls[0], planned + R"((\d+) pieces)"), 0) << walls[0];
     if (*player == (twoWon ? '2' : '3')) {
       EXPECT_GT(Number(walls[0], planned + R"(\d+ pieces \([^)]*\), (\d+) standing)"), 0) << walls[0];
+      // Its pieces turned toward their neighbours: ends, straight pieces,
+      // corners and junctions of the wall's table.
+      EXPECT_GT(Number(walls[0], planned + R"(\d+ pieces \([^)]*\), \d+ standing \((\d+) pieces joined\))"), 0)
+          << walls[0];
     }
   }
 
