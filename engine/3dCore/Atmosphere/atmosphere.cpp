@@ -313,9 +313,9 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
     p.colourB = atmosphere_cpp::Jitter(colourB, set[PRECIP_COLOUR_JITTER]);
   };
   const auto due = [&](const PrecipitationParticle& p) { return p.speed == 0.0f || p.z < -top; };
-  const auto fill = [&](PrecipitationVertex* v, const PrecipitationParticle& p) {
+  const float l = set[PRECIP_LENGTH], w = set[PRECIP_WIDTH], half = w * 0.5f;
+  const auto fill = [snow, l, w, half](PrecipitationVertex* v, const PrecipitationParticle& p) {
     if (!snow) {
-      const float l = set[PRECIP_LENGTH], w = set[PRECIP_WIDTH];
       v[0] = {p.x, p.y, p.z + l, p.colourA, 0};
       v[1] = {p.x - w, p.y, p.z, p.colourB, 0};
       v[2] = {p.x + w, p.y, p.z, p.colourB, 0};
@@ -323,13 +323,12 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
       v[4] = {p.x + w, p.y, p.z, p.colourB, 0};
       v[5] = {p.x, p.y, p.z - l, p.colourA, 0};
     } else {
-      const float h = set[PRECIP_WIDTH] * 0.5f;
-      v[0] = {p.x - h, p.y, p.z + h, p.colourA, 0x000000};
-      v[1] = {p.x + h, p.y, p.z + h, p.colourA, 0x00FF00};
-      v[2] = {p.x + h, p.y, p.z - h, p.colourB, 0x00FFFF};
-      v[3] = {p.x - h, p.y, p.z + h, p.colourA, 0x000000};
-      v[4] = {p.x + h, p.y, p.z - h, p.colourB, 0x00FFFF};
-      v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
+      v[0] = {p.x - half, p.y, p.z + half, p.colourA, 0x000000};
+      v[1] = {p.x + half, p.y, p.z + half, p.colourA, 0x00FF00};
+      v[2] = {p.x + half, p.y, p.z - half, p.colourB, 0x00FFFF};
+      v[3] = {p.x - half, p.y, p.z + half, p.colourA, 0x000000};
+      v[4] = {p.x + half, p.y, p.z - half, p.colourB, 0x00FFFF};
+      v[5] = {p.x - half, p.y, p.z - half, p.colourB, 0x0000FF};
     }
   };
   constexpr UINT kParticleBytes = 6 * sizeof(PrecipitationVertex);
