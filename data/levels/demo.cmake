@@ -31,12 +31,23 @@ function(z_level_replace z_level z_from z_to)
   string(REPLACE "${z_from}" "${z_to}" z_text "${z_text}")
   set(z_text "${z_text}" PARENT_SCOPE)
 endfunction()
-foreach(z_level demo256 campaign256)
+# crowd256 (the crowd benchmark) is demo256 with starts for slots 4 to 8,
+# beside the blocks its mission fills with tanks.
+foreach(z_level demo256 campaign256 crowd256)
   set(z_objects "${z_bases}")
-  if(z_level STREQUAL "demo256")
+  if(NOT z_level STREQUAL "campaign256")
     string(APPEND z_objects "${z_fight}")
   endif()
   set(z_text "${z_map}")
+  if(z_level STREQUAL "crowd256")
+    z_level_replace(${z_level} "start 3 2 215 215\n" "start 3 2 215 215
+start 4 1 221 87
+start 5 2 35 177
+start 6 1 97 177
+start 7 2 159 177
+start 8 1 221 177
+")
+  endif()
   z_level_replace(${z_level} "# The objects of the levels built on this map go here (demo.cmake).\n" "${z_objects}")
   string(REGEX REPLACE "# Two neutral power plants[^\n]*\n(#[^\n]*\n)*(object[^\n]*\n)+# End of the neutral power plants[.]\n" ""
     z_text "${z_text}")

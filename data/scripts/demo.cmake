@@ -66,6 +66,34 @@ add_custom_command(OUTPUT ${z_campaign_out}
   DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_demo.zs
   COMMENT "Compiling the demo benchmark campaign Demo.zco"
   VERBATIM)
+# The crowd benchmark campaign: eight computer players with 10,000 tanks
+# (named to sort after Demo.zco, the benchmark page's first choice).
+set(z_crowd_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/ManyUnits.zco)
+add_custom_command(OUTPUT ${z_crowd_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_LIST_DIR}/benchmark_crowd.zs -o ${z_crowd_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_LIST_DIR}/benchmark_crowd.zs
+  COMMENT "Compiling the crowd benchmark campaign ManyUnits.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_crowd_out})
+# Its baseline, ManyUnitsBase.zco: the same players on the same map without the
+# crowd (the mission copy DemoSkirmishCrowdBase.zco).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/benchmark_crowd.zs z_crowd_campaign)
+set(z_crowd_base_campaign "${z_crowd_campaign}")
+string(REPLACE "DemoSkirmishCrowd.zco" "DemoSkirmishCrowdBase.zco" z_crowd_base_campaign "${z_crowd_base_campaign}")
+if(z_crowd_base_campaign STREQUAL z_crowd_campaign)
+  message(FATAL_ERROR "benchmark_crowd.zs: the mission name its baseline's copy replaces is gone")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/benchmark_crowd_base.zs "${z_crowd_base_campaign}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/benchmark_crowd.zs)
+set(z_crowd_base_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/ManyUnitsBase.zco)
+add_custom_command(OUTPUT ${z_crowd_base_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/benchmark_crowd_base.zs -o ${z_crowd_base_out} --value 13
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/benchmark_crowd_base.zs
+  COMMENT "Compiling the crowd benchmark's baseline campaign ManyUnitsBase.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_crowd_base_out})
 # The mission choice's campaign, started the same way as the benchmark's.
 set(z_choice_out ${Z_DEMO_DIR}/Scripts/Campaigns/Benchmark/Choice.zco)
 add_custom_command(OUTPUT ${z_choice_out}
@@ -88,6 +116,41 @@ add_custom_command(OUTPUT ${z_mission_timed_out}
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/demo_mission.zs z_mission_source)
 set(z_mission_timed_source "${z_mission_source}")
+# The crowd benchmark's copy: the benchmark's set-up with a crowd for each of
+# the nine slots' computer players, decided only by elimination.
+set(z_crowd_source "${z_mission_source}")
+function(z_crowd_replace z_from z_to)
+  string(FIND "${z_crowd_source}" "${z_from}" z_found)
+  if(z_found EQUAL -1)
+    message(FATAL_ERROR "demo_mission.zs: the line the crowd's copy replaces is gone: ${z_from}")
+  endif()
+  string(REPLACE "${z_from}" "${z_to}" z_crowd_source "${z_crowd_source}")
+  set(z_crowd_source "${z_crowd_source}" PARENT_SCOPE)
+endfunction()
+z_crowd_replace("const END_TICK = 240;  // eight game seconds" "const END_TICK = 0;")
+z_crowd_replace("const PLAYERS = 8;  // the skirmish slots" "const PLAYERS = 9;")
+z_crowd_replace("const CROWD = 0;" "const CROWD = 1250;")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd.zs "${z_crowd_source}")
+string(REPLACE "const CROWD = 1250;" "const CROWD = 0;" z_crowd_base_source "${z_crowd_source}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd_base.zs "${z_crowd_base_source}")
+set(z_mission_crowd_base_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishCrowdBase.zco)
+add_custom_command(
+  OUTPUT ${z_mission_crowd_base_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd_base.zs -o ${z_mission_crowd_base_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd_base.zs
+  COMMENT "Compiling the demo mission script DemoSkirmishCrowdBase.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mission_crowd_base_out})
+set(z_mission_crowd_out ${Z_DEMO_DIR}/Scripts/Missions/DemoSkirmishCrowd.zco)
+add_custom_command(
+  OUTPUT ${z_mission_crowd_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${Z_DEMO_DIR}/Scripts/Missions
+  COMMAND $<TARGET_FILE:zsc> ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd.zs -o ${z_mission_crowd_out}
+  DEPENDS zsc ${CMAKE_CURRENT_BINARY_DIR}/demo_mission_crowd.zs
+  COMMENT "Compiling the demo mission script DemoSkirmishCrowd.zco"
+  VERBATIM)
+set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_mission_crowd_out})
 string(REPLACE "const END_TICK = 240;  // eight game seconds" "const END_TICK = 0;" z_mission_source "${z_mission_source}")
 if(z_mission_source STREQUAL z_mission_timed_source)
   message(FATAL_ERROR "demo_mission.zs: the END_TICK line the skirmish's copy replaces is gone")

@@ -24,6 +24,10 @@
 // and a refinery west of its start. At world tick 45 the first player's
 // first armed land vehicle is selected and sent PICK_EAST cells east. The
 // build writes the skirmish's and the campaign's copies with BENCHMARK 0.
+// With CROWD above 0 (the crowd benchmark's copy) every player but the first
+// also gets CROWD tanks of its side at SETUP_TICK, before the computer players
+// are switched on: a block CROWD_COLUMNS cells wide for each, four blocks to a
+// row between the plateaus.
 // The script acts on world ticks only, never at the world's start, so a
 // replay that starts from the world's start record plays it the same way.
 owner world;
@@ -61,6 +65,12 @@ const MINE_X = 45;  // cells
 const MINE_Y = 43;
 const REFINERY_X = 36;
 const REFINERY_Y = 42;
+const CROWD = 0;
+const CROWD_COLUMNS = 50;
+const CROWD_LEFT = 10;  // cells
+const CROWD_TOP = 75;
+const CROWD_STEP_X = 62;
+const CROWD_STEP_Y = 90;
 const PICK_TICK = 45;
 const PICK_EAST = 8;  // cells
 int setUp;
@@ -193,7 +203,28 @@ function CheckElimination() {
   return 0;
 }
 
+// The crowd of the player in `slot` (1 and up), the n-th block.
+function MakeCrowd(int slot, int n) {
+  player p = owner.GetPlayer(slot);
+  int left = CROWD_LEFT + (n % 4) * CROWD_STEP_X;
+  int top = CROWD_TOP + ((n / 4) % 2) * CROWD_STEP_Y;
+  for (int i = 0; i < CROWD; i += 1) {
+    if (slot % 2 == 1) p.CreateObject("TankS", left + i % CROWD_COLUMNS, top + i / CROWD_COLUMNS, 0, 0);
+    else p.CreateObject("TankN", left + i % CROWD_COLUMNS, top + i / CROWD_COLUMNS, 0, 0);
+  }
+  return 0;
+}
+
 function SetUpBenchmark() {
+  if (CROWD > 0) {
+    int n = 0;
+    for (int slot = 1; slot < PLAYERS; slot += 1) {
+      if (owner.GetPlayer(slot) != 0) {
+        MakeCrowd(slot, n);
+        n += 1;
+      }
+    }
+  }
   for (int slot = 0; slot < PLAYERS; slot += 1) {
     player p = owner.GetPlayer(slot);
     if (p != 0 && p.GetNumberOfUnits() + p.GetNumberOfBuildings() > 0) {

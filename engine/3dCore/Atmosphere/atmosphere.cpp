@@ -1,5 +1,6 @@
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,7 @@ c_ATMOSPHERE::c_ATMOSPHERE() {
 }
 
 void c_ATMOSPHERE::MakeParticles() {
+  m_held.valid = false;
   m_particles.assign(static_cast<size_t>(particleCount), PrecipitationParticle{});
   std::vector<PrecipitationVertex>().swap(m_vertices);  // sized by the update that needs them
   ReleaseVertexBuffer();
@@ -122,6 +124,7 @@ void c_ATMOSPHERE::CreateVertexBuffer() {
 }
 
 void c_ATMOSPHERE::ReleaseVertexBuffer() {
+  m_held.valid = false;  // a new buffer may come at the same address
   if (m_vertexBuffer) m_vertexBuffer->Release();
   m_vertexBuffer = nullptr;
 }
@@ -280,16 +283,82 @@ void c_ATMOSPHERE::Update(uint32_t now) {
   if (m_sky) m_sky->Update();
 }
 
+int32_t c_ATMOSPHERE::DrawnParticles(float intensity) const {
+  if (!(intensity > 0.0f)) return 0;
+  const int32_t n = static_cast<int32_t>(static_cast<float>(particleCount) * intensity);
+  return n < particleCount ? n : particleCount;
+}
+
 void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t snow) {
   using atmosphere_cpp::Signed;
   if (m_particles.empty()) MakeParticles();
-  const uint32_t dt = lastUpdate ? now - lastUpdate : 0;
-  lastUpdate = now;
-  const float top = set[PRECIP_SPAWN_HEIGHT], offset = set[PRECIP_BOX_OFFSET];
   // The vertices go to the vertex buffer a run of particles at a time; the
   // whole array is kept only where nothing else takes them (no buffer, or a
   // drawing hook).
   const bool keep = !m_vertexBuffer || g_AtmosphereHooks.drawPrecipitation;
+  // Every particle moves, but only the share the draws take gets vertices in
+  // the buffer (rain and snow draw from its start).
+  size_t shown = m_particles.size();
+  if (!keep) {
+    const int32_t most = std::max(DrawnParticles(rainIntensity), DrawnParticles(snowIntensity));
+    shown = std::min(shown, static_cast<size_t>(most > 0 ? most : 0));
+  }
+  const float top = set[PRECIP_SPAWN_HEIGHT], offset = set[PRECIP_BOX_OFFSET];
+  const auto respawn = [&](PrecipitationParticle& p) {
+    p.x = offset + Signed() * (top - offset);
+    p.y = offset + Signed() * (top - offset);
+    p.z = top;
+    p.speed = set[PRECIP_SPEED] + Signed() * set[PRECIP_SPEED_JITTER];
+    p.colourA = atmosphere_cpp::Jitter(colourA, set[PRECIP_COLOUR_JITTER]);
+    p.colourB = atmosphere_cpp::Jitter(colourB, set[PRECIP_COLOUR_JITTER]);
+  };
+  const auto due = [&](const PrecipitationParticle& p) { return p.speed == 0.0f || p.z < -top; };
+  const float l = set[PRECIP_LENGTH], w = set[PRECIP_WIDTH], half = w * 0.5f;
+  const auto fill = [snow, l, w, half](PrecipitationVertex* v, const PrecipitationParticle& p) {
+    if (!snow) {
+      v[0] = {p.x, p.y, p.z + l, p.colourA, 0};
+      v[1] = {p.x - w, p.y, p.z, p.colourB, 0};
+      v[2] = {p.x + w, p.y, p.z, p.colourB, 0};
+      v[3] = {p.x - w, p.y, p.z, p.colourB, 0};
+      v[4] = {p.x + w, p.y, p.z, p.colourB, 0};
+      v[5] = {p.x, p.y, p.z - l, p.colourA, 0};
+    } else {
+      v[0] = {p.x - half, p.y, p.z + half, p.colourA, 0x000000};
+      v[1] = {p.x + half, p.y, p.z + half, p.colourA, 0x00FF00};
+      v[2] = {p.x + half, p.y, p.z - half, p.colourB, 0x00FFFF};
+      v[3] = {p.x - half, p.y, p.z + half, p.colourA, 0x000000};
+      v[4] = {p.x + half, p.y, p.z - half, p.colourB, 0x00FFFF};
+      v[5] = {p.x - half, p.y, p.z - half, p.colourB, 0x0000FF};
+    }
+  };
+  constexpr UINT kParticleBytes = 6 * sizeof(PrecipitationVertex);
+  // Frames between two game ticks share the engine time: the particles stand,
+  // and only those waiting below the box (or without speed) respawn, in the
+  // order a whole pass would take them; the rest of the vertices are already
+  // this update's.
+  Held& h = m_held;
+  if (h.valid && now == lastUpdate && h.snow == snow && h.keep == keep && h.buffer == m_vertexBuffer &&
+      shown <= h.shown && h.colourA == colourA && h.colourB == colourB &&
+      std::memcmp(h.settings, set, sizeof h.settings) == 0) {
+    std::vector<uint32_t> still;
+    for (uint32_t i : m_due) {
+      PrecipitationParticle& p = m_particles[i];
+      respawn(p);
+      if (due(p)) still.push_back(i);
+      if (keep) {
+        fill(&m_vertices[6 * size_t(i)], p);
+        if (m_vertexBuffer) m_vertexBuffer->Write(i * kParticleBytes, kParticleBytes, &m_vertices[6 * size_t(i)], 0);
+      } else if (i < shown) {
+        PrecipitationVertex v[6];
+        fill(v, p);
+        m_vertexBuffer->Write(i * kParticleBytes, kParticleBytes, v, D3DLOCK_NOOVERWRITE);
+      }
+    }
+    m_due.swap(still);
+    return;
+  }
+  const uint32_t dt = lastUpdate ? now - lastUpdate : 0;
+  lastUpdate = now;
   if (keep && m_vertices.size() != m_particles.size() * 6)
     m_vertices.assign(m_particles.size() * 6, PrecipitationVertex{});
   else if (!keep && !m_vertices.empty())
@@ -299,63 +368,45 @@ void c_ATMOSPHERE::UpdatePrecipitation(uint32_t now, const float* set, int32_t s
   size_t written = 0;  // particles whose vertices the buffer holds
   const auto send = [&](size_t end) {
     if (keep || !m_vertexBuffer || end == written) return;
-    m_vertexBuffer->Write(static_cast<UINT>(written * 6 * sizeof(PrecipitationVertex)),
-                          static_cast<UINT>((end - written) * 6 * sizeof(PrecipitationVertex)), run,
-                          written == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+    m_vertexBuffer->Write(static_cast<UINT>(written * kParticleBytes), static_cast<UINT>((end - written) * kParticleBytes),
+                          run, written == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
     written = end;
   };
+  m_due.clear();
   for (size_t i = 0; i < m_particles.size(); ++i) {
     PrecipitationParticle& p = m_particles[i];
-    if (p.speed != 0.0f && !(p.z < -top)) {
+    if (!due(p))
       p.z -= static_cast<float>(dt) * p.speed;
-    } else {
-      p.x = offset + Signed() * (top - offset);
-      p.y = offset + Signed() * (top - offset);
-      p.z = top;
-      p.speed = set[PRECIP_SPEED] + Signed() * set[PRECIP_SPEED_JITTER];
-      p.colourA = atmosphere_cpp::Jitter(colourA, set[PRECIP_COLOUR_JITTER]);
-      p.colourB = atmosphere_cpp::Jitter(colourB, set[PRECIP_COLOUR_JITTER]);
-    }
-    PrecipitationVertex* v = keep ? &m_vertices[6 * i] : &run[6 * (i - written)];
-    if (!snow) {
-      const float l = set[PRECIP_LENGTH], w = set[PRECIP_WIDTH];
-      v[0] = {p.x, p.y, p.z + l, p.colourA, 0};
-      v[1] = {p.x - w, p.y, p.z, p.colourB, 0};
-      v[2] = {p.x + w, p.y, p.z, p.colourB, 0};
-      v[3] = {p.x - w, p.y, p.z, p.colourB, 0};
-      v[4] = {p.x + w, p.y, p.z, p.colourB, 0};
-      v[5] = {p.x, p.y, p.z - l, p.colourA, 0};
-    } else {
-      const float h = set[PRECIP_WIDTH] * 0.5f;
-      v[0] = {p.x - h, p.y, p.z + h, p.colourA, 0x000000};
-      v[1] = {p.x + h, p.y, p.z + h, p.colourA, 0x00FF00};
-      v[2] = {p.x + h, p.y, p.z - h, p.colourB, 0x00FFFF};
-      v[3] = {p.x - h, p.y, p.z + h, p.colourA, 0x000000};
-      v[4] = {p.x + h, p.y, p.z - h, p.colourB, 0x00FFFF};
-      v[5] = {p.x - h, p.y, p.z - h, p.colourB, 0x0000FF};
-    }
+    else
+      respawn(p);
+    if (due(p)) m_due.push_back(static_cast<uint32_t>(i));
+    if (i >= shown) continue;
+    fill(keep ? &m_vertices[6 * i] : &run[6 * (i - written)], p);
     if (i + 1 - written == kRun) send(i + 1);
   }
-  send(m_particles.size());
+  send(shown);
   // Straight from the vertices: no locked block of the buffer's size.
   if (keep && m_vertexBuffer)
     m_vertexBuffer->Write(0, static_cast<UINT>(m_vertices.size() * sizeof(PrecipitationVertex)), m_vertices.data(),
                           D3DLOCK_DISCARD);
+  h.valid = true;
+  h.snow = snow;
+  h.keep = keep;
+  h.buffer = m_vertexBuffer;
+  h.shown = shown;
+  h.colourA = colourA, h.colourB = colourB;
+  std::memcpy(h.settings, set, sizeof h.settings);
 }
 
 void c_ATMOSPHERE::DrawPrecipitation(int32_t extraView) {
   if (suppressed || extraView || m_particles.empty()) return;
-  const auto drawn = [this](float intensity) {
-    const int32_t n = static_cast<int32_t>(static_cast<float>(particleCount) * intensity);
-    return n < particleCount ? n : particleCount;
-  };
   for (int32_t snow = 0; snow < 2; ++snow) {
     const float intensity = snow ? snowIntensity : rainIntensity;
     if (!(intensity > 0.0f)) continue;
     if (g_AtmosphereHooks.drawPrecipitation)
-      g_AtmosphereHooks.drawPrecipitation(m_vertices.data(), drawn(intensity), snow);
+      g_AtmosphereHooks.drawPrecipitation(m_vertices.data(), DrawnParticles(intensity), snow);
     else
-      DrawParticles(drawn(intensity), snow);
+      DrawParticles(DrawnParticles(intensity), snow);
   }
 }
 

@@ -154,7 +154,19 @@ class c_ATMOSPHERE final : public c_LEVEL_ATMOSPHERE {
   void CreateVertexBuffer();
   void ReleaseVertexBuffer();
   void HandOverToSky();
+  // The particles one kind's draw takes at its intensity.
+  int32_t DrawnParticles(float intensity) const;
 
+  // What the last update wrote, for the engine time lastUpdate.
+  struct Held {
+    bool valid = false, keep = false;
+    int32_t snow = 0;
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    size_t shown = 0;
+    uint32_t colourA = 0, colourB = 0;
+    float settings[PRECIP_SETTING_COUNT]{};
+  } m_held;
+  std::vector<uint32_t> m_due;  // particles the next update respawns, in order
   int32_t particleCount = 16000;
   std::vector<PrecipitationParticle> m_particles;
   std::vector<PrecipitationVertex> m_vertices;

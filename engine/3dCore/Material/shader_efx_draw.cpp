@@ -6,10 +6,14 @@
 #include "engine/3dCore/D3DInterface/D3DAnimatedCubemap.h"
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Material/kept_inverse.h"
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/Misc/error.h"
 
 namespace shader_efx_draw_cpp {
+
+// The scene's view-projection and view, inverted once for all the effects drawn with them.
+c_KEPT_INVERSE g_inverseViewProjection, g_inverseView;
 
 D3DMATRIX ToD3D(const c_MATRIX& m) {
   D3DMATRIX d;
@@ -107,8 +111,7 @@ void c_SHADER_EFX::SetShadowInputs() {
     c_MATRIX p[3];
     for (auto& m : p) m.SetIdentity();
     if (sc.computeShadowProjection) sc.computeShadowProjection(sc.shadowRanges, &p[0], &p[1], &p[2]);
-    c_MATRIX inverseView = sc.viewProjection;
-    inverseView.Invert();
+    const c_MATRIX& inverseView = fxd::g_inverseViewProjection.Of(sc.viewProjection);
     c_MATRIX bias{};
     bias.m[0][0] = 0.5f;
     bias.m[1][1] = -0.5f;
@@ -148,9 +151,7 @@ void c_SHADER_EFX::SetSceneInputs(EfxPassKind pass) {
     }
   }
   if (in[IN_ViewIT]) {
-    c_MATRIX v = sc.view;
-    v.Invert();
-    SetMatrixParam(in[IN_ViewIT], fxd::Transposed(v));
+    SetMatrixParam(in[IN_ViewIT], fxd::Transposed(fxd::g_inverseView.Of(sc.view)));
   }
   const bool atmosphere = sc.hasAtmosphere != 0;
   if (in[IN_FogColor]) {

@@ -71,26 +71,26 @@ void c_RAIN_RIPPLES::BuildTexels() {
     }
 }
 
-void c_RAIN_RIPPLES::Update(uint32_t now) {
+bool c_RAIN_RIPPLES::Update(uint32_t now) {
   if (m_lastStep == 0) {
     m_sinceDrop = 0;
     Drop();
     Step();
     BuildTexels();
     m_lastStep = now;
-    return;
+    return true;
   }
   const int32_t rate = g_RainRippleSettings.stepsPerSecond < 1 ? 1 : g_RainRippleSettings.stepsPerSecond;
   const float interval = 1000.0f / static_cast<float>(rate);
   const float k = static_cast<float>(now - m_lastStep) / interval;
-  if (k < 1.0f) return;
+  if (k < 1.0f) return false;
   if (k > 64.0f) {
     m_sinceDrop = 0;
     Drop();
     Step();
     BuildTexels();
     m_lastStep = now;
-    return;
+    return true;
   }
   for (int32_t i = 0, n = static_cast<int32_t>(k); i < n; ++i) {
     ++m_sinceDrop;
@@ -103,4 +103,5 @@ void c_RAIN_RIPPLES::Update(uint32_t now) {
     Step();
   }
   BuildTexels();
+  return true;
 }

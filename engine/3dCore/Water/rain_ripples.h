@@ -22,8 +22,9 @@ class c_RAIN_RIPPLES {
   static constexpr int32_t kSize = 256;
 
   c_RAIN_RIPPLES();
-  // Advances to the engine time `now` (milliseconds); rebuilds the texels when it stepped.
-  void Update(uint32_t now);
+  // Advances to the engine time `now` (milliseconds); rebuilds the texels
+  // when it stepped and says whether it did.
+  bool Update(uint32_t now);
 
   void Drop();
   void Step();

@@ -140,6 +140,7 @@ void c_WATER_WAVES_MANAGER::ReleaseTextures() {
 void c_WATER_WAVES_MANAGER::RestoreTextures() {
   auto* m = water_waves_cpp::Checked();
   if (!m) return;
+  m->wavesHeld = m->rainHeld = 0;
   for (int32_t slot = 0; slot < 4; ++slot)
     if (!m->textures[slot]) m->textures[slot] = water_waves_cpp::MakeTexture(slot);
 }
@@ -154,16 +155,24 @@ void c_WATER_WAVES_MANAGER::StepWaves(uint32_t now, float windDirection, float w
     lastWind[0] = wind[0], lastWind[1] = wind[1], lastWind[2] = lastWind[3] = 0.0f;
     lastWindStrength = windStrength;
     ++spectrumBuilds;
+    wavesHeld = 0;
   }
+  // Frames between two game ticks share the engine time: the field is the same.
+  if (wavesHeld && now == wavesTime) return;
   waves->Update(static_cast<float>(now) * 0.001f);
+  ++fieldUpdates;
   water_waves_cpp::Upload(textures[0], waves->NormalTexels(), waves->Size());
   water_waves_cpp::Upload(textures[1], waves->PerturbationTexels(), waves->Size());
+  wavesTime = now;
+  wavesHeld = 1;
 }
 
 void c_WATER_WAVES_MANAGER::StepRain(uint32_t now) {
   if (!textures[2] || !g_WaterWavesEnabled || rainDone) return;
   rainDone = 1;
-  rain->Update(now);
+  if (!rain->Update(now) && rainHeld) return;
+  ++rippleUploads;
+  rainHeld = 1;
   water_waves_cpp::Upload(textures[2], rain->NormalTexels(), c_RAIN_RIPPLES::kSize);
   water_waves_cpp::Upload(textures[3], rain->PerturbationTexels(), c_RAIN_RIPPLES::kSize);
 }

@@ -72,6 +72,11 @@ class c_WATER_WAVES_MANAGER {
   int32_t wavesDone = 0;
   int32_t rainDone = 0;
   int32_t spectrumBuilds = 0;
+  // The textures hold the field of wavesTime (the ripples of their last
+  // step): a frame at the same engine time and wind uploads nothing.
+  int32_t wavesHeld = 0, rainHeld = 0;
+  uint32_t wavesTime = 0;
+  int32_t fieldUpdates = 0, rippleUploads = 0;
 
   ~c_WATER_WAVES_MANAGER();
 };

@@ -14,6 +14,7 @@
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Material/kept_inverse.h"
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/terrain.h"
@@ -165,10 +166,15 @@ void SetupDraw(IDirect3DDevice9* d, const ParticleBatch* b) {
 
   D3DVIEWPORT9 vp{};
   d->GetViewport(&vp);
-  c_MATRIX inverse;
-  inverse.SetIdentity();
-  if (!(g_Frame.viewProjection ? g_Frame.viewProjection : DefaultViewProjection)(&inverse)) inverse.SetIdentity();
-  if (!inverse.Invert()) inverse.SetIdentity();
+  c_MATRIX viewProjection;
+  viewProjection.SetIdentity();
+  if (!(g_Frame.viewProjection ? g_Frame.viewProjection : DefaultViewProjection)(&viewProjection))
+    viewProjection.SetIdentity();
+  // Every batch of a frame has the same camera: inverted once.
+  static c_KEPT_INVERSE s_inverse;
+  int inverted = 0;
+  c_MATRIX inverse = s_inverse.Of(viewProjection, &inverted);
+  if (!inverted) inverse.SetIdentity();
   c_VECTOR4 camera{0, 0, 0, 0};
   (g_Frame.cameraPosition ? g_Frame.cameraPosition : DefaultCamera)(&camera);
   c_VECTOR4 fog = LevelGetFogConstants();

@@ -268,27 +268,49 @@ TEST_F(SkyTest, PrecipitationDrawsItsShareOfTheBuffer) {
   EXPECT_EQ(a->VertexBuffer(), nullptr) << "no buffer before the first rain or snow";
   g_AtmosphereHooks = AtmosphereHooks{};
   a->SetParticleCount(1000);
-  a->rainIntensity = 0.25f;
+  a->rainIntensity = 0.75f;
   D3D9_SetRecording(D3DInterface::GetDevice(), true);  // the buffer keeps what is written
-  a->Update(100);
-  ASSERT_NE(a->VertexBuffer(), nullptr);
-  EXPECT_TRUE(a->Vertices().empty()) << "the buffer takes the vertices a run at a time";
-  void* bytes = nullptr;
-  ASSERT_EQ(a->VertexBuffer()->Lock(0, 0, &bytes, D3DLOCK_READONLY), D3D_OK);
-  const auto* v = static_cast<const PrecipitationVertex*>(bytes);
-  for (size_t i : {0, 511, 512, 999}) {  // both ends of the runs
-    const PrecipitationParticle& p = a->Particles()[i];
-    EXPECT_FLOAT_EQ(v[6 * i].x, p.x) << i;
-    EXPECT_FLOAT_EQ(v[6 * i + 5].z, p.z - g_RainSettings[PRECIP_LENGTH]) << i;
-    EXPECT_EQ(v[6 * i + 1].colour, p.colourB) << i;
+  ASSERT_GE(g_RainSettings[PRECIP_SPEED], 0.0f);
+  const auto marked = [&] {  // fills the buffer with a mark no vertex has
+    void* bytes = nullptr;
+    if (a->VertexBuffer()->Lock(0, 0, &bytes, 0) != D3D_OK) return;
+    std::memset(bytes, 0xEE, 1000 * 6 * sizeof(PrecipitationVertex));
+    a->VertexBuffer()->Unlock();
+  };
+  // Each update moves every particle and writes the 750 drawn ones (both
+  // ends of the 512-particle runs); one at the engine time of the last
+  // writes nothing, as the particles stand.
+  struct Step {
+    uint32_t time;
+    bool mark, written;
+  } steps[] = {{100, false, true}, {100, true, false}, {133, false, true}};
+  for (const Step& step : steps) {
+    a->Update(step.time);
+    ASSERT_NE(a->VertexBuffer(), nullptr);
+    EXPECT_TRUE(a->Vertices().empty()) << "the buffer takes the vertices a run at a time";
+    if (step.mark) marked(), a->Update(step.time);
+    void* bytes = nullptr;
+    ASSERT_EQ(a->VertexBuffer()->Lock(0, 0, &bytes, D3DLOCK_READONLY), D3D_OK);
+    const auto* v = static_cast<const PrecipitationVertex*>(bytes);
+    for (size_t i : {0, 511, 512, 749}) {
+      const PrecipitationParticle& p = a->Particles()[i];
+      EXPECT_EQ(v[6 * i].x == p.x, step.written) << step.time << " " << i;
+      if (!step.written) continue;
+      EXPECT_FLOAT_EQ(v[6 * i + 5].z, p.z - g_RainSettings[PRECIP_LENGTH]) << i;
+      EXPECT_EQ(v[6 * i + 1].colour, p.colourB) << i;
+    }
+    // Past the drawn share the mark of the step before stays.
+    if (step.time == 133) {
+      EXPECT_NE(v[6 * 900].x, a->Particles()[900].x);
+    }
+    a->VertexBuffer()->Unlock();
   }
-  a->VertexBuffer()->Unlock();
   D3D9_ClearRecording(D3DInterface::GetDevice());
   a->DrawPrecipitation(0);
   UINT drawn = 0;
   for (const D3D9Event& e : Record().events)
     if (e.kind == D3D9_EVENT_DRAW) drawn += e.primitiveCount;
-  EXPECT_EQ(drawn, 500u);  // 250 particles, two triangles each
+  EXPECT_EQ(drawn, 1500u);  // 750 particles, two triangles each
   D3D9_ClearRecording(D3DInterface::GetDevice());
   a->DrawPrecipitation(1);  // extra views draw none
   EXPECT_EQ(D3D9_CountDraws(D3DInterface::GetDevice()), 0u);

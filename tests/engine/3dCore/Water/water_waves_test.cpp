@@ -197,6 +197,32 @@ TEST_F(WaterWavesManager, BuildsOnceAFrameAndOnlyOnWindChanges) {
   EXPECT_EQ(m->spectrumBuilds, 3);
 }
 
+// Frames between two game ticks share the engine time: they upload nothing
+// new, and restored textures are filled again at once.
+TEST_F(WaterWavesManager, AFrameAtTheSameTimeAndWindKeepsTheTextures) {
+  auto* m = c_WATER_WAVES_MANAGER::Get();
+  struct Case {
+    uint32_t time;
+    float direction;
+    bool restore;
+    int fieldUpdates, rippleUploads;
+  } cases[] = {{500, 0.5f, false, 1, 1}, {500, 0.5f, false, 1, 1}, {533, 0.5f, false, 2, 1},  // ripples: 16 steps a second
+               {600, 0.5f, false, 3, 2},  {600, 1.0f, false, 4, 2},  {600, 1.0f, true, 5, 3},
+               {600, 1.0f, false, 5, 3}};
+  for (const Case& c : cases) {
+    if (c.restore) c_WATER_WAVES_MANAGER::ReleaseTextures(), c_WATER_WAVES_MANAGER::RestoreTextures();
+    c_WATER_WAVES_MANAGER::NewFrame();
+    m->StepWaves(c.time, c.direction, 4.0f);
+    m->StepRain(c.time);
+    EXPECT_EQ(m->fieldUpdates, c.fieldUpdates) << c.time << " " << c.direction;
+    EXPECT_EQ(m->rippleUploads, c.rippleUploads) << c.time << " " << c.direction;
+    EXPECT_EQ(Read(c_WATER_WAVES_MANAGER::WaveNormalTexture(), 128),
+              std::vector<uint16_t>(m->waves->NormalTexels(), m->waves->NormalTexels() + 128 * 128));
+    const auto ripples = Read(c_WATER_WAVES_MANAGER::RainNormalTexture(), 256);
+    EXPECT_EQ(0, std::memcmp(ripples.data(), m->rain->NormalTexels(), 256 * 256 * 2));
+  }
+}
+
 TEST_F(WaterWavesManager, LostTexturesStopTheUpdatesUntilRestored) {
   auto* m = c_WATER_WAVES_MANAGER::Get();
   c_WATER_WAVES_MANAGER::ReleaseTextures();
