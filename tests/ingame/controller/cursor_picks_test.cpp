@@ -7,12 +7,14 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
+#include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
 #include "game/saves/game_control.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"
+#include "view/camera.h"
 #include "view/picking.h"
 
 namespace cursor_picks_test {
@@ -72,6 +74,34 @@ TEST_F(CursorPickTest, AUnitNearTheCursorPointIsPickedAcrossBlockEdgesWhenTheLoc
   CGame::m_pActiveWorld = nullptr;
   EXPECT_EQ(PickObjectNearCursor(CPosition{1010, 3000, 0}), nullptr);
   CGame::m_pActiveWorld = m_World.get();
+}
+
+// A tall unit is also picked at its top: 1.5 radii ahead along its
+// direction (+y for heading 0), and as far again along the camera's (the
+// blocks looked at are the cursor point's: all in one block here).
+TEST_F(CursorPickTest, ATallUnitIsPickedAtItsTopAlongItsDirectionAndTheCamerasToo) {
+  static CModelDesc tall;
+  tall.nHeight = 300;
+  CUnit* tower = Put<CUnit>(3000, 5200);
+  tower->m_Visual.pModel = &tall;
+  const CGameCamera* camera = GetMainCamera();
+  const uint8_t d = camera ? uint8_t(camera->m_nDirectionByte) : 0;
+  const int32_t cameraX = 3000 + int32_t(SinTable256(d) * 192), cameraY = 5392 + int32_t(CosTable256(d) * 192);
+  const struct {
+    const char* what;
+    int32_t x, y;
+    CStoreable* picked;
+  } cases[] = {
+      {"at its foot", 3000, 5200, tower},
+      {"at its top along its direction", 3000, 5392, tower},
+      {"at its top along the camera's", cameraX, cameraY, tower},
+      {"beside its top", 3400, 5392, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PickObjectNearCursor(CPosition{uint16_t(c.x), uint16_t(c.y), 0}), c.picked) << c.what;
+  tall.nHeight = 100;  // no longer taller than its radius
+  EXPECT_EQ(PickObjectNearCursor(CPosition{3000, 5392, 0}), nullptr);
+  tower->m_Visual.pModel = nullptr;
 }
 
 // The hover label's pick: the object under the pointer, else a mine the
