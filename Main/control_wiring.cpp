@@ -51,6 +51,7 @@
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/marker_effects.h"
 #include "view/picking.h"
 #include "view/order_markers.h"
 #include "view/minimap_image.h"
@@ -281,6 +282,7 @@ void GameInit() {
   }
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
+  placement.captureActive = IsCaptureActive;
   SetPlacementEnvironment(placement);
   InstallAgentDropRequests();
   InstallAgentNotices();
@@ -307,7 +309,9 @@ void GameInit() {
   picking.mapPointAt = MapPointAt;
   // Between frames the last frame's objects answer at any pixel: the
   // frame's own pick under the pointer was made where the pointer was then.
-  picking.objectAt = [](int32_t x, int32_t y) { return PickObjectAtPixel(float(x), float(y)); };
+  picking.objectAt = [](int32_t x, int32_t y) { return PickObjectAtPixelOrNear(float(x), float(y)); };
+  SetNearPointPick(PickObjectNearCursor);
+  SetMarkerSpecialTargetTest(IsLinkTargetOfSelectedBuilding);
   picking.showBox = ShowBox;
   picking.objectsInBox = ObjectsInBox;
   SetGameViewPicking(picking);

@@ -30,6 +30,7 @@
 #include "view/capture_lines.h"
 #include "view/game_view.h"
 #include "view/picking.h"
+#include "view/placement.h"
 
 int32_t g_InputCaptureHotKeys = 0;
 int32_t g_InputCaptureSoundOffset = 0;
@@ -427,6 +428,7 @@ void InputCaptureStart(int32_t ticks) {
     return;
   }
   s.recording = 1;
+  ResetPlacementCaptureSeed();
   s.countdown = kCountdown;
   s.number = number;
   s.keepTicks = ticks < 0 ? -1 : ticks + kCountdown;
@@ -479,6 +481,7 @@ int32_t InputReplayStart(int32_t number, int32_t withSound, int32_t withVideo) {
     return 0;
   }
   s.replaying = 1;
+  ResetPlacementCaptureSeed();
   s.number = number;
   s.withSound = withSound ? 1 : 0;
   s.withVideo = withVideo ? 1 : 0;

@@ -33,10 +33,12 @@ int32_t g_sideMarkers = 1;
 // Drawn since the last flush outside DrawMarkerEffects (the inside markers
 // come from the objects' draw callbacks).
 bool g_unflushed = false;
+int32_t (*g_specialTarget)(CStoreable* object) = nullptr;
 
 enum : int32_t {
   MARKER_ELECTRONICS_DAMAGED = 27,
   MARKER_ELECTRONICS_DISABLED = 28,
+  MARKER_SPECIAL_TARGET = 29,
   MARKER_SIDE_FIRST = 27,  // + 4 x side + 2 (foreign) + 1 (infantry)
   MARKER_HIGHLIGHT_UNIT = 18,  // + 1 flying; 20, 21 infantry
   MARKER_HIGHLIGHT_BUILDING = 23,
@@ -165,6 +167,8 @@ void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t c
   g_unflushed = true;
 }
 
+void SetMarkerSpecialTargetTest(int32_t (*test)(CStoreable* object)) { g_specialTarget = test; }
+
 int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max) {
   int32_t n = 0;
   auto add = [&](int32_t kind, uint32_t colour) {
@@ -174,6 +178,8 @@ int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours
   auto* active = static_cast<CActive*>(object);
   if (active->IsElectronicsDamaged())
     add(active->IsElectronicsWorking() ? MARKER_ELECTRONICS_DAMAGED : MARKER_ELECTRONICS_DISABLED, 0xFFFFFFFFu);
+  if (g_specialTarget && IsClassOf(object->GetClassID(), CLASS_UNIT) && g_specialTarget(object))
+    add(MARKER_SPECIAL_TARGET, 0xFFFFFFFFu);
   if (g_sideMarkers && IsClassOf(object->GetClassID(), CLASS_UNIT) && active->m_pPlayer) {
     CPlayer* local = CGame::GetLocalPlayer();
     const int32_t side = active->m_pPlayer->GetPlayerNumber();

@@ -42,6 +42,10 @@ void ShowObjectHighlightEffect(CStoreable* object, int32_t mode);
 void SetSideMarkers(int32_t on);
 int32_t GetSideMarkers();
 
+// The in-game control's test for kind 29: a unit the selected teleporter
+// will send. Null: no unit shows it.
+void SetMarkerSpecialTargetTest(int32_t (*test)(CStoreable* object));
+
 // The kinds an object shows this frame (tests and the draw call): kinds in
 // rule order, up to `max`; returns the count.
 int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max);

@@ -11,6 +11,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/session/command_types.h"
+#include "game/session/game.h"
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/units/unit.h"
@@ -309,9 +310,11 @@ int32_t AddOrderMarker(OrderMarkerSet* set, bool create, const OrderMarker& key,
   if (create) {
     const char* model = ModelFor(m);
     const CPosition at = m.target && radius >= 1 ? m.target->m_Pos : MarkerPoint(m.x, m.y);
-    if (model && radius < 1)
+    if (model && radius < 1) {
       ShowModelMarker(model, 0, at, m.direction, PREVIEW_VALID, &m.marker);
-    else if (model)
+      // Effects do not step while the game is paused: a new marker starts lit.
+      if (CGame::IsPaused()) StepPreviewEffects(m.marker.handle, 5);
+    } else if (model)
       m.marker.handle = CreatePreviewFromModel(model, radius, at);
   }
   set->push_back(m);

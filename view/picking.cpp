@@ -9,6 +9,7 @@
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Terrain/terrain.h"
 #include "engine/Math/matrix.h"
+#include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ui/interface_input.h"
@@ -23,6 +24,7 @@ CStoreable* g_picked = nullptr;
 int32_t g_revealAll = 0;
 int32_t g_replayCameraLock = 0;
 int32_t g_cursorCell[2] = {};
+CStoreable* (*g_nearPick)(const CPosition& at) = nullptr;
 
 // The visual entity of a drawn object.
 // Compares pointers only, so a stale object pointer is safe to ask about.
@@ -252,12 +254,27 @@ CStoreable* PickObjectAtPixel(float x, float y) {
 
 void NotePickBoxesMoved() { ++g_boxMoves; }
 
+bool MapPointUnderPixel(float x, float y, CPosition* at) {
+  float point[3];
+  if (!GroundPointAtPixel(x, y, point)) return false;
+  at->x = static_cast<uint16_t>(std::clamp(point[0] * 64.0f / 6.0f, 0.0f, 65535.0f));
+  at->y = static_cast<uint16_t>(std::clamp(point[1] * 64.0f / 6.0f, 0.0f, 65535.0f));
+  at->z = 0;
+  return true;
+}
+
+void SetNearPointPick(CStoreable* (*pick)(const CPosition& at)) { g_nearPick = pick; }
+
+CStoreable* PickObjectAtPixelOrNear(float x, float y) {
+  if (CStoreable* o = PickObjectAtPixel(x, y)) return o;
+  CPosition at;
+  return g_nearPick && CGame::m_pActiveWorld && MapPointUnderPixel(x, y, &at) ? g_nearPick(at) : nullptr;
+}
+
 void PickObjectUnderCursor() {
-  CStoreable* picked =
-      PickObjectAtPixel(static_cast<float>(GetMouseX8()) / 8.0f, static_cast<float>(GetMouseY8()) / 8.0f);
-  // Without a hit the in-game control's cell picking decides; until it
-  // exists there is no object at the cursor's cell.
-  SetPickedObject(picked);
+  // Without a hit the in-game control's pick near the cursor point decides.
+  SetPickedObject(
+      PickObjectAtPixelOrNear(static_cast<float>(GetMouseX8()) / 8.0f, static_cast<float>(GetMouseY8()) / 8.0f));
 }
 
 CStoreable* GetObjectUnderCursor() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CStoreable;
+struct CPosition;
 struct c_RAY;
 
 // The view camera's ray through a screen pixel.
@@ -31,6 +32,14 @@ void PickObjectUnderCursor();
 // answer, so a click picks where it happens, not where the last frame's
 // pointer was.
 CStoreable* PickObjectAtPixel(float x, float y);
+// The object at a pixel, else what the in-game control's pick near the
+// map point under the pixel finds (SetNearPointPick).
+CStoreable* PickObjectAtPixelOrNear(float x, float y);
+// The in-game control's pick at a map point, asked when no drawn object is
+// under the pointer; null: none.
+void SetNearPointPick(CStoreable* (*pick)(const CPosition& at));
+// The map point (1/256 cell, the ground's height) under a pixel.
+bool MapPointUnderPixel(float x, float y, CPosition* at);
 // The frame's drawn objects while it is drawn, else the last main frame's
 // that still have their visual on the map.
 std::vector<CStoreable*> GetPickableObjects();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
+#include <random>
 #include <string>
 
 #include "engine/Misc/console.h"
@@ -20,6 +22,7 @@
 #include "game/units/unit_place.h"
 #include "game/objects/passive.h"
 #include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/world/world.h"
 #include "view/area_rings.h"
 #include "view/markers.h"
@@ -147,14 +150,33 @@ int32_t StateForDesign() {
 
 void RemoveGhost() { g_mode.ghost.Release(); }
 
-// The ghost: the design's model, red until the first test colours it.
+// A design's preview in a holder: an active object's design is its chassis
+// with the local player's current parts; anything else its model file.
+void CreateDesignPreview(ParamID designID, int32_t cellX, int32_t cellY, uint8_t direction, int32_t height,
+                         int32_t colourMode, MarkerHolder* holder) {
+  holder->Release();
+  if (height < 0) height = SurfaceHeight(cellX, cellY);
+  const CPosition at = CellCentre(cellX, cellY, height);
+  CPlayer* player = LocalPlayer();
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(designID, 0)), CLASS_ACTIVE)) {
+    CObjectTemplate design;
+    design.SetFromPlayer(designID, player ? player->GetGamePlayer() : nullptr);
+    holder->handle = CreatePreviewFromTemplate(colourMode, design, at, CDirection{direction, 0, 0},
+                                               player ? player->GetPlayerNumber() : -1);
+    return;
+  }
+  const char* model = GetParamString(designID, RV_MODEL);
+  ShowModelMarker(model, (GetParamInt(designID, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, at, direction,
+                  colourMode, holder);
+}
+
+// The ghost: the design's preview, red until the first test colours it.
 void CreateGhost(int32_t cellX, int32_t cellY) {
   RemoveGhost();
   const char* model = g_mode.designID ? GetParamString(g_mode.designID, RV_MODEL) : nullptr;
   if (!model) return;
   const int32_t x = cellX + g_mode.offsetX, y = cellY + g_mode.offsetY;
-  ShowModelMarker(model, (Value(RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, CellCentre(x, y, SurfaceHeight(x, y)),
-                  GetPlacementDirection(), PREVIEW_INVALID, &g_mode.ghost);
+  CreateDesignPreview(g_mode.designID, x, y, GetPlacementDirection(), -1, PREVIEW_INVALID, &g_mode.ghost);
   g_mode.ghostModel = model;
 }
 
@@ -183,9 +205,8 @@ void OrientWallPiece(int32_t x, int32_t y) {
   const ParamID variant = (g_mode.designID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
   const char* model = GetParamString(variant, RV_MODEL);
   if (!model || !*model || SameFileName(model, g_mode.ghostModel.c_str())) return;
-  ShowModelMarker(model, (GetParamInt(variant, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
-                  CellCentre(x, y, SurfaceHeight(x, y)), direction, GetPreviewColourMode(g_mode.ghost.handle),
-                  &g_mode.ghost);
+  ReplacePreviewModel(g_mode.ghost.handle, model, (GetParamInt(variant, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
+                      0);
   g_mode.ghostModel = model;
 }
 
@@ -194,6 +215,42 @@ void MoveGhost(int32_t cellX, int32_t cellY, uint8_t direction, int32_t height) 
   g_mode.ghostX = cellX, g_mode.ghostY = cellY;
   SetPreviewPlacement(g_mode.ghost.handle, CellCentre(cellX, cellY, height), CDirection{direction, 0, 0});
   MoveCursorCircles(cellX, cellY);
+}
+
+// Variants of a design: the records right after it in its table that differ
+// from it only in their name and texts (a mission's look-alikes with their
+// own models).
+bool IsDesignVariant(ParamID design, ParamID other) {
+  const CParamRecord* a = GetParamRecord(design);
+  const CParamRecord* b = GetParamRecord(other);
+  if (!a || !b || a == b || (design >> 16) != (other >> 16) || a->GetValueCount() != b->GetValueCount()) return false;
+  for (int32_t i = 0; i < a->GetValueCount(); ++i) {
+    if (a->IsString(i) != b->IsString(i)) return false;
+    if (!a->IsString(i) && a->GetInt(i) != b->GetInt(i)) return false;
+  }
+  return true;
+}
+
+// The design and the run of its variants that follows it.
+int32_t VariantRun(ParamID design) {
+  // Wall pieces take the piece their neighbours ask for.
+  if (GetParamInt(design, BV_KIND) == BUILDING_KIND_WALL) return 1;
+  int32_t n = 1;
+  while ((design & 0xFFFF) + n <= 0xFFFF && IsDesignVariant(design, design + static_cast<ParamID>(n))) ++n;
+  return n;
+}
+
+// The runtime's generator, seeded from the clock when the interface is made;
+// while input is captured or replayed, the capture's own sequence.
+std::minstd_rand g_random;
+uint32_t g_captureSeed = 0;
+
+uint32_t VariantRandom() {
+  if (g_env.captureActive && g_env.captureActive()) {
+    g_captureSeed = g_captureSeed * 214013u + 2531011u;
+    return (g_captureSeed >> 16) & 0x7FFF;
+  }
+  return static_cast<uint32_t>(g_random() & 0x7FFF);
 }
 
 CBuilding* MovingBuilding() { return g_mode.relocating ? dynamic_cast<CBuilding*>(g_mode.requester) : nullptr; }
@@ -262,6 +319,8 @@ int32_t TargetingCursor(const CPosition& at) {
       // The marker stands at the first point; it changes with the validity.
       if (g_mode.ghost.kind != kind || g_mode.ghost.handle == -1)
         ShowTargetGhost(kind, g_mode.laserCentre, valid ? PREVIEW_VALID : PREVIEW_INVALID);
+      // Its beam reaches from the first point to the cursor.
+      MovePreviewEffect(g_mode.ghost.handle, GroundPoint(at));
       g_mode.ghostX = at.x >> 8, g_mode.ghostY = at.y >> 8;
       g_mode.lastValid = valid ? 1 : 0;
       return valid ? PLACEMENT_CURSOR_LASER : PLACEMENT_CURSOR_INVALID;
@@ -366,6 +425,8 @@ void SnapToHostSide(int32_t* x, int32_t* y, CStoreable* object) {
 using namespace placement_cpp;
 
 void SetPlacementEnvironment(const PlacementEnvironment& environment) { g_env = environment; }
+int32_t DesignVariantCount(ParamID design) { return GetParamRecord(design) ? VariantRun(design) : 0; }
+void ResetPlacementCaptureSeed() { g_captureSeed = 0; }
 PlacementEnvironment GetPlacementEnvironment() { return g_env; }
 
 PlacementEnvironment DefaultPlacementEnvironment() {
@@ -533,8 +594,11 @@ void ComputeGhostOffset() {
 }
 
 void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pickVariant) {
-  (void)pickVariant;  // a design's variants are its own record here
   if (g_mode.state == PLACEMENT_AGENT_DROP) return;
+  if (pickVariant && designID) {
+    const int32_t n = VariantRun(designID);
+    if (n > 1) designID += static_cast<ParamID>(VariantRandom() % n);
+  }
   // The new requester is held before the cancel lets the old one go (a
   // restart passes the mode's own requester).
   CStoreable* keep = nullptr;
@@ -610,6 +674,7 @@ void StartLaserAttackTargeting(const CPosition& point, int32_t rangeCells, CActi
   g_mode.laserRange = rangeCells;
   g_mode.laserUnit = laserUnit;
   ShowTargetGhost(MARKER_LASER_VALID, g_mode.laserCentre, PREVIEW_VALID);
+  MovePreviewEffect(g_mode.ghost.handle, g_mode.laserCentre);
   g_mode.lastValid = 1;
 }
 
@@ -687,6 +752,7 @@ void CancelBuildingPlacement() {
 
 void ResetPlacementMode() {
   CancelPlacement();
+  g_random.seed(static_cast<uint32_t>(std::time(nullptr)));
   ResetOrderMarkers();
   g_mode.lastTick = 0;
   g_mode.direction = 0;
@@ -976,6 +1042,9 @@ int32_t ConsolePlace(const char* text) {
   }
   StartBuildingPlacement(id, nullptr, 1);
   if (g_mode.state == PLACEMENT_OFF) return 0;
+  const CParamRecord* design = GetParamRecord(g_mode.designID);
+  Say("placement design: %s, %d visuals", design && design->GetName() ? design->GetName() : "?",
+      GetPreviewVisualCount(g_mode.ghost.handle));
   Report("started");
   return 1;
 }
@@ -1009,7 +1078,7 @@ int32_t ConsoleRotate() {
 void PlacementMouseMove(int32_t x, int32_t y) {
   if (g_mode.state == PLACEMENT_OFF) return;
   CPosition at;
-  if (MapPointAtPixel(x, y, &at)) UpdatePlacementCursor(at, PickObjectAtPixel(float(x), float(y)));
+  if (MapPointAtPixel(x, y, &at)) UpdatePlacementCursor(at, PickObjectAtPixelOrNear(float(x), float(y)));
 }
 
 void RegisterPlacementConsoleItems() {

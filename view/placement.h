@@ -59,7 +59,17 @@ struct PlacementEnvironment {
   // The agent drop's point to the game control's waiting agent request;
   // 1 when a request took it (its answer is the order), 0 when none waits.
   int32_t (*answerAgentDrop)(int32_t x, int32_t y) = nullptr;
+  // Whether input is captured or replayed: a placement's variant is then
+  // drawn from the capture's own sequence (ResetPlacementCaptureSeed).
+  int32_t (*captureActive)() = nullptr;
 };
+// A capture or its replay starts: the variant sequence starts again, so the
+// replay picks the variants the capture picked.
+void ResetPlacementCaptureSeed();
+// The variants a placement with pickVariant chooses among: the design and
+// the records right after it in its table that differ from it only in texts
+// (name, model). 1 for a design without variants.
+int32_t DesignVariantCount(ParamID design);
 void SetPlacementEnvironment(const PlacementEnvironment& environment);
 PlacementEnvironment GetPlacementEnvironment();
 PlacementEnvironment DefaultPlacementEnvironment();
@@ -90,6 +100,7 @@ struct PlacementModeView {
 PlacementModeView GetPlacementModeView();
 
 // --- start and stop ---
+// pickVariant: the design is one of its variants, drawn at random.
 void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pickVariant);
 void StartBuildingRelocation(CBuilding* building);
 // The targeting states (ignored while an agent is being dropped, except the

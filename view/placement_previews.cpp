@@ -7,6 +7,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
+#include "game/players/object_template.h"
 #include "view/object_visual.h"
 
 namespace placement_previews_cpp {
@@ -80,6 +81,21 @@ void ReleaseFollowed(Entry& e) {
   e.followed = nullptr;
 }
 
+c_PARTICLE_INSTANCE* InstanceOf(const CObjectVisual& v) {
+  auto* p = dynamic_cast<CVisualParticleEntity*>(EntityOf(v));
+  return p ? p->Instance : nullptr;
+}
+
+// Advances an effect once, or, for an endless one, until it shows
+// particles (at most 100 steps), so a new preview does not start empty.
+void WarmUp(CObjectVisual& v) {
+  c_PARTICLE_INSTANCE* instance = InstanceOf(v);
+  if (!instance || !instance->Effect) return;
+  int32_t steps = 0;
+  do instance->Update(nullptr, nullptr);
+  while (instance->Endless && !instance->HasParticles() && ++steps < 100);
+}
+
 bool HasMount(const CObjectVisual& carrier, int32_t mount) {
   return carrier.pModel && mount >= 0 && mount < 64 && (carrier.pModel->mountMask >> mount) & 1;
 }
@@ -125,8 +141,37 @@ int32_t CreatePreviewFromDesign(int32_t colourMode, const std::vector<CPreviewPa
   }
   pp::ApplyColour(e);
   pp::Place(e);
+  for (auto& v : e.visuals) pp::WarmUp(*v);
   t.entries.push_back(std::move(e));
   return t.entries.back().id;
+}
+
+std::vector<CPreviewPart> PreviewPartsOfTemplate(const CObjectTemplate& design) {
+  std::vector<CPreviewPart> parts;
+  auto part = [](ParamID id, int32_t mount, int32_t attach) {
+    CPreviewPart p;
+    p.paramID = id;
+    const char* model = GetParamString(id, 1);
+    p.model = model ? model : "";
+    p.fullTexture = (GetParamInt(id, 2) & 0x20) ? 1 : 0;
+    p.mount = mount;
+    p.attachToPrevious = attach;
+    return p;
+  };
+  auto shown = [](ParamID id) { return GetParamRecord(id) && !(GetParamInt(id, 2) & 0x10); };
+  if (!GetParamRecord(design.m_Chassis)) return parts;
+  parts.push_back(part(design.m_Chassis, -1, 0));
+  for (int32_t i = 0; i < CObjectTemplate::kSlots; ++i) {
+    if (!shown(design.m_Slots[i][0])) continue;
+    parts.push_back(part(design.m_Slots[i][0], i, 0));
+    if (shown(design.m_Slots[i][1])) parts.push_back(part(design.m_Slots[i][1], 0, 1));
+  }
+  return parts;
+}
+
+int32_t CreatePreviewFromTemplate(int32_t colourMode, const CObjectTemplate& design, const CPosition& position,
+                                  const CDirection& direction, int32_t player) {
+  return CreatePreviewFromDesign(colourMode, PreviewPartsOfTemplate(design), position, direction, player);
 }
 
 int32_t CreatePreviewFromModelName(int32_t colourMode, const char* model, int32_t fullTexture,
@@ -175,6 +220,63 @@ void SetPreviewColourMode(int32_t id, int32_t mode) {
 void SetPreviewPositionAndColourMode(int32_t id, const CPosition& position, int32_t mode) {
   SetPreviewPosition(id, position);
   SetPreviewColourMode(id, mode);
+}
+
+void ReplacePreviewModel(int32_t id, const char* model, int32_t fullTexture, int32_t variant) {
+  pp::Entry* e = pp::Find(id);
+  IVisualService* s = pp::Visuals();
+  if (!e || e->visuals.empty() || !s) return;
+  CObjectVisual& root = *e->visuals.front();
+  int32_t override = 0;
+  uint32_t overrideColour = 0, side = 0xFFFFFFFFu;
+  bool remembered = false;
+  if (c_ENTITY* entity = pp::EntityOf(root)) {
+    override = entity->GetColourOverride(), overrideColour = entity->GetOverrideColour();
+    side = entity->GetSideColour();
+    remembered = true;
+  }
+  // The parts hang on the root's entity: they are made again on the new one.
+  for (size_t i = e->visuals.size(); i-- > 1;) s->DestroyModel(e->visuals[i].get());
+  e->visuals.resize(1);
+  s->DestroyModel(&root);
+  root.nVariant = variant < 0 ? 0 : variant;
+  s->CreateModel(&root, model ? model : "", fullTexture, nullptr);
+  if (c_ENTITY* entity = pp::EntityOf(root); entity && remembered) {
+    entity->SetColourOverride(override);
+    entity->SetOverrideColour(overrideColour);
+    entity->SetSideColour(side);
+  }
+  pp::Place(*e);
+}
+
+void MovePreviewEffect(int32_t id, const CPosition& point) {
+  pp::Entry* e = pp::Find(id);
+  if (!e || e->visuals.empty()) return;
+  if (c_PARTICLE_INSTANCE* instance = pp::InstanceOf(*e->visuals.front())) {
+    instance->SecondPoint[0] = point.x, instance->SecondPoint[1] = point.y, instance->SecondPoint[2] = point.z;
+  }
+}
+
+void StepPreviewEffects(int32_t id, int32_t n) {
+  pp::Entry* e = pp::Find(id);
+  if (!e) return;
+  for (auto& v : e->visuals)
+    if (c_PARTICLE_INSTANCE* instance = pp::InstanceOf(*v); instance && instance->Effect)
+      for (int32_t i = 0; i < n; ++i) instance->Update(nullptr, nullptr);
+}
+
+c_PARTICLE_INSTANCE* GetPreviewEffect(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  return e && !e->visuals.empty() ? pp::InstanceOf(*e->visuals.front()) : nullptr;
+}
+
+std::string GetPreviewFileName(int32_t id) {
+  const pp::Entry* e = pp::Find(id);
+  if (!e || e->visuals.empty()) return "";
+  c_ENTITY* entity = pp::EntityOf(*e->visuals.front());
+  if (auto* m = dynamic_cast<CVisualMeshEntity*>(entity)) return m->m_file;
+  if (auto* p = dynamic_cast<CVisualParticleEntity*>(entity)) return p->m_file;
+  return "";
 }
 
 void SetPreviewFollowedObject(int32_t id, CStoreable* object) {

@@ -12,6 +12,9 @@
 #include "game/objects/param_database.h"
 #include "game/objects/storeable.h"
 
+class CObjectTemplate;
+class c_PARTICLE_INSTANCE;
+
 enum PreviewColourMode : int32_t {
   PREVIEW_NORMAL = 0,
   PREVIEW_VALID = 1,    // tinted green
@@ -37,6 +40,12 @@ int32_t CreatePreviewFromModelName(int32_t colourMode, const char* model, int32_
                                    const CPosition& position, const CDirection& direction, int32_t player);
 // An effect or model with a start parameter (colour mode 4, no side colour).
 int32_t CreatePreviewFromModel(const char* model, int32_t parameter, const CPosition& position);
+// A unit or building design: the chassis with the parts of its ten slots
+// (and each part's upgrade on the part), leaving out hidden parts (flag 0x10).
+int32_t CreatePreviewFromTemplate(int32_t colourMode, const CObjectTemplate& design, const CPosition& position,
+                                  const CDirection& direction, int32_t player);
+// The part list CreatePreviewFromTemplate shows.
+std::vector<CPreviewPart> PreviewPartsOfTemplate(const CObjectTemplate& design);
 
 // All do nothing for an unknown id.
 void SetPreviewPosition(int32_t id, const CPosition& position);
@@ -46,10 +55,22 @@ void SetPreviewColourMode(int32_t id, int32_t mode);
 void SetPreviewPositionAndColourMode(int32_t id, const CPosition& position, int32_t mode);
 // Counted; the entry takes the object's position at once and every tick.
 void SetPreviewFollowedObject(int32_t id, CStoreable* object);
+// The root's model replaced (variant -1 counts as 0), keeping its colour
+// override, side colour and distance switch, its place and turn.
+void ReplacePreviewModel(int32_t id, const char* model, int32_t fullTexture, int32_t variant);
+// The end point of the root's effect (a beam from the entry to the point).
+void MovePreviewEffect(int32_t id, const CPosition& point);
+// Every visual's effect advances n steps (previews made while the game is paused).
+void StepPreviewEffects(int32_t id, int32_t n);
 void RemovePreview(int32_t id);
 void ClearPreviews();
 // Follows the followed objects; once per view tick.
 void UpdatePreviews();
+
+// The root's effect instance, null for a model or an unknown id.
+c_PARTICLE_INSTANCE* GetPreviewEffect(int32_t id);
+// The root's resolved file, empty for an unknown id or an entry without visuals.
+std::string GetPreviewFileName(int32_t id);
 
 // Queries (tests, the saved view state).
 bool PreviewExists(int32_t id);

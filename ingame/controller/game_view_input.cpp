@@ -285,6 +285,13 @@ void SetGameViewPicking(const GameViewPicking& picking) { g_picking = picking; }
 void SetControllerMouseSource(ControllerMouseState (*source)()) { g_mouse = source ? source : InputLayerMouse; }
 ControllerMouseState GetControllerMouse() { return g_mouse(); }
 CStoreable* GameViewObjectAt(int32_t x, int32_t y) { return ObjectAt(x, y); }
+
+CStoreable* GameViewObjectOrMineAt(int32_t x, int32_t y) {
+  CStoreable* object = ObjectAt(x, y);
+  CPosition at;
+  if (object || !MapPoint(x, y, &at)) return object;
+  return GetObjectOrMineUnderCursor(nullptr, at);
+}
 int32_t GameViewMapPointAt(int32_t x, int32_t y, CPosition* at) { return MapPoint(x, y, at) ? 1 : 0; }
 int32_t IsFirstPersonActive() {
   if (IsFirstPersonCamera()) return 1;

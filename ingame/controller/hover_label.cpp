@@ -100,7 +100,7 @@ void RemoveHoverLabel() {
 void ShowHoverLabel() {
   RemoveHoverLabel();
   const ControllerMouseState m = GetControllerMouse();
-  CStoreable* object = GameViewObjectAt(m.x, m.y);
+  CStoreable* object = GameViewObjectOrMineAt(m.x, m.y);
   if (!HasHoverLabel(object)) return;
   CWString name, description;
   GetHoverTexts(object, &name, &description);
@@ -133,7 +133,7 @@ void UpdateHoverLabel() {
   CStoreable* object = nullptr;
   if (!PointerOverInterface(m.x, m.y) && CGame::m_pActiveWorld && IsInterfaceInputEnabled() &&
       AreMouseCommandsEnabled() && !IsFirstPersonActive())
-    object = GameViewObjectAt(m.x, m.y);
+    object = GameViewObjectOrMineAt(m.x, m.y);
   if (!HasHoverLabel(object)) {
     RemoveHoverLabel();
     return;

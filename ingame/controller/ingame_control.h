@@ -293,6 +293,20 @@ CStoreable* GameViewObjectAt(int32_t x, int32_t y);
 // The map point under a pixel (0: none, or no picking).
 int32_t GameViewMapPointAt(int32_t x, int32_t y, CPosition* at);
 
+// The picks when no drawn object is under the pointer. Near the cursor's
+// map point: a unit within its pick radius, else the top of a tall unit
+// (along its direction, then the camera's), else a resource deposit on the
+// cell; objects the local player sees and that show on the map.
+CStoreable* PickObjectNearCursor(const CPosition& at);
+// The object under the pointer, else the fog ghost on the point's cell or
+// a ghost or mine the local player sees there (hover labels).
+CStoreable* GetObjectOrMineUnderCursor(CStoreable* objectUnderCursor, const CPosition& at);
+// 1 while no placement runs and the one selected object is a teleporter
+// that will send the object (the object's marker shows it).
+int32_t IsLinkTargetOfSelectedBuilding(CStoreable* object);
+// The object GetObjectOrMineUnderCursor gives at a pixel of the game view.
+CStoreable* GameViewObjectOrMineAt(int32_t x, int32_t y);
+
 // --- the game cursor ---
 // Where the cursor kind goes and what placement shows: the placement's
 // cursor for a map point (negative: not placing).

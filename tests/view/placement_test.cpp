@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/unit.h"
@@ -86,10 +88,12 @@ class PlacementTest : public ::testing::Test {
     SetPlayerServices(CPlayerServices());
     InstallBuildings();
     static const CModelDesc box1 = Box(1, 1), wide = Box(2, 1), host = Box(2, 2),
+                            turret = Box(1, 1, {{0, {0, 0, 100}}}),
                             plugged = Box(1, 1, {{MP_PLUG, {-125, 0, 0}}}),
                             socketed = Box(2, 2, {{MP_SOCKET1, {378, 0, 0}}}),
                             socketedWest = Box(2, 2, {{MP_SOCKET1, {-130, 0, 0}}});
     HeadlessServices::AddModel("PBox1.msh", &box1);
+    HeadlessServices::AddModel("PTurret.msh", &turret);
     HeadlessServices::AddModel("PWide.msh", &wide);
     HeadlessServices::AddModel("PHost.msh", &host);
     HeadlessServices::AddModel("PPlug.msh", &plugged);
@@ -202,6 +206,34 @@ class PlacementTest : public ::testing::Test {
       objtest::FillRecord(walls.GetRecord(i), name, {{0, 0x1025}, {7, 1000}, {17, 4}, {67, 11}}, "PBox1.msh");
     }
     data.m_Tables.Add(walls);
+    // Three look-alikes of one design (only their models differ), then a
+    // design that differs in a value.
+    CParamTable looks;
+    looks.m_nRace = 1;
+    looks.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    looks.SetRecordCount(4);
+    for (int32_t i = 0; i < 4; ++i) {
+      char name[24], model[24];
+      std::snprintf(name, sizeof name, i < 3 ? "PLook_%d" : "PLookOther", i);
+      std::snprintf(model, sizeof model, "PLook%d.msh", i);
+      objtest::FillRecord(looks.GetRecord(i), name, {{0, 0x1025}, {7, i < 3 ? 1000 : 900}, {17, 4}}, model);
+    }
+    data.m_Tables.Add(looks);
+    // A tower design with a gun in slot 0 carrying its upgrade, a hidden
+    // part in slot 1 and a gun in slot 2, where the chassis has no mount
+    // point.
+    const int32_t guns = data.m_Tables.GetSize() << 16;
+    CParamTable tower;
+    tower.m_nRace = 1;
+    tower.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    tower.SetRecordCount(4);
+    objtest::FillRecord(tower.GetRecord(0), "PGunTower",
+                        {{0, 0x1025}, {7, 1000}, {17, 4}, {47, guns | 1}, {48, guns | 2}, {49, guns | 3}, {51, guns | 1}},
+                        "PTurret.msh");
+    objtest::FillRecord(tower.GetRecord(1), "PGun", {{0, 0x19}}, "PTurret.msh");
+    objtest::FillRecord(tower.GetRecord(2), "PGunUp", {{0, 0x19}, {2, 0x20}}, "PBox1.msh");
+    objtest::FillRecord(tower.GetRecord(3), "PHidden", {{0, 0x19}, {2, 0x10}}, "PBox1.msh");
+    data.m_Tables.Add(tower);
     data.m_Research.Add(CResearchRecord());
     ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
   }
@@ -505,6 +537,91 @@ TEST_F(PlacementTest, PreviewTableIdsAndColours) {
   EXPECT_EQ(GetPreviewFollowedObjects().back(), moving);
   moving->m_Pos.x = static_cast<uint16_t>(moving->m_Pos.x - 256);
   ClearPreviews();
+}
+
+// A design's preview: the chassis with the parts of its slots, each part's
+// upgrade on the part; hidden parts and parts whose mount point the
+// chassis lacks stay out. Replacing the model keeps the entry, its place
+// and colour; the changes do nothing for an unknown id.
+TEST_F(PlacementTest, ADesignPreviewShowsItsPartsAndItsModelCanBeReplaced) {
+  CObjectTemplate design;
+  design.SetFromPlayer(FindParamID("PGunTower"), m_Slot);
+  const std::vector<CPreviewPart> parts = PreviewPartsOfTemplate(design);
+  const struct {
+    const char* record;
+    int32_t mount, attach, fullTexture;
+  } expected[] = {{"PGunTower", -1, 0, 0}, {"PGun", 0, 0, 0}, {"PGunUp", 0, 1, 1}, {"PGun", 2, 0, 0}};
+  ASSERT_EQ(parts.size(), std::size(expected));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].paramID, FindParamID(expected[i].record)) << i;
+    EXPECT_EQ(parts[i].mount, expected[i].mount) << i;
+    EXPECT_EQ(parts[i].attachToPrevious, expected[i].attach) << i;
+    EXPECT_EQ(parts[i].fullTexture, expected[i].fullTexture) << i;
+  }
+  const CPosition at = Cell(10, 10);
+  const int32_t id = CreatePreviewFromTemplate(PREVIEW_VALID, design, at, CDirection{64, 0, 0}, 1);
+  EXPECT_EQ(GetPreviewVisualCount(id), 3);  // the gun at mount 2 is left out
+
+  // The placement's ghost of the design is that preview.
+  StartBuildingPlacement(FindParamID("PGunTower"), nullptr, 0);
+  EXPECT_EQ(GetPreviewVisualCount(GetPlacementModeView().ghost), 3);
+  StartBuildingPlacement(FindParamID("PPlain"), nullptr, 0);
+  EXPECT_EQ(GetPreviewVisualCount(GetPlacementModeView().ghost), 1);
+  CancelPlacement();
+
+  ReplacePreviewModel(id, "PBox1.msh", 0, -1);
+  EXPECT_TRUE(PreviewExists(id));
+  EXPECT_EQ(GetPreviewVisualCount(id), 1);
+  EXPECT_EQ(GetPreviewColourMode(id), PREVIEW_VALID);
+  EXPECT_EQ(GetPreviewPosition(id), at);
+  EXPECT_EQ(GetPreviewDirection(id).heading, 64);
+  EXPECT_EQ(GetPreviewEffect(id), nullptr);  // a model, no effect
+  for (int32_t unknown : {id + 100, -1}) {
+    ReplacePreviewModel(unknown, "PBox1.msh", 0, 0);
+    MovePreviewEffect(unknown, at);
+    StepPreviewEffects(unknown, 5);
+    EXPECT_EQ(GetPreviewEffect(unknown), nullptr);
+    EXPECT_EQ(GetPreviewFileName(unknown), "");
+  }
+  EXPECT_EQ(PreviewCount(), 1);
+}
+
+// With pickVariant the placement takes one of the design and the look-alikes
+// right after it, at random; a restart keeps the design. While input is
+// captured or replayed the choice follows the capture's own sequence.
+TEST_F(PlacementTest, APlacementWithPickVariantTakesOneOfTheDesignsLookAlikes) {
+  const ParamID first = FindParamID("PLook_0");
+  const struct {
+    const char* record;
+    int32_t variants;
+  } counts[] = {{"PLook_0", 3}, {"PLook_1", 2}, {"PLook_2", 1}, {"PLookOther", 1}, {"PWall6_0", 1}, {"PPlain", 1}};
+  for (const auto& c : counts) EXPECT_EQ(DesignVariantCount(FindParamID(c.record)), c.variants) << c.record;
+  EXPECT_EQ(DesignVariantCount(0), 0);
+
+  std::set<ParamID> seen;
+  for (int32_t i = 0; i < 60; ++i) {
+    StartBuildingPlacement(first, nullptr, 1);
+    seen.insert(GetPlacementModeView().designID);
+  }
+  EXPECT_EQ(seen, (std::set<ParamID>{first, first + 1, first + 2}));
+  StartBuildingPlacement(first, nullptr, 0);
+  EXPECT_EQ(GetPlacementModeView().designID, first);
+
+  PlacementEnvironment env = GetPlacementEnvironment();
+  env.captureActive = []() -> int32_t { return 1; };
+  SetPlacementEnvironment(env);
+  auto picks = [&] {
+    ResetPlacementCaptureSeed();
+    std::vector<ParamID> out;
+    for (int32_t i = 0; i < 8; ++i) {
+      StartBuildingPlacement(first, nullptr, 1);
+      out.push_back(GetPlacementModeView().designID);
+    }
+    return out;
+  };
+  const std::vector<ParamID> captured = picks();
+  EXPECT_EQ(captured, picks());
+  EXPECT_EQ(captured.front(), first + 2);  // (2531011 >> 16) mod 3
 }
 
 }  // namespace
@@ -971,6 +1088,35 @@ TEST_F(PlacementTest, DamagedElectronicsChooseTheirMarkerKind) {
   CBuilding* other = Place("PHost", 16, 12);
   other->m_nNetNumber = b->m_nNetNumber;
   EXPECT_EQ(MarkerEffectSlot(other), MarkerEffectSlot(b));
+}
+
+// Kind 29 marks the units the in-game control's test names (the selected
+// teleporter's load); buildings never show it.
+TEST_F(PlacementTest, TheSpecialTargetTestMarksUnitsWithKind29) {
+  static CStoreable* s_target = nullptr;
+  auto* named = new CUnit();
+  auto* other = new CUnit();
+  named->m_nFlags |= OBJ_LIVE, other->m_nFlags |= OBJ_LIVE;
+  CBuilding* b = Place("PHost", 12, 12);
+  s_target = named;
+  SetMarkerSpecialTargetTest([](CStoreable* o) -> int32_t { return o == s_target; });
+  int32_t kinds[4];
+  uint32_t colours[4];
+  const struct {
+    const char* what;
+    CStoreable* object;
+    int32_t count;
+  } cases[] = {{"the named unit", named, 1}, {"another unit", other, 0}, {"a building", b, 0}};
+  s_target = b;
+  EXPECT_EQ(CollectMarkerKinds(b, kinds, colours, 4), 0) << "a building";
+  s_target = named;
+  for (const auto& c : cases) {
+    const int32_t n = CollectMarkerKinds(c.object, kinds, colours, 4);
+    EXPECT_EQ(int32_t(std::count(kinds, kinds + n, 29)), c.count) << c.what;
+  }
+  SetMarkerSpecialTargetTest(nullptr);
+  EXPECT_EQ(CollectMarkerKinds(named, kinds, colours, 4), 0) << "no test";
+  named->Release(), other->Release();
 }
 
 // The group move's markers: the target turned to the drag direction, one
