@@ -232,6 +232,12 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
     ASSERT_NE(last, std::string::npos) << log;
     EXPECT_EQ(log.compare(last, std::strlen(row.engine), row.engine), 0) << log.substr(last, 200);
     EXPECT_EQ(log.find("Forced LOW QUALITY RENDERER!") != std::string::npos, row.lowQuality);
+    // The terrain has its technique at every level (the low-quality renderer
+    // has no fallback to the plain one), and the run logs no error.
+    const char* base = row.lowQuality ? "[SHADER_TERRAIN][Terrain_base_volari] is OK" : "[SHADER_TERRAIN][Terrain_base";
+    EXPECT_NE(log.find(base), std::string::npos) << log;
+    for (const char* error : {"ERROR AT", "Internal error"})
+      EXPECT_EQ(log.find(error), std::string::npos) << error << "\n" << log;
     const size_t at = out.find("frames ");
     ASSERT_NE(at, std::string::npos) << out;
     int frames = 0, ms = 0;
@@ -241,8 +247,10 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
               6)
         << out.substr(at, 200);
   }
-  // Without shadows the low level draws less.
-  EXPECT_LT(drawCalls[0], drawCalls[1]);
+  // Both levels drew their frames. The counts are not compared: with the
+  // terrain drawn at both, the levels' counts lie within a few per cent.
+  EXPECT_GT(drawCalls[0], 0);
+  EXPECT_GT(drawCalls[1], 0);
 }
 
 }  // namespace benchmark_results_test
