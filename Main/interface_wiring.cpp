@@ -1,8 +1,12 @@
 #include "Main/interface_wiring.h"
 #include "ingame/controller/ingame_control.h"
 #include "Main/control_wiring.h"
+#include "engine/3dCore/particles/particle_draw.h"
+#include "engine/3dCore/particles/particle_effect.h"
+#include "engine/3dCore/particles/particle_instance.h"
 #include "engine/3dCore/particles/particle_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +25,7 @@
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/error.h"
+#include "engine/Misc/file_manager.h"
 #include "frontend/screen_manager.h"
 #include "game/objects/command_buttons.h"
 #include "ingame/describe/research_text.h"
@@ -123,6 +128,66 @@ int32_t CopyMovieFrame(void* movie, D3DTexture* texture) {
   return 1;
 }
 
+// A frame's interface particle effect: the instance, its screen point and
+// the interface clock it was last stepped to.
+struct FrameEffect {
+  c_PARTICLE_EFFECT* effect = nullptr;  // one reference
+  c_PARTICLE_INSTANCE* instance = nullptr;
+  float x = 0, y = 0;
+  uint32_t clock = 0;
+  bool stepped = false;
+};
+
+void* StartFrameEffect(const char* name, int32_t x, int32_t y, int32_t ready) {
+  if (!name || !*name || !CFileManager::FindEntry(name, nullptr)) return nullptr;
+  c_PARTICLE_EFFECT* effect = ParticleEffectLoad(name);
+  if (!effect) return nullptr;
+  c_PARTICLE_INSTANCE* instance = ParticleInstanceAlloc();
+  if (!instance || !instance->Start(effect)) {
+    delete instance;
+    ParticleEffectRelease(effect);
+    LogWarning("interface: frame effect %s does not start", name);
+    return nullptr;
+  }
+  if (ready)
+    for (int32_t i = 0; i < 1000 && !instance->HasPlayedOnce(); ++i) instance->Update(nullptr, nullptr);
+  else
+    instance->Update(nullptr, nullptr);
+  auto* f = new FrameEffect;
+  f->effect = effect;
+  f->instance = instance;
+  f->x = float(x);
+  f->y = float(y);
+  return f;
+}
+
+// One step a clock unit (30 a second), at most three a frame.
+void StepFrameEffect(void* handle, uint32_t clock) {
+  auto* f = static_cast<FrameEffect*>(handle);
+  if (!f) return;
+  const uint32_t steps = f->stepped ? std::min<uint32_t>(clock - f->clock, 3) : 0;
+  f->stepped = true;
+  f->clock = clock;
+  for (uint32_t i = 0; i < steps; ++i) f->instance->Update(nullptr, nullptr);
+}
+
+void MoveFrameEffect(void* handle, int32_t dx, int32_t dy) {
+  if (auto* f = static_cast<FrameEffect*>(handle)) f->x += float(dx), f->y += float(dy);
+}
+
+void DrawFrameEffect(void* handle, int32_t lowest, int32_t highest, uint32_t colour) {
+  auto* f = static_cast<FrameEffect*>(handle);
+  if (f && D3DInterface::Exists()) ParticleInstanceDrawAt(f->effect, f->instance, f->x, f->y, lowest, highest, colour);
+}
+
+void ReleaseFrameEffect(void* handle) {
+  auto* f = static_cast<FrameEffect*>(handle);
+  if (!f) return;
+  delete f->instance;
+  ParticleEffectRelease(f->effect);
+  delete f;
+}
+
 void InstallControlServices() {
   InterfaceControlServices s{};
   s.playSound = PlayInterfaceSound;
@@ -146,6 +211,11 @@ void InstallControlServices() {
   s.closeMovie = [](void* m) { delete static_cast<CVideoPlayer*>(m); };
   s.renderPreview = RenderIconPreview;
   s.gamePaused = [] { return g_ShellServices.gameIsPaused ? g_ShellServices.gameIsPaused() : 0; };
+  s.startFrameEffect = StartFrameEffect;
+  s.stepFrameEffect = StepFrameEffect;
+  s.moveFrameEffect = MoveFrameEffect;
+  s.drawFrameEffect = DrawFrameEffect;
+  s.releaseFrameEffect = ReleaseFrameEffect;
   SetInterfaceControlServices(s);
 }
 

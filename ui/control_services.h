@@ -39,6 +39,16 @@ struct InterfaceControlServices {
   int32_t (*renderPreview)(const AnimButtonScene& scene, D3DTexture* target, const RECT& viewport);
   // The game's pause flag (blinking and pulsing texts stop counting).
   int32_t (*gamePaused)();
+  // Frame effects: an interface particle effect by file name, started at a
+  // screen point (null when it does not load); `ready` steps it until it
+  // reaches its steady state (at most 1000 steps), else one step.
+  void* (*startFrameEffect)(const char* name, int32_t x, int32_t y, int32_t ready);
+  // Advances the effect to the interface clock (30 units a second).
+  void (*stepFrameEffect)(void* effect, uint32_t clock);
+  void (*moveFrameEffect)(void* effect, int32_t dx, int32_t dy);
+  // Draws emitter layers lowest..highest in the colour (ARGB).
+  void (*drawFrameEffect)(void* effect, int32_t lowest, int32_t highest, uint32_t colour);
+  void (*releaseFrameEffect)(void* effect);
 };
 void SetInterfaceControlServices(const InterfaceControlServices& services);
 const InterfaceControlServices& GetInterfaceControlServices();

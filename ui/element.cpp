@@ -1,6 +1,7 @@
 #include "ui/element.h"
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "ui/control_services.h"
 #include "ui/interface_settings.h"
 
 namespace element_cpp {
@@ -42,6 +43,8 @@ CaretRange CaretRangeFromWord(uint32_t word) {
 const CWString& EmptyInterfaceText() { return element_cpp::g_emptyText; }
 
 CElementLayer::~CElementLayer() {
+  if (effect)
+    if (const auto release = GetInterfaceControlServices().releaseFrameEffect) release(effect);
   if (D3DInterface::Exists())
     for (D3DTexture* t : pictures) ReleaseTextureRef(&t);
 }
@@ -57,6 +60,8 @@ void CElementLayer::MoveBy(int32_t dx, int32_t dy) {
   animX += dx;
   animY += dy;
   if (animation) animation->MoveBy(dx, dy);
+  if (effect)
+    if (const auto move = GetInterfaceControlServices().moveFrameEffect) move(effect, dx, dy);
 }
 
 CInterfaceElement::~CInterfaceElement() = default;

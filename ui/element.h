@@ -93,6 +93,9 @@ class CElementLayer : public CRefCounted {
   std::vector<std::vector<int32_t>> viewLines;
   // Textures of picture tags, released with the layer.
   std::vector<D3DTexture*> pictures;
+  // The frame's particle effect (through the control services), in place of
+  // frame sprites.
+  void* effect = nullptr;
 
   ~CElementLayer() override;
   void MoveBy(int32_t dx, int32_t dy);
@@ -237,6 +240,8 @@ class CInterfaceElement : public CRefCounted {
   int32_t& LastLineField() { return m_lastLine; }
   // Text scroll animation: 0 none, 1 start requested, 2 running.
   int32_t& ScrollStateField() { return m_scrollState; }
+  int32_t AnimationStepsField() const { return m_animationSteps; }
+  CElementLayer* FrontLayer() { return m_layers.empty() ? nullptr : m_layers[0].get(); }
   int32_t& ScrollKindField() { return m_scrollKind; }
   // One step of a requested or running text scroll: a requested one starts
   // at its kind's start position; a running one advances through the scroll

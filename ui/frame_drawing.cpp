@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "ui/control_services.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text.h"
@@ -146,8 +147,19 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
   if (!style) return;
   const int32_t s = layer->drawState;
   const CFrameVariant& v = style->Variant(s);
-  // An effect frame is drawn by the interface effects; it has no sprites.
-  if (!v.effectName.empty()) return;
+  // An effect frame is the effect alone, centred on piece 0; a window that
+  // has already played its opening steps shows it in its steady state.
+  if (!v.effectName.empty()) {
+    const auto start = GetInterfaceControlServices().startFrameEffect;
+    if (!start) return;
+    const RECT p0 = style->GetPiece(s, 0), r = e->GetRect();
+    CInterfaceElement* top = e;
+    while (top->GetParent()) top = top->GetParent();
+    const bool asState0 = s == 0 || v.effectName == style->Variant(0).effectName;
+    layer->effect = start(v.effectName.c_str(), r.left + RectW(p0) / 2, r.top + RectH(p0) / 2,
+                          asState0 && top->AnimationStepsField() > 0 ? 1 : 0);
+    return;
+  }
   if (sameState) {
     for (const CInterfaceSprite& sp : sameState->frameSprites) layer->frameSprites.push_back(CInterfaceSprite::CopyOf(sp, nullptr));
     return;
@@ -234,11 +246,30 @@ void BuildElementFrame(CInterfaceElement* e, CElementLayer* layer, CElementLayer
   if (!merged[8]) piece(8, RECT{inner.right, inner.bottom, r.right, r.bottom}, Fill::Exact, Fill::Exact, edgeScreen);
 }
 
+namespace frame_drawing_cpp {
+// The frame effect's emitter layers in the frame colour of the layer's state.
+void DrawFrameEffect(CInterfaceElement* e, CElementLayer* layer, uint32_t clock, int32_t lowest, int32_t highest) {
+  const InterfaceControlServices& services = GetInterfaceControlServices();
+  if (services.stepFrameEffect) services.stepFrameEffect(layer->effect, clock);
+  const CFrameStyle* style = e->GetFrameStyle();
+  const uint32_t colour = style ? style->Variant(layer->drawState).frameColour : 0xFFFFFFFFu;
+  if (services.drawFrameEffect) services.drawFrameEffect(layer->effect, lowest, highest, colour);
+}
+}  // namespace frame_drawing_cpp
+
+// After the element's children: emitter layer 8 of the frame effect lies
+// above them.
+void DrawElementLayerTop(CInterfaceElement* e) {
+  CElementLayer* layer = e->FrontLayer();
+  if (layer && layer->effect) DrawFrameEffect(e, layer, GetInterfaceClock(), 8, 8);
+}
+
 void DrawElementLayer(CInterfaceElement* e, CElementLayer* layer, int32_t parts) {
   const uint32_t clock = GetInterfaceClock();
   // Each loop sends only quads: its runs of one texture go in one draw.
   if (parts != LAYER_DRAW_TEXT) {
     if (e->ScrollStateField()) e->StepTextScroll(layer, clock);
+    if (layer->effect) DrawFrameEffect(e, layer, clock, 0, 7);
     CInterfaceQuadRun run;
     for (CInterfaceSprite& s : layer->frameSprites) s.Draw(clock);
   }
@@ -273,7 +304,7 @@ int32_t WrapSpace(int32_t style) {
 
 void InstallInterfaceDrawing() {
   SetElementLayerDrawing(
-      ElementLayerDrawing{BuildElementFrame, BuildElementText, DrawElementLayer, nullptr, BuildCaretSprites});
+      ElementLayerDrawing{BuildElementFrame, BuildElementText, DrawElementLayer, DrawElementLayerTop, BuildCaretSprites});
   TextWrapMeasure m;
   m.measure = WrapMeasure;
   m.spaceWidth = WrapSpace;

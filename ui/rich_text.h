@@ -95,6 +95,8 @@ void BuildElementFrame(CInterfaceElement* element, CElementLayer* layer, CElemen
 // Draws layer 0 of an element: frame, pictures and text sprites, or the part
 // `parts` names (LAYER_DRAW_*).
 void DrawElementLayer(CInterfaceElement* element, CElementLayer* layer, int32_t parts);
+// Emitter layer 8 of the front layer's frame effect, after the children.
+void DrawElementLayerTop(CInterfaceElement* element);
 // Fills the element layer drawing table with the above and makes the text
 // wrapper measure through MeasureRichText.
 void InstallInterfaceDrawing();

@@ -12,6 +12,7 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "crystal:crystal.std" "vent:vent.std" "beacon:beacon.std" "repaircrate:repaircrate.std" "gate:gate.std"
               "boulder:boulder.std" "hero:hero.std" "guardpost:guardpost.std" "airfield:airfield.std" "jet:jet.std"
               "silo:silo.std" "teleporter:teleporter.std" "armedpost:armedpost.std" "ordermarker:ordermarker.std"
+              "cellmarker:cellmarker.std" "slotmarker:slotmarker.std"
               "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.std" "laser:laser.std"
               "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
               "landmine:landmine.std")

@@ -23,6 +23,20 @@ foreach(n 0)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
 endforeach()
 
+# Frame effects of the interface scheme: Particles/Interface/<Name>.prt.
+foreach(entry "menu_emblem:MenuEmblem")
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  set(out ${z_prt_out}/Interface/${file}.prt)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}/Interface
+    COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/${name}.txt ${out}
+    DEPENDS prt ${z_prt_src}/${name}.txt
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${out})
+endforeach()
+
 # The particle programs go beside the other effects.
 foreach(name Particles.efx simple_with_light_and_alpha_addittive.efx terrain_mapped_bump.efx)
   add_custom_command(OUTPUT ${Z_DEMO_DIR}/efx/${name}

@@ -1,6 +1,6 @@
 // The running demo plays sound: SDL's disk audio driver keeps what the mixer
-// put out, and both the game music (the race's day or night track) and the
-// tanks' engine loops are found in it.
+// put out, and the game music (the race's day or night track), the tanks'
+// engine loops and the briefing text's reveal sound are found in it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +67,9 @@ TEST(DemoSound, TheRunningDemoMixesMusicAndUnitSounds) {
   EXPECT_GE(WindowsWith(stereo, {220.0, 196.0}, 60.0), 5) << out;
   // The tanks' idle (770 Hz) or driving (880 Hz) loop.
   EXPECT_GE(WindowsWith(stereo, {770.0, 880.0}, 60.0), 5) << out;
+  // The mission's briefing line shows word by word, each word with its
+  // reveal tick (2349 Hz).
+  EXPECT_GE(WindowsWith(stereo, {2349.0}, 60.0), 1) << out;
   // Silence at the other end of the scale: the check is not fooled by noise.
   EXPECT_EQ(WindowsWith(stereo, {3100.0}, 60.0), 0);
 }

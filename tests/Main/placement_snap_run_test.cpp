@@ -5,7 +5,8 @@
 // ghost snaps into it; a wall piece beside another turns to it; a wall
 // cannon pointed at a wall piece stands on it and the turn key moves it to
 // another side. Then a teleporter selected with a click marks the cell under
-// the pointer that it refuses to send its tank to.
+// the pointer that it refuses to send its tank to. The slot and cell markers
+// are the demo races' models.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,8 +43,8 @@ std::string Record(const std::string& name, std::vector<std::string> values, con
 
 // The demo parameters with the slotted plant, the plug and a wall cannon
 // whose model shows its direction (a table each) and the six wall pieces
-// (one table) before the research block, and the
-// races' marker record naming the order marker for plug slots (text 22).
+// (one table) before the research block. The slot and cursor-cell markers
+// are the demo races' own.
 std::string TestParameters() {
   const std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/parameters/demo_par.txt");
   std::vector<std::string> lines;
@@ -57,16 +58,11 @@ std::string TestParameters() {
                       Record("SideCannonN", cannon, "sidecannon.std", nullptr) + "table 1 0\n";
   for (int i = 0; i < 6; ++i) added += Record("Wall6N_" + std::to_string(i), wall, "wall.std", nullptr);
   std::string out;
-  bool inMarkers = false, done = false;
+  bool done = false;
   for (const std::string& line : lines) {
     if (!done && line.rfind("research ", 0) == 0) {
       out += added;
       done = true;
-    }
-    if (line == "record \"DemoMarkers\"") inMarkers = true;
-    if (inMarkers && line == "end") {
-      out += "  str \"\"\n  str \"\"\n  str \"ordermarker.std\"\n";
-      inMarkers = false;
     }
     out += line + "\n";
   }

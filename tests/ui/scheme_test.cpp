@@ -3,12 +3,17 @@
 // fallback, sections, dialog records, name switching).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/ui/ui_element_support.h"
 #include "tests/ui/ui_scheme_support.h"
+#include "ui/control_services.h"
 #include "ui/frame_style.h"
 #include "ui/interface_settings.h"
+#include "ui/rich_text.h"
 #include "ui/scheme.h"
 #include "ui/window_manager.h"
 
@@ -249,6 +254,65 @@ TEST_F(SchemeLoad, EffectFramesAreSizedByTheEffectsOwnReferenceWidth) {
     EXPECT_EQ(p.bottom - p.top, cases[i].height);
     EXPECT_EQ(f->flags & 0x203, 0x203u);
   }
+}
+
+// What an element asks of the frame effects, one line a call.
+std::vector<std::string> g_effectCalls;
+int g_effectToken;
+
+// A variant naming an effect gets no frame sprites: its effect starts at
+// piece 0's centre, draws layers 0..7 in the frame colour with the frame and
+// layer 8 after the children, moves with the element and goes with its layer.
+TEST_F(SchemeLoad, AnEffectFrameStartsDrawsMovesAndReleasesItsEffect) {
+  uitest::FileIndexScope index;
+  std::vector<uint8_t> body;
+  for (int32_t v : {1, 64, 32, 640})
+    for (int k = 0; k < 4; ++k) body.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  ztest::WriteFile("game/Effects/glow.prt", body);
+  uitest::FileIndexScope::Reindex();
+  SchemeDesc d;
+  d.textures.push_back("Interface\\frame.dds");
+  SchemeStyle st;
+  st.number = 30;
+  st.variants.push_back(uitest::FrameVariant(0, -1, 0));
+  st.variants[0].effect = "Effects\\glow.prt";
+  st.variants[0].frameColour = 0xFF204060;
+  d.styles.push_back(st);
+  ASSERT_TRUE(uitest::LoadScheme(d));
+  InstallInterfaceDrawing();
+  g_effectCalls.clear();
+  InterfaceControlServices s{};
+  s.startFrameEffect = [](const char* name, int32_t x, int32_t y, int32_t ready) -> void* {
+    g_effectCalls.push_back(std::string("start ") + name + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                            std::to_string(ready));
+    return &g_effectToken;
+  };
+  s.stepFrameEffect = [](void*, uint32_t) {};
+  s.drawFrameEffect = [](void* e, int32_t lowest, int32_t highest, uint32_t colour) {
+    char line[64];
+    std::snprintf(line, sizeof line, "draw %d..%d %08X%s", lowest, highest, colour, e == &g_effectToken ? "" : " ?");
+    g_effectCalls.push_back(line);
+  };
+  s.moveFrameEffect = [](void*, int32_t dx, int32_t dy) {
+    g_effectCalls.push_back("move " + std::to_string(dx) + " " + std::to_string(dy));
+  };
+  s.releaseFrameEffect = [](void* e) { g_effectCalls.push_back(e == &g_effectToken ? "release" : "release ?"); };
+  SetInterfaceControlServices(s);
+  {
+    auto box = UiRef<uitest::TextBox>::Adopt(new uitest::TextBox);
+    ASSERT_TRUE(box->SetRect(RECT{100, 50, 164, 82}, GetFrameStyle(30)));
+    CElementLayer* layer = box->Build(u"", 0);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->frameSprites.empty());
+    EXPECT_EQ(layer->effect, &g_effectToken);
+    box->Draw();
+    box->MoveBy(5, 7);
+  }
+  const std::vector<std::string> expected = {"start Effects\\glow.prt 132 66 0", "draw 0..7 FF204060",
+                                             "draw 8..8 FF204060", "move 5 7", "release"};
+  EXPECT_EQ(g_effectCalls, expected);
+  SetInterfaceControlServices(InterfaceControlServices{});
+  SetElementLayerDrawing(ElementLayerDrawing{});
 }
 
 TEST_F(SchemeLoad, SectionsDialogRecordsAndTheSchemeName) {
