@@ -13,6 +13,7 @@
 #include "Main/dev_commands.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/camera_track_file.h"
+#include "game/objects/record_columns.h"
 #include "view/camera_track_content.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
@@ -130,7 +131,7 @@ bool IsPowerOfTwoSize(int32_t n) {
 
 // A record of an object kind (its class ID names a game object).
 bool IsObjectRecord(const CParamRecord& record) {
-  return GetRequiredObjectValueCount(uint32_t(record.GetInt(0))) > 0;
+  return GetRequiredObjectValueCount(uint32_t(record.GetInt(RV_CLASS_ID))) > 0;
 }
 
 // --- Script checks -------------------------------------------------------------------
@@ -353,7 +354,7 @@ int32_t CheckParams() {
     if (!table) continue;
     for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
       const CParamRecord& record = table->GetRecord(r);
-      const uint32_t classId = uint32_t(record.GetInt(0));
+      const uint32_t classId = uint32_t(record.GetInt(RV_CLASS_ID));
       if (!IsObjectRecord(record)) continue;
       const ParamID id = ParamID((uint32_t(t) << 16) | uint32_t(r));
       if ((classId & 5) == 5) {
@@ -454,8 +455,8 @@ int32_t CheckObjectsTranslates() {
     CParamTable* table = GetParamTable(t);
     if (!table || table->GetRecordCount() == 0) continue;
     const CParamRecord& record = table->GetRecord(0);
-    const uint32_t id = uint32_t(record.GetInt(0));
-    const bool needs = (id & 0x1025) == 0x1025 ? record.GetInt(67) != BUILDING_KIND_FRAME
+    const uint32_t id = uint32_t(record.GetInt(RV_CLASS_ID));
+    const bool needs = (id & 0x1025) == 0x1025 ? record.GetInt(BV_KIND) != BUILDING_KIND_FRAME
                        : (id & 0x2025) == 0x2025 ? true
                        : (id & 0x4105) == 0x4105 || (id & 0x1105) == 0x1105
                            ? true

@@ -61,13 +61,6 @@ int32_t LoadTexture(const char* hostPath, void** texture, int32_t* width, int32_
   return 1;
 }
 
-// Pictures asked for while no frame was drawn are taken after the next one.
-void (*g_renderGameFrame)(int32_t pass) = nullptr;
-void RenderGameFrame(int32_t pass) {
-  if (g_renderGameFrame) g_renderGameFrame(pass);
-  if (pass == 0) CGameSaves::FlushPendingThumbnail();
-}
-
 void WriteSound(CObjectStream* s) { SaveSoundState(s); }
 int32_t ReadSound(CObjectStream* s) { return LoadSoundState(s); }
 void WriteTalk(CObjectStream* s) { SaveTalkState(s); }
@@ -189,10 +182,6 @@ void InstallSaveWiring() {
   pictures.writeJpeg = WriteJpeg;
   pictures.loadTexture = LoadTexture;
   SetSavePictureHooks(pictures);
-  if (g_ShellServices.renderGameFrame != save_wiring::RenderGameFrame) {
-    g_renderGameFrame = g_ShellServices.renderGameFrame;
-    g_ShellServices.renderGameFrame = save_wiring::RenderGameFrame;
-  }
   SetSaveBlockHandler(SAVE_BLOCK_SOUND, {WriteSound, ReadSound});
   SetSaveBlockHandler(SAVE_BLOCK_TALK, {WriteTalk, ReadTalk});
   SetSaveBlockHandler(SAVE_BLOCK_MUSIC, {WriteMusic, ReadMusic});

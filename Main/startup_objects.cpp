@@ -7,6 +7,8 @@
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/Font/D3DFontManager.h"
 #include "engine/3dCore/Font/UserInterface.h"
+#include "engine/3dCore/Terrain/terrain_bake.h"
+#include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/crash_report.h"
 #include "engine/Misc/registry.h"
 #include "game/objects/object_factory.h"
@@ -17,7 +19,9 @@
 #include "platform/system/message_box.h"
 
 void StartupEngineObjects() {
-  RegisterEngineConsoleItems();
+  RegisterEngineConsoleItems({&g_TerrainBakeOff, &g_ParticlesDrawEnabled, &ParticlesEnabled, ParticlesSetAutoThrottle,
+                              ParticlesSetBudget, ParticlesSetBudgetLow, ParticlesSetBudgetMedium,
+                              ParticlesSetBudgetHigh});
   D3DFontManager::InstallServices();
   UserInterface::InstallServices();
 }

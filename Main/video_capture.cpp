@@ -149,12 +149,6 @@ int32_t ConsoleFolder(const char* folder) {
   return 1;
 }
 
-void (*g_renderGameFrame)(int32_t pass) = nullptr;
-void RenderAndGrab(int32_t pass) {
-  if (g_renderGameFrame) g_renderGameFrame(pass);
-  VideoCaptureGrabFrame();
-}
-
 }  // namespace video_capture_cpp
 
 using namespace video_capture_cpp;
@@ -347,10 +341,6 @@ void InstallVideoCapture() {
   hooks.setSecondPass = [](int32_t on) { g_SecondPassFlag = on; };
   SetVideoCaptureHooks(hooks);
   g_ShellServices.isVideoCaptureActive = VideoCaptureIsActive;
-  if (g_ShellServices.renderGameFrame != RenderAndGrab) {
-    g_renderGameFrame = g_ShellServices.renderGameFrame;
-    g_ShellServices.renderGameFrame = RenderAndGrab;
-  }
   static bool registered = false;
   if (!registered) RegisterVideoCaptureConsole();
   registered = true;

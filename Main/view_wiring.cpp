@@ -23,9 +23,11 @@
 #include "engine/3dCore/Terrain/terrain_effect.h"
 #include "Core/Sound/sound_sample.h"
 #include "Main/shell_services.h"
+#include "Main/video_capture.h"
 #include "engine/3dCore/Trails/trails.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "game/saves/save_blocks.h"
+#include "game/saves/saves.h"
 #include "game/script/script_errors.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"
@@ -193,6 +195,15 @@ void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
   if (oldWorld != newWorld) MinimapOnWorldChanged(newWorld);
 }
 
+// The frame the main loop asks for: the game view draws it, then a save's
+// picture asked for while no frame was drawn is taken from it (first pass)
+// and a running video capture grabs it.
+void DrawGameFrame(int32_t pass) {
+  RenderGameFrame(pass);
+  if (pass == 0) CGameSaves::FlushPendingThumbnail();
+  VideoCaptureGrabFrame();
+}
+
 }  // namespace view_wiring_cpp
 
 void InstallGameViewShellServices() {
@@ -207,7 +218,7 @@ void InstallGameViewShellServices() {
   s.recreateGameDevice = RecreateGameDevice;
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
-  s.renderGameFrame = RenderGameFrame;
+  s.renderGameFrame = view_wiring_cpp::DrawGameFrame;
   s.cameraTick = CameraTick;
   s.cameraUpdateFrame = CameraUpdateFrame;
   s.cameraApplySecondViewOffset = CameraSecondPassOffset;

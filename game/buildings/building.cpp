@@ -6,6 +6,7 @@
 #include "engine/Misc/error.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/units/unit_movement.h"
@@ -81,7 +82,7 @@ CPlayer* CBuilding::Owner() const { return dynamic_cast<CPlayer*>(m_pPlayer); }
 int32_t CBuilding::CompletionEvent() const {
   const int32_t kind = RecordKind();
   if (kind == BUILDING_KIND_WALL || kind == BUILDING_KIND_WALL_LIKE || kind == BUILDING_KIND_LASER_WALL_POST)
-    return std::clamp(RecordInt(95) + 5, 5, 7);
+    return std::clamp(RecordInt(BV_ANNOUNCE_VARIANT) + 5, 5, 7);
   return 4;
 }
 

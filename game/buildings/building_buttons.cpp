@@ -7,6 +7,7 @@
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 
@@ -256,12 +257,12 @@ void CBuilding::AddTransformButtons(CCommandButtonList& list) {
   int32_t position = 10;
   for (ParamID id : buildable) {
     const CParamRecord* r = GetParamRecord(id);
-    const ParamID from = r ? static_cast<ParamID>(r->GetInt(128)) : 0;
+    const ParamID from = r ? static_cast<ParamID>(r->GetInt(BV_TRANSFORM_TABLE)) : 0;
     if (!from || ParamTableIndex(from) != ParamTableIndex(m_nParamID)) continue;
     CCommandButton b;
     b.nType = eCommandTransformUnit;
     b.nKey2 = static_cast<int32_t>(id);
-    b.nIcon = r->GetInt(131) >= 1 ? r->GetInt(131) : 144;
+    b.nIcon = r->GetInt(BV_TRANSFORM_ICON) >= 1 ? r->GetInt(BV_TRANSFORM_ICON) : 144;
     b.nExtra[0] = -1;
     b.nExtra[1] = position++;
     const CWString name = GetTemplateTranslatedName(id);
@@ -282,7 +283,7 @@ void CBuilding::ListMountableWeapons(int32_t slot, std::vector<ParamID>* ids) {
   if (hooks.ownerTypeLists) hooks.ownerTypeLists(this, nullptr, nullptr, &parts, nullptr);
   for (ParamID id : parts) {
     const CParamRecord* r = GetParamRecord(id);
-    if (r && r->GetInt(9) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
+    if (r && r->GetInt(RV_PART_NOT_OFFERED) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
   }
 }
 
@@ -292,7 +293,7 @@ void CBuilding::ListMissingWeapons(int32_t slot, std::vector<ParamID>* ids) {
   if (hooks.ownerTypeLists) hooks.ownerTypeLists(this, nullptr, nullptr, nullptr, &missing);
   for (ParamID id : missing) {
     const CParamRecord* r = GetParamRecord(id);
-    if (r && r->GetInt(9) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
+    if (r && r->GetInt(RV_PART_NOT_OFFERED) == 0 && PartFitsSlot(m_pRecord, r, slot)) ids->push_back(id);
   }
 }
 

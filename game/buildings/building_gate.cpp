@@ -9,6 +9,7 @@
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 
@@ -387,10 +388,10 @@ void CBuilding::ShowDefenceHit(CStoreable* missile, int32_t which) {
   if (!member || !OnMap(member)) return;
   for (CGameObject* part : member->m_Parts) {
     if (!part || part->GetClassID() != CLASS_EQUIPMENT49) continue;
-    if ((which ? part->RecordInt(29) : part->RecordInt(23)) <= 0) continue;
-    const int32_t duration = part->RecordInt(41);
+    if ((which ? part->RecordInt(RV_EQUIPMENT_REFLECT) : part->RecordInt(RV_EQUIPMENT_SHIELD)) <= 0) continue;
+    const int32_t duration = part->RecordInt(RV_EQUIPMENT_EFFECT_TICKS);
     if (duration <= 0) return;
-    const int32_t effect = part->RecordInt(40);
+    const int32_t effect = part->RecordInt(RV_EQUIPMENT_TIMED_EFFECT);
     m_nTimedEffect = effect == 255 ? -1 : static_cast<int8_t>(effect);
     if (m_nTimedEffect != -1)
       CActive::m_nState |= ACTIVE_TIMED_EFFECT;

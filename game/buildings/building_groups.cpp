@@ -10,6 +10,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -295,9 +296,9 @@ bool CBuilding::CanTakeUnit(CActive* unit, int32_t force) {
     if (unit->m_pPlayer != m_pPlayer && GetGroupInsideCount() > 0) {
       CPlayer* theirs = dynamic_cast<CPlayer*>(unit->m_pPlayer);
       if (!theirs || !theirs->IsEnemyObject(this) || (RecordInt(BV_FLAGS) & BFLAG_NO_FIGHTING_IN) ||
-          !(unit->RecordInt(99) & 4))
+          !(unit->RecordInt(RV_SOLDIER_FLAGS) & 4))
         return false;
-    } else if (!(unit->RecordInt(99) & 2)) {
+    } else if (!(unit->RecordInt(RV_SOLDIER_FLAGS) & 2)) {
       return false;
     }
   }
@@ -571,7 +572,7 @@ int32_t CBuilding::HitEnergyReflect(int32_t points) {
 
 int32_t CBuilding::Hit(const CDamageRecord& record) {
   CStoreable* missile = record.pMissile;
-  if (RecordInt(BV_CREW_HIT_PERCENT) > 0 && record.pValues && m_nSlotsUsed && missile && !(missile->RecordInt(17) & 2)) {
+  if (RecordInt(BV_CREW_HIT_PERCENT) > 0 && record.pValues && m_nSlotsUsed && missile && !(missile->RecordInt(RV_MISSILE_FLAGS) & 2)) {
     const int32_t r = Random1(0x42);
     if (r % 100 < RecordInt(BV_CREW_HIT_PERCENT)) return HitCrew(record);
   }
@@ -583,7 +584,7 @@ int32_t CBuilding::HitCrew(const CDamageRecord& record) {
   CStoreable* missile = record.pMissile;
   int32_t shield = GetGroupShield();
   const int32_t before = shield;
-  ShieldAbsorb(d, missile ? missile->RecordInt(30) : 0, &shield);
+  ShieldAbsorb(d, missile ? missile->RecordInt(RV_MISSILE_SHIELD_PERCENT) : 0, &shield);
   if (before > shield) {
     HitShield(d, before - shield);
     if (record.pShieldTaken) *record.pShieldTaken = before - shield;
@@ -600,7 +601,7 @@ int32_t CBuilding::HitCrew(const CDamageRecord& record) {
   };
   bool area = false;
   for (int32_t i = 24; i <= 29; ++i) area = area || (missile && missile->RecordInt(i) > 1);
-  area = area || (missile && missile->RecordInt(38) > 1);
+  area = area || (missile && missile->RecordInt(RV_MISSILE_AREA_RADIUS) > 1);
   if (area) {
     for (int32_t i = m_arrInside.GetSize() - 1; i >= 0; --i) {
       if (m_arrInside[i].m_nTask < 0) continue;

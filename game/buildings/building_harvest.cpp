@@ -4,6 +4,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/harvester.h"
 
@@ -19,7 +20,7 @@ int32_t IsRefinery(CStoreable* o) {
   if (!b) return 0;
   const int32_t kind = b->GetBuildingKind();
   return kind == BUILDING_KIND_REFINERY ||
-                 (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(72) & BFLAG_DELIVERY))
+                 (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_DELIVERY))
              ? 1
              : 0;
 }

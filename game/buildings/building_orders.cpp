@@ -9,6 +9,7 @@
 #include "game/buildings/buildings.h"
 #include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -251,7 +252,7 @@ void CBuilding::SetHarvestMode(int32_t value) {
   else
     mode = value & 0xFF;
   if (mode < 128) {
-    const int32_t allowed = (RecordInt(112) | RecordInt(113)) & GetRaceValue(OwnerRace(), RACE_VALUE_RESOURCE_MASK);
+    const int32_t allowed = (RecordInt(BV_MINE_OBJECT_KINDS) | RecordInt(BV_MINE_CELL_KINDS)) & GetRaceValue(OwnerRace(), RACE_VALUE_RESOURCE_MASK);
     int32_t found = 255;
     for (int32_t m = mode; m <= 2; ++m)
       if ((allowed >> m) & 1) {

@@ -11,6 +11,7 @@
 #include "game/buildings/planned_places.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -346,7 +347,7 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
   if ((RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) && !m_arrAttached.IsEmpty()) {
     uint8_t dir = m_Dir.heading;
     if (weapon) {
-      const uint32_t flight = static_cast<uint32_t>(weapon->RecordInt(16));
+      const uint32_t flight = static_cast<uint32_t>(weapon->RecordInt(RV_MISSILE_KIND));
       const bool own = flight > 9 || flight == 8 || (flight >= 1 && flight <= 4 && flag);
       dir = own ? weapon->m_Dir.heading : CalcAngle256(weapon->m_Pos.x, weapon->m_Pos.y, m_Pos.x, m_Pos.y);
       dir = static_cast<uint8_t>(dir + 128);

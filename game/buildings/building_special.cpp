@@ -13,6 +13,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -181,7 +182,7 @@ void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
       px = p.x, py = p.y;
     const CPosition place{Clamp16(px), Clamp16(py), Clamp16(std::max(m_pWorld->GetSurfaceHeight(px, py), 0))};
     unit->CreatePosition(m_pWorld, place, CDirection{CalcAngle256(m_Pos.x, m_Pos.y, px, py), 0, 0}, 0, 0, 0);
-    WarnOfStrike(unit, place, static_cast<ParamID>(unit->RecordInt(100)));
+    WarnOfStrike(unit, place, static_cast<ParamID>(unit->RecordInt(RV_BOMB_MISSILE)));
     m_nState = 0;
     m_idSpecialWeapon = 0;
     m_nSpecialWeaponParam = 0;
@@ -272,7 +273,7 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
       if (!platform) {
         SelectAnimationSegment(0);
       } else if (CGameObject* preview = FindProductPreview(m_idSpecialWeapon)) {
-        const ParamID anim = static_cast<ParamID>(preview->RecordInt(4));
+        const ParamID anim = static_cast<ParamID>(preview->RecordInt(RV_LINKED_RECORD));
         const int32_t start = anim ? GetParamInt(anim, RV_CLASS_ID) : 0,
                       end = anim ? GetParamInt(anim + 1, RV_CLASS_ID) : 0;
         const CCostProgress& c = m_costSpecialWeapon;

@@ -12,6 +12,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 
 namespace building_update {
@@ -307,7 +308,7 @@ int32_t CBuilding::StepTopple() {
       return 1;
     }
     p.z = static_cast<uint16_t>(std::max(z, 0));
-    LeaveEffect(static_cast<ParamID>(RecordInt(14)), p, m_Dir.heading);
+    LeaveEffect(static_cast<ParamID>(RecordInt(RV_STOREABLE_EFFECT)), p, m_Dir.heading);
     Remove(1);
     return 0;
   }
@@ -344,7 +345,7 @@ int32_t CBuilding::StepTopple() {
   if (rest)
     LeaveEffect(rest, p, static_cast<uint8_t>(m_nMoveTargetDir + 64));
   else
-    LeaveEffect(static_cast<ParamID>(RecordInt(14)), p, m_Dir.heading);
+    LeaveEffect(static_cast<ParamID>(RecordInt(RV_STOREABLE_EFFECT)), p, m_Dir.heading);
   Remove(1);
   return 0;
 }
@@ -374,7 +375,7 @@ int32_t CBuilding::CrushAtPoint(int32_t x, int32_t y, int32_t z) {
     while (top->m_pOwner) top = top->m_pOwner;
     if (top == this || !(top->m_nFlags & OBJ_LIVE) || std::find(hit.begin(), hit.end(), top) != hit.end()) continue;
     const uint32_t id = top->GetClassID();
-    const bool crushable = IsClassOf(id, CLASS_ACTIVE) || (IsClassOf(id, CLASS_PASSIVE) && !(top->RecordInt(16) & 0x8000));
+    const bool crushable = IsClassOf(id, CLASS_ACTIVE) || (IsClassOf(id, CLASS_PASSIVE) && !(top->RecordInt(RV_PASSIVE_FLAGS) & 0x8000));
     if (crushable && TouchesFootprint(x, y, z, top)) hit.push_back(top);
   }
   for (CStoreable* o : hit) o->AddRef();

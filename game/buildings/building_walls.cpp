@@ -10,6 +10,7 @@
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 #include "game/weapons/missile.h"
@@ -305,7 +306,7 @@ int32_t CBuilding::StepLaserWallPost() {
     m_nCounter = 10;
     if (CActive* target = FindMissileTarget()) LaunchMissileAt(target);
     auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
-    const int32_t flight = missile ? missile->RecordInt(16) : 0;
+    const int32_t flight = missile ? missile->RecordInt(RV_MISSILE_KIND) : 0;
     if (missile && (flight == 6 || flight == 7 || flight == 9))
       m_nState = 36;  // a beam: its start follows the post
     else

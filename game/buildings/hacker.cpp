@@ -5,6 +5,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
 #include "game/units/specialists.h"
@@ -87,14 +88,14 @@ bool CHacker::IsWorkable(CStoreable* t, bool* own) {
   if (!unit || unit->GetMaxElectronics() <= 0 || unit->NeedsCrew()) return false;
   if (unit->m_pPlayer == m_pPlayer) {
     if (own) *own = true;
-    return unit->GetElectronicsLossCountdown() != 0 && RecordInt(111) != 0;
+    return unit->GetElectronicsLossCountdown() != 0 && RecordInt(RV_HACKER_RESTORE) != 0;
   }
   const auto* p = dynamic_cast<const CPlayer*>(m_pPlayer);
   return p && p->IsEnemyObject(unit);
 }
 
 bool CHacker::IsInReach(CStoreable* t) const {
-  return t && static_cast<int64_t>(DistanceTo(t)) <= static_cast<int64_t>(RecordInt(108)) * 256;
+  return t && static_cast<int64_t>(DistanceTo(t)) <= static_cast<int64_t>(RecordInt(RV_HACKER_REACH)) * 256;
 }
 
 void CHacker::SetAssignedTarget(CStoreable* t) { hacker::Set(&m_pAssigned, t); }
@@ -106,8 +107,8 @@ CStoreable* CHacker::FindHackTarget(int32_t withinReachOnly) {
   if (radius <= 0) return nullptr;
   const auto* owner = dynamic_cast<const CPlayer*>(m_pPlayer);
   const uint16_t mask = GetOwnerVisionMask();
-  const int64_t reach = static_cast<int64_t>(RecordInt(108)) * 256;
-  const bool spread = (RecordInt(99) & HACKER_SPREAD_REPAIRS) != 0;
+  const int64_t reach = static_cast<int64_t>(RecordInt(RV_HACKER_REACH)) * 256;
+  const bool spread = (RecordInt(RV_HACKER_FLAGS) & HACKER_SPREAD_REPAIRS) != 0;
   const int32_t cbx = m_Pos.x >> 10, cby = m_Pos.y >> 10;
   std::vector<CStoreable*> seen;
   CStoreable* best = nullptr;
@@ -162,7 +163,7 @@ int32_t CHacker::IsCommandAvailable(int32_t type, int32_t* out) {
 void CHacker::StartWork(CStoreable* t) {
   if (IsWorkable(t) && IsInReach(t)) {
     hacker::Set(&m_pTarget, t);
-    m_nCountdown = RecordInt(109);
+    m_nCountdown = RecordInt(RV_HACKER_TICKS);
     StartAnimation(56);
     SetState(STATE_HACK_START);
   } else {
@@ -212,18 +213,18 @@ void CHacker::StepWork() {
     return;
   }
   if (m_nCountdown-- >= 2) return;
-  m_nCountdown = RecordInt(109);
+  m_nCountdown = RecordInt(RV_HACKER_TICKS);
   auto* unit = dynamic_cast<CUnit*>(t);
   if (!unit) return;
   if (own) {
     if (unit->GetElectronics() < unit->GetMaxElectronics()) {
-      unit->RestoreElectronics(RecordInt(111), RecordInt(109));
+      unit->RestoreElectronics(RecordInt(RV_HACKER_RESTORE), RecordInt(RV_HACKER_TICKS));
       ++GetSpecialistStatistics().hackSteps;
     }
     return;
   }
-  if (unit->GetElectronics() > RecordInt(110)) {
-    unit->DrainElectronics(RecordInt(110), RecordInt(109));
+  if (unit->GetElectronics() > RecordInt(RV_HACKER_DRAIN)) {
+    unit->DrainElectronics(RecordInt(RV_HACKER_DRAIN), RecordInt(RV_HACKER_TICKS));
     ++GetSpecialistStatistics().hackSteps;
     return;
   }

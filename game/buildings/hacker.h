@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/buildings/infantry.h"
+#include "game/objects/record_columns.h"
 
 enum : int32_t {
   REQUEST_HACK = 30,
@@ -37,7 +38,7 @@ class CHacker : public CInfantry {
   }
   void EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAttack) override;
 
-  int32_t GetReach() const { return RecordInt(108) * 256; }
+  int32_t GetReach() const { return RecordInt(RV_HACKER_REACH) * 256; }
   // Whether the hacker may work on the target; own says whether it is an
   // own unit to repair.
   bool IsWorkable(CStoreable* target, bool* own = nullptr);

@@ -27,7 +27,7 @@ bool IsMountedPart(const CGameObject* part) { return part && IsClassOf(part->Get
 
 // The mounted part that came from an artefact (its record's value 16).
 ParamID PartArtefact(const CGameObject* part) {
-  return IsMountedPart(part) ? static_cast<ParamID>(part->RecordInt(16)) : 0;
+  return IsMountedPart(part) ? static_cast<ParamID>(part->RecordInt(RV_PART_SHOWN_AS)) : 0;
 }
 
 int32_t Percent(int32_t value, int32_t maximum) {
@@ -101,7 +101,7 @@ int32_t CHero::ItemPlaces(ParamID item) {
 }
 
 int32_t CHero::GetInventorySize() {
-  const int64_t n = int64_t(RecordInt(109)) + (m_pPlayer ? LevelValue(3) : 0);
+  const int64_t n = int64_t(RecordInt(RV_HERO_INVENTORY)) + (m_pPlayer ? LevelValue(3) : 0);
   return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
 }
 
@@ -169,7 +169,7 @@ int32_t CHero::CanUseItem(ParamID item) {
     return 0;
   }
   if (IsArtefactRecord(item)) return 1;
-  if (IsMineRecord(item)) return (RecordInt(108) & 1) ? 1 : 0;
+  if (IsMineRecord(item)) return (RecordInt(RV_HERO_FLAGS) & 1) ? 1 : 0;
   return 0;
 }
 
@@ -624,7 +624,7 @@ CStoreable* CHero::PlaceDroppedItem(ParamID type) {
 int32_t CHero::IsPartExchangeable(CGameObject* part, ParamID replacement) {
   if (!part) return 0;
   const bool flight = (GetParamInt(part->m_nParamID, RV_EQUIPMENT_MOVEMENT) & 2) != 0;
-  const bool fliesItself = (RecordInt(68) & 2) != 0;
+  const bool fliesItself = (RecordInt(RV_UNIT_ABILITY) & 2) != 0;
   const bool replacedByFlight = replacement && (GetParamInt(replacement, RV_EQUIPMENT_MOVEMENT) & 2);
   return flight && !fliesItself && !IsOnGround() && !replacedByFlight ? 0 : 1;
 }
@@ -688,7 +688,7 @@ int32_t CHero::OnAttackObject(CStoreable* target) {
 int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
   (void)x, (void)y;
   CCannon* current = GetWeapon();
-  if (!m_nAutoWeapon || !current || (current->RecordInt(17) & 1)) return 0;
+  if (!m_nAutoWeapon || !current || (current->RecordInt(RV_CANNON_TARGETS) & 1)) return 0;
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (!hero::IsWeaponArtefact(item)) continue;
@@ -724,7 +724,7 @@ int32_t CHero::CanPickUpMineAt(int32_t x, int32_t y) {
 
 int32_t CHero::IsOwnRemoteMineAt(int32_t x, int32_t y) {
   auto* mine = IsPointInMap(x, y) ? dynamic_cast<CMine*>(FindSeenMineAt(x, y)) : nullptr;
-  return mine && mine->IsArmed() && (mine->RecordInt(23) & 1) && mine->m_nOwnerSlot == GetOwnerIFF() ? 1 : 0;
+  return mine && mine->IsArmed() && (mine->RecordInt(RV_MINE_FLAGS) & 1) && mine->m_nOwnerSlot == GetOwnerIFF() ? 1 : 0;
 }
 
 int32_t CHero::ExplodeOwnRemoteMineAt(int32_t x, int32_t y) {

@@ -10,6 +10,7 @@
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry {
@@ -49,7 +50,7 @@ void CInfantry::SetTemplate(ParamID id) {
   CUnit::SetTemplate(id);
   if (m_nFlags & OBJ_DEFERRED_MODEL) m_nRadius = 32;
   m_nMind = GetMaxMind();
-  m_nCaptureStrength = RecordInt(103);
+  m_nCaptureStrength = RecordInt(RV_INFANTRY_CAPTURE);
 }
 
 void CInfantry::ReleaseLinks() {
@@ -184,13 +185,13 @@ int32_t CInfantry::GetStatusPair(int32_t pair, int32_t* max) {
   const CParamRecord* here = GetLevelRecord(m_nExperienceLevel);
   const CParamRecord* next = GetLevelRecord(m_nExperienceLevel + 1);
   if (!next) return 0;
-  const int32_t from = here ? here->GetInt(0) : 0;
-  *max = std::max(0, next->GetInt(0) - from);
+  const int32_t from = here ? here->GetInt(RV_LEVEL_POINTS) : 0;
+  *max = std::max(0, next->GetInt(RV_LEVEL_POINTS) - from);
   return *max > 0 ? std::clamp(int32_t(m_nExperiencePoints) - from, 0, *max) : 0;
 }
 
 int32_t CInfantry::GetMaxMind() {
-  const int32_t v = RecordInt(100);
+  const int32_t v = RecordInt(RV_INFANTRY_MIND);
   return m_pPlayer ? infantry::AddPercent(v, LevelValue(2)) : v;
 }
 
@@ -231,7 +232,7 @@ void CInfantry::ApplyLevel(int32_t level) {
 void CInfantry::SetExperienceLevel(int32_t level) {
   level = std::clamp(level, 0, GetMaxExperienceLevel());
   const CParamRecord* r = GetLevelRecord(level);
-  m_nExperiencePoints = r ? static_cast<uint16_t>(r->GetInt(0)) : 0;
+  m_nExperiencePoints = r ? static_cast<uint16_t>(r->GetInt(RV_LEVEL_POINTS)) : 0;
   ApplyLevel(level);
 }
 
@@ -242,7 +243,7 @@ void CInfantry::SetExperiencePoints(int32_t points) {
   int32_t level = 0;
   for (int32_t n = 1; n <= top; ++n) {
     const CParamRecord* r = GetLevelRecord(n);
-    if (!r || m_nExperiencePoints < static_cast<uint16_t>(r->GetInt(0))) break;
+    if (!r || m_nExperiencePoints < static_cast<uint16_t>(r->GetInt(RV_LEVEL_POINTS))) break;
     level = n;
   }
   ApplyLevel(level);
@@ -256,7 +257,7 @@ void CInfantry::AddExperiencePoints(int32_t points) {
   int32_t level = m_nExperienceLevel;
   while (level < top) {
     const CParamRecord* r = GetLevelRecord(level + 1);
-    if (!r || m_nExperiencePoints < static_cast<uint16_t>(r->GetInt(0))) break;
+    if (!r || m_nExperiencePoints < static_cast<uint16_t>(r->GetInt(RV_LEVEL_POINTS))) break;
     ++level;
   }
   if (level != m_nExperienceLevel) ApplyLevel(level);
@@ -266,7 +267,7 @@ void CInfantry::OnKill(CStoreable* victim) {
   if (!victim || !IsClassOf(victim->GetClassID(), CLASS_ACTIVE) || !m_pPlayer) return;
   const CActive* a = static_cast<CActive*>(victim);
   if (!a->m_pPlayer || !(m_pPlayer->GetEnemyMask() & (1u << (a->m_pPlayer->GetPlayerNumber() & 15)))) return;
-  const int32_t points = victim->RecordInt(66);
+  const int32_t points = victim->RecordInt(RV_ACTIVE_KILL_POINTS);
   if (points > 0) AddExperiencePoints(points);
 }
 
@@ -274,7 +275,7 @@ void CInfantry::OnKill(CStoreable* victim) {
 
 int32_t CInfantry::CrawlArmour(int32_t a) const {
   if (!(m_nFlags & INFANTRY_CRAWLING)) return a;
-  return static_cast<int32_t>(std::min<int64_t>(100, a + int64_t(100 - a) * RecordInt(104) / 100));
+  return static_cast<int32_t>(std::min<int64_t>(100, a + int64_t(100 - a) * RecordInt(RV_INFANTRY_CRAWL_ARMOUR) / 100));
 }
 
 void CInfantry::GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn,
@@ -283,15 +284,15 @@ void CInfantry::GetMovementValues(int32_t* ground, int32_t* air, int32_t* ground
   if (!(m_nFlags & INFANTRY_CRAWLING)) return;
   // The crawl values replace the ground speed and turning; the equipment's
   // additions stay on top of them.
-  *ground += RecordInt(106) - RecordInt(79);
-  *groundTurn += RecordInt(107) - RecordInt(81);
+  *ground += RecordInt(RV_INFANTRY_CRAWL_SPEED) - RecordInt(RV_UNIT_GROUND_SPEED);
+  *groundTurn += RecordInt(RV_INFANTRY_CRAWL_TURN) - RecordInt(RV_UNIT_GROUND_TURN);
   if (IsSlowedByLights()) *ground = std::max(*ground / 2, 1);
 }
 
 // --- mind ------------------------------------------------------------------------------
 
 void CInfantry::UpdateMindFlag() {
-  if (m_nMind < GetMaxMind() && RecordInt(102) > 0 && RecordInt(101) > 0)
+  if (m_nMind < GetMaxMind() && RecordInt(RV_INFANTRY_MIND_REGEN) > 0 && RecordInt(RV_INFANTRY_MIND_TICKS) > 0)
     m_nState |= ACTIVE_REGEN_MIND;
   else
     m_nState &= ~ACTIVE_REGEN_MIND;
@@ -361,7 +362,7 @@ int32_t CInfantry::Heal() {
 }
 
 void CInfantry::StepMindRegeneration() {
-  const int32_t period = RecordInt(101), gain = RecordInt(102), top = GetMaxMind();
+  const int32_t period = RecordInt(RV_INFANTRY_MIND_TICKS), gain = RecordInt(RV_INFANTRY_MIND_REGEN), top = GetMaxMind();
   if (m_nMind < top && period > 0 && gain > 0) {
     const int32_t left = int32_t(m_nMindCountdown) - 1;
     if (left <= 0) {
@@ -410,11 +411,11 @@ int32_t CInfantry::ChooseDeathAnimation(CStoreable* missile, int32_t hitFlag, in
   *airDeath = 0;
   const bool crawling = (m_nFlags & INFANTRY_CRAWLING) != 0;
   const bool flying = m_nMovementKind != MOVEMENT_GROUND;
-  if (!missile || (missile->RecordInt(17) & 0x10)) return crawling ? 42 : flying ? 47 : 33;
-  const bool blast = (missile->RecordInt(17) & 0x20) != 0;
+  if (!missile || (missile->RecordInt(RV_MISSILE_FLAGS) & 0x10)) return crawling ? 42 : flying ? 47 : 33;
+  const bool blast = (missile->RecordInt(RV_MISSILE_FLAGS) & 0x20) != 0;
   const int32_t b = Random1(infantry::kRandomTag) % 2;
   if (crawling) return (blast ? 43 : 45) + b;
-  const int32_t kind = missile->RecordInt(16);
+  const int32_t kind = missile->RecordInt(RV_MISSILE_KIND);
   uint8_t hitDir;
   if ((kind >= 1 && kind <= 4 && hitFlag) || kind == 8 || kind > 9)
     hitDir = missile->m_Dir.heading;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 class CBuilding;
@@ -191,7 +192,7 @@ class CInfantry : public CUnit {
 
   // Capture strength.
   int32_t GetCaptureStrength() const { return m_nCaptureStrength; }
-  int32_t GetMaxCaptureStrength() const { return RecordInt(103); }
+  int32_t GetMaxCaptureStrength() const { return RecordInt(RV_INFANTRY_CAPTURE); }
   void ReduceCaptureStrength(int32_t points) { m_nCaptureStrength = std::max(m_nCaptureStrength - points, 0); }
 
   // Carriers (infantry_slots.cpp).

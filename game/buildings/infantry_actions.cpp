@@ -8,6 +8,7 @@
 #include "game/buildings/infantry.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/record_columns.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry_actions {
@@ -15,7 +16,7 @@ namespace infantry_actions {
 // Frames of animation n of the record's table (first, last); false when
 // the table has none. The shot or the body's end falls on the last frame.
 bool Frames(const CInfantry* s, int32_t n, int32_t* first, int32_t* last) {
-  if (n < 0 || !s->RecordInt(4)) return false;
+  if (n < 0 || !s->RecordInt(RV_LINKED_RECORD)) return false;
   const int32_t f = CGameObject::GetLinkedParam(s->m_nParamID, 2 * n);
   const int32_t l = CGameObject::GetLinkedParam(s->m_nParamID, 2 * n + 1);
   if (l <= 0 && f <= 0) return false;
@@ -297,7 +298,7 @@ int32_t CInfantry::TurnTowardTarget(CCannon* weapon) {
   diff = static_cast<int8_t>(uint8_t(c - now));
   const int32_t kind = weapon->GetWeaponKind();
   if (kind == 3 || (kind == 7 && weapon->MissileInt(41) == 128)) return 1;
-  return std::abs(diff) <= weapon->RecordInt(8) ? 1 : 0;
+  return std::abs(diff) <= weapon->RecordInt(RV_CANNON_AIM_TOLERANCE) ? 1 : 0;
 }
 
 int32_t CInfantry::ChooseFireAnimation(CCannon* weapon) {
@@ -311,7 +312,7 @@ int32_t CInfantry::ChooseFireAnimation(CCannon* weapon) {
     m_nAimPitch = 0;
     return level;
   }
-  if (weapon->RecordInt(27) == 2) {
+  if (weapon->RecordInt(RV_CANNON_FIRE_MODE) == 2) {
     m_nAimPitch = 36;
     return steep;
   }
@@ -524,15 +525,15 @@ void CInfantry::StepIdleAnimation() {
 void CInfantry::CreateFlightEffect() {
   using infantry_actions::HasEngineMount;
   if (m_pFlightEffect) return;
-  ParamID id = static_cast<ParamID>(RecordInt(105));
+  ParamID id = static_cast<ParamID>(RecordInt(RV_INFANTRY_FLIGHT_EFFECT));
   CGameObject* holder = id && HasEngineMount(this) ? this : nullptr;
   if (!holder) {
     const bool onSelf = (GetAbilityFlags() & infantry_actions::kFlightEffectOnSelf) != 0;
     for (int32_t i = 0; i < m_Parts.GetSize() && !holder; ++i) {
       CGameObject* part = m_Parts[i];
-      if (!part || !IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART) || !part->RecordInt(14)) continue;
+      if (!part || !IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART) || !part->RecordInt(RV_EQUIPMENT_FLIGHT_EFFECT)) continue;
       if (onSelf ? HasEngineMount(this) : HasEngineMount(part)) {
-        id = static_cast<ParamID>(part->RecordInt(14));
+        id = static_cast<ParamID>(part->RecordInt(RV_EQUIPMENT_FLIGHT_EFFECT));
         holder = onSelf ? static_cast<CGameObject*>(this) : part;
       }
     }

@@ -9,6 +9,7 @@
 #include "game/buildings/infantry.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -19,7 +20,7 @@
 
 namespace infantry_slots {
 
-int32_t Tolerance(const CCannon* weapon) { return weapon ? weapon->RecordInt(8) : 0; }
+int32_t Tolerance(const CCannon* weapon) { return weapon ? weapon->RecordInt(RV_CANNON_AIM_TOLERANCE) : 0; }
 
 bool IsEnemy(CActive* self, CStoreable* other) {
   if (!self->m_pPlayer || !other || !IsClassOf(other->GetClassID(), CLASS_ACTIVE)) return false;
@@ -277,14 +278,14 @@ CStoreable* CInfantry::FindTargetFromSlot(CStoreable* current) {
   CCannon* weapon = GetWeapon();
   CBuilding* b = GetCarrierBuilding();
   if (!weapon || !b || weapon->IsOutOfAmmo()) return nullptr;
-  const uint32_t word = static_cast<uint32_t>(weapon->RecordInt(18));
+  const uint32_t word = static_cast<uint32_t>(weapon->RecordInt(RV_CANNON_PRIORITIES));
   int32_t p = 0;
   CActive* cur = current && IsClassOf(current->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(current) : nullptr;
   if (cur) {
     p = GetTargetPriority(cur, word);
     if (p >= GetMaxTargetPriority(word)) return nullptr;
   }
-  const uint32_t kinds = 0x10F | ((weapon->RecordInt(17) & 1) ? 0x10u : 0u) | ((weapon->RecordInt(17) & 2) ? 0x20u : 0u);
+  const uint32_t kinds = 0x10F | ((weapon->RecordInt(RV_CANNON_TARGETS) & 1) ? 0x10u : 0u) | ((weapon->RecordInt(RV_CANNON_TARGETS) & 2) ? 0x20u : 0u);
   const uint16_t enemies = m_pPlayer ? m_pPlayer->GetEnemyMask() : 0;
   const int32_t n = FindTargets(kinds, enemies, word, 0, 0);
   const bool freeSlots = (b->m_nSlotMask & ~b->m_nSlotsUsed) != 0;

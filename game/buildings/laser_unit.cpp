@@ -8,6 +8,7 @@
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -97,7 +98,7 @@ void CLaserUnit::HashState(CStateHash& hash) const {
 
 // --- charge -------------------------------------------------------------------------
 
-int32_t CLaserUnit::GetMaxCharge() const { return std::max(RecordInt(100), 0) * 100 / 100; }
+int32_t CLaserUnit::GetMaxCharge() const { return std::max(RecordInt(RV_LASER_UNIT_CHARGE), 0) * 100 / 100; }
 
 void CLaserUnit::InitForPlayer(void* design, void* player) {
   CUnit::InitForPlayer(design, player);
@@ -115,7 +116,7 @@ void CLaserUnit::CreatePosition(CObjectWorld* world, const CPosition& pos, const
 bool CLaserUnit::CanBeBase(CStoreable* o) const {
   auto* b = o ? dynamic_cast<CBuilding*>(o) : nullptr;
   if (!b || !(b->m_nFlags & OBJ_LIVE) || b->m_pPlayer != m_pPlayer) return false;
-  if (b->RecordInt(67) != laser_unit::kBaseKind || !(b->RecordInt(72) & laser_unit::kBasePlatform)) return false;
+  if (b->RecordInt(BV_KIND) != laser_unit::kBaseKind || !(b->RecordInt(BV_FLAGS) & laser_unit::kBasePlatform)) return false;
   if (b->GetRaceOfTemplate() != GetRaceOfTemplate() || b->m_nState != 0) return false;
   // No other laser unit of the owner docks there.
   if (const auto* p = dynamic_cast<const CPlayer*>(m_pPlayer))
@@ -174,7 +175,7 @@ bool CLaserUnit::CanRun(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
   const int32_t w = m_pWorld->GetWidthInCells() * 256, h = m_pWorld->GetHeightInCells() * 256;
   auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
   if (!inside(x1, y1) || !inside(x2, y2)) return false;
-  return static_cast<int64_t>(GameDistance(x2 - x1, y2 - y1)) <= static_cast<int64_t>(RecordInt(99)) * 256;
+  return static_cast<int64_t>(GameDistance(x2 - x1, y2 - y1)) <= static_cast<int64_t>(RecordInt(RV_LASER_UNIT_RANGE)) * 256;
 }
 
 void CLaserUnit::LaserAttack(int32_t x, int32_t y) {
@@ -184,7 +185,7 @@ void CLaserUnit::LaserAttack(int32_t x, int32_t y) {
 
 void CLaserUnit::NormalSpeeds() {
   laser_unit::SetOption(m_pMovement, laser_unit::kRunOption, 0);
-  if (m_pMovement) m_pMovement->SetSpeed(RecordInt(80), RecordInt(82));
+  if (m_pMovement) m_pMovement->SetSpeed(RecordInt(RV_UNIT_AIR_SPEED), RecordInt(RV_UNIT_AIR_TURN));
 }
 
 void CLaserUnit::DropRunEffect() {
@@ -195,11 +196,11 @@ void CLaserUnit::DropRunEffect() {
 void CLaserUnit::StartRun(int32_t x, int32_t y) {
   m_nFlags |= UNIT_DISPLAY_CHANGED;
   m_nCharge = 0;
-  if (m_pMovement) m_pMovement->SetSpeed(RecordInt(102), RecordInt(82));
+  if (m_pMovement) m_pMovement->SetSpeed(RecordInt(RV_LASER_UNIT_RUN_SPEED), RecordInt(RV_UNIT_AIR_TURN));
   laser_unit::SetOption(m_pMovement, laser_unit::kRunOption, 1);
   if (m_pMovement) m_pMovement->MoveTo(x, y, -1, -1, 0);
   DropRunEffect();
-  if (const ParamID effect = static_cast<ParamID>(RecordInt(101)); effect && m_pWorld) {
+  if (const ParamID effect = static_cast<ParamID>(RecordInt(RV_LASER_UNIT_EFFECT)); effect && m_pWorld) {
     CDynamic* d = new CDynamic();
     if (d) {
       d->SetTemplate(effect);
@@ -222,7 +223,7 @@ void CLaserUnit::Sweep() {
   const int32_t bx = m_Pos.x >> 10, by = m_Pos.y >> 10;
   if (bx >= m_pWorld->GetBlocksX() || by >= m_pWorld->GetBlocksY()) return;
   std::vector<CStoreable*> seen, hits;
-  const int32_t half = RecordInt(103) / 2;
+  const int32_t half = RecordInt(RV_LASER_UNIT_WIDTH) / 2;
   for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
     CStoreable* top = o;
     while (top->m_pOwner) top = top->m_pOwner;
@@ -237,7 +238,7 @@ void CLaserUnit::Sweep() {
     } else if (top->ContainsPoint(m_Pos, 0)) {
       hit = top;
       auto* b = dynamic_cast<CBuilding*>(top);
-      if (b && (b->RecordInt(68) & laser_unit::kModuleOfHost) && b->m_pHost) hit = b->m_pHost;
+      if (b && (b->RecordInt(BV_ABILITY) & laser_unit::kModuleOfHost) && b->m_pHost) hit = b->m_pHost;
     }
     if (hit && std::find(hits.begin(), hits.end(), hit) == hits.end()) hits.push_back(hit);
   }

@@ -8,6 +8,7 @@
 #include "game/buildings/agent.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
 #include "game/units/unit_place.h"
@@ -265,7 +266,7 @@ int32_t CAgentLists::CountAgentRecords() {
   for (int32_t t = 1; t < GetParamTableCount(); ++t) {
     const CParamTable* table = GetParamTable(t);
     if (!table || table->GetRecordCount() == 0) continue;
-    if (IsClassOf(static_cast<uint32_t>(table->GetRecord(0).GetInt(0)), CLASS_AGENT)) n += table->GetRecordCount();
+    if (IsClassOf(static_cast<uint32_t>(table->GetRecord(0).GetInt(RV_CLASS_ID)), CLASS_AGENT)) n += table->GetRecordCount();
   }
   return n;
 }

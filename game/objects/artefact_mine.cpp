@@ -70,7 +70,7 @@ int32_t ApplyArtefact(ParamID artefact, CActive* object) {
 int32_t CArtefact::CanBeTakenBy(CActive* object) {
   const CPassiveHooks& hooks = GetPassiveHooks();
   int32_t event = 0;
-  if ((RecordInt(22) & ARTEFACT_SCRIPT_EVENT) && hooks.artefactEvent)
+  if ((RecordInt(RV_ARTEFACT_FLAGS) & ARTEFACT_SCRIPT_EVENT) && hooks.artefactEvent)
     event = hooks.artefactEvent(m_pWorld, m_nScriptValue, object);
   if (IsClassOf(object->GetClassID(), CLASS_HERO) && hooks.heroTakesArtefact)
     return hooks.heroTakesArtefact(object, this);
@@ -149,7 +149,7 @@ void CMine::Arm(CActive* layer) {
   CRefObject::Release(&m_pLayer);
   m_pLayer = layer;
   m_nOwnerSlot = layer->GetOwnerIFF();
-  m_nCountdown = RecordInt(25) > 0 ? RecordInt(25) : -1;
+  m_nCountdown = RecordInt(RV_MINE_TIMER) > 0 ? RecordInt(RV_MINE_TIMER) : -1;
 }
 
 void CMine::ArmForPlayer(int32_t slot, int32_t ticks) {
@@ -157,11 +157,11 @@ void CMine::ArmForPlayer(int32_t slot, int32_t ticks) {
   CRefObject::Release(&m_pLayer);
   m_pLayer = nullptr;
   m_nOwnerSlot = slot;
-  m_nCountdown = RecordInt(25) <= 0 ? -1 : (ticks > 0 ? ticks : RecordInt(25));
+  m_nCountdown = RecordInt(RV_MINE_TIMER) <= 0 ? -1 : (ticks > 0 ? ticks : RecordInt(RV_MINE_TIMER));
 }
 
 uint16_t CMine::BlastAreaPlayers() {
-  const ParamID missile = static_cast<ParamID>(RecordInt(24));
+  const ParamID missile = static_cast<ParamID>(RecordInt(RV_MINE_MISSILE));
   if (!missile || !m_pWorld) return 0;
   int32_t m = 0;
   for (int32_t i = 0; i < 6; ++i)
@@ -178,7 +178,7 @@ uint16_t CMine::BlastAreaPlayers() {
 }
 
 void CMine::Explode(CStoreable* toucher) {
-  const ParamID missile = static_cast<ParamID>(RecordInt(24));
+  const ParamID missile = static_cast<ParamID>(RecordInt(RV_MINE_MISSILE));
   if (!missile) return;
   const CPassiveHooks& hooks = GetPassiveHooks();
   if (m_nOwnerSlot >= 0 && hooks.isMissileBlocked && hooks.isMissileBlocked(m_pWorld, m_nOwnerSlot, missile)) return;
@@ -207,7 +207,7 @@ int32_t CMine::Update() {
 }
 
 int32_t CMine::OnTouchedBy(CActive* toucher) {
-  if (!IsArmed() || RecordInt(25) > 0 || (RecordInt(23) & 1) || !toucher ||
+  if (!IsArmed() || RecordInt(RV_MINE_TIMER) > 0 || (RecordInt(RV_MINE_FLAGS) & 1) || !toucher ||
       !IsClassOf(toucher->GetClassID(), CLASS_ACTIVE))
     return 1;
   if (m_nOwnerSlot >= 0) {

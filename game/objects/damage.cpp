@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 
 namespace damage {
@@ -15,7 +16,7 @@ int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 
 bool IsBuildingForPercent(CStoreable* target) {
   uint32_t id = target->GetClassID();
-  if (IsClassOf(id, CLASS_BUILDING)) return (target->RecordInt(72) & 0x20) == 0;
+  if (IsClassOf(id, CLASS_BUILDING)) return (target->RecordInt(BV_FLAGS) & 0x20) == 0;
   if (IsClassOf(id, CLASS_FOG_GHOST)) return (target->GetGhostFlags() & 0x20) != 0;
   return false;
 }
@@ -69,13 +70,13 @@ void ShieldAbsorb(int32_t* values, int32_t costPercent, int32_t* shield) {
 CWeaponValues CWeaponValues::FromRecord(const CParamRecord* record) {
   CWeaponValues w;
   if (!record) return w;
-  w.nFlags = record->GetInt(17);
+  w.nFlags = record->GetInt(RV_MISSILE_FLAGS);
   for (int k = 0; k < 6; ++k) w.d[k] = record->GetInt(18 + k);
-  w.nShieldCost = record->GetInt(30);
-  w.nInfantryPercent = record->GetInt(31);
-  w.nBuildingPercent = record->GetInt(32);
-  w.nChemSteps = record->GetInt(33);
-  w.nLandValue = record->GetInt(37);
+  w.nShieldCost = record->GetInt(RV_MISSILE_SHIELD_PERCENT);
+  w.nInfantryPercent = record->GetInt(RV_MISSILE_INFANTRY_PERCENT);
+  w.nBuildingPercent = record->GetInt(RV_MISSILE_BUILDING_PERCENT);
+  w.nChemSteps = record->GetInt(RV_MISSILE_CHEMICAL_TICKS);
+  w.nLandValue = record->GetInt(RV_MISSILE_STUN_TICKS);
   return w;
 }
 
@@ -93,7 +94,7 @@ void CStoreable::HitHP(int32_t amount, int32_t) {
   }
   SetHP(m_nHP - amount);
   int32_t max = GetMaxHP();
-  if (RecordInt(13) != 0 && max > 0 && int64_t(m_nHP) * 100 / max < 50 && !m_pDamageEffect) CreateDamageEffect();
+  if (RecordInt(RV_STOREABLE_DAMAGE_EFFECT) != 0 && max > 0 && int64_t(m_nHP) * 100 / max < 50 && !m_pDamageEffect) CreateDamageEffect();
 }
 
 void CStoreable::KillNow(CStoreable* killer) {
@@ -114,7 +115,7 @@ void CStoreable::UpdateDamageLook() {
 }
 
 void CStoreable::CreateDamageEffect() {
-  ParamID effect = static_cast<ParamID>(RecordInt(13));
+  ParamID effect = static_cast<ParamID>(RecordInt(RV_STOREABLE_DAMAGE_EFFECT));
   if (effect == 0 || m_pDamageEffect || !damage::g_EffectMaker) return;
   m_pDamageEffect = damage::g_EffectMaker(this, effect);
 }
@@ -188,13 +189,13 @@ int32_t CStoreable::Hit(const CDamageRecord& record) {
     d[2] = ScaleDamage(d[2], 100 - GetArmour2());
     int32_t before = GetShieldForHit();
     int32_t after = before;
-    ShieldAbsorb(d, missile ? missile->RecordInt(30) : 0, &after);
+    ShieldAbsorb(d, missile ? missile->RecordInt(RV_MISSILE_SHIELD_PERCENT) : 0, &after);
     d[3] = ScaleDamage(d[3], 100 - GetArmour1());
     if (missile) {
-      int32_t infantry = missile->RecordInt(31);
+      int32_t infantry = missile->RecordInt(RV_MISSILE_INFANTRY_PERCENT);
       if (infantry != 100 && IsClassOf(GetClassID(), CLASS_INFANTRY))
         for (int k = 0; k < 6; ++k) d[k] = ScaleDamage(d[k], infantry);
-      int32_t building = missile->RecordInt(32);
+      int32_t building = missile->RecordInt(RV_MISSILE_BUILDING_PERCENT);
       if (building != 100 && damage::IsBuildingForPercent(this))
         for (int k = 0; k < 6; ++k) d[k] = ScaleDamage(d[k], building);
     }
@@ -204,7 +205,7 @@ int32_t CStoreable::Hit(const CDamageRecord& record) {
       OnDamaged();
     }
     d[0] = damage::Add(damage::Add(d[0], d[1]), d[3]);
-    if (!(missile && (missile->RecordInt(17) & 0x100))) {
+    if (!(missile && (missile->RecordInt(RV_MISSILE_FLAGS) & 0x100))) {
       bool noted = false;
       auto note = [&](bool changed) {
         if (changed && !noted) {
@@ -217,7 +218,7 @@ int32_t CStoreable::Hit(const CDamageRecord& record) {
         note(true);
       }
       if (d[2] > 0) {
-        HitChemDamage(d[2], missile ? missile->RecordInt(33) : 0, missile ? missile->GetShooter() : nullptr);
+        HitChemDamage(d[2], missile ? missile->RecordInt(RV_MISSILE_CHEMICAL_TICKS) : 0, missile ? missile->GetShooter() : nullptr);
         note(true);
       }
       if (d[4] > 0) note(HitElectronics(d[4]) != 0);

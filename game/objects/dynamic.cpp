@@ -70,13 +70,13 @@ CDynamic::~CDynamic() {
 
 void CDynamic::SetTemplate(ParamID id) {
   CStoreable::SetTemplate(dynamic::Corrected(id));
-  m_nLifetime = RecordInt(16);
+  m_nLifetime = RecordInt(RV_EFFECT_LIFETIME);
 }
 
 void CDynamic::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a, int32_t b,
                               int32_t c) {
   CStoreable::CreatePosition(world, pos, dir, a, b, c);
-  if (ParamID next = static_cast<ParamID>(RecordInt(17))) SpawnEffectOrMissile(this, next);
+  if (ParamID next = static_cast<ParamID>(RecordInt(RV_EFFECT_NEXT))) SpawnEffectOrMissile(this, next);
 }
 
 void CDynamic::ReleaseLinks() {
@@ -274,8 +274,8 @@ int32_t HasMissileChain(ParamID id) {
   if (id == 0) return 0;
   for (int32_t step = 0; step < 10; ++step) {
     CParamRecord* r = GetParamRecord(dynamic::Corrected(id));
-    if (!r || IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MISSILE)) return 1;
-    id = static_cast<ParamID>(r->GetInt(17));
+    if (!r || IsClassOf(static_cast<uint32_t>(r->GetInt(RV_CLASS_ID)), CLASS_MISSILE)) return 1;
+    id = static_cast<ParamID>(r->GetInt(RV_EFFECT_NEXT));
     if (id == 0) return 0;
   }
   return 1;

@@ -6,6 +6,7 @@
 #include "engine/Math/det_math.h"
 #include "engine/Misc/int_math.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 
 namespace footprint {
@@ -379,7 +380,7 @@ CStoreable* FindOnCell(CObjectWorld* world, int32_t x, int32_t y, bool passives)
     if (IsClassOf(id, CLASS_BUILDING))
       candidate = !g_SellTest || g_SellTest(top);
     else if (passives && IsClassOf(id, CLASS_PASSIVE))
-      candidate = (top->RecordInt(16) & 0x300) == 0;
+      candidate = (top->RecordInt(RV_PASSIVE_FLAGS) & 0x300) == 0;
     if (candidate && top->OccupiesCell(x, y)) return top;
   }
   return nullptr;

@@ -52,11 +52,11 @@ void SetLocalReferenceCounter(int32_t (*count)(const CGameObject*)) {
 }
 
 void CGameObject::CreateModelFromRecord() {
-  game_object::Visual().CreateModel(&m_Visual, game_object::ModelFileOf(this), RecordInt(2) & 0x20, this);
+  game_object::Visual().CreateModel(&m_Visual, game_object::ModelFileOf(this), RecordInt(RV_OBJECT_FLAGS) & 0x20, this);
 }
 
 void CGameObject::BindSoundSet() {
-  int32_t setId = RecordInt(5);
+  int32_t setId = RecordInt(RV_SOUND_SET);
   if (setId == 0) return;
   ISoundService* sound = GetGameServices().sound;
   CSoundSetInfo* set = sound->GetSoundSet(setId);
@@ -75,8 +75,8 @@ void CGameObject::SetTemplate(ParamID id) {
     return;
   }
   CreateModelFromRecord();
-  if (RecordInt(2) & 0x1) SetVisible(0);
-  if (HasEntity()) game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(2) & 0x4) == 0);
+  if (RecordInt(RV_OBJECT_FLAGS) & 0x1) SetVisible(0);
+  if (HasEntity()) game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & 0x4) == 0);
   BindSoundSet();
 }
 
@@ -98,9 +98,9 @@ int32_t CGameObject::OnVisualEvent(int32_t value) {
 }
 
 int32_t CGameObject::RefreshVisual(int32_t) {
-  if ((m_nFlags & OBJ_HIDDEN) || (RecordInt(2) & 0x1)) SetVisible(0);
+  if ((m_nFlags & OBJ_HIDDEN) || (RecordInt(RV_OBJECT_FLAGS) & 0x1)) SetVisible(0);
   if (HasEntity()) {
-    game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(2) & 0x4) == 0);
+    game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & 0x4) == 0);
     game_object::Visual().SetAnimationValue(&m_Visual, static_cast<float>(m_nAnimationValue));
   }
   return 1;
@@ -181,7 +181,7 @@ bool CGameObject::HasMountPointFor(CGameObject* part) {
   int32_t index = part->GetMountIndex();
   if (index < 0 || index >= 58 || !m_Visual.pModel) return false;
   if (!(m_Visual.pModel->mountMask & (1ull << index))) return false;
-  return (part->RecordInt(2) & 0x10) == 0;
+  return (part->RecordInt(RV_OBJECT_FLAGS) & 0x10) == 0;
 }
 
 int32_t CGameObject::GetLinkedParam(ParamID id, int32_t i) {

@@ -7,6 +7,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 
 namespace ghost {
@@ -67,11 +68,11 @@ CFogGhost::~CFogGhost() {
 void CFogGhost::SetTemplate(ParamID id) {
   CStoreable::SetTemplate(id | ghost::kGhostBit);
   m_nParamID = id | ghost::kGhostBit;
-  if ((static_cast<uint32_t>(RecordInt(0)) & CLASS_STOREABLE) != CLASS_STOREABLE) m_nHP = 100;
+  if ((static_cast<uint32_t>(RecordInt(RV_CLASS_ID)) & CLASS_STOREABLE) != CLASS_STOREABLE) m_nHP = 100;
 }
 
 int32_t CFogGhost::GetMaxHP() {
-  if ((static_cast<uint32_t>(RecordInt(0)) & CLASS_STOREABLE) == CLASS_STOREABLE) return CStoreable::GetMaxHP();
+  if ((static_cast<uint32_t>(RecordInt(RV_CLASS_ID)) & CLASS_STOREABLE) == CLASS_STOREABLE) return CStoreable::GetMaxHP();
   return 100;
 }
 
@@ -308,7 +309,7 @@ void CFogGhost::CopyFrom(CStoreable* o, uint16_t mask) {
       SetVisualAnimated(1);
     }
     m_nGhostFlags |= GHOST_OWNED;
-    if (IsClassOf(id, CLASS_BUILDING) && !(o->RecordInt(72) & 0x20)) m_nGhostFlags |= GHOST_BUILDING;
+    if (IsClassOf(id, CLASS_BUILDING) && !(o->RecordInt(BV_FLAGS) & 0x20)) m_nGhostFlags |= GHOST_BUILDING;
   } else {
     m_nPresencePlayer = -1;
     m_nSideColor = -1;

@@ -3,6 +3,7 @@
 #include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 
 CGameObject* CreateObjectFromTemplate(ParamID id, int32_t modelVariant, int32_t deferInfantryModel) {
@@ -11,7 +12,7 @@ CGameObject* CreateObjectFromTemplate(ParamID id, int32_t modelVariant, int32_t 
     LogWarning("CreateObjectFromTemplate: no record 0x%08X", id);
     return nullptr;
   }
-  uint32_t classId = static_cast<uint32_t>(record->GetInt(0));
+  uint32_t classId = static_cast<uint32_t>(record->GetInt(RV_CLASS_ID));
   CSerializable* made = CreateObjectByClassID(classId);
   CGameObject* object = dynamic_cast<CGameObject*>(made);
   if (!object) {

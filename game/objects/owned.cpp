@@ -7,6 +7,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 
 namespace owned {
 
@@ -104,19 +105,19 @@ void CActive::InitForPlayer(void* design, void* player) {
     if (m_nSideColor < 0 || owner->GetPlayerNumber() != 0) m_nSideColor = static_cast<int8_t>(owner->GetColorByte());
   }
   SetSideColor(m_nSideColor);
-  m_nSight = static_cast<int8_t>(std::clamp(RecordInt(17), 0, 127));
+  m_nSight = static_cast<int8_t>(std::clamp(RecordInt(RV_ACTIVE_SIGHT), 0, 127));
   m_HPRegen = CPool();
-  m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(8));
-  m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(9));
+  m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_HP_REGEN_TICKS));
+  m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_HP_REGEN));
   for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(10 + i);
   m_Shield = CPool();
-  m_Shield.nValue = m_Shield.nMax = RecordInt(18);
-  m_Shield.nPeriod = static_cast<int8_t>(RecordInt(19));
-  m_Shield.nAmount = static_cast<int16_t>(RecordInt(20));
+  m_Shield.nValue = m_Shield.nMax = RecordInt(RV_ACTIVE_SHIELD);
+  m_Shield.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_SHIELD_TICKS));
+  m_Shield.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_SHIELD_REGEN));
   m_Electronics = CPool();
-  m_Electronics.nValue = m_Electronics.nMax = RecordInt(21);
-  m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(22));
-  m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
+  m_Electronics.nValue = m_Electronics.nMax = RecordInt(RV_ACTIVE_ELECTRONICS);
+  m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_ELECTRONICS_TICKS));
+  m_Electronics.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_ELECTRONICS_REGEN));
   m_Reflect = CPool();
   if (design)
     MountDesignParts(*static_cast<const CDesignParts*>(design));
@@ -179,10 +180,10 @@ namespace owned {
 // announcer events: base + record value 95, kept in base..base + 2.
 bool IsWallKind(CActive* a) {
   if (!IsClassOf(a->GetClassID(), CLASS_BUILDING)) return false;
-  const int32_t kind = a->RecordInt(67);
+  const int32_t kind = a->RecordInt(BV_KIND);
   return kind == 11 || kind == 12 || kind == 14;
 }
-int32_t WallEvent(CActive* a, int32_t base) { return std::clamp(a->RecordInt(95) + base, base, base + 2); }
+int32_t WallEvent(CActive* a, int32_t base) { return std::clamp(a->RecordInt(BV_ANNOUNCE_VARIANT) + base, base, base + 2); }
 
 }  // namespace owned
 
@@ -401,10 +402,10 @@ void CActive::StartTimedEffect(int32_t which) {
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
     CGameObject* part = m_Parts[i];
     if (!part || !IsClassOf(part->GetClassID(), CLASS_EQUIPMENT49)) continue;
-    if (which ? part->RecordInt(29) <= 0 : part->RecordInt(23) <= 0) continue;
-    int32_t duration = part->RecordInt(41);
+    if (which ? part->RecordInt(RV_EQUIPMENT_REFLECT) <= 0 : part->RecordInt(RV_EQUIPMENT_SHIELD) <= 0) continue;
+    int32_t duration = part->RecordInt(RV_EQUIPMENT_EFFECT_TICKS);
     if (duration <= 0) return;
-    int32_t effect = part->RecordInt(40);
+    int32_t effect = part->RecordInt(RV_EQUIPMENT_TIMED_EFFECT);
     m_nTimedEffect = effect == 255 ? -1 : static_cast<int8_t>(effect);
     owned::SetBit(&m_nState, ACTIVE_TIMED_EFFECT, m_nTimedEffect != -1);
     m_nTimedElapsed = 0;
@@ -577,7 +578,7 @@ void CActive::PlayTalkAt(int32_t event, const CPosition& pos, CActive* object) {
 }
 
 void CActive::LoadTalkPack(bool sessionTests) {
-  const int32_t id = RecordInt(16);
+  const int32_t id = RecordInt(RV_ACTIVE_TALK_PACK);
   if (!id) return;
   if (sessionTests && (!m_pPlayer || !m_pPlayer->IsUserPlayer() || GetGameServices().session->IsMenuScene())) return;
   void* pack = GetGameServices().sound->LoadTalkPack(id);

@@ -9,6 +9,7 @@
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/record_kinds.h"
 
 namespace {
@@ -587,7 +588,7 @@ int32_t GetSpecialUpdateLink(int32_t k) {
   if (special == 0 || k < 0) return 0;
   CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(special)));
   if (!table || k >= table->GetRecordCount()) return 0;
-  return table->GetRecord(k).GetInt(0);
+  return table->GetRecord(k).GetInt(RV_CLASS_ID);
 }
 
 GUID GetParametersFileStamp() {

@@ -6,6 +6,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
 
 namespace parts {
@@ -15,7 +16,7 @@ SubPartLookup g_SubPart = nullptr;
 CActiveWeaponHooks g_WeaponHooks;
 
 bool IsMountedPartRecord(const CParamRecord* r) {
-  return r && IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MOUNTED_PART);
+  return r && IsClassOf(static_cast<uint32_t>(r->GetInt(RV_CLASS_ID)), CLASS_MOUNTED_PART);
 }
 
 // A period taken from equipment: the smallest positive one wins.
@@ -44,12 +45,12 @@ bool FollowMax(CPool* pool, int32_t oldMax) {
 
 int32_t PartFitsSlot(const CParamRecord* object, const CParamRecord* part, int32_t slot) {
   if (!object || !parts::IsMountedPartRecord(part) || slot < 0 || slot > 9) return 0;
-  return (object->GetInt(24) & part->GetInt(6)) != 0 && (part->GetInt(7) & object->GetInt(25 + slot)) != 0;
+  return (object->GetInt(RV_ACTIVE_PART_KINDS) & part->GetInt(RV_PART_KINDS)) != 0 && (part->GetInt(RV_PART_SLOT_MASK) & object->GetInt(25 + slot)) != 0;
 }
 
 int32_t SubPartFits(const CParamRecord* object, const CParamRecord* parent, const CParamRecord* subPart) {
   if (!object || !parent || !subPart) return 0;
-  return (object->GetInt(24) & subPart->GetInt(6)) != 0 && (subPart->GetInt(7) & parent->GetInt(8)) != 0;
+  return (object->GetInt(RV_ACTIVE_PART_KINDS) & subPart->GetInt(RV_PART_KINDS)) != 0 && (subPart->GetInt(RV_PART_SLOT_MASK) & parent->GetInt(RV_PART_UPGRADE_MASK)) != 0;
 }
 
 int32_t CanMountPart(const CParamRecord* object, ParamID partID, int32_t slot) {
@@ -132,7 +133,7 @@ int32_t CActive::FindPartByType(ParamID id) const {
 int32_t CActive::FindPoolEquipment(int32_t which) const {
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
     const CGameObject* p = m_Parts[i];
-    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49) && (which ? p->RecordInt(29) : p->RecordInt(23)) > 0) return i;
+    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49) && (which ? p->RecordInt(RV_EQUIPMENT_REFLECT) : p->RecordInt(RV_EQUIPMENT_SHIELD)) > 0) return i;
   }
   return -1;
 }
@@ -140,23 +141,23 @@ int32_t CActive::FindPoolEquipment(int32_t which) const {
 int32_t CActive::FindActiveEquipment() const {
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i) {
     const CGameObject* p = m_Parts[i];
-    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29) && (p->RecordInt(17) & 0x200)) return i;
+    if (p && IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29) && (p->RecordInt(RV_EQUIPMENT_FLAGS) & 0x200)) return i;
   }
   return -1;
 }
 
 void CActive::UpdateParameters() {
   const int32_t oldShield = m_Shield.nMax, oldElectronics = m_Electronics.nMax, oldReflect = m_Reflect.nMax;
-  int32_t sight = RecordInt(17);
-  m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(8));
-  m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(9));
+  int32_t sight = RecordInt(RV_ACTIVE_SIGHT);
+  m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_HP_REGEN_TICKS));
+  m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_HP_REGEN));
   for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(10 + i);
-  m_Shield.nMax = RecordInt(18);
-  m_Shield.nPeriod = static_cast<int8_t>(RecordInt(19));
-  m_Shield.nAmount = static_cast<int16_t>(RecordInt(20));
-  m_Electronics.nMax = RecordInt(21);
-  m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(22));
-  m_Electronics.nAmount = static_cast<int16_t>(RecordInt(23));
+  m_Shield.nMax = RecordInt(RV_ACTIVE_SHIELD);
+  m_Shield.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_SHIELD_TICKS));
+  m_Shield.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_SHIELD_REGEN));
+  m_Electronics.nMax = RecordInt(RV_ACTIVE_ELECTRONICS);
+  m_Electronics.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_ELECTRONICS_TICKS));
+  m_Electronics.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_ELECTRONICS_REGEN));
   m_Reflect.nMax = 0;
   m_Reflect.nPeriod = 0;
   m_Reflect.nAmount = 0;
@@ -171,19 +172,19 @@ void CActive::UpdateParameters() {
   }
   for (const CGameObject* p : equipment) {
     if (!IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49)) continue;
-    parts::TakePeriod(&m_HPRegen.nPeriod, p->RecordInt(18));
-    parts::AddAmount(&m_HPRegen.nAmount, p->RecordInt(19));
+    parts::TakePeriod(&m_HPRegen.nPeriod, p->RecordInt(RV_EQUIPMENT_HP_REGEN_TICKS));
+    parts::AddAmount(&m_HPRegen.nAmount, p->RecordInt(RV_EQUIPMENT_HP_REGEN));
     for (int a = 0; a < 3; ++a) m_nArmour[a] = std::min(m_nArmour[a] + p->RecordInt(20 + a), 100);
-    parts::AddMax(&m_Shield.nMax, p->RecordInt(23));
-    parts::TakePeriod(&m_Shield.nPeriod, p->RecordInt(24));
-    parts::AddAmount(&m_Shield.nAmount, p->RecordInt(25));
-    parts::AddMax(&m_Electronics.nMax, p->RecordInt(26));
-    parts::TakePeriod(&m_Electronics.nPeriod, p->RecordInt(27));
-    parts::AddAmount(&m_Electronics.nAmount, p->RecordInt(28));
-    parts::AddMax(&m_Reflect.nMax, p->RecordInt(29));
-    parts::TakePeriod(&m_Reflect.nPeriod, p->RecordInt(30));
-    parts::AddAmount(&m_Reflect.nAmount, p->RecordInt(31));
-    bonus = std::max(bonus, p->RecordInt(36));
+    parts::AddMax(&m_Shield.nMax, p->RecordInt(RV_EQUIPMENT_SHIELD));
+    parts::TakePeriod(&m_Shield.nPeriod, p->RecordInt(RV_EQUIPMENT_SHIELD_TICKS));
+    parts::AddAmount(&m_Shield.nAmount, p->RecordInt(RV_EQUIPMENT_SHIELD_REGEN));
+    parts::AddMax(&m_Electronics.nMax, p->RecordInt(RV_EQUIPMENT_ELECTRONICS));
+    parts::TakePeriod(&m_Electronics.nPeriod, p->RecordInt(RV_EQUIPMENT_ELECTRONICS_TICKS));
+    parts::AddAmount(&m_Electronics.nAmount, p->RecordInt(RV_EQUIPMENT_ELECTRONICS_REGEN));
+    parts::AddMax(&m_Reflect.nMax, p->RecordInt(RV_EQUIPMENT_REFLECT));
+    parts::TakePeriod(&m_Reflect.nPeriod, p->RecordInt(RV_EQUIPMENT_REFLECT_TICKS));
+    parts::AddAmount(&m_Reflect.nAmount, p->RecordInt(RV_EQUIPMENT_REFLECT_REGEN));
+    bonus = std::max(bonus, p->RecordInt(RV_EQUIPMENT_SIGHT));
   }
   m_nSight = static_cast<int8_t>(std::clamp(sight + bonus, 0, 127));
   parts::FollowMax(&m_Shield, oldShield);

@@ -9,6 +9,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/ghost.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/rolling.h"
 #include "game/objects/state_hash.h"
 
@@ -57,7 +58,7 @@ CPassive::~CPassive() { CRefObject::Release(&m_pEffect); }
 
 void CPassive::ApplyStepRule() {
   const uint32_t flags = PassiveFlags();
-  const bool effect = RecordInt(21) != 0 && m_Visual.pModel && m_Visual.pModel->HasMountPoint(kMountFxEffect);
+  const bool effect = RecordInt(RV_PASSIVE_EFFECT) != 0 && m_Visual.pModel && m_Visual.pModel->HasMountPoint(kMountFxEffect);
   if ((m_nPassiveState & (PASSIVE_LIGHTS_FOLLOW_DAY | PASSIVE_IDLE_LOOP)) ||
       (flags & (PFLAG_CONTACT | PFLAG_DAY_SOUNDS)) || m_Visual.bParticle || effect)
     m_nPassiveState |= PASSIVE_NEEDS_STEP;
@@ -87,7 +88,7 @@ void CPassive::CreatePosition(CObjectWorld* world, const CPosition& pos, const C
   const uint32_t flags = PassiveFlags();
   if (!(flags & (PFLAG_NO_FOOTPRINT | PFLAG_CONTACT))) MarkFootprintCells(1, m_Pos, m_Dir, 1);
   if (flags & PFLAG_DAY_SOUNDS) StartSoundTimer();
-  const ParamID effect = static_cast<ParamID>(RecordInt(21));
+  const ParamID effect = static_cast<ParamID>(RecordInt(RV_PASSIVE_EFFECT));
   if (effect && m_Visual.pModel && m_Visual.pModel->HasMountPoint(kMountFxEffect)) {
     CDynamic* d = new CDynamic();
     if (d) {
@@ -122,7 +123,7 @@ void CPassive::Kill(CStoreable* missile, CStoreable* killer, int32_t hitValue, i
   Release();
 }
 
-void CPassive::SpawnDestructionEffect() { SpawnEffectOrMissile(this, static_cast<ParamID>(RecordInt(14))); }
+void CPassive::SpawnDestructionEffect() { SpawnEffectOrMissile(this, static_cast<ParamID>(RecordInt(RV_STOREABLE_EFFECT))); }
 
 int32_t CPassive::GetMinimapMark(int32_t* column, int32_t* row) {
   int32_t c;
@@ -246,12 +247,12 @@ void CPassive::StepSoundTimer() {
   const bool day = passive::IsDay(m_pWorld);
   if (m_nSoundTimer == -1) {
     if (day) return;
-    m_nSoundTimer = RecordInt(20) > 0 ? passive::RandomBelow(RecordInt(20)) : -2;
+    m_nSoundTimer = RecordInt(RV_PASSIVE_NIGHT_PAUSE) > 0 ? passive::RandomBelow(RecordInt(RV_PASSIVE_NIGHT_PAUSE)) : -2;
     return;
   }
   if (m_nSoundTimer == -2) {
     if (!day) return;
-    m_nSoundTimer = RecordInt(18) > 0 ? passive::RandomBelow(RecordInt(18)) : -1;
+    m_nSoundTimer = RecordInt(RV_PASSIVE_DAY_PAUSE) > 0 ? passive::RandomBelow(RecordInt(RV_PASSIVE_DAY_PAUSE)) : -1;
     return;
   }
   if (m_nSoundTimer > 0) {

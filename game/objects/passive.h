@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 
 class CActive;
@@ -85,7 +86,7 @@ class CPassive : public CStoreable {
   CActive* FindToucher();
   void SetRecordVariant(int32_t index);
   void SetYaw(uint8_t heading);
-  uint32_t PassiveFlags() const { return static_cast<uint32_t>(RecordInt(16)); }
+  uint32_t PassiveFlags() const { return static_cast<uint32_t>(RecordInt(RV_PASSIVE_FLAGS)); }
   CDynamic* GetEffect() const { return m_pEffect; }
 
   uint8_t m_nPassiveState = 0;
@@ -134,7 +135,7 @@ class CPassiveResource : public CPassive {
   void ScaleAmount(int32_t percent);
   int32_t GetResourceAmount() const { return m_nAmount; }
   int32_t GetResourceCapacity() const { return m_nCapacity; }
-  int32_t GetResourceKind() const { return RecordInt(22); }
+  int32_t GetResourceKind() const { return RecordInt(RV_DEPOSIT_KIND); }
   bool HasResources() const { return (m_nFlags & OBJ_SELECTED) != 0; }
 
   int32_t m_nAmount = 0;

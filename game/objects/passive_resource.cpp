@@ -13,6 +13,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/param_database.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/objects/targets.h"
 
@@ -28,7 +29,7 @@ CPassiveResource::~CPassiveResource() { CRefObject::Release(&m_pStageEffect); }
 
 void CPassiveResource::SetTemplate(ParamID id) {
   CPassive::SetTemplate(id);
-  m_nCapacity = m_nAmount = std::max(1, RecordInt(24));
+  m_nCapacity = m_nAmount = std::max(1, RecordInt(RV_DEPOSIT_AMOUNT));
   m_bUnlimited = 0;
   m_nAnimationValue = GetParam(1);
   m_nFlags |= OBJ_SELECTED;
@@ -47,7 +48,7 @@ CDynamic* CPassiveResource::MakeStageEffect(ParamID id) {
 void CPassiveResource::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t a,
                                       int32_t b, int32_t c) {
   CPassive::CreatePosition(world, pos, dir, a, b, c);
-  if (const ParamID stage = static_cast<ParamID>(RecordInt(27))) {
+  if (const ParamID stage = static_cast<ParamID>(RecordInt(RV_DEPOSIT_STAGE_EFFECT))) {
     CRefObject::Release(&m_pStageEffect);
     m_pStageEffect = MakeStageEffect(stage);
   }
@@ -72,7 +73,7 @@ void CPassiveResource::ReleaseLinks() {
 
 int32_t CPassiveResource::GetMinimapMark(int32_t* column, int32_t* row) {
   if (!(m_nFlags & OBJ_SELECTED)) return CPassive::GetMinimapMark(column, row);
-  *column = RecordInt(22);
+  *column = RecordInt(RV_DEPOSIT_KIND);
   *row = 17;
   return 1;
 }
@@ -97,7 +98,7 @@ void CPassiveResource::UpdateStage() {
 }
 
 int32_t CPassiveResource::TakeResource(int32_t requested) {
-  const int64_t t = int64_t(requested) * RecordInt(25);
+  const int64_t t = int64_t(requested) * RecordInt(RV_DEPOSIT_TAKE_PERCENT);
   int32_t taken = static_cast<int32_t>(t / 100 + (t % 100 > 50 ? 1 : 0));
   if (!m_bUnlimited) {
     if (taken < m_nAmount) {
@@ -113,7 +114,7 @@ int32_t CPassiveResource::TakeResource(int32_t requested) {
   UpdateStage();
   if (m_nAmount == 0) {
     m_nFlags &= ~OBJ_SELECTED;
-    if (RecordInt(23) & 1) {
+    if (RecordInt(RV_DEPOSIT_FLAGS) & 1) {
       AddRef();
       SpawnDestructionEffect();
       Remove(1);

@@ -3,6 +3,7 @@
 #include "engine/Misc/error.h"
 #include "game/objects/class_id.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int32_t RequiredValuesForRecord(const CParamTable& table, int32_t index, const c
   const CParamRecord& record = table.GetRecord(index);
   switch (table.m_nCategory) {
     case PARAM_CATEGORY_OBJECTS: {
-      uint32_t classId = static_cast<uint32_t>(record.GetInt(0));
+      uint32_t classId = static_cast<uint32_t>(record.GetInt(RV_CLASS_ID));
       int32_t need = GetRequiredObjectValueCount(classId);
       if (need == 0) {
         *why = "no game-object class ID";

@@ -13,6 +13,7 @@
 #include "game/objects/ghost.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 
 namespace rolling {
@@ -226,7 +227,7 @@ void CRollingPassive::StopRolling() {
 
 void CRollingPassive::CreateRollEffect() {
   StopRollEffect();
-  const ParamID id = static_cast<ParamID>(RecordInt(21));
+  const ParamID id = static_cast<ParamID>(RecordInt(RV_PASSIVE_EFFECT));
   if (!id || !m_pWorld) return;
   CDynamic* d = new CDynamic();
   if (!d) return;
@@ -259,7 +260,7 @@ void CRollingPassive::Push(CStoreable* hitter, int32_t useHitterDirection) {
   uint8_t a = 0;
   int32_t kind = -1;
   if (hitter) {
-    kind = hitter->RecordInt(16);
+    kind = hitter->RecordInt(RV_MISSILE_KIND);
     const uint8_t toward = CalcAngle256(hitter->m_Pos.x, hitter->m_Pos.y, m_Pos.x, m_Pos.y);
     if (kind >= 1 && kind <= 4)
       a = useHitterDirection ? hitter->m_Dir.heading : toward;
@@ -425,7 +426,7 @@ void CRollingPassive::CollisionPass() {
           qualifies = static_cast<CPassive*>(top)->IsTargetable() || id == CLASS_PASSIVE_RESOURCE;
         } else if (IsClassOf(id, CLASS_ACTIVE)) {
           qualifies = static_cast<CActive*>(top)->IsTargetable() != 0;
-          if (qualifies && IsClassOf(id, CLASS_BUILDING) && (top->RecordInt(68) & 0x10))
+          if (qualifies && IsClassOf(id, CLASS_BUILDING) && (top->RecordInt(BV_ABILITY) & 0x10))
             qualifies = !rolling::g_Hooks.crewEmpty || rolling::g_Hooks.crewEmpty(top);
         }
         if (!qualifies) continue;

@@ -6,6 +6,7 @@
 
 #include "game/objects/ghost.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 
 namespace sight {
@@ -23,7 +24,7 @@ int32_t GameDistanceOf(const CStoreable* a, const CStoreable* b) {
 // (flag 0x1000 for cloak, 0x2000 for concealment).
 bool SeesThrough(CActive* viewer, CActive* v, int32_t recordFlag) {
   uint32_t id = viewer->GetClassID();
-  bool flagged = (v->RecordInt(6) & recordFlag) != 0;
+  bool flagged = (v->RecordInt(RV_STOREABLE_MODE) & recordFlag) != 0;
   if (IsClassOf(id, CLASS_UNIT)) {
     bool ground = viewer->GetMovementKind() == 0;
     if (ground || (viewer->IsFlying() && flagged)) return GameDistanceOf(viewer, v) <= 341;

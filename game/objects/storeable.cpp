@@ -7,6 +7,7 @@
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_numbering.h"
+#include "game/objects/record_columns.h"
 
 namespace storeable {
 
@@ -449,8 +450,8 @@ void CStoreable::UpdateMapMarker(int32_t cellX, int32_t cellY) {
   bool unexplored = !session->IsReplayPlayback() &&
                     (m_pWorld->GetBlockVisibility(cellX >> 2, cellY >> 2) & (1u << (session->GetLocalPlayer() & 15)));
   if (m_nMapMarker < 0) {
-    if (RecordInt(15) < 0 || unexplored) return;
-    m_nMapMarker = m_pWorld->AddMapMarker(RecordInt(15), cellX, cellY);
+    if (RecordInt(RV_STOREABLE_MAP_MARKER) < 0 || unexplored) return;
+    m_nMapMarker = m_pWorld->AddMapMarker(RecordInt(RV_STOREABLE_MAP_MARKER), cellX, cellY);
   } else if (unexplored) {
     m_pWorld->RemoveMapMarker(m_nMapMarker);
     m_nMapMarker = -1;

@@ -10,6 +10,7 @@
 #include "engine/Misc/containers.h"
 #include "game/objects/game_object.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/record_columns.h"
 
 class CStoreable;
 class COwnerPlayer;
@@ -172,7 +173,7 @@ class CStoreable : public CGameObject {
   virtual void RemoveFromGrid();
   virtual int32_t InsertAtBlockHead() { return 0; }
   virtual void AlignToTerrain(int32_t mode);
-  virtual int32_t GetAlignMode() { return RecordInt(6) & 0xFF; }
+  virtual int32_t GetAlignMode() { return RecordInt(RV_STOREABLE_MODE) & 0xFF; }
   virtual void RemoveCellParts();
   virtual void CreateCellParts();
   virtual void AddPresence();
@@ -187,7 +188,7 @@ class CStoreable : public CGameObject {
   virtual int32_t IsPickable() { return 1; }
   virtual int32_t GetTopHeight() { return m_Pos.z + 2 * ModelHeight(); }
   virtual int32_t GetPresencePlayer() { return -1; }
-  virtual int32_t GetMaxHP() { return RecordInt(7); }
+  virtual int32_t GetMaxHP() { return RecordInt(RV_STOREABLE_MAX_HP); }
   virtual void SpawnDestructionEffect() {}
   virtual void GetHitPosition(CPosition* out);
   virtual bool ContainsPoint(const CPosition& point, int32_t withHeight);
@@ -199,9 +200,9 @@ class CStoreable : public CGameObject {
   // 1 when the hit destroyed the object.
   virtual int32_t Hit(const CDamageRecord& record);
   virtual void OnDamaged() {}
-  virtual int32_t GetArmour0() { return RecordInt(10); }
-  virtual int32_t GetArmour1() { return RecordInt(11); }
-  virtual int32_t GetArmour2() { return RecordInt(12); }
+  virtual int32_t GetArmour0() { return RecordInt(RV_ACTIVE_ARMOUR0); }
+  virtual int32_t GetArmour1() { return RecordInt(RV_ACTIVE_ARMOUR0 + 1); }
+  virtual int32_t GetArmour2() { return RecordInt(RV_ACTIVE_ARMOUR0 + 2); }
   virtual int32_t GetShieldForHit() { return 0; }
   virtual int32_t GetMaxShieldForHit() { return 0; }
   virtual int32_t HitShield(const int32_t* values, int32_t damage) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -392,13 +393,13 @@ void CGamePlayer::AddAgentReputation(const CPlayer* player, ParamID agentId, int
 // --- queries ----------------------------------------------------------------------------
 
 bool RecordIsClass(const CParamRecord* record, uint32_t test) {
-  return record && (static_cast<uint32_t>(record->GetInt(0)) & test) == test;
+  return record && (static_cast<uint32_t>(record->GetInt(RV_CLASS_ID)) & test) == test;
 }
 
 ParamID CGamePlayer::GetFirstBuildRobotType() const {
   for (uint32_t id : m_AvailableUnits.Items()) {
     const CParamRecord* r = GetParamRecord(id);
-    if (RecordIsClass(r, 0x102025) && (r->GetInt(99) & 1)) return id;
+    if (RecordIsClass(r, 0x102025) && (r->GetInt(RV_ROBOT_FLAGS) & 1)) return id;
   }
   return 0;
 }

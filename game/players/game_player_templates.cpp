@@ -234,7 +234,7 @@ int32_t CGamePlayer::AddTemplateFromText(const char* text) {
       const CParamRecord* part = GetParamRecord(id);
       if (ParamID newer = FindIdByType(m_PartTypes, id)) {
         id = newer;
-      } else if (part && IsClassOf(static_cast<uint32_t>(part->GetInt(0)), CLASS_EQUIPMENT49) && part->GetInt(9) == 3) {
+      } else if (part && IsClassOf(static_cast<uint32_t>(part->GetInt(RV_CLASS_ID)), CLASS_EQUIPMENT49) && part->GetInt(RV_EQUIPMENT_KIND) == 3) {
         pending.m_Slots[s][which] = id;
         id = 0;
         waiting = true;

@@ -5,6 +5,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_events.h"
 #include "game/players/player_services.h"
@@ -246,7 +247,7 @@ void CPlayer::UseAgentSpecialAction(ParamID target) {
   for (CActive* unit : m_arrUnits) {
     if (!unit || !s.agentState) continue;
     int32_t hired = 0, duties = 0;
-    if (!s.agentState(unit, &hired, &duties) || !(unit->RecordInt(145) & 0x100)) continue;
+    if (!s.agentState(unit, &hired, &duties) || !(unit->RecordInt(RV_AGENT_DUTY) & 0x100)) continue;
     if (target) AddAgentReputation(target, player_agents::Value(target, 123));
     PostAgentRequest(unit->m_nParamID, 8, static_cast<int32_t>(target));
     return;
@@ -294,7 +295,7 @@ void CPlayer::AnnounceAgentSpecialAction(ParamID target) {
   const CPlayerServices& s = GetPlayerServices();
   for (CActive* unit : m_arrUnits) {
     int32_t hired = 0, duties = 0;
-    if (!unit || !s.agentState || !s.agentState(unit, &hired, &duties) || !(unit->RecordInt(145) & 0x100)) continue;
+    if (!unit || !s.agentState || !s.agentState(unit, &hired, &duties) || !(unit->RecordInt(RV_AGENT_DUTY) & 0x100)) continue;
     PostAgentRequest(unit->m_nParamID, 9, static_cast<int32_t>(target));
     return;
   }

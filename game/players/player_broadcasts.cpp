@@ -56,7 +56,7 @@ void CPlayer::RepriceTemplateProduction(int32_t design) {
   if (!s.repriceDesignJobs) return;
   const std::vector<CActive*> buildings(m_arrBuildings);
   for (CActive* b : buildings)
-    if (b && b->RecordInt(67) == BUILDING_KIND_PRODUCTION_HALL) s.repriceDesignJobs(b, design);
+    if (b && b->RecordInt(BV_KIND) == BUILDING_KIND_PRODUCTION_HALL) s.repriceDesignJobs(b, design);
 }
 
 void CPlayer::DropTemplateProduction(int32_t design) {

@@ -128,7 +128,7 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
   // point lies inside the world.
   ParamID type = command->m_ParamIDs[0];
   const CParamRecord* record = GetParamRecord(type);
-  if (!record || !m_pWorld || !m_pGamePlayer || !IsClassOf(static_cast<uint32_t>(record->GetInt(0)), CLASS_BUILDING))
+  if (!record || !m_pWorld || !m_pGamePlayer || !IsClassOf(static_cast<uint32_t>(record->GetInt(RV_CLASS_ID)), CLASS_BUILDING))
     return 0;
   const int32_t cx = command->m_nValues[0] >> 8, cy = command->m_nValues[1] >> 8;
   uint8_t direction = static_cast<uint8_t>(command->m_nValues[2] & 0xFF);

@@ -4,6 +4,7 @@
 #include "engine/Misc/int_math.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
@@ -82,7 +83,7 @@ void CPlayer::RecomputeUnitLimit() {
   int32_t race = m_pGamePlayer ? m_pGamePlayer->m_nRace : 0;
   for (CActive* building : m_arrBuildings) {
     CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(building->m_nParamID)));
-    if (table && (table->m_nRace == race || table->m_nRace == 0)) m_nUnitLimit += building->RecordInt(110);
+    if (table && (table->m_nRace == race || table->m_nRace == 0)) m_nUnitLimit += building->RecordInt(BV_UNIT_LIMIT);
   }
 }
 
@@ -179,10 +180,10 @@ CActive* CPlayer::FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_
   int32_t bestDistance = 0;
   bool bestReady = false;
   for (CActive* building : m_arrBuildings) {
-    int32_t k = building->RecordInt(67);
+    int32_t k = building->RecordInt(BV_KIND);
     bool match =
         kind == -1 || k == kind ||
-        (kind == BUILDING_KIND_REFINERY && k == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(72) & 0x400000));
+        (kind == BUILDING_KIND_REFINERY && k == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & 0x400000));
     if (!match) continue;
     bool ready = (building->m_nFlags & OBJ_LIVE) != 0;
     if (readyOnly && !ready) continue;

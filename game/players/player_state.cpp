@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
@@ -31,7 +32,7 @@ void MarkAllBlocksSeen(CWorld* world, uint16_t bits) {
 }
 
 bool IsKeptOnRemoval(const CActive* object) {
-  return IsClassOf(object->GetClassID(), CLASS_BUILDING) && (object->RecordInt(72) & 0x400);
+  return IsClassOf(object->GetClassID(), CLASS_BUILDING) && (object->RecordInt(BV_FLAGS) & 0x400);
 }
 
 }  // namespace player_state

@@ -9,6 +9,7 @@
 #include "game/objects/local_references.h"
 #include "game/objects/param_database.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 
@@ -388,8 +389,8 @@ void GameControl::UpdateRallyFlag() {
     if (!table || table->m_nCategory != 0 || table->m_nRace != CGame::m_nLocalRace || table->GetRecordCount() < 1)
       continue;
     const CParamRecord& first = table->GetRecord(0);
-    if (!IsClassOf(static_cast<uint32_t>(first.GetInt(0)), CLASS_BUILDING)) continue;
-    const int32_t kind = first.GetInt(67), flags = first.GetInt(72);
+    if (!IsClassOf(static_cast<uint32_t>(first.GetInt(RV_CLASS_ID)), CLASS_BUILDING)) continue;
+    const int32_t kind = first.GetInt(BV_KIND), flags = first.GetInt(BV_FLAGS);
     if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && (flags & 0x20000)) {
       flag = 1;
       return;

@@ -15,6 +15,7 @@
 #include "game/objects/ghost.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -489,7 +490,7 @@ int32_t GetWeaponRange(uint32_t h) {
 }
 int32_t GetWeaponPriorities(uint32_t h) {
   CCannon* c = FirstWeapon(h);
-  return c ? c->RecordInt(18) : 0;
+  return c ? c->RecordInt(RV_CANNON_PRIORITIES) : 0;
 }
 int32_t IsDirectFireWeapon(uint32_t h) {
   CCannon* c = FirstWeapon(h);
@@ -501,7 +502,7 @@ int32_t IsDirectFireWeapon(uint32_t h) {
 }
 int32_t HasAlternateFireMode(uint32_t h) {
   CCannon* c = FirstWeapon(h);
-  return c && c->RecordInt(22) != c->RecordInt(23) ? 1 : 0;
+  return c && c->RecordInt(RV_CANNON_PERCENT) != c->RecordInt(RV_CANNON_ALTERNATE_PERCENT) ? 1 : 0;
 }
 int32_t IsOutOfAmmo(uint32_t h) {
   CCannon* c = FirstWeapon(h);
@@ -521,7 +522,7 @@ int32_t TargetBit(uint32_t h, uint32_t bit) {
   if (!u) return 0;
   if (Has(u, CLASS_HERO)) return (bit == 1 ? u->CanAttackGround() : u->CanAttackAir()) ? int32_t(bit) : 0;
   CCannon* c = FirstWeapon(u);
-  return c ? int32_t(uint32_t(c->RecordInt(17)) & bit) : 0;
+  return c ? int32_t(uint32_t(c->RecordInt(RV_CANNON_TARGETS)) & bit) : 0;
 }
 int32_t CanAttackLandUnits(uint32_t h) { return TargetBit(h, 1); }
 int32_t CanAttackAirUnits(uint32_t h) { return TargetBit(h, 2); }

@@ -8,6 +8,7 @@
 #include "game/buildings/laser_unit.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/script/script_array.h"
 #include "game/script/script_errors.h"
 #include "game/script/script_native.h"
@@ -135,7 +136,7 @@ int32_t FindCopulaPlace(CUnit* u, ParamID copula, ScriptIntRef* x, ScriptIntRef*
   if (found && y) y->Set(at.y);
   return found;
 }
-ParamID CloneCopula(CUnit* u) { return u->CanStartCloning() ? static_cast<ParamID>(u->RecordInt(93)) : 0; }
+ParamID CloneCopula(CUnit* u) { return u->CanStartCloning() ? static_cast<ParamID>(u->RecordInt(RV_UNIT_CLONE_BUILDING)) : 0; }
 ParamID TransformCopula(CUnit* u, int32_t id) {
   const ParamID t = static_cast<ParamID>(id);
   if (!u->IsTransformTarget(t)) return 0;

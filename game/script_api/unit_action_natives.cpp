@@ -12,6 +12,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/game_player.h"
 #include "game/script/script_array.h"
@@ -96,7 +97,7 @@ uint32_t CreateCrew(uint32_t h, ScriptText name) {
   }
   const ParamID id = FindParamID(name.c_str());
   const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
-  if (!r || !RecordIsClass(r, CLASS_INFANTRY) || !(r->GetInt(99) & 0x1)) {
+  if (!r || !RecordIsClass(r, CLASS_INFANTRY) || !(r->GetInt(RV_SOLDIER_FLAGS) & 0x1)) {
     ZCReportErrorS("CreateCrew - invalid objectID", name.c_str());
     return 0;
   }

@@ -8,6 +8,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/script/script_errors.h"
@@ -122,7 +123,7 @@ void SetEquipmentPart(CActive* a, int32_t slot, const char* name) {
   if (!a || slot < 0 || slot > 9 || !name) return;
   ParamID id = FindParamID(name);
   const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
-  if (!r || !IsClassOf(static_cast<uint32_t>(r->GetInt(0)), CLASS_MOUNTED_PART)) {
+  if (!r || !IsClassOf(static_cast<uint32_t>(r->GetInt(RV_CLASS_ID)), CLASS_MOUNTED_PART)) {
     ZCReportErrorS("SetEquipmentSubObject - invalid subObjectID", name);
     return;
   }

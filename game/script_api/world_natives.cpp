@@ -12,6 +12,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -334,7 +335,7 @@ uint32_t GetObjectAt4(uint32_t h, int32_t x, int32_t y, int32_t onGround, int32_
     const uint32_t id = o->GetClassID();
     const bool unit = IsClassOf(id, CLASS_UNIT);
     const bool candidate = unit || IsClassOf(id, CLASS_BUILDING) || IsClassOf(id, CLASS_TRANSFORMATION_COPULA) ||
-                           (IsClassOf(id, CLASS_PASSIVE) && !(o->RecordInt(16) & 0x300));
+                           (IsClassOf(id, CLASS_PASSIVE) && !(o->RecordInt(RV_PASSIVE_FLAGS) & 0x300));
     if (!candidate) continue;
     const bool air = unit && (IsClassOf(id, CLASS_PLANE) || static_cast<CActive*>(o)->IsFlying());
     if (!(air ? inAir : onGround)) continue;

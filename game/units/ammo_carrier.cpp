@@ -4,6 +4,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 #include "game/units/unit_movement.h"
 
@@ -52,7 +53,7 @@ void CAmmoCarrier::Launch(CActive* target) {
   delete m_pMovement;
   m_pMovement = nullptr;
   const CUnitHooks& hooks = GetUnitHooks();
-  if (hooks.createController) m_pMovement = hooks.createController(MOVEMENT_HOVER, RecordInt(67), RecordInt(68), 0);
+  if (hooks.createController) m_pMovement = hooks.createController(MOVEMENT_HOVER, RecordInt(RV_CARRIER_SPEED), RecordInt(RV_CARRIER_TURN), 0);
   if (m_pMovement) {
     m_pMovement->AttachToUnit(this);
     if (hooks.setOption) hooks.setOption(m_pMovement, 0x20000, 1);

@@ -2,6 +2,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 
 namespace bomb_unit {
 CBombHooks g_Hooks;
@@ -12,14 +13,14 @@ CBombHooks& GetBombHooks() { return bomb_unit::g_Hooks; }
 
 void CBombUnit::SetTemplate(ParamID id) {
   CUnit::SetTemplate(id);
-  m_nLifetime = RecordInt(99);
+  m_nLifetime = RecordInt(RV_BOMB_LIFETIME);
 }
 
 int32_t CBombUnit::Update() {
   CStoreable::AdvanceAnimation();
   if (!CUnit::Update()) return 0;
   if (m_nLifetime-- >= 1) return 1;
-  const ParamID missile = static_cast<ParamID>(RecordInt(100));
+  const ParamID missile = static_cast<ParamID>(RecordInt(RV_BOMB_MISSILE));
   const CBombHooks& hooks = bomb_unit::g_Hooks;
   if (missile && !(hooks.isMissileBlocked && hooks.isMissileBlocked(m_pPlayer, missile >> 16)) && hooks.launchMissile)
     hooks.launchMissile(this, hooks.currentVersion ? hooks.currentVersion(m_pPlayer, missile) : missile);

@@ -9,6 +9,7 @@
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -246,7 +247,7 @@ bool CBuildRobot::CanRepair(CStoreable* t) {
   if (!build_robot::IsBuildingObject(t)) {
     auto* unit = dynamic_cast<CUnit*>(t);
     if (!unit) return false;
-    if (IsClassOf(t->GetClassID(), CLASS_INFANTRY) && t->RecordInt(100) > 0) return false;
+    if (IsClassOf(t->GetClassID(), CLASS_INFANTRY) && t->RecordInt(RV_INFANTRY_MIND) > 0) return false;
     if (unit->GetMovementKind() == MOVEMENT_WINGED) return false;
   }
   if (t->m_nHP >= t->GetMaxHP() && !active->IsElectronicsDamaged()) return false;
@@ -266,7 +267,7 @@ int32_t CBuildRobot::GetRepairHeight(CStoreable* t) {
 
 bool CBuildRobot::IsInRepairReach(CStoreable* t) {
   if (!t) return false;
-  const bool fromBorder = build_robot::IsBuildingObject(t) && (t->RecordInt(68) & build_robot::kRepairedFromBorder);
+  const bool fromBorder = build_robot::IsBuildingObject(t) && (t->RecordInt(BV_ABILITY) & build_robot::kRepairedFromBorder);
   // A robot on the ground works from the cells around its target.
   if (m_nMovementKind == MOVEMENT_GROUND)
     return build_robot::OnBorder(t, t->CellX(), t->CellY(), t->m_Dir.heading, m_Pos, 0);
@@ -285,7 +286,7 @@ void CBuildRobot::GetRepairPosition(CStoreable* t, int32_t* x, int32_t* y, int32
   *x = m_Pos.x, *y = m_Pos.y, *z = m_Pos.z;
   if (!t || !(t->m_nFlags & OBJ_ON_GRID) || !m_pWorld) return;
   const bool ground = m_nMovementKind == MOVEMENT_GROUND;
-  const bool fromBorder = build_robot::IsBuildingObject(t) && (t->RecordInt(68) & build_robot::kRepairedFromBorder);
+  const bool fromBorder = build_robot::IsBuildingObject(t) && (t->RecordInt(BV_ABILITY) & build_robot::kRepairedFromBorder);
   if (!ground && !fromBorder) {
     *x = t->m_Pos.x, *y = t->m_Pos.y, *z = GetRepairHeight(t);
     return;
@@ -308,7 +309,7 @@ CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
   const auto* p = dynamic_cast<const CPlayer*>(m_pPlayer);
   if (!p) return nullptr;
   // The reach in cells, held to the largest map so its square stays in range.
-  const int64_t range = std::min<int64_t>(std::llabs(RecordInt(102)), 0x10000) * 256;
+  const int64_t range = std::min<int64_t>(std::llabs(RecordInt(RV_ROBOT_REPAIR_RANGE)), 0x10000) * 256;
   // A script's point far off the map stays far, and two squares of its
   // distances still add up within 64 bits.
   const int64_t px = std::clamp<int64_t>(x, -(int64_t(1) << 28), int64_t(1) << 28);
@@ -322,7 +323,7 @@ CStoreable* CBuildRobot::FindRepairTarget(int32_t x, int32_t y) {
     if (!worn && !o->IsElectronicsDamaged()) return;
     if (unit) {
       auto* u = dynamic_cast<CUnit*>(o);
-      if (!u || u == this || (IsClassOf(o->GetClassID(), CLASS_INFANTRY) && o->RecordInt(100) > 0) ||
+      if (!u || u == this || (IsClassOf(o->GetClassID(), CLASS_INFANTRY) && o->RecordInt(RV_INFANTRY_MIND) > 0) ||
           u->GetMovementKind() == MOVEMENT_WINGED || u->IsControllerBusy())
         return;
     }
@@ -405,7 +406,7 @@ void CBuildRobot::TakeRobotRequest() {
     case REQUEST_REPAIR:
       if (CanRepair(r.pTarget) && IsInRepairReach(r.pTarget)) {
         build_robot::Set(&m_pRepairTarget, r.pTarget);
-        m_nRepairCountdown = RecordInt(100);
+        m_nRepairCountdown = RecordInt(RV_ROBOT_REPAIR_TICKS);
         StartAnimation(23);
         SetState(STATE_REPAIRING);
         HoldPosition(1);
@@ -482,11 +483,11 @@ void CBuildRobot::StepRepair() {
     return;
   }
   if (m_nRepairCountdown-- > 1) return;
-  m_nRepairCountdown = RecordInt(100);
+  m_nRepairCountdown = RecordInt(RV_ROBOT_REPAIR_TICKS);
   auto* active = dynamic_cast<CActive*>(t);
   const int32_t max = t->GetMaxHP();
   if (t->m_nHP < max) {
-    const int32_t gain = std::min(RecordInt(101), max - t->m_nHP);
+    const int32_t gain = std::min(RecordInt(RV_ROBOT_REPAIR_STEP), max - t->m_nHP);
     t->SetHP(t->m_nHP + std::max(gain, 0));
     if (active) active->MarkShieldGained();
     ++build_robot::g_Statistics.repairSteps;

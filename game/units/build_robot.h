@@ -6,6 +6,7 @@
 // site, builds, and repairs damaged objects near it while idle.
 #pragma once
 
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 // Requests and states of build robots.
@@ -69,9 +70,9 @@ class CBuildRobot : public CUnit {
 
   // --- abilities ---
   bool IsSameRaceAsOwner() const;
-  bool CanBuild() const { return IsSameRaceAsOwner() && (RecordInt(99) & ROBOT_BUILDS); }
-  bool CanRepairAtAll() const { return (RecordInt(99) & ROBOT_REPAIRS) != 0; }
-  int32_t GetRepairRange() const { return RecordInt(102) * 256; }
+  bool CanBuild() const { return IsSameRaceAsOwner() && (RecordInt(RV_ROBOT_FLAGS) & ROBOT_BUILDS); }
+  bool CanRepairAtAll() const { return (RecordInt(RV_ROBOT_FLAGS) & ROBOT_REPAIRS) != 0; }
+  int32_t GetRepairRange() const { return RecordInt(RV_ROBOT_REPAIR_RANGE) * 256; }
   bool IsBuilding() const;
   bool IsRepairing() const;
   bool IsBuildOrderCurrent() const;

@@ -10,6 +10,7 @@
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -197,11 +198,11 @@ int32_t CHarvester::OwnerRaceNumber() const {
 bool CHarvester::IsSameRaceAsOwner() const { return m_pRecord && GetRaceOfTemplate() == OwnerRaceNumber(); }
 
 uint32_t CHarvester::DepositKinds() const {
-  return static_cast<uint32_t>(RecordInt(100)) & static_cast<uint32_t>(GetRaceValue(OwnerRaceNumber(), 4));
+  return static_cast<uint32_t>(RecordInt(RV_HARVESTER_DEPOSIT_KINDS)) & static_cast<uint32_t>(GetRaceValue(OwnerRaceNumber(), 4));
 }
 
 uint32_t CHarvester::LiquidKinds() const {
-  return static_cast<uint32_t>(RecordInt(101)) & static_cast<uint32_t>(GetRaceValue(OwnerRaceNumber(), 4));
+  return static_cast<uint32_t>(RecordInt(RV_HARVESTER_LIQUID_KINDS)) & static_cast<uint32_t>(GetRaceValue(OwnerRaceNumber(), 4));
 }
 
 bool CHarvester::CanCarryResources() const {
@@ -230,10 +231,10 @@ void CHarvester::CopyStorage(CResourceMatrix* out) const { *out = IsSameRaceAsOw
 
 int32_t CHarvester::GetResourceAmount() {
   if (!IsSameRaceAsOwner()) return 0;
-  return std::min(RecordInt(110), GetTotalCarried());
+  return std::min(RecordInt(RV_HARVESTER_HOLD), GetTotalCarried());
 }
 
-int32_t CHarvester::GetResourceCapacity() { return IsSameRaceAsOwner() ? RecordInt(110) : 0; }
+int32_t CHarvester::GetResourceCapacity() { return IsSameRaceAsOwner() ? RecordInt(RV_HARVESTER_HOLD) : 0; }
 
 int32_t CHarvester::GetStatusPair(int32_t pair, int32_t* max) {
   if (pair != STATUS_PAIR_LOAD) return CUnit::GetStatusPair(pair, max);
@@ -251,7 +252,7 @@ int32_t CHarvester::GetLoadPercent() {
 bool CHarvester::LacksRefinery() const {
   const bool hasTarget = m_pTargetDeposit || (m_nTargetPoint[0] && m_nTargetPoint[1]);
   if (!hasTarget) return true;
-  return IsSameRaceAsOwner() && (RecordInt(99) & HARVESTER_HOLD) && !m_pAssignedRefinery;
+  return IsSameRaceAsOwner() && (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) && !m_pAssignedRefinery;
 }
 
 bool CHarvester::IsHarvesting() const {
@@ -329,14 +330,14 @@ uint8_t CHarvester::GetDirectionTo(CStoreable* deposit) const {
   if (!deposit || (m_nMovementKind == MOVEMENT_HOVER && !IsShoreHarvester())) return m_Dir.heading;
   int32_t cx = deposit->CellX(), cy = deposit->CellY();
   deposit->NearestFootprintCell(m_Pos, &cx, &cy);
-  const int32_t c = deposit->RecordInt(26);
+  const int32_t c = deposit->RecordInt(RV_DEPOSIT_APPROACH);
   const int32_t value = c < 0 ? 105 : 105 + std::min(c, 3);
   return static_cast<uint8_t>(CalcAngle256(m_Pos.x, m_Pos.y, cx * 256 + 128, cy * 256 + 128) + (RecordInt(value) & 0xFF));
 }
 
 uint8_t CHarvester::GetDirectionToPoint(int32_t x, int32_t y) const {
   if (m_nMovementKind == MOVEMENT_HOVER && !IsShoreHarvester()) return m_Dir.heading;
-  return static_cast<uint8_t>(CalcAngle256(m_Pos.x, m_Pos.y, x, y) + (RecordInt(108) & 0xFF));
+  return static_cast<uint8_t>(CalcAngle256(m_Pos.x, m_Pos.y, x, y) + (RecordInt(RV_HARVESTER_POINT_APPROACH) & 0xFF));
 }
 
 void CHarvester::GetApproachPoint(CStoreable* deposit, int32_t* x, int32_t* y) {
@@ -367,7 +368,7 @@ void CHarvester::GetApproachPoint(CStoreable* deposit, int32_t* x, int32_t* y) {
 // --- liquid cells -------------------------------------------------------------------
 
 int32_t CHarvester::GetLiquidStandHeight(int32_t x, int32_t y) const {
-  return m_pWorld ? m_pWorld->GetSurfaceHeight(x, y) + RecordInt(109) : RecordInt(109);
+  return m_pWorld ? m_pWorld->GetSurfaceHeight(x, y) + RecordInt(RV_HARVESTER_DRAW_HEIGHT) : RecordInt(RV_HARVESTER_DRAW_HEIGHT);
 }
 
 int32_t CHarvester::LiquidKindAt(int32_t x, int32_t y) const {
@@ -658,7 +659,7 @@ int32_t CHarvester::ProcessRequest() {
 }
 
 void CHarvester::DropOtherKinds(int32_t kind) {
-  if (!(RecordInt(99) & HARVESTER_HOLD) || kind < 0 || kind > 2) return;
+  if (!(RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) || kind < 0 || kind > 2) return;
   for (int32_t k = 0; k < 3; ++k)
     if (k != kind) m_nCarried[k] = 0;
 }
@@ -674,7 +675,7 @@ void CHarvester::TakeHarvestRequest() {
       }
       m_nLoadMode = 1;
       Set(&m_pLoadSource, r.pTarget);
-      m_nAnimClass = std::clamp(r.pTarget->RecordInt(26), 0, 3);
+      m_nAnimClass = std::clamp(r.pTarget->RecordInt(RV_DEPOSIT_APPROACH), 0, 3);
       StartAnimation(21 + 3 * m_nAnimClass);
       DropOtherKinds(AsDeposit(r.pTarget)->GetResourceKind());
       SetState(STATE_LOAD_BEGIN);
@@ -737,13 +738,13 @@ int32_t CHarvester::StepState() {
         if (m_pEffect) m_pEffect->SetPaused(0);
         RaiseSoundEvent(harvester::kLoadSound);
         StartAnimation(22 + 3 * cls);
-        m_nCountdown = RecordInt(104);
+        m_nCountdown = RecordInt(RV_HARVESTER_LOAD_TICKS);
         SetStateAndContinue(STATE_LOADING);
       }
       break;
     case STATE_LOADING: {
       if (m_nCountdown-- <= 1) {
-        m_nCountdown = RecordInt(104);
+        m_nCountdown = RecordInt(RV_HARVESTER_LOAD_TICKS);
         if (m_nLoadMode == 1) LoadStepDeposit();
         else if (m_nLoadMode == 2) LoadStepLiquid();
       }
@@ -768,13 +769,13 @@ int32_t CHarvester::StepState() {
       break;
     case STATE_UNLOAD_BEGIN:
       if (animating()) break;
-      m_nCountdown = HarvestRate() * RecordInt(112) / 100;
+      m_nCountdown = HarvestRate() * RecordInt(RV_HARVESTER_UNLOAD_TICKS) / 100;
       StartAnimation(34);
       SetStateAndContinue(STATE_UNLOADING);
       break;
     case STATE_UNLOADING:
       if (m_nCountdown-- <= 1) {
-        m_nCountdown = HarvestRate() * RecordInt(112) / 100;
+        m_nCountdown = HarvestRate() * RecordInt(RV_HARVESTER_UNLOAD_TICKS) / 100;
         UnloadStep();
       }
       if (animating()) break;
@@ -809,11 +810,11 @@ void CHarvester::LoadStepDeposit() {
   }
   ++harvester::g_HarvestStatistics.loadSteps;
   const int32_t kind = std::clamp(d->GetResourceKind(), 0, 2);
-  const int32_t ask = RoundPercent(int64_t(HarvestRate()) * RecordInt(102));
+  const int32_t ask = RoundPercent(int64_t(HarvestRate()) * RecordInt(RV_HARVESTER_LOAD));
   auto sourceGone = [&] { return !(d->m_nFlags & OBJ_LIVE) || !(d->m_nFlags & OBJ_SELECTED); };
-  if (RecordInt(99) & HARVESTER_HOLD) {
-    if (GetTotalCarried() < RecordInt(110)) m_nCarried[kind] += d->TakeResource(ask);
-    if (sourceGone() || GetTotalCarried() >= RecordInt(110)) {
+  if (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) {
+    if (GetTotalCarried() < RecordInt(RV_HARVESTER_HOLD)) m_nCarried[kind] += d->TakeResource(ask);
+    if (sourceGone() || GetTotalCarried() >= RecordInt(RV_HARVESTER_HOLD)) {
       m_nLoadMode = 0;
       Drop(&m_pLoadSource);
     }
@@ -839,11 +840,11 @@ void CHarvester::LoadStepLiquid() {
   }
   ++harvester::g_HarvestStatistics.loadSteps;
   const int64_t rate = w->m_arrWaterSurfaces[static_cast<size_t>(surface)].nTail1;
-  const int64_t g = rate * RecordInt(103) * HarvestRate();
+  const int64_t g = rate * RecordInt(RV_HARVESTER_LIQUID_FACTOR) * HarvestRate();
   const int32_t gain = static_cast<int32_t>(g / 10000 + ((g / 100) % 100 > 50 ? 1 : 0));
-  if (RecordInt(99) & HARVESTER_HOLD) {
-    if (GetTotalCarried() < RecordInt(110)) m_nCarried[k] += gain;
-    if (GetTotalCarried() >= RecordInt(110)) m_nLoadMode = 0;
+  if (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) {
+    if (GetTotalCarried() < RecordInt(RV_HARVESTER_HOLD)) m_nCarried[k] += gain;
+    if (GetTotalCarried() >= RecordInt(RV_HARVESTER_HOLD)) m_nLoadMode = 0;
     return;
   }
   if (m_nCarried[k] < 2) m_nCarried[k] += gain;
@@ -857,7 +858,7 @@ void CHarvester::UnloadStep() {
     return;
   }
   ++harvester::g_HarvestStatistics.unloadSteps;
-  const int32_t c = std::max(1, RoundPercent(int64_t(RecordInt(111)) * HarvestRate()));
+  const int32_t c = std::max(1, RoundPercent(int64_t(RecordInt(RV_HARVESTER_UNLOAD)) * HarvestRate()));
   for (int32_t i = 0; i < 3; ++i) {
     const int32_t d = std::min(m_nCarried[i], c);
     if (d <= 0) continue;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "game/objects/record_columns.h"
 #include "game/objects/resource_matrix.h"
 #include "game/units/unit.h"
 
@@ -103,8 +104,8 @@ class CHarvester : public CUnit {
   uint32_t LiquidKinds() const;
 
   // --- state questions ---
-  bool IsShoreHarvester() const { return (RecordInt(99) & HARVESTER_SHORE) != 0; }
-  bool HasHold() const { return IsSameRaceAsOwner() && (RecordInt(99) & HARVESTER_HOLD); }
+  bool IsShoreHarvester() const { return (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_SHORE) != 0; }
+  bool HasHold() const { return IsSameRaceAsOwner() && (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD); }
   bool LacksRefinery() const;
   bool IsHarvesting() const;
   bool IsUnloading() const;

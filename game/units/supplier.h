@@ -3,6 +3,7 @@
 // to it; a supplier without a script goes there by itself.
 #pragma once
 
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 class CSupplier : public CUnit {
@@ -18,8 +19,8 @@ class CSupplier : public CUnit {
   int32_t Update() override;
 
   // Record value 99 and 100, in map units.
-  int32_t GetSupplyRange() const { return RecordInt(99) * 256; }
-  int32_t GetRefillRange() const { return RecordInt(100) * 256; }
+  int32_t GetSupplyRange() const { return RecordInt(RV_SUPPLIER_RANGE) * 256; }
+  int32_t GetRefillRange() const { return RecordInt(RV_SUPPLIER_REFILL_RANGE) * 256; }
   // The race of the supplier's parameter table is its owner's: only then
   // does it serve the owner.
   bool IsSameRaceAsOwner() const;

@@ -4,6 +4,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 namespace track_marks {
@@ -38,7 +39,7 @@ void CUnitTrackMarks::Update() {
     return;
   }
   if (m_nCounter < 255) ++m_nCounter;
-  int32_t interval = unit->RecordInt(78);
+  int32_t interval = unit->RecordInt(RV_UNIT_TRAIL_TICKS);
   if (unit->m_Dir.heading != m_nLastDir) {
     m_nLastDir = unit->m_Dir.heading;
     interval = std::min(interval, 4);
@@ -54,7 +55,7 @@ void CUnitTrackMarks::Update() {
   if (!m_pTrails[0] && model)
     for (int i = 0; i < 4; ++i)
       if (model->mountMask & (uint64_t(1) << (track_marks::kFirstTrackPoint + i)))
-        m_pTrails[i] = hooks.makeTrail(unit->RecordInt(76), unit->RecordInt(77) * 6 / 64);
+        m_pTrails[i] = hooks.makeTrail(unit->RecordInt(RV_UNIT_TRAIL), unit->RecordInt(RV_UNIT_TRAIL_WIDTH) * 6 / 64);
   // Each trail follows its track point, turned with the unit.
   for (int i = 0; i < 4; ++i) {
     if (!m_pTrails[i] || !hooks.addTrailPoint) continue;

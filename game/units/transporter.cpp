@@ -6,6 +6,7 @@
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/script/script_errors.h"
@@ -104,7 +105,7 @@ void CTransporter::HashState(CStateHash& hash) const {
 int32_t CTransporter::CanTakeCrew(CUnit* s) {
   if (CUnit::CanTakeCrew(s)) return 1;
   if (!s || s == this || IsPassenger(s) || !IsClassOf(s->GetClassID(), CLASS_INFANTRY)) return 0;
-  if (!(s->RecordInt(99) & SOLDIER_TRANSPORTABLE) || s->m_pPlayer != m_pPlayer) return 0;
+  if (!(s->RecordInt(RV_SOLDIER_FLAGS) & SOLDIER_TRANSPORTABLE) || s->m_pPlayer != m_pPlayer) return 0;
   return static_cast<int32_t>(m_arrPassengers.size()) < GetCapacity() ? 1 : 0;
 }
 
@@ -283,7 +284,7 @@ int32_t CTransporter::StepState() {
 CUnit* CreateTransportedCrew(CTransporter* t, ParamID type, const char* name) {
   if (!t) return nullptr;
   const CParamRecord* r = type ? GetParamRecord(type) : nullptr;
-  if (!r || !RecordIsClass(r, CLASS_INFANTRY) || !(r->GetInt(99) & SOLDIER_TRANSPORTABLE)) {
+  if (!r || !RecordIsClass(r, CLASS_INFANTRY) || !(r->GetInt(RV_SOLDIER_FLAGS) & SOLDIER_TRANSPORTABLE)) {
     ZCReportErrorS("CreateCrew - invalid objectID", name ? name : "");
     return nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 enum : int32_t {
@@ -48,7 +49,7 @@ class CTransporter : public CUnit {
     return 0;
   }
 
-  int32_t GetCapacity() const { return RecordInt(99); }
+  int32_t GetCapacity() const { return RecordInt(RV_TRANSPORTER_CAPACITY); }
   int32_t HasPassengers() const { return m_arrPassengers.empty() ? 0 : 1; }
   bool IsUnloadingAll() const {
     return m_nUnitState == STATE_UNLOADING_ALL || IsRequestPending(REQUEST_UNLOAD_ALL);

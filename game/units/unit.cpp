@@ -162,11 +162,11 @@ void CUnit::InitForPlayer(void* design, void* player) {
   m_nEquipmentAbilities = 0;
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
-      m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(12));
+      m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(RV_EQUIPMENT_ABILITY));
   m_nMovingAnimation = static_cast<uint8_t>(ComputeMovingAnimation());
   CreateEffects();
   // The crew the record names, then the unit script.
-  if (ParamID crewType = static_cast<ParamID>(RecordInt(71))) {
+  if (ParamID crewType = static_cast<ParamID>(RecordInt(RV_UNIT_CREW))) {
     CSerializable* made = CreateObjectByClassID(static_cast<uint32_t>(GetParamInt(crewType, RV_CLASS_ID)));
     CUnit* crew = dynamic_cast<CUnit*>(made);
     if (crew) {
@@ -219,7 +219,7 @@ int32_t CUnit::ChooseMovementKind(int32_t onGround) {
 
 void CUnit::GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn,
                               int32_t* animSpeed, int32_t refresh) {
-  int32_t v[4] = {RecordInt(79), RecordInt(80), RecordInt(81), RecordInt(82)};
+  int32_t v[4] = {RecordInt(RV_UNIT_GROUND_SPEED), RecordInt(RV_UNIT_AIR_SPEED), RecordInt(RV_UNIT_GROUND_TURN), RecordInt(RV_UNIT_AIR_TURN)};
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
       for (int k = 0; k < 4; ++k) v[k] += m_Parts[i]->RecordInt(32 + k);
@@ -445,11 +445,11 @@ void CUnit::SetOwner(COwnerPlayer* player) {
 
 int32_t CUnit::EntrenchedArmour(int32_t a) const {
   if (!(m_nFlags & UNIT_ENTRENCHED)) return a;
-  return std::min(100, a + (100 - a) * RecordInt(74) / 100);
+  return std::min(100, a + (100 - a) * RecordInt(RV_UNIT_ENTRENCH_ARMOUR) / 100);
 }
 
 int32_t CUnit::GetMaxHP() {
-  int32_t base = RecordInt(7);
+  int32_t base = RecordInt(RV_STOREABLE_MAX_HP);
   if (m_pCrew) base += static_cast<int32_t>(int64_t(base) * m_pCrew->GetCrewHPBonus() / 100);
   return base;
 }
@@ -457,8 +457,8 @@ int32_t CUnit::GetMaxHP() {
 void CUnit::HitHP(int32_t amount, int32_t second) { CActive::HitHP(amount, second); }
 
 int32_t CUnit::Hit(const CDamageRecord& record) {
-  if (record.pMissile && record.pMissile->RecordInt(37) > 0 && m_nMovementKind == MOVEMENT_GROUND) {
-    m_nStun = static_cast<int16_t>(std::min(record.pMissile->RecordInt(37), 0x7FFF));
+  if (record.pMissile && record.pMissile->RecordInt(RV_MISSILE_STUN_TICKS) > 0 && m_nMovementKind == MOVEMENT_GROUND) {
+    m_nStun = static_cast<int16_t>(std::min(record.pMissile->RecordInt(RV_MISSILE_STUN_TICKS), 0x7FFF));
     OnDamaged();
   }
   return CActive::Hit(record);
@@ -477,7 +477,7 @@ void CUnit::UpdateParameters() {
   m_nEquipmentAbilities = 0;
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
-      m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(12));
+      m_nEquipmentAbilities |= static_cast<uint32_t>(m_Parts[i]->RecordInt(RV_EQUIPMENT_ABILITY));
   m_nMovingAnimation = static_cast<uint8_t>(ComputeMovingAnimation());
   RefreshMovementValues();
 }
@@ -523,7 +523,7 @@ int32_t CUnit::CanBeNudged() const {
 
 void CUnit::CreateScript() {
   int32_t kind = 0;
-  const char* file = m_pRecord ? GetUnitScriptFile(static_cast<uint32_t>(RecordInt(0)), &kind) : nullptr;
+  const char* file = m_pRecord ? GetUnitScriptFile(static_cast<uint32_t>(RecordInt(RV_CLASS_ID)), &kind) : nullptr;
   CScriptModule* module = nullptr;
   if (file) module = unit::g_Hooks.loadScript ? unit::g_Hooks.loadScript(file, kind) : nullptr;
   SetScript(module);
@@ -754,9 +754,9 @@ void CUnit::Load(CStream* stream) {
     stream->ReadI32(&m_nAnimationSpeed);
     stream->ReadI32(&m_nAnimationProgress);
   } else {
-    m_nAnimationSpeed = RecordInt(79);
+    m_nAnimationSpeed = RecordInt(RV_UNIT_GROUND_SPEED);
     for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
-      if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49)) m_nAnimationSpeed += m_Parts[i]->RecordInt(32);
+      if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49)) m_nAnimationSpeed += m_Parts[i]->RecordInt(RV_EQUIPMENT_SPEED0);
     m_nAnimationProgress = 0;
   }
   m_nScriptTag = 0;

@@ -11,6 +11,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/order_types.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit_movement.h"
 
 class CScriptInstance;
@@ -429,7 +430,7 @@ class CUnit : public CActive {
   int32_t IsControllerBusy() const { return m_pMovement && m_pMovement->IsBusy(); }
   int32_t IsControllerLanded() const;
   int32_t GetRadius() const { return m_nRadius; }
-  uint32_t GetAbilityFlags() const { return static_cast<uint32_t>(RecordInt(68)) | m_nEquipmentAbilities; }
+  uint32_t GetAbilityFlags() const { return static_cast<uint32_t>(RecordInt(RV_UNIT_ABILITY)) | m_nEquipmentAbilities; }
   int32_t IsLandAirSwitchable() const;
   int32_t IsPureHover() const { return (GetAbilityFlags() & (ABILITY_GROUND | ABILITY_HOVER)) == ABILITY_HOVER; }
   int32_t IsImmobile() const { return (GetAbilityFlags() & ABILITY_IMMOBILE) ? 1 : 0; }
@@ -443,7 +444,7 @@ class CUnit : public CActive {
   int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   int32_t GetStatusKind() override { return m_pCrew ? m_pCrew->GetStatusKind() : 0; }
   int32_t HasCrew() const { return m_pCrew != nullptr; }
-  int32_t NeedsCrew() const { return RecordInt(71) != 0 || (GetAbilityFlags() & ABILITY_NEEDS_CREW); }
+  int32_t NeedsCrew() const { return RecordInt(RV_UNIT_CREW) != 0 || (GetAbilityFlags() & ABILITY_NEEDS_CREW); }
   int32_t HasRequiredCrew() const { return !NeedsCrew() || m_pCrew; }
   int32_t IsOperational();
   int32_t CanSee() { return IsOperational() && !IsCamouflaged(); }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game/objects/dynamic.h"
+#include "game/objects/record_columns.h"
 #include "game/units/track_marks.h"
 #include "game/units/unit.h"
 
@@ -11,7 +12,7 @@ namespace unit_anim {
 // First and last frame of an animation of the object's table; false when
 // the table has no such entry.
 bool FrameRange(const CUnit* unit, int32_t n, int32_t* first, int32_t* last) {
-  if (n < 0 || !unit->RecordInt(4)) return false;
+  if (n < 0 || !unit->RecordInt(RV_LINKED_RECORD)) return false;
   const int32_t f = CGameObject::GetLinkedParam(unit->m_nParamID, 2 * n);
   const int32_t l = CGameObject::GetLinkedParam(unit->m_nParamID, 2 * n + 1);
   if (l <= 0 && f <= 0) return false;
@@ -117,7 +118,7 @@ void CUnit::HideGathering() {
 
 CGameObject* CUnit::GetSoundPart() const {
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
-    if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_MOUNTED_PART) && m_Parts[i]->RecordInt(9) == 1)
+    if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_MOUNTED_PART) && m_Parts[i]->RecordInt(RV_EQUIPMENT_KIND) == 1)
       return m_Parts[i];
   return nullptr;
 }
@@ -176,13 +177,13 @@ void CUnit::SoundIdleStart() {
 int32_t CUnit::ComputeMovingAnimation() const {
   int32_t m = 0;
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
-    if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49) && m_Parts[i]->RecordInt(17))
-      m = m_Parts[i]->RecordInt(17);
+    if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49) && m_Parts[i]->RecordInt(RV_EQUIPMENT_MOVE_ANIMATION))
+      m = m_Parts[i]->RecordInt(RV_EQUIPMENT_MOVE_ANIMATION);
   return std::clamp(m, 0, 252);
 }
 
 void CUnit::CreateTrackMarks() {
-  if (m_pTrackMarks || RecordInt(76) < 0 || RecordInt(77) <= 0 || !m_Visual.pModel) return;
+  if (m_pTrackMarks || RecordInt(RV_UNIT_TRAIL) < 0 || RecordInt(RV_UNIT_TRAIL_WIDTH) <= 0 || !m_Visual.pModel) return;
   if (!(m_Visual.pModel->mountMask & (uint64_t(1) << 53))) return;  // "TRACK1"
   m_pTrackMarks = new CUnitTrackMarks();
   m_pTrackMarks->Attach(this);

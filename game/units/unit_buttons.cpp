@@ -4,6 +4,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/script/entry_choice.h"
@@ -20,7 +21,7 @@ bool SameTable(ParamID a, ParamID b) { return ParamTableIndex(a) == ParamTableIn
 int32_t CUnit::ChangeScript(const char* path, int32_t checkKind) {
   if (!path || !*path) return 0;
   int32_t kind = 0;
-  if (!GetUnitScriptFile(m_pRecord ? static_cast<uint32_t>(RecordInt(0)) : 0, &kind)) kind = 0;
+  if (!GetUnitScriptFile(m_pRecord ? static_cast<uint32_t>(RecordInt(RV_CLASS_ID)) : 0, &kind)) kind = 0;
   // Only the file index resolves the path: a name it does not hold, or a
   // file made for another unit kind, leaves the unit as it is.
   if (checkKind && (CFileManager::GetFileTime("%s", path) == 0 ||
@@ -72,7 +73,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
     b.nExtra[1] = position;
     if (i == eCommandCloneUnit) {
       b.nKey2 = static_cast<int32_t>(m_nParamID);
-      if (RecordInt(95) > 0) b.nIcon = RecordInt(95);
+      if (RecordInt(RV_UNIT_CLONE_ICON) > 0) b.nIcon = RecordInt(RV_UNIT_CLONE_ICON);
       const CWString name = GetTemplateTranslatedName(m_nParamID);
       b.texts[0] = FormatTranslated("translateCloneUnitFormat", name.c_str());
       CWString description;
@@ -99,13 +100,13 @@ int32_t CUnit::GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, 
 
 void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, int32_t position) {
   using namespace unit_buttons;
-  if (!(RecordInt(67) & 0x20)) return;
+  if (!(RecordInt(RV_UNIT_FLAGS) & 0x20)) return;
   const CommandButtonHooks& text = GetCommandButtonHooks();
   std::vector<ParamID> versions, buildable;
   if (text.ownerTypeLists) text.ownerTypeLists(this, &versions, &buildable, nullptr, nullptr);
   // The single-unit rule: a type marked 0x40 transforms only with a partner
   // of its type that is not transforming itself.
-  const bool single = (RecordInt(67) & 0x40) && CountTransformPartners() < 2;
+  const bool single = (RecordInt(RV_UNIT_FLAGS) & 0x40) && CountTransformPartners() < 2;
   struct Target {
     ParamID id;
     int32_t icon;
@@ -113,14 +114,14 @@ void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, i
   std::vector<Target> targets;
   for (ParamID id : versions) {
     const CParamRecord* r = GetParamRecord(id);
-    const ParamID from = r ? static_cast<ParamID>(r->GetInt(89)) : 0;
-    if (from && SameTable(from, m_nParamID)) targets.push_back({id, r->GetInt(96) > 0 ? r->GetInt(96) : defaultIcon});
+    const ParamID from = r ? static_cast<ParamID>(r->GetInt(RV_UNIT_TRANSFORM_SOURCE)) : 0;
+    if (from && SameTable(from, m_nParamID)) targets.push_back({id, r->GetInt(RV_UNIT_TRANSFORM_ICON) > 0 ? r->GetInt(RV_UNIT_TRANSFORM_ICON) : defaultIcon});
   }
   for (ParamID id : buildable) {
     const CParamRecord* r = GetParamRecord(id);
-    const ParamID from = r ? static_cast<ParamID>(r->GetInt(128)) : 0;
+    const ParamID from = r ? static_cast<ParamID>(r->GetInt(BV_TRANSFORM_TABLE)) : 0;
     if (from && SameTable(from, m_nParamID))
-      targets.push_back({id, r->GetInt(131) > 0 ? r->GetInt(131) : defaultIcon});
+      targets.push_back({id, r->GetInt(BV_TRANSFORM_ICON) > 0 ? r->GetInt(BV_TRANSFORM_ICON) : defaultIcon});
   }
   for (const Target& t : targets) {
     CCommandButton b;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 namespace unit_crew {
@@ -14,10 +15,10 @@ int32_t CUnit::IsOperational() {
 }
 
 int32_t CUnit::CanTakeCrew(CUnit* s) {
-  if (!s || !(s->RecordInt(99) & 0x1)) return 0;
+  if (!s || !(s->RecordInt(RV_SOLDIER_FLAGS) & 0x1)) return 0;
   if (!NeedsCrew() || m_pCrew) return 0;
-  const int32_t mask = RecordInt(72);
-  if (mask != 0 && !(mask & s->RecordInt(72))) return 0;
+  const int32_t mask = RecordInt(RV_UNIT_CREW_MASK);
+  if (mask != 0 && !(mask & s->RecordInt(RV_SOLDIER_CREW_BITS))) return 0;
   return IsOnGround();
 }
 

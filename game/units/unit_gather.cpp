@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -22,7 +23,7 @@ CPassiveResource* AsLiveDeposit(CStoreable* o) {
 }  // namespace unit_gather
 
 int32_t CUnit::GatherResources() {
-  const int32_t capacity = RecordInt(83);
+  const int32_t capacity = RecordInt(RV_UNIT_CARRY_CAPACITY);
   if (capacity <= 0 || m_nCarriedResources >= capacity) return 0;
   if (m_nUnitState != 0) {
     m_nFlags |= UNIT_ACTED;
@@ -31,8 +32,8 @@ int32_t CUnit::GatherResources() {
   }
   const bool known = m_pResourceSource || m_ResourcePoint.x != 0;
   if (m_nResourceCountdown-- >= 2) return known && !(m_nFlags & UNIT_ACTED) ? 1 : 0;
-  m_nResourceCountdown = RecordInt(88);
-  const int32_t kind = RecordInt(84);
+  m_nResourceCountdown = RecordInt(RV_UNIT_GATHER_TICKS);
+  const int32_t kind = RecordInt(RV_UNIT_RESOURCE_KIND);
   if (kind < 0 || kind > 2) return 0;
   if (m_nFlags & UNIT_ACTED) {
     m_nFlags &= ~UNIT_ACTED;
@@ -42,12 +43,12 @@ int32_t CUnit::GatherResources() {
       m_pResourceSource = nullptr;
       m_ResourcePoint = CPosition();
       const uint32_t mask = 1u << kind;
-      m_pResourceSource = FindResourceObject(m_pWorld, m_Pos, RecordInt(85), GetOwnerVisionMask(), mask, kind, nullptr, 0);
+      m_pResourceSource = FindResourceObject(m_pWorld, m_Pos, RecordInt(RV_UNIT_RESOURCE_RANGE), GetOwnerVisionMask(), mask, kind, nullptr, 0);
       if (m_pResourceSource) {
         m_pResourceSource->AddRef();
       } else {
         int32_t cx = 0, cy = 0;
-        if (m_pWorld && FindNearestResourceCell(m_pWorld, m_Pos, RecordInt(85), mask, kind, 0, &cx, &cy, nullptr, 0)) {
+        if (m_pWorld && FindNearestResourceCell(m_pWorld, m_Pos, RecordInt(RV_UNIT_RESOURCE_RANGE), mask, kind, 0, &cx, &cy, nullptr, 0)) {
           m_ResourcePoint.x = static_cast<uint16_t>(cx * 256 + 128);
           m_ResourcePoint.y = static_cast<uint16_t>(cy * 256 + 128);
         }
@@ -63,14 +64,14 @@ int32_t CUnit::GatherResources() {
       m_nFlags |= UNIT_ACTED;
       return 0;
     }
-    gained = d->TakeResource(RecordInt(86));
+    gained = d->TakeResource(RecordInt(RV_UNIT_RESOURCE_STEP));
   } else if (m_ResourcePoint.x != 0) {
     CWorld* w = m_pWorld ? dynamic_cast<CWorld*>(m_pWorld) : nullptr;
     const int32_t cx = m_ResourcePoint.x >> 8, cy = m_ResourcePoint.y >> 8;
     if (!w || w->m_arrWaterSurfaces.empty() || !w->m_arrWater.Contains(cx, cy)) return 0;
     const uint16_t index = w->m_arrWater.At(cx, cy);
     if (index >= w->m_arrWaterSurfaces.size()) return 0;
-    const int64_t e = int64_t(w->m_arrWaterSurfaces[index].nTail1) * RecordInt(87);
+    const int64_t e = int64_t(w->m_arrWaterSurfaces[index].nTail1) * RecordInt(RV_UNIT_WATER_PERCENT);
     gained = static_cast<int32_t>(e / 100 + (e % 100 > 50 ? 1 : 0));
   } else {
     return 0;
@@ -86,6 +87,6 @@ int32_t CUnit::GatherResources() {
 }
 
 void CUnit::FillResources() {
-  m_nCarriedResources = std::max(RecordInt(83), 0);
+  m_nCarriedResources = std::max(RecordInt(RV_UNIT_CARRY_CAPACITY), 0);
   m_nFlags |= UNIT_DISPLAY_CHANGED;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
 namespace unit_inventory {
@@ -19,11 +20,11 @@ CUnit* HeroCrew(CUnit* vehicle, uint32_t cls) {
 
 int32_t CUnit::CanAttackGround() {
   const CGameObject* weapon = GetFirstCannon();
-  return weapon && (weapon->RecordInt(17) & 1) ? 1 : 0;
+  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & 1) ? 1 : 0;
 }
 int32_t CUnit::CanAttackAir() {
   const CGameObject* weapon = GetFirstCannon();
-  return weapon && (weapon->RecordInt(17) & 2) ? 1 : 0;
+  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & 2) ? 1 : 0;
 }
 
 int32_t CUnit::UseRegenerateInfantryHPMind() {
@@ -79,10 +80,10 @@ int32_t CUnit::EstimateTicksToKill(CStoreable* target, const CParamRecord* weapo
   if (!target || !weapon) return INT32_MAX;
   auto* active = dynamic_cast<CActive*>(target);
   const int32_t layer = !active || active->IsOnGround() ? 1 : 2;  // other map objects stand on the ground
-  if (!(weapon->GetInt(17) & layer)) return INT32_MAX;
-  const CParamRecord* missile = GetParamRecord(static_cast<ParamID>(weapon->GetInt(19)));
+  if (!(weapon->GetInt(RV_CANNON_TARGETS) & layer)) return INT32_MAX;
+  const CParamRecord* missile = GetParamRecord(static_cast<ParamID>(weapon->GetInt(RV_CANNON_MISSILE)));
   if (!missile) return INT32_MAX;
-  const int32_t kind = missile->GetInt(16);
+  const int32_t kind = missile->GetInt(RV_MISSILE_KIND);
   if (kind == 8 || kind == 9) return INT32_MAX;
   const bool alternate = (m_nFlags & UNIT_ALTERNATE_FIRE) != 0;
   const CWeaponValues values = CWeaponValues::FromRecord(missile);

@@ -5,6 +5,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/record_columns.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
@@ -440,7 +441,7 @@ int32_t CUnit::StepFlyOff() {
   if (building) {
     if ((building->m_nFlags & OBJ_LIVE) && IsClassOf(building->GetClassID(), CLASS_BUILDING) && !m_pCommand) {
       const int32_t kind = building->RecordInt(8);
-      if (kind == 4 || (kind == 7 && (building->RecordInt(72) & 0x100000))) {
+      if (kind == 4 || (kind == 7 && (building->RecordInt(BV_FLAGS) & 0x100000))) {
         CPosition exit = building->m_Pos;
         int32_t px = exit.x, py = exit.y;
         if (!FindFreePlaceNear(m_pWorld, 8, exit.x, exit.y, m_nRadius, this, m_nMovementKind == MOVEMENT_GROUND,
@@ -555,7 +556,7 @@ int32_t CUnit::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra)
     }
     return 0;
   }
-  if (order->m_nType == eCommandTransformUnit && (RecordInt(67) & 0x40) && CountTransformPartners() < 2) {
+  if (order->m_nType == eCommandTransformUnit && (RecordInt(RV_UNIT_FLAGS) & 0x40) && CountTransformPartners() < 2) {
     EndCommand(order);
     return 0;
   }
@@ -619,7 +620,7 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
     case eCommandSetAccuracyMode: {
       // The first weapon's two fire strengths differ.
       const CGameObject* first = GetFirstCannon();
-      return first && first->RecordInt(22) != first->RecordInt(23) ? 1 : 0;
+      return first && first->RecordInt(RV_CANNON_PERCENT) != first->RecordInt(RV_CANNON_ALTERNATE_PERCENT) ? 1 : 0;
     }
     case eCommandExitCrew: {
       if (!m_pCrew) return 0;
@@ -648,7 +649,7 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
     case eCommandDropEquipment:
       return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_HERO) ? 1 : 0;
     case eCommandCloneUnit:
-      if (!(RecordInt(67) & 0x10)) return 0;
+      if (!(RecordInt(RV_UNIT_FLAGS) & 0x10)) return 0;
       // Shown while the clone store fills or the unit limit is reached, but
       // not pressable.
       if (out) *out = CanStartCloning() ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/supplier.h"
 #include "game/units/unit.h"
@@ -28,7 +29,7 @@ constexpr int32_t kMaxTracked = 256;
 }  // namespace cannon
 
 void GetCannonAnimation(const CCannon* cannon, int32_t n, int32_t* start, int32_t* end, int32_t* fire) {
-  ParamID anim = static_cast<ParamID>(cannon->RecordInt(4));
+  ParamID anim = static_cast<ParamID>(cannon->RecordInt(RV_LINKED_RECORD));
   *start = *end = *fire = 0;
   if (!anim || n < 0 || n > 63) return;
   *start = GetParamInt(anim, n);
@@ -49,9 +50,9 @@ void CCannon::SetTemplate(ParamID id) {
 }
 
 int32_t CCannon::GetSalvoSize() const {
-  switch (RecordInt(27)) {
-    case 1: return std::max(RecordInt(26) / 2, 1);
-    case 2: return std::max(RecordInt(26), 1);
+  switch (RecordInt(RV_CANNON_FIRE_MODE)) {
+    case 1: return std::max(RecordInt(RV_CANNON_BARRELS) / 2, 1);
+    case 2: return std::max(RecordInt(RV_CANNON_BARRELS), 1);
     default: return 1;
   }
 }
@@ -99,9 +100,9 @@ void ComputeTurnLimits(CCannon* c) {
     rest = Low16(carrier->RecordInt(36 + 3 * m));
     hi = Low16(carrier->RecordInt(37 + 3 * m));
   } else if (carrier && IsClassOf(carrier->GetClassID(), CLASS_CANNON) && c->m_nMountIndex == 0) {
-    lo = Low16(carrier->RecordInt(36));
-    rest = Low16(carrier->RecordInt(37));
-    hi = Low16(carrier->RecordInt(38));
+    lo = Low16(carrier->RecordInt(RV_CANNON_SUB_MIN_TURN));
+    rest = Low16(carrier->RecordInt(RV_CANNON_SUB_REST_TURN));
+    hi = Low16(carrier->RecordInt(RV_CANNON_SUB_MAX_TURN));
   }
   c->m_nRestYaw = static_cast<int16_t>(rest);
   c->m_nMinYaw = static_cast<int16_t>(lo);
@@ -115,7 +116,7 @@ void ComputeTurnLimits(CCannon* c) {
 
 void CCannon::MountOn(CActive* owner, CGameObject* carrier, int32_t mountIndex) {
   CMountedPart::MountOn(owner, carrier, mountIndex);
-  m_nMissileId = weapon_links::NewestMissile(owner, static_cast<ParamID>(RecordInt(19)));
+  m_nMissileId = weapon_links::NewestMissile(owner, static_cast<ParamID>(RecordInt(RV_CANNON_MISSILE)));
   m_nCannonFlags &= ~(CANNON_ON_UNIT | CANNON_ON_INFANTRY | CANNON_ON_BUILDING | CANNON_ON_PLANE);
   if (owner) {
     uint32_t id = owner->GetClassID();
@@ -128,7 +129,7 @@ void CCannon::MountOn(CActive* owner, CGameObject* carrier, int32_t mountIndex) 
     // on yet (mission scripts may switch it off with SetStateFlag10).
     if (IsClassOf(id, CLASS_UNIT) && !IsSpecialWeapon()) owner->SetStateFlag10(1);
   }
-  if (GetWeaponKind() == WEAPON_DECOY) m_nStateTimer = cannon::Low16(RecordInt(40));
+  if (GetWeaponKind() == WEAPON_DECOY) m_nStateTimer = cannon::Low16(RecordInt(RV_DECOY_CHARGE_TICKS));
   if (IsOnInfantry()) {
     m_nRestYaw = 0, m_nMinYaw = -128, m_nMaxYaw = 128, m_nCentreYaw = 0;
     m_nCannonFlags |= CANNON_FULL_CIRCLE;
@@ -136,11 +137,11 @@ void CCannon::MountOn(CActive* owner, CGameObject* carrier, int32_t mountIndex) 
   } else {
     cannon::ComputeTurnLimits(this);
     SetYaw(m_nRestYaw);
-    m_nRestElevation = static_cast<int8_t>((RecordInt(30) > 0 || RecordInt(31) < 0) ? RecordInt(30) : 0);
+    m_nRestElevation = static_cast<int8_t>((RecordInt(RV_CANNON_MIN_ELEVATION) > 0 || RecordInt(RV_CANNON_MAX_ELEVATION) < 0) ? RecordInt(RV_CANNON_MIN_ELEVATION) : 0);
     SetElevation(m_nRestElevation);
   }
-  m_nAmmo = RecordInt(20);
-  m_nAmmoRegenTimer = RecordInt(21);
+  m_nAmmo = RecordInt(RV_CANNON_AMMO);
+  m_nAmmoRegenTimer = RecordInt(RV_CANNON_AMMO_TICKS);
 }
 
 int32_t CCannon::RefreshVisual(int32_t flag) {
@@ -179,11 +180,11 @@ void CCannon::OnOwnerRemoved(int32_t final) {
 void CCannon::SetYaw(int32_t yaw) {
   m_nYaw = static_cast<int16_t>(yaw);
   SetDirection(static_cast<uint8_t>(yaw));
-  const int32_t link = RecordInt(10);
+  const int32_t link = RecordInt(RV_CANNON_TURRET_LINK);
   if (link < 0 || !m_pOwner) return;
   for (int32_t i = 0; i < m_pOwner->m_Parts.GetSize(); ++i) {
     CGameObject* p = m_pOwner->m_Parts[i];
-    if (p && p != this && IsClassOf(p->GetClassID(), CLASS_MOUNTED_PART) && p->RecordInt(10) == link)
+    if (p && p != this && IsClassOf(p->GetClassID(), CLASS_MOUNTED_PART) && p->RecordInt(RV_CANNON_TURRET_LINK) == link)
       static_cast<CMountedPart*>(p)->SetDirection(static_cast<uint8_t>(yaw));
   }
 }
@@ -196,7 +197,7 @@ int32_t CCannon::IsTargetValid() {
   if (GetWeaponKind() == WEAPON_INTERCEPT) return IsClassOf(m_pTarget->GetClassID(), CLASS_MISSILE) ? 1 : 0;
   if (!(m_nCannonFlags & CANNON_TARGET_WAS_ENEMY) || weapon_links::IsEnemyObject(m_pOwner, m_pTarget)) {
     const int32_t ground = weapon_links::IsActive(m_pTarget) ? static_cast<CActive*>(m_pTarget)->IsOnGround() : 1;
-    return (RecordInt(17) & (ground ? 0x1 : 0x2)) ? 1 : 0;
+    return (RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2)) ? 1 : 0;
   }
   return 0;
 }
@@ -220,7 +221,7 @@ int32_t CCannon::SetTarget(CStoreable* object, int32_t salvos, int32_t keepIfUnc
     salvos = 1;
   } else {
     const int32_t ground = weapon_links::IsActive(object) ? static_cast<CActive*>(object)->IsOnGround() : 1;
-    if (!(RecordInt(17) & (ground ? 0x1 : 0x2))) return 0;
+    if (!(RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) return 0;
   }
   StopAttack();
   if (m_pOwner) m_pOwner->NotifyAttackedBy(object);
@@ -250,7 +251,7 @@ int32_t CCannon::SetTargetPoint(const CPosition& point, int32_t salvos) {
     if (m_nAimResult != AIM_READY) m_AimTargetRef = CPosition();
     return 0;
   }
-  if ((m_nAmmo < GetSalvoSize() && RecordInt(21) <= 0) || !(RecordInt(17) & 0x1)) return 0;
+  if ((m_nAmmo < GetSalvoSize() && RecordInt(RV_CANNON_AMMO_TICKS) <= 0) || !(RecordInt(RV_CANNON_TARGETS) & 0x1)) return 0;
   if (CUnit* u = weapon_links::AsUnit(m_pOwner))
     if (!u->IsOperational()) return 0;
   StopAttack();
@@ -326,43 +327,43 @@ int32_t CCannon::CanHitPoint(const CPosition& point) {
 }
 
 void CCannon::SetAlternateMode(int32_t on) {
-  if (RecordInt(22) == RecordInt(23)) return;
+  if (RecordInt(RV_CANNON_PERCENT) == RecordInt(RV_CANNON_ALTERNATE_PERCENT)) return;
   const bool was = (m_nCannonFlags & CANNON_ALTERNATE) != 0;
   if (was == (on != 0)) return;
   if (on) m_nCannonFlags |= CANNON_ALTERNATE;
   else m_nCannonFlags &= ~CANNON_ALTERNATE;
   if (m_nReloadTimer > 0) {
-    const int32_t shift = on ? RecordInt(25) - RecordInt(24) : RecordInt(24) - RecordInt(25);
-    const int32_t limit = std::max(on ? RecordInt(25) : RecordInt(24), 0);
+    const int32_t shift = on ? RecordInt(RV_CANNON_ALTERNATE_RELOAD) - RecordInt(RV_CANNON_RELOAD) : RecordInt(RV_CANNON_RELOAD) - RecordInt(RV_CANNON_ALTERNATE_RELOAD);
+    const int32_t limit = std::max(on ? RecordInt(RV_CANNON_ALTERNATE_RELOAD) : RecordInt(RV_CANNON_RELOAD), 0);
     m_nReloadTimer = std::clamp(m_nReloadTimer + shift, 0, limit);
   }
 }
 
 int32_t CCannon::RefillRegaining() {
-  if (RecordInt(21) <= 0 || m_nAmmo >= RecordInt(20)) return 0;
-  m_nAmmo = RecordInt(20);
+  if (RecordInt(RV_CANNON_AMMO_TICKS) <= 0 || m_nAmmo >= RecordInt(RV_CANNON_AMMO)) return 0;
+  m_nAmmo = RecordInt(RV_CANNON_AMMO);
   return 1;
 }
 
 int32_t CCannon::RefillNonRegaining() {
-  if (RecordInt(21) > 0 || m_nAmmo >= RecordInt(20)) return 0;
-  m_nAmmo = RecordInt(20);
+  if (RecordInt(RV_CANNON_AMMO_TICKS) > 0 || m_nAmmo >= RecordInt(RV_CANNON_AMMO)) return 0;
+  m_nAmmo = RecordInt(RV_CANNON_AMMO);
   return 1;
 }
 
 void CCannon::RegainAmmo() {
-  if (RecordInt(21) <= 0 || m_nAmmo >= RecordInt(20)) return;
+  if (RecordInt(RV_CANNON_AMMO_TICKS) <= 0 || m_nAmmo >= RecordInt(RV_CANNON_AMMO)) return;
   if (m_nAmmoRegenTimer < 1) {
     ++m_nAmmo;
-    m_nAmmoRegenTimer = RecordInt(21);
+    m_nAmmoRegenTimer = RecordInt(RV_CANNON_AMMO_TICKS);
   } else {
     --m_nAmmoRegenTimer;
   }
 }
 
 void CCannon::HalfAmmoNotice(int32_t before) {
-  const int32_t half = RecordInt(20) / 2;
-  if (RecordInt(21) >= 1 || (m_nCannonFlags & CANNON_ON_PLANE)) return;
+  const int32_t half = RecordInt(RV_CANNON_AMMO) / 2;
+  if (RecordInt(RV_CANNON_AMMO_TICKS) >= 1 || (m_nCannonFlags & CANNON_ON_PLANE)) return;
   if (before > half && m_nAmmo <= half) {
     if (m_pOwner) m_pOwner->m_nFlags |= 0x200;
     // The owner's player is asked for supply.
@@ -380,13 +381,13 @@ int32_t CCannon::UpgradeMissile(ParamID id) {
 
 int32_t CCannon::Upgrade(ParamID upgradeId) {
   const int32_t before = m_nAmmo;
-  const int32_t oldCapacity = RecordInt(20);
+  const int32_t oldCapacity = RecordInt(RV_CANNON_AMMO);
   if (!CMountedPart::Upgrade(upgradeId)) return 0;
-  const ParamID ammo = static_cast<ParamID>(RecordInt(19));
+  const ParamID ammo = static_cast<ParamID>(RecordInt(RV_CANNON_MISSILE));
   m_nMissileId = (m_nMissileId >> 16) == (ammo >> 16) ? weapon_links::NewestMissile(m_pOwner, m_nMissileId)
                                                        : weapon_links::NewestMissile(m_pOwner, ammo);
-  if (m_nAmmo == oldCapacity) m_nAmmo = RecordInt(20);
-  m_nAmmo = std::min(m_nAmmo, RecordInt(20));
+  if (m_nAmmo == oldCapacity) m_nAmmo = RecordInt(RV_CANNON_AMMO);
+  m_nAmmo = std::min(m_nAmmo, RecordInt(RV_CANNON_AMMO));
   HalfAmmoNotice(before);
   return 1;
 }
@@ -505,7 +506,7 @@ void CCannon::Load(CStream* stream) {
   stream->ReadU8(&m_nAimOwnerDirection);
   if (stream->m_State != STREAM_OK) return;
   // Counts and indices a damaged save could hold are refused before use.
-  const int32_t barrels = std::clamp(RecordInt(26), 1, 8);
+  const int32_t barrels = std::clamp(RecordInt(RV_CANNON_BARRELS), 1, 8);
   bool bad = m_nState < CANNON_IDLE || m_nState > CANNON_CHARGING || m_nAmmo < 0 ||
              m_nAnimRunning < -1 || m_nAnimQueued < -1 || m_nBarrelCounter >= 8 ||
              m_TrackedMissiles.GetSize() > cannon::kMaxTracked ||

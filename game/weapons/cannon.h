@@ -91,13 +91,13 @@ class CCannon : public CMountedPart {
     int32_t k = GetWeaponKind();
     return k == WEAPON_DECOY || k == WEAPON_INTERCEPT;
   }
-  int32_t GetRange() const { return RecordInt(29) * 256; }
+  int32_t GetRange() const { return RecordInt(RV_CANNON_RANGE) * 256; }
   int32_t GetSalvoSize() const;
   int32_t GetAmmo() const { return m_nAmmo; }
-  int32_t GetAmmoCapacity() const { return RecordInt(20); }
-  int32_t IsOutOfAmmo() const { return m_nAmmo < GetSalvoSize() && RecordInt(21) <= 0; }
-  int32_t IsRegaining() const { return m_nAmmo < GetSalvoSize() && RecordInt(21) > 0; }
-  int32_t NeedsResupply() const { return RecordInt(21) <= 0 && m_nAmmo <= RecordInt(20) / 2; }
+  int32_t GetAmmoCapacity() const { return RecordInt(RV_CANNON_AMMO); }
+  int32_t IsOutOfAmmo() const { return m_nAmmo < GetSalvoSize() && RecordInt(RV_CANNON_AMMO_TICKS) <= 0; }
+  int32_t IsRegaining() const { return m_nAmmo < GetSalvoSize() && RecordInt(RV_CANNON_AMMO_TICKS) > 0; }
+  int32_t NeedsResupply() const { return RecordInt(RV_CANNON_AMMO_TICKS) <= 0 && m_nAmmo <= RecordInt(RV_CANNON_AMMO) / 2; }
   int32_t IsOnInfantry() const { return (m_nCannonFlags & CANNON_ON_INFANTRY) != 0; }
   int32_t IsDeployed() const { return (m_nCannonFlags & CANNON_DEPLOYED) != 0; }
   int32_t IsFullyDeployed() const;

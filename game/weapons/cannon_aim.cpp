@@ -6,6 +6,7 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/int_math.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
@@ -138,26 +139,26 @@ int32_t CCannon::Aim(CStoreable* target, const CPosition& point, int32_t lineOfF
   const int32_t dx = int32_t(point.x) - muzzle.x, dy = int32_t(point.y) - muzzle.y;
   const int32_t d = GameDistance(dx, dy);
   const int32_t kind = GetWeaponKind();
-  if (d > RecordInt(29) * 256 - (kind == WEAPON_BLAST ? 128 : 0)) return result(0, AIM_OUT_OF_RANGE);
-  if (d < RecordInt(28) * 256) return result(0, AIM_TOO_CLOSE);
+  if (d > RecordInt(RV_CANNON_RANGE) * 256 - (kind == WEAPON_BLAST ? 128 : 0)) return result(0, AIM_OUT_OF_RANGE);
+  if (d < RecordInt(RV_CANNON_MIN_RANGE) * 256) return result(0, AIM_TOO_CLOSE);
   const int32_t line = LineOfFire(target, point, muzzle, lineOfFireFlag);
   if (line == 0) return result(0, AIM_NO_LINE);
   const int32_t dz = int32_t(point.z) - muzzle.z;
   const int32_t e = weapon_links::Pitch(d, dz);
   if (Elevates() && (kind == WEAPON_INSTANT || kind == WEAPON_STRAIGHT || kind == WEAPON_BEAM ||
                      kind == WEAPON_BLAST || kind == WEAPON_INTERCEPT)) {
-    if (e < RecordInt(30) - RecordInt(32) || e > RecordInt(31) + RecordInt(32)) return result(line, AIM_ELEVATION);
+    if (e < RecordInt(RV_CANNON_MIN_ELEVATION) - RecordInt(RV_CANNON_ELEVATION_TOLERANCE) || e > RecordInt(RV_CANNON_MAX_ELEVATION) + RecordInt(RV_CANNON_ELEVATION_TOLERANCE)) return result(line, AIM_ELEVATION);
   } else if (IsOnInfantry()) {
     const bool flyingFree = m_pOwner && m_pOwner->GetMovementKind() == 1 && !(m_pOwner->m_nFlags & 0x200000);
-    if (!flyingFree && e < -RecordInt(32)) return result(line, AIM_ELEVATION);
+    if (!flyingFree && e < -RecordInt(RV_CANNON_ELEVATION_TOLERANCE)) return result(line, AIM_ELEVATION);
   }
   const uint8_t wanted = CalcAngle256(muzzle.x, muzzle.y, point.x, point.y);
   if (Turns() && !(m_nCannonFlags & CANNON_FULL_CIRCLE)) {
     const int32_t a = BringIntoArc(static_cast<uint8_t>(wanted - dir));
-    if (a < m_nMinYaw - RecordInt(33) || a > m_nMaxYaw + RecordInt(33)) return result(line, AIM_TURN);
+    if (a < m_nMinYaw - RecordInt(RV_CANNON_TURN_TOLERANCE) || a > m_nMaxYaw + RecordInt(RV_CANNON_TURN_TOLERANCE)) return result(line, AIM_TURN);
   } else if (IsOnInfantry() && m_pOwner) {
     const uint8_t w = CalcAngle256(m_pOwner->m_Pos.x, m_pOwner->m_Pos.y, point.x, point.y);
-    if (std::abs(cannon_aim::Signed8(w - dir)) > RecordInt(33)) return result(line, AIM_TURN);
+    if (std::abs(cannon_aim::Signed8(w - dir)) > RecordInt(RV_CANNON_TURN_TOLERANCE)) return result(line, AIM_TURN);
   }
   return result(line, AIM_READY);
 }
@@ -178,14 +179,14 @@ int32_t CCannon::LineOfFire(CStoreable* target, const CPosition& point, const CP
       return 0;
     case WEAPON_ARC:
     case WEAPON_GUIDED: {
-      const int32_t e = IsOnInfantry() ? 36 : RecordInt(31);
-      if (RecordInt(30) != RecordInt(31)) {
+      const int32_t e = IsOnInfantry() ? 36 : RecordInt(RV_CANNON_MAX_ELEVATION);
+      if (RecordInt(RV_CANNON_MIN_ELEVATION) != RecordInt(RV_CANNON_MAX_ELEVATION)) {
         if (StraightLine(target, point, muzzle, flag)) return 1;
       }
       return ArcLine(target, point, muzzle, e, flag) ? 2 : 0;
     }
     case WEAPON_BALLISTIC:
-      return FlatArcLine(target, point, muzzle, IsOnInfantry() ? 36 : RecordInt(31), flag) ? 2 : 0;
+      return FlatArcLine(target, point, muzzle, IsOnInfantry() ? 36 : RecordInt(RV_CANNON_MAX_ELEVATION), flag) ? 2 : 0;
     default:
       return StraightLine(target, point, muzzle, flag);
   }
@@ -298,7 +299,7 @@ int32_t CCannon::FlatArcLine(CStoreable* target, const CPosition& point, const C
 
 int32_t CCannon::TurnYaw(uint8_t current, uint8_t wanted) {
   const int32_t diff = cannon_aim::Signed8(current - wanted);
-  const int32_t speed = RecordInt(34);
+  const int32_t speed = RecordInt(RV_CANNON_TURN_SPEED);
   if (m_nCannonFlags & CANNON_FULL_CIRCLE) {
     if (std::abs(diff) <= speed) {
       SetYaw(m_nYaw - diff);
@@ -325,10 +326,10 @@ int32_t CCannon::TurnYaw(uint8_t current, uint8_t wanted) {
     const int32_t limit = next < m_nMinYaw ? m_nMinYaw : m_nMaxYaw;
     SetYaw(limit);
     const int32_t reached = static_cast<uint8_t>(current + s);
-    return std::abs(cannon_aim::Signed8(reached - wanted)) <= RecordInt(33) ? 1 : 0;
+    return std::abs(cannon_aim::Signed8(reached - wanted)) <= RecordInt(RV_CANNON_TURN_TOLERANCE) ? 1 : 0;
   }
   const int32_t a = BringIntoArc(static_cast<uint8_t>(wanted - GetBaseDirection()));
-  return a >= m_nMinYaw - RecordInt(33) && a <= m_nMaxYaw + RecordInt(33) ? 1 : 0;
+  return a >= m_nMinYaw - RecordInt(RV_CANNON_TURN_TOLERANCE) && a <= m_nMaxYaw + RecordInt(RV_CANNON_TURN_TOLERANCE) ? 1 : 0;
 }
 
 int32_t CCannon::TurnElevation(const CPosition& muzzle, const CPosition& point) {
@@ -337,7 +338,7 @@ int32_t CCannon::TurnElevation(const CPosition& muzzle, const CPosition& point) 
   const int32_t e = weapon_links::Pitch(GameDistance(int32_t(point.x) - muzzle.x, int32_t(point.y) - muzzle.y),
                                         int32_t(point.z) - muzzle.z);
   const int32_t c = m_nElevation;
-  const int32_t speed = RecordInt(35), lo = RecordInt(30), hi = RecordInt(31);
+  const int32_t speed = RecordInt(RV_CANNON_ELEVATION_SPEED), lo = RecordInt(RV_CANNON_MIN_ELEVATION), hi = RecordInt(RV_CANNON_MAX_ELEVATION);
   const bool arcing = ((kind == WEAPON_ARC || kind == WEAPON_GUIDED) && m_nLineOfFire != 1) || kind == WEAPON_BALLISTIC;
   if (arcing) {
     if (c >= hi) return 1;
@@ -348,7 +349,7 @@ int32_t CCannon::TurnElevation(const CPosition& muzzle, const CPosition& point) 
     SetElevation(static_cast<int8_t>(std::clamp(e, lo, hi)));
     return 1;
   }
-  if (speed <= 0) return e >= lo - RecordInt(32) && e <= hi + RecordInt(32) ? 1 : 0;
+  if (speed <= 0) return e >= lo - RecordInt(RV_CANNON_ELEVATION_TOLERANCE) && e <= hi + RecordInt(RV_CANNON_ELEVATION_TOLERANCE) ? 1 : 0;
   const int32_t next = c + (e > c ? speed : -speed);
   if (next >= lo && next <= hi) {
     SetElevation(static_cast<int8_t>(next));
@@ -357,7 +358,7 @@ int32_t CCannon::TurnElevation(const CPosition& muzzle, const CPosition& point) 
   const int32_t limit = next < lo ? lo : hi;
   SetElevation(static_cast<int8_t>(limit));
   if (kind == WEAPON_ARC || kind == WEAPON_GUIDED) return 1;
-  return std::abs(next - limit) <= RecordInt(32) ? 1 : 0;
+  return std::abs(next - limit) <= RecordInt(RV_CANNON_ELEVATION_TOLERANCE) ? 1 : 0;
 }
 
 int32_t CCannon::TurnTowards(const CPosition& point) {
@@ -375,7 +376,7 @@ int32_t CCannon::ReturnToRest() {
   int32_t turned = 1, elevated = 1;
   if (Turns()) {
     const int32_t diff = cannon_aim::Signed8(m_nYaw - m_nRestYaw);
-    const int32_t speed = RecordInt(34);
+    const int32_t speed = RecordInt(RV_CANNON_TURN_SPEED);
     if (std::abs(diff) <= speed) {
       SetYaw(m_nRestYaw);
     } else {
@@ -385,7 +386,7 @@ int32_t CCannon::ReturnToRest() {
   }
   if (Elevates()) {
     const int32_t diff = m_nElevation - m_nRestElevation;
-    const int32_t speed = RecordInt(35);
+    const int32_t speed = RecordInt(RV_CANNON_ELEVATION_SPEED);
     if (std::abs(diff) <= speed) {
       SetElevation(m_nRestElevation);
     } else {

@@ -20,7 +20,7 @@ namespace cannon_fire {
 int32_t Signed8(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v)); }
 
 // The block radius of a weapon's missile searches.
-int32_t SearchRadius(const CCannon* c) { return std::clamp((c->RecordInt(29) - 1 + 3) / 4, 0, kMaxBlockRadius); }
+int32_t SearchRadius(const CCannon* c) { return std::clamp((c->RecordInt(RV_CANNON_RANGE) - 1 + 3) / 4, 0, kMaxBlockRadius); }
 
 constexpr uint32_t kAlertWindow = 450;
 
@@ -47,7 +47,7 @@ int32_t CCannon::Update() {
 }
 
 int32_t CCannon::IsMovingHaltOnly() {
-  if (!(RecordInt(17) & 0x8)) return 0;
+  if (!(RecordInt(RV_CANNON_TARGETS) & 0x8)) return 0;
   CUnit* u = weapon_links::AsUnit(m_pOwner);
   return u && u->IsControllerBusy() ? 1 : 0;
 }
@@ -58,7 +58,7 @@ int32_t CCannon::IsAutoSearchOn() {
 }
 
 int32_t CCannon::FireAnimation() const {
-  switch (RecordInt(27)) {
+  switch (RecordInt(RV_CANNON_FIRE_MODE)) {
     case 0: return 2 + m_nBarrelCounter;
     case 1: return m_nBarrelCounter ? 7 : 6;
     case 2: return 8;
@@ -126,7 +126,7 @@ void CCannon::StepStateMachine() {
           const uint16_t bit = m_pOwner->GetOwnerVisionMask();
           const bool unseen = !m_pTarget->IsSeenBy(bit);
           const bool far = GameDistance(int32_t(m_TargetPoint.x) - m_pOwner->m_Pos.x,
-                                        int32_t(m_TargetPoint.y) - m_pOwner->m_Pos.y) > (RecordInt(29) + 1) * 256;
+                                        int32_t(m_TargetPoint.y) - m_pOwner->m_Pos.y) > (RecordInt(RV_CANNON_RANGE) + 1) * 256;
           if (unseen || far) {
             StopAttack();
             return;
@@ -236,7 +236,7 @@ void CCannon::StepStateMachine() {
         if (m_nStateTimer <= 0) m_nState = CANNON_RETURNING;
         if (Elevates()) {
           const int32_t diff = m_nElevation - m_nRestElevation;
-          const int32_t speed = RecordInt(35);
+          const int32_t speed = RecordInt(RV_CANNON_ELEVATION_SPEED);
           SetElevation(static_cast<int8_t>(std::abs(diff) <= speed ? m_nRestElevation
                                                                    : (diff > 0 ? m_nElevation - speed
                                                                                : m_nElevation + speed)));
@@ -266,7 +266,7 @@ int32_t CCannon::StepAnimation() {
   if (m_nAnimRunning < 0) return 0;
   if (m_nAnimationValue != m_nAnimEndFrame) {
     int32_t step = 1;
-    const int32_t f = RecordInt(17);
+    const int32_t f = RecordInt(RV_CANNON_TARGETS);
     if (m_nAnimRunning == 0 || (m_nAnimRunning == 1 && (f & 0x80)))
       step = (f & 0x10) ? 2 : (f & 0x20) ? 3 : (f & 0x40) ? 4 : 1;
     int32_t v = m_nAnimationValue;
@@ -321,11 +321,11 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
   if (m_pOwner->HasEffect(EFFECT_WEAPON_MODIFIER)) s += m_pOwner->GetWeaponModifier();
   s = std::clamp(s, 1, 100);
   if (kind != WEAPON_DECOY && s < 100) s += weapon_links::WeaponRandom() % (101 - s);
-  const int32_t barrels = std::max(RecordInt(26), 1);
+  const int32_t barrels = std::max(RecordInt(RV_CANNON_BARRELS), 1);
   int32_t fired = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t b = 0;
-    switch (RecordInt(27)) {
+    switch (RecordInt(RV_CANNON_FIRE_MODE)) {
       case 0:
         b = m_nBarrelCounter;
         m_nBarrelCounter = static_cast<uint8_t>((m_nBarrelCounter + 1) % barrels);
@@ -340,14 +340,14 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
     CStoreable* shotTarget = target;
     CPosition shotPoint = point;
     if (kind == WEAPON_DECOY) {
-      const int32_t spreadYaw = weapon_links::WeaponRandom() % (RecordInt(33) + 1) - RecordInt(33) / 2;
-      const int32_t spreadPitch = weapon_links::WeaponRandom() % (RecordInt(32) + 1) - RecordInt(32) / 2;
+      const int32_t spreadYaw = weapon_links::WeaponRandom() % (RecordInt(RV_CANNON_TURN_TOLERANCE) + 1) - RecordInt(RV_CANNON_TURN_TOLERANCE) / 2;
+      const int32_t spreadPitch = weapon_links::WeaponRandom() % (RecordInt(RV_CANNON_ELEVATION_TOLERANCE) + 1) - RecordInt(RV_CANNON_ELEVATION_TOLERANCE) / 2;
       dir.heading = static_cast<uint8_t>(dir.heading + spreadYaw);
       dir.pitch = static_cast<uint8_t>(std::clamp(cannon_fire::Signed8(dir.pitch) + spreadPitch, 5, 53));
       shotTarget = nullptr;
       shotPoint = m_pOwner->m_Pos;
       if (m_TrackedMissiles.GetSize() > 0 &&
-          (RecordInt(42) >= 100 || weapon_links::WeaponRandom() % 100 < RecordInt(42))) {
+          (RecordInt(RV_DECOY_CHANCE) >= 100 || weapon_links::WeaponRandom() % 100 < RecordInt(RV_DECOY_CHANCE))) {
         shotTarget = m_TrackedMissiles[0];
         shotPoint = shotTarget->m_Pos;
         shotTarget->AddRef();
@@ -364,7 +364,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
     m->SetSeenMaskForShot(m_pOwner->m_pWorld, m_pOwner, shotTarget, shotPoint);
     m->CreatePosition(m_pOwner->m_pWorld, launch, dir, 1, 0, 0);
     const int32_t lowFlight = IsOnInfantry() && (m_pOwner->m_nFlags & 0x200000) ? 1 : 0;
-    m->Init(RecordInt(29) * 256, m_pOwner, s, RecordInt(17), 1, lowFlight);
+    m->Init(RecordInt(RV_CANNON_RANGE) * 256, m_pOwner, s, RecordInt(RV_CANNON_TARGETS), 1, lowFlight);
     if (kind == WEAPON_DECOY) {
       if (shotTarget) {
         m->SetTarget(shotTarget, 0);
@@ -375,14 +375,14 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
       }
       // Further listed missiles follow the same decoy while the chance holds.
       int32_t lured = 1;
-      while (RecordInt(43) > 1 && m_TrackedMissiles.GetSize() > 0 && lured < RecordInt(43)) {
+      while (RecordInt(RV_DECOY_MOST_MISSILES) > 1 && m_TrackedMissiles.GetSize() > 0 && lured < RecordInt(RV_DECOY_MOST_MISSILES)) {
         CStoreable* next = m_TrackedMissiles[0];
         if (next && IsClassOf(next->GetClassID(), CLASS_MISSILE) &&
             (static_cast<CMissile*>(next)->m_nMissileFlags & MISSILE_LURED)) {
           m_TrackedMissiles.RemoveAt(0);
           continue;
         }
-        if (!(RecordInt(42) >= 100 || weapon_links::WeaponRandom() % 100 < RecordInt(42))) break;
+        if (!(RecordInt(RV_DECOY_CHANCE) >= 100 || weapon_links::WeaponRandom() % 100 < RecordInt(RV_DECOY_CHANCE))) break;
         if (next && IsClassOf(next->GetClassID(), CLASS_MISSILE)) static_cast<CMissile*>(next)->LureTo(m);
         m_TrackedMissiles.RemoveAt(0);
         ++lured;
@@ -398,13 +398,13 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
     }
     // The view plays the muzzle flash itself; the game keeps only a chain
     // that makes a missile, which every machine makes alike.
-    if (ParamID effect = static_cast<ParamID>(RecordInt(44));
+    if (ParamID effect = static_cast<ParamID>(RecordInt(RV_CANNON_MUZZLE_EFFECT));
         effect && HasMissileChain(effect) &&
         IsClassOf(static_cast<uint32_t>(GetParamInt(effect, RV_CLASS_ID)), CLASS_DYNAMIC)) {
       if (CDynamic* d = new CDynamic()) {
         d->SetTemplate(effect);
         d->m_nSeenBy = m_pOwner->GetSeenMask();
-        if (RecordInt(17) & 0x4) {
+        if (RecordInt(RV_CANNON_TARGETS) & 0x4) {
           d->CreatePosition(m_pOwner->m_pWorld, launch, dir, 1, 0, 0);
         } else {
           d->AttachTo(this, 12 + std::min(b, 7));
@@ -420,7 +420,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
   }
   HalfAmmoNotice(before);
   RaiseSoundEvent(0x1);
-  if (RecordInt(27) == 1) m_nBarrelCounter = static_cast<uint8_t>(m_nBarrelCounter ? 0 : barrels / 2);
+  if (RecordInt(RV_CANNON_FIRE_MODE) == 1) m_nBarrelCounter = static_cast<uint8_t>(m_nBarrelCounter ? 0 : barrels / 2);
   m_nReloadTimer = RecordInt((m_nCannonFlags & CANNON_ALTERNATE) ? 25 : 24);
   return fired > 0 ? 1 : 0;
 }
@@ -452,7 +452,7 @@ int32_t CCannon::AutoSearch(int32_t* count) {
   if (m_nSearchTimer > 0) --m_nSearchTimer;
   if (was > 0) return 0;
   const int32_t kind = GetWeaponKind();
-  m_nSearchTimer = static_cast<int16_t>((kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) ? RecordInt(39) : 30);
+  m_nSearchTimer = static_cast<int16_t>((kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) ? RecordInt(RV_CANNON_SEARCH_TICKS) : 30);
   if (IsOutOfAmmo()) return 0;
   if (CUnit* u = weapon_links::AsUnit(m_pOwner))
     if (!u->IsOperational()) return 0;
@@ -465,16 +465,16 @@ int32_t CCannon::AutoSearch(int32_t* count) {
     }
     return SetTarget(m, 1, 0, 1);
   }
-  if (kind == WEAPON_DECOY) return DecoySearch(1, std::max(RecordInt(43), 1));
+  if (kind == WEAPON_DECOY) return DecoySearch(1, std::max(RecordInt(RV_DECOY_MOST_MISSILES), 1));
   CActive* target = nullptr;
-  const uint32_t kinds = 0xF | ((RecordInt(17) & 0x1) ? 0x10u : 0u) | ((RecordInt(17) & 0x2) ? 0x20u : 0u) | 0x100u;
+  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & 0x1) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & 0x2) ? 0x20u : 0u) | 0x100u;
   if (m_nCannonFlags & CANNON_ON_BUILDING) {
     target = FindBestTarget(nullptr);
     *count = GetTargetListCount();
   } else {
     if (m_pOwner->m_nFlags & 0x4000) return 0;  // the owner unit is camouflaged
     const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
-    *count = m_pOwner->FindTargets(kinds, enemies, static_cast<uint32_t>(RecordInt(18)), 0, 0);
+    *count = m_pOwner->FindTargets(kinds, enemies, static_cast<uint32_t>(RecordInt(RV_CANNON_PRIORITIES)), 0, 0);
     CActive* first = *count > 0 ? GetTargetListEntry(0)->object : nullptr;
     if (first) first->AddRef();
     ClearTargetList();
@@ -489,13 +489,13 @@ int32_t CCannon::AutoSearch(int32_t* count) {
 
 CActive* CCannon::FindBestTarget(CStoreable* current) {
   if (!m_pOwner) return nullptr;
-  const uint32_t word = static_cast<uint32_t>(RecordInt(18));
+  const uint32_t word = static_cast<uint32_t>(RecordInt(RV_CANNON_PRIORITIES));
   int32_t p0 = 0;
   if (current) {
     p0 = weapon_links::IsActive(current) ? GetTargetPriority(static_cast<CActive*>(current), word) : 0;
     if (p0 >= GetMaxTargetPriority(word)) return nullptr;
   }
-  const uint32_t kinds = 0xF | ((RecordInt(17) & 0x1) ? 0x10u : 0u) | ((RecordInt(17) & 0x2) ? 0x20u : 0u) | 0x100u;
+  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & 0x1) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & 0x2) ? 0x20u : 0u) | 0x100u;
   const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
   const int32_t n = m_pOwner->FindTargets(kinds, enemies, word, 0, 0);
   CActive* chosen = nullptr;
@@ -521,7 +521,7 @@ CMissile* CCannon::AntiMissileSearch(int32_t* blocked) {
   GetMuzzleReference(&muzzle);
   const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
   const uint16_t ownBit = m_pOwner->GetOwnerVisionMask();
-  const int32_t reach = (RecordInt(29) - 1) * 256;
+  const int32_t reach = (RecordInt(RV_CANNON_RANGE) - 1) * 256;
   const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
   const int32_t count = GetRangeThreshold(cannon_fire::SearchRadius(this));
   for (int32_t k = 0; k < count && k < static_cast<int32_t>(offsets.size()); ++k) {
@@ -531,7 +531,7 @@ CMissile* CCannon::AntiMissileSearch(int32_t* blocked) {
       CStoreable* top = s->IsCellPart() && s->m_pOwner ? s->m_pOwner : s;
       if (!IsClassOf(top->GetClassID(), CLASS_MISSILE)) continue;
       CMissile* m = static_cast<CMissile*>(top);
-      if ((m->m_nFlags & (MISSILE_FADING | MISSILE_INTERCEPTED)) || !(m->RecordInt(17) & MREC_INTERCEPTABLE)) continue;
+      if ((m->m_nFlags & (MISSILE_FADING | MISSILE_INTERCEPTED)) || !(m->RecordInt(RV_MISSILE_FLAGS) & MREC_INTERCEPTABLE)) continue;
       const int32_t iff = weapon_links::IsActive(m->m_pShooter) ? static_cast<CActive*>(m->m_pShooter)->GetOwnerIFF() : -1;
       if (iff < 0 || !((enemies >> (iff & 15)) & 1) || !m->IsSeenBy(ownBit)) continue;
       if (GameDistance(int32_t(m->m_Pos.x) - muzzle.x, int32_t(m->m_Pos.y) - muzzle.y) > reach) continue;
@@ -555,7 +555,7 @@ int32_t CCannon::DecoySearch(int32_t clear, int32_t most) {
   GetMuzzleReference(&muzzle);
   const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
   const uint16_t ownBit = m_pOwner->GetOwnerVisionMask();
-  const int32_t reach = (RecordInt(29) - 1) * 256;
+  const int32_t reach = (RecordInt(RV_CANNON_RANGE) - 1) * 256;
   const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
   const int32_t count = GetRangeThreshold(cannon_fire::SearchRadius(this));
   for (int32_t k = 0; k < count && k < static_cast<int32_t>(offsets.size()); ++k) {
@@ -564,7 +564,7 @@ int32_t CCannon::DecoySearch(int32_t clear, int32_t most) {
     for (CStoreable* s = world->GetBlockHead(bx, by); s; s = s->m_pNext) {
       if (!IsClassOf(s->GetClassID(), CLASS_MISSILE)) continue;
       CMissile* m = static_cast<CMissile*>(s);
-      if ((m->m_nFlags & MISSILE_FADING) || !(m->RecordInt(17) & MREC_LURABLE) ||
+      if ((m->m_nFlags & MISSILE_FADING) || !(m->RecordInt(RV_MISSILE_FLAGS) & MREC_LURABLE) ||
           (m->m_nMissileFlags & MISSILE_LURED))
         continue;
       const int32_t iff = weapon_links::IsActive(m->m_pShooter) ? static_cast<CActive*>(m->m_pShooter)->GetOwnerIFF() : -1;
@@ -583,7 +583,7 @@ int32_t CCannon::DecoySearch(int32_t clear, int32_t most) {
 }
 
 void CCannon::StepDecoy() {
-  const int32_t v41 = std::max(RecordInt(41), 0);
+  const int32_t v41 = std::max(RecordInt(RV_DECOY_MIN_SALVOS), 0);
   auto clampShots = [&](int32_t listed) { m_nShotsLeft = std::clamp(listed, v41, 3 * v41); };
   int32_t count = -1;
   switch (m_nState) {
@@ -591,7 +591,7 @@ void CCannon::StepDecoy() {
       StepAnimation();
       if (IsAutoSearchOn() && AutoSearch(&count)) {
         m_nState = CANNON_CHARGING;
-        m_nStateTimer = static_cast<int16_t>(RecordInt(40));
+        m_nStateTimer = static_cast<int16_t>(RecordInt(RV_DECOY_CHARGE_TICKS));
         clampShots(m_TrackedMissiles.GetSize());
         if (!HasDeployRequest()) {
           m_nCannonFlags |= CANNON_DEPLOY_ATTACK;
@@ -632,8 +632,8 @@ void CCannon::StepDecoy() {
             (m->m_nMissileFlags & (MISSILE_LURED | MISSILE_HOMING_OFF)))
           m_TrackedMissiles.RemoveAt(i);
       }
-      if (m_TrackedMissiles.GetSize() < RecordInt(43)) {
-        DecoySearch(0, std::max(RecordInt(43), 1));
+      if (m_TrackedMissiles.GetSize() < RecordInt(RV_DECOY_MOST_MISSILES)) {
+        DecoySearch(0, std::max(RecordInt(RV_DECOY_MOST_MISSILES), 1));
         clampShots(m_TrackedMissiles.GetSize());
       }
       const CDirection dir{static_cast<uint8_t>(GetBaseDirection() + m_nDirection), static_cast<uint8_t>(m_nElevation),
@@ -643,7 +643,7 @@ void CCannon::StepDecoy() {
       if ((m_nShotsLeft <= 0 && m_TrackedMissiles.GetSize() == 0) || IsOutOfAmmo()) {
         m_nState = CANNON_IDLE;
         m_nIdleTimer = IsMovingHaltOnly() ? 0 : 90;
-        m_nStateTimer = static_cast<int16_t>(RecordInt(40));
+        m_nStateTimer = static_cast<int16_t>(RecordInt(RV_DECOY_CHARGE_TICKS));
         m_nSearchTimer = 0;
         m_TrackedMissiles.RemoveAll();
       } else {

@@ -42,9 +42,9 @@ void Give(CActive* r, int32_t bits, bool enemy, bool ally, const CAreaEquipment*
   if (enemy && (bits & EQ_CHAOS)) r->SetEffectFlag2();
   if (ally && (bits & EQ_ANTI_JAMMER)) r->SetCommandProtection();
   if (ally && (bits & EQ_ANTI_CHAOS)) r->SetTargetingProtection();
-  if (ally && (bits & EQ_REGENERATION)) r->SetHPRegenMultiplier(e->RecordInt(20));
-  if (ally && (bits & EQ_SHIELD)) r->SetShieldRegenMultiplier(e->RecordInt(21));
-  if (bits & EQ_DISPERSE) r->SetDamageReduction(e->RecordInt(22));
+  if (ally && (bits & EQ_REGENERATION)) r->SetHPRegenMultiplier(e->RecordInt(RV_AREA_REGEN_LEVEL));
+  if (ally && (bits & EQ_SHIELD)) r->SetShieldRegenMultiplier(e->RecordInt(RV_AREA_SHIELD_LEVEL));
+  if (bits & EQ_DISPERSE) r->SetDamageReduction(e->RecordInt(RV_AREA_DISPERSE_LEVEL));
 }
 
 // The same for every unit a building holds.
@@ -75,7 +75,7 @@ void SetEquipmentUnitsInside(int32_t (*lookup)(CActive* holder, CActive** out, i
 void CAreaEquipment::SetTemplate(ParamID id) {
   CMountedPart::SetTemplate(id);
   int32_t start = 0, end = 0;
-  if (ParamID anim = static_cast<ParamID>(RecordInt(4))) {
+  if (ParamID anim = static_cast<ParamID>(RecordInt(RV_LINKED_RECORD))) {
     start = GetParamInt(anim, RV_CLASS_ID);
     end = GetParamInt(anim + 1, RV_CLASS_ID);
   }
@@ -99,8 +99,8 @@ void CAreaEquipment::ApplyEffects() {
   using namespace equipment;
   CActive* owner = m_pOwner;
   if (!m_nActive || !owner) return;
-  const int32_t bits = RecordInt(17);
-  const int32_t radius = RecordInt(18);
+  const int32_t bits = RecordInt(RV_EQUIPMENT_FLAGS);
+  const int32_t radius = RecordInt(RV_EQUIPMENT_RADIUS);
   const uint16_t allies = owner->m_pPlayer ? owner->m_pPlayer->GetVisionAllyMask() : 0;
   const uint16_t enemies = owner->m_pPlayer ? owner->m_pPlayer->GetEnemyMask() : 0;
   uint16_t nonAllies = enemies;
@@ -122,7 +122,7 @@ void CAreaEquipment::ApplyEffects() {
     if (!weapon_links::IsActive(target) || !weapon_links::IsOnMap(target)) return;
     CActive* a = static_cast<CActive*>(target);
     if (IsClassOf(a->GetClassID(), CLASS_BUILDING)) {
-      if (bits & EQ_DISPERSE) a->SetDamageReduction(RecordInt(22));
+      if (bits & EQ_DISPERSE) a->SetDamageReduction(RecordInt(RV_AREA_DISPERSE_LEVEL));
       if (HasUnitsInside(a)) GiveInside(a, bits & (EQ_ALLY_INSIDE | EQ_DISPERSE), false, true, this);
       return;
     }
@@ -162,7 +162,7 @@ void CAreaEquipment::ApplyEffects() {
       const bool near =
           GameDistance(int32_t(a->m_Pos.x) - owner->m_Pos.x, int32_t(a->m_Pos.y) - owner->m_Pos.y) <= reach;
       if (IsClassOf(a->GetClassID(), CLASS_BUILDING)) {
-        if (bits & EQ_DISPERSE) a->SetDamageReduction(RecordInt(22));
+        if (bits & EQ_DISPERSE) a->SetDamageReduction(RecordInt(RV_AREA_DISPERSE_LEVEL));
         if (HasUnitsInside(a) && (player & buildingMask) && near) GiveInside(a, bits, isEnemy(a), isAlly(a), this);
         continue;
       }

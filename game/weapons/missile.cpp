@@ -9,6 +9,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/units/unit.h"
 #include "game/weapons/weapon_links.h"
@@ -112,7 +113,7 @@ int8_t MirrorPitch(int8_t p) {
 
 void CMissile::SetTemplate(ParamID id) {
   CStoreable::SetTemplate(id);
-  SetFlightKind(RecordInt(16));
+  SetFlightKind(RecordInt(RV_MISSILE_KIND));
   RaiseSoundEventNow(0x1);
   RaiseSoundEvent(0x100);
   for (int32_t i = 0; i < 6; ++i) m_Damage[i] = RecordInt(18 + i);
@@ -177,8 +178,8 @@ int32_t CMissile::SetTargetPoint(const CPosition& point, int32_t status) {
   }
   if (m_pWorld) {
     CMissileAlerts* alerts = GetMissileAlerts(m_pWorld);
-    if (RecordInt(17) & MREC_LURABLE) alerts->nDecoyTick = weapon_links::GameTick();
-    if (RecordInt(17) & MREC_INTERCEPTABLE) alerts->nBeamTick = weapon_links::GameTick();
+    if (RecordInt(RV_MISSILE_FLAGS) & MREC_LURABLE) alerts->nDecoyTick = weapon_links::GameTick();
+    if (RecordInt(RV_MISSILE_FLAGS) & MREC_INTERCEPTABLE) alerts->nBeamTick = weapon_links::GameTick();
   }
   if (status) return status;
   if (m_nFlightKind != 0) return m_nFlightKind;
@@ -221,7 +222,7 @@ void CMissile::LureTo(CStoreable* decoy) {
   if (m_nFlightKind != 2 && m_nFlightKind != 3) return;
   if (m_nFlightKind == 2) {
     m_nMissileFlags &= ~MISSILE_HOMING_OFF;
-    const int32_t r = RecordInt(42) ? RecordInt(42) : 1;
+    const int32_t r = RecordInt(RV_MISSILE_TURN_RADIUS) ? RecordInt(RV_MISSILE_TURN_RADIUS) : 1;
     m_nTurnRate = std::max(1, static_cast<int32_t>(Speed() * 256.0 / (2 * missile::kPi) / r));
     m_nTurned = 0;
   }
@@ -283,7 +284,7 @@ int32_t CMissile::Update() {
     Remove(1);
     return 0;
   }
-  if ((m_nFlags & MISSILE_EXPLODE_HERE) && m_nPitchAngle < RecordInt(51)) {
+  if ((m_nFlags & MISSILE_EXPLODE_HERE) && m_nPitchAngle < RecordInt(RV_MISSILE_START_DELAY)) {
     ++m_nPitchAngle;
     return 1;
   }
@@ -397,7 +398,7 @@ void CMissile::Load(CStream* stream) {
     stream->m_State = STREAM_ERROR;
     return;
   }
-  SetFlightKind(RecordInt(16));
+  SetFlightKind(RecordInt(RV_MISSILE_KIND));
 }
 
 void CMissile::HashState(CStateHash& hash) const {

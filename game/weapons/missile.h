@@ -11,6 +11,7 @@
 #include "engine/Misc/containers.h"
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 
 class CDynamic;
 
@@ -157,7 +158,7 @@ class CMissile : public CStoreable {
   // The fixed position's map position; 0 when it lies off the map.
   int32_t FixedToPosition(CPosition* out) const;
   void SetDirectionAndPitch(uint8_t heading, int8_t pitch);
-  int32_t Speed() const { return RecordInt(40); }
+  int32_t Speed() const { return RecordInt(RV_MISSILE_SPEED); }
 
   int32_t m_nFlightKind = -1;  // chooses the routine; not saved
   CStoreable* m_pTarget = nullptr;   // counted

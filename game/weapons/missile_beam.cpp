@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/weapon_links.h"
@@ -30,15 +31,15 @@ void MoveEffect(CStoreable* effect, const CPosition& p, const CDirection& dir) {
 void CMissile::InitBeam() {
   const CDirection d = missile_beam::Towards(m_Pos, m_TargetPoint);
   SetDirectionAndPitch(d.heading, static_cast<int8_t>(d.pitch));
-  m_nTravelled = std::max(RecordInt(43), 1);
+  m_nTravelled = std::max(RecordInt(RV_MISSILE_DURATION), 1);
 }
 
 void CMissile::InitBlast() {
-  if (RecordInt(41) != 128) {
+  if (RecordInt(RV_MISSILE_BLAST_ANGLE) != 128) {
     const CDirection d = missile_beam::Towards(m_Pos, m_TargetPoint);
     SetDirectionAndPitch(d.heading, static_cast<int8_t>(d.pitch));
   }
-  m_nTravelled = std::max(RecordInt(43), 1);
+  m_nTravelled = std::max(RecordInt(RV_MISSILE_DURATION), 1);
 }
 
 void CMissile::GetBeamEndOnTarget(CStoreable* object, const CPosition& point, const CDirection& dir, CPosition* out) {
@@ -128,17 +129,17 @@ int32_t CMissile::UpdateBeam() {
       if (s > 0) {
         int32_t v[6];
         std::copy(m_Damage, m_Damage + 6, v);
-        if (!(RecordInt(17) & MREC_IGNORES_REDUCTION) && m_pShooter) {
+        if (!(RecordInt(RV_MISSILE_FLAGS) & MREC_IGNORES_REDUCTION) && m_pShooter) {
           const int32_t d = m_pShooter->GetDamageReduction();
           if (d > 0) v[3] = std::max(0, v[3] - RoundHundredth(int64_t(v[3]) * d));
         }
         const int32_t before = s;
-        ShieldAbsorb(v, RecordInt(30), &s);
+        ShieldAbsorb(v, RecordInt(RV_MISSILE_SHIELD_PERCENT), &s);
         shieldHit = s > 0 || before >= t->GetMaxShield() / 5;
       }
     }
   }
-  if ((RecordInt(17) & MREC_CHAINS) && std::max(RecordInt(43), 1) - m_nTravelled == RecordInt(44))
+  if ((RecordInt(RV_MISSILE_FLAGS) & MREC_CHAINS) && std::max(RecordInt(RV_MISSILE_DURATION), 1) - m_nTravelled == RecordInt(RV_MISSILE_CHAIN_AGE))
     JumpToNextTarget(m_pTarget, m_TargetPoint, m_Dir);
   const int32_t was = m_nTravelled--;
   if (was == 1) {

@@ -6,6 +6,7 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/int_math.h"
+#include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 #include "game/weapons/missile.h"
 #include "game/weapons/weapon_links.h"
@@ -30,7 +31,7 @@ bool CanBeHitByMissiles(CStoreable* o, CStoreable* target) {
     return (o->m_nFlags & OBJ_LIVE) != 0;
   }
   if (IsClassOf(id, CLASS_PASSIVE)) {
-    const int32_t f = o->RecordInt(16);
+    const int32_t f = o->RecordInt(RV_PASSIVE_FLAGS);
     if (f & 0x100) return false;
     if (f & 0x200) return o == target;
     return true;
@@ -184,7 +185,7 @@ void CMissile::InitArcFlight() {
 
 void CMissile::InitGuidedFlight() {
   m_nMissileFlags &= ~MISSILE_HOMING_OFF;
-  const int32_t r = RecordInt(42) ? RecordInt(42) : 1;
+  const int32_t r = RecordInt(RV_MISSILE_TURN_RADIUS) ? RecordInt(RV_MISSILE_TURN_RADIUS) : 1;
   m_nTurnRate = std::max(1, static_cast<int32_t>(Speed() * 256.0 / (2 * missile_flight::kPi) / r));
   m_nTurned = 0;
   m_Fixed[0] = int32_t(m_Pos.x) * 256, m_Fixed[1] = int32_t(m_Pos.y) * 256, m_Fixed[2] = int32_t(m_Pos.z) * 256;

@@ -22,7 +22,7 @@ using weapon_links::Hold;
 bool CanTakeAreaDamage(CStoreable* o) {
   const uint32_t id = o->GetClassID();
   if (IsClassOf(id, CLASS_ACTIVE)) return true;
-  if (IsClassOf(id, CLASS_PASSIVE)) return !(o->RecordInt(16) & 0x100);
+  if (IsClassOf(id, CLASS_PASSIVE)) return !(o->RecordInt(RV_PASSIVE_FLAGS) & 0x100);
   return false;
 }
 
@@ -52,7 +52,7 @@ void ForAreaObjects(CObjectWorld* world, const CPosition& point, int32_t cells, 
 
 int32_t CMissile::IsShooterOrCarrier(CStoreable* x) {
   if (!x || !m_pShooter) return 0;
-  if (x == m_pShooter && !(RecordInt(17) & MREC_HITS_SHOOTER)) return 1;
+  if (x == m_pShooter && !(RecordInt(RV_MISSILE_FLAGS) & MREC_HITS_SHOOTER)) return 1;
   if (IsClassOf(m_pShooter->GetClassID(), CLASS_INFANTRY) && (m_pShooter->m_nFlags & OBJ_INSIDE_OBJECT) &&
       weapon_links::IsActive(m_pShooter) && static_cast<CActive*>(m_pShooter)->GetCarrier() == x)
     return 1;
@@ -62,7 +62,7 @@ int32_t CMissile::IsShooterOrCarrier(CStoreable* x) {
 int32_t CMissile::CanHit(CStoreable* x, int32_t checkHitList) {
   if (!x) return 1;
   if (IsShooterOrCarrier(x) && !(m_nFlags & MISSILE_REFLECTED)) return 0;
-  if (!(RecordInt(17) & MREC_HITS_OWN) && x != m_pTarget && weapon_links::IsActive(m_pShooter) &&
+  if (!(RecordInt(RV_MISSILE_FLAGS) & MREC_HITS_OWN) && x != m_pTarget && weapon_links::IsActive(m_pShooter) &&
       weapon_links::IsActive(x) && static_cast<CActive*>(x)->m_pPlayer &&
       static_cast<CActive*>(x)->m_pPlayer == static_cast<CActive*>(m_pShooter)->m_pPlayer)
     return 0;
@@ -102,7 +102,7 @@ void CMissile::ComputeDamage(CStoreable* x, const CPosition& point, const int32_
       else v[i] = A == 100 ? RoundHundredth(V * F * P / 100) : RoundHundredth(int64_t(RoundHundredth(V * F * A / 100)) * P);
     }
   }
-  if (!(RecordInt(17) & MREC_IGNORES_REDUCTION) && weapon_links::IsActive(m_pShooter)) {
+  if (!(RecordInt(RV_MISSILE_FLAGS) & MREC_IGNORES_REDUCTION) && weapon_links::IsActive(m_pShooter)) {
     const int32_t d = m_pShooter->GetDamageReduction();
     if (d > 0) v[3] = std::max(0, v[3] - RoundHundredth(int64_t(v[3]) * d));
   }
@@ -114,7 +114,7 @@ void CMissile::ComputeDamage(CStoreable* x, const CPosition& point, const int32_
   record.pValues = v;
   // The values from 34 on go to the mind hit; the direct flag picks the
   // hit's direction for deaths and pushes.
-  record.nPass[0] = RecordInt(34);
+  record.nPass[0] = RecordInt(RV_MISSILE_HIT_BLOCK);
   record.nPass[1] = direct;
   record.pShieldTaken = shieldDamage;
   const int32_t destroyed = x->Hit(record);
@@ -146,13 +146,13 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
     m_nMissileFlags &= ~MISSILE_HIT_PENDING;
     return 0;
   }
-  int32_t c = RecordInt(38);
+  int32_t c = RecordInt(RV_MISSILE_AREA_RADIUS);
   for (int32_t i = 24; i <= 29; ++i) c = std::max(c, RecordInt(i));
   if (c <= 1) {
     if (x && CanHit(x, 0) && weapon_links::IsLive(x)) {
       int32_t shield = 0;
       ComputeDamage(x, point, nullptr, areaPercent, 1, &shield, shieldFlag);
-      if (shield > 0 && (RecordInt(17) & MREC_SHIELD_DRAIN)) DrainToShield(shield);
+      if (shield > 0 && (RecordInt(RV_MISSILE_FLAGS) & MREC_SHIELD_DRAIN)) DrainToShield(shield);
     }
     m_nMissileFlags &= ~MISSILE_HIT_PENDING;
     return 0;
@@ -173,7 +173,7 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
         CRefObject::Release(&effect);
       }
     } else {
-      if ((RecordInt(17) & MREC_SPARES_ALLIES) && h != m_pTarget && weapon_links::IsActive(h) &&
+      if ((RecordInt(RV_MISSILE_FLAGS) & MREC_SPARES_ALLIES) && h != m_pTarget && weapon_links::IsActive(h) &&
           weapon_links::IsActive(m_pShooter)) {
         CPlayer* p = weapon_links::PlayerOf(static_cast<CActive*>(m_pShooter));
         if (p && p->IsAllyObject(static_cast<CActive*>(h))) return;
@@ -192,7 +192,7 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
     }
     totalShield += shield;
   });
-  if (totalShield > 0 && (RecordInt(17) & MREC_SHIELD_DRAIN)) DrainToShield(totalShield);
+  if (totalShield > 0 && (RecordInt(RV_MISSILE_FLAGS) & MREC_SHIELD_DRAIN)) DrainToShield(totalShield);
   m_nMissileFlags &= ~MISSILE_HIT_PENDING;
   return 0;
 }
@@ -200,16 +200,16 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
 int32_t CMissile::HitSector(CStoreable* x, const CPosition& point, int32_t areaPercent, int32_t* effectMade) {
   (void)x;
   *effectMade = 0;
-  int32_t c = RecordInt(38);
+  int32_t c = RecordInt(RV_MISSILE_AREA_RADIUS);
   for (int32_t i = 24; i <= 29; ++i) c = std::max(c, RecordInt(i));
   c = std::max(c, 1);
-  const int32_t half = static_cast<int8_t>(static_cast<uint8_t>(RecordInt(41)));
+  const int32_t half = static_cast<int8_t>(static_cast<uint8_t>(RecordInt(RV_MISSILE_BLAST_ANGLE)));
   int32_t totalShield = 0;
   missile_hit::ForAreaObjects(m_pWorld, point, c, [&](CStoreable* h) {
     if (!missile_hit::CanTakeAreaDamage(h) || !weapon_links::IsLive(h) || !CanHit(h, 0)) return;
     int32_t dist = 0;
     if (!h->IsWithinRangeAndAngle(m_Pos, c * 256, m_Dir.heading, half == -128 ? -128 : half, &dist)) return;
-    if ((RecordInt(17) & MREC_SPARES_ALLIES) && h != m_pTarget && weapon_links::IsActive(h) &&
+    if ((RecordInt(RV_MISSILE_FLAGS) & MREC_SPARES_ALLIES) && h != m_pTarget && weapon_links::IsActive(h) &&
         weapon_links::IsActive(m_pShooter)) {
       CPlayer* p = weapon_links::PlayerOf(static_cast<CActive*>(m_pShooter));
       if (p && p->IsAllyObject(static_cast<CActive*>(h))) return;
@@ -225,7 +225,7 @@ int32_t CMissile::HitSector(CStoreable* x, const CPosition& point, int32_t areaP
     }
     totalShield += shield;
   });
-  if (totalShield > 0 && (RecordInt(17) & MREC_SHIELD_DRAIN)) DrainToShield(totalShield);
+  if (totalShield > 0 && (RecordInt(RV_MISSILE_FLAGS) & MREC_SHIELD_DRAIN)) DrainToShield(totalShield);
   m_nMissileFlags &= ~MISSILE_HIT_PENDING;
   return 0;
 }
@@ -304,11 +304,11 @@ int32_t CMissile::CreateShieldEffect(CStoreable* x, const CPosition& point, cons
   if (reactionOnly) return 0;
   CPosition p = point;
   if (m_nFlightKind == 6 || m_nFlightKind == 7) GetBeamEndOnTarget(x, point, dir, &p);
-  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(50)), p, dir, effect, at);
+  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(RV_MISSILE_SHIELD_EFFECT)), p, dir, effect, at);
 }
 
 int32_t CMissile::TryReflect(CStoreable* x, const CPosition& point, const CDirection& dir) {
-  if (RecordInt(17) & MREC_NOT_REFLECTABLE) return 0;
+  if (RecordInt(RV_MISSILE_FLAGS) & MREC_NOT_REFLECTABLE) return 0;
   if (!weapon_links::IsActive(x) || !weapon_links::IsLive(x)) return 0;
   if (m_nFlags & (MISSILE_REFLECTED | MISSILE_CHAINED | MISSILE_EXPLODE_HERE)) return 0;
   CActive* a = static_cast<CActive*>(x);
@@ -360,8 +360,8 @@ CActive* CMissile::FindNextChainTarget(CStoreable* justHit) {
                                                                       ~shooter->m_pPlayer->GetVisionAllyMask())
                                               : 0;
   const CPosition centre = (m_nFlightKind == 6 || m_nFlightKind == 7) ? m_TargetPoint : m_Pos;
-  const int32_t radius = RecordInt(45) * 256;
-  const int32_t k = std::clamp((RecordInt(45) + 3) / 4, 0, kMaxBlockRadius);
+  const int32_t radius = RecordInt(RV_MISSILE_CHAIN_RADIUS) * 256;
+  const int32_t k = std::clamp((RecordInt(RV_MISSILE_CHAIN_RADIUS) + 3) / 4, 0, kMaxBlockRadius);
   const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
   const int32_t count = GetRangeThreshold(k);
   CActive* best[3] = {nullptr, nullptr, nullptr};
@@ -399,8 +399,8 @@ CActive* CMissile::FindNextChainTarget(CStoreable* justHit) {
 }
 
 int32_t CMissile::JumpToNextTarget(CStoreable* x, const CPosition& point, const CDirection& dir) {
-  if (!(RecordInt(17) & MREC_CHAINS) || !x || !IsClassOf(x->GetClassID(), CLASS_UNIT) || !weapon_links::IsLive(x) ||
-      !weapon_links::IsOnMap(x) || !m_pShooter || (m_nFlags & MISSILE_REFLECTED) || m_nChainCount >= RecordInt(47))
+  if (!(RecordInt(RV_MISSILE_FLAGS) & MREC_CHAINS) || !x || !IsClassOf(x->GetClassID(), CLASS_UNIT) || !weapon_links::IsLive(x) ||
+      !weapon_links::IsOnMap(x) || !m_pShooter || (m_nFlags & MISSILE_REFLECTED) || m_nChainCount >= RecordInt(RV_MISSILE_CHAIN_JUMPS))
     return 0;
   if (std::none_of(m_Damage, m_Damage + 6, [](int32_t v) { return v > 0; })) return 0;
   CActive* next = FindNextChainTarget(x);
@@ -430,7 +430,7 @@ int32_t CMissile::JumpToNextTarget(CStoreable* x, const CPosition& point, const 
   }
   m_HitList.Add(x);
   ++m_nChainCount;
-  for (int32_t& v : m_Damage) v = RoundHundredth(int64_t(RecordInt(46)) * v);
+  for (int32_t& v : m_Damage) v = RoundHundredth(int64_t(RecordInt(RV_MISSILE_CHAIN_PERCENT)) * v);
   m_nFlags |= MISSILE_CHAINED;
   weapon_links::TopPosition(next, &m_TargetPoint);
   m_Dir.pitch = static_cast<uint8_t>(MirrorPitch(static_cast<int8_t>(m_Dir.pitch)));
@@ -454,5 +454,5 @@ void CMissile::InitChainHop(int32_t range, CStoreable* shooter, int32_t power, i
   m_nFlags |= MISSILE_CHAINED;
   m_nChainCount = chainCount;
   m_HitList.Copy(hitList);
-  for (int32_t i = 0; i < 6; ++i) m_Damage[i] = RoundHundredth(int64_t(RecordInt(46)) * damage[i]);
+  for (int32_t i = 0; i < 6; ++i) m_Damage[i] = RoundHundredth(int64_t(RecordInt(RV_MISSILE_CHAIN_PERCENT)) * damage[i]);
 }

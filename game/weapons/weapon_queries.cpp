@@ -2,6 +2,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/mounted_part.h"
 
@@ -60,8 +61,8 @@ int32_t IsDamageReductionShown(const CActive* owner) {
   for (int32_t i = 0; i < owner->m_Parts.GetSize(); ++i) {
     CCannon* c = weapon_queries::AsCannon(owner->m_Parts[i]);
     if (!c) continue;
-    if (c->RecordInt(21) > 0) return 1;
-    if (CCannon* sub = c->GetSubWeapon(); sub && sub->RecordInt(21) > 0) return 1;
+    if (c->RecordInt(RV_CANNON_AMMO_TICKS) > 0) return 1;
+    if (CCannon* sub = c->GetSubWeapon(); sub && sub->RecordInt(RV_CANNON_AMMO_TICKS) > 0) return 1;
   }
   return 0;
 }
@@ -74,8 +75,8 @@ int32_t FindRangeEquipment(const CActive* owner, int32_t* range) {
   if (range) *range = 0;
   for (int32_t i = 0; owner && i < owner->m_Parts.GetSize(); ++i) {
     const CGameObject* p = owner->m_Parts[i];
-    if (!p || !IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29) || !(p->RecordInt(17) & 0x4)) continue;
-    if (range) *range = p->RecordInt(19);
+    if (!p || !IsClassOf(p->GetClassID(), CLASS_EQUIPMENT29) || !(p->RecordInt(RV_EQUIPMENT_FLAGS) & 0x4)) continue;
+    if (range) *range = p->RecordInt(RV_EQUIPMENT_SHOWN_RANGE);
     return i;
   }
   return -1;

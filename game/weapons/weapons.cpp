@@ -4,6 +4,7 @@
 
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
@@ -44,7 +45,7 @@ int32_t CanAttack(CActive* owner, CStoreable* target) {
   const int32_t ground = weapon_links::IsActive(target) ? static_cast<CActive*>(target)->IsOnGround() : 1;
   int32_t can = 0;
   EachCannon(owner, [&](CCannon* c) {
-    if (!c->IsSpecialWeapon() && (c->RecordInt(17) & (ground ? 0x1 : 0x2))) can = 1;
+    if (!c->IsSpecialWeapon() && (c->RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) can = 1;
   });
   return can;
 }
@@ -232,9 +233,9 @@ int32_t IsFirstWeaponReady(CActive* unit) {
 
 int32_t WeaponSalvoSize(const CParamRecord* weapon) {
   if (!weapon) return 1;
-  switch (weapon->GetInt(27)) {
-    case 1: return std::max(weapon->GetInt(26) / 2, 1);
-    case 2: return std::max(weapon->GetInt(26), 1);
+  switch (weapon->GetInt(RV_CANNON_FIRE_MODE)) {
+    case 1: return std::max(weapon->GetInt(RV_CANNON_BARRELS) / 2, 1);
+    case 2: return std::max(weapon->GetInt(RV_CANNON_BARRELS), 1);
     default: return 1;
   }
 }

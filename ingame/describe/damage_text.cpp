@@ -81,11 +81,11 @@ void AppendMissileDamageText(ParamID weaponId, ParamID missileId, CWString& text
 int32_t GetWeaponShotRate(ParamID weaponId, bool alternate) {
   const CParamRecord* w = GetParamRecord(weaponId);
   if (!w) return 0;
-  const int32_t rounds = w->GetInt(20), reload = w->GetInt(21);
+  const int32_t rounds = w->GetInt(RV_CANNON_AMMO), reload = w->GetInt(RV_CANNON_AMMO_TICKS);
   if (rounds <= 1 && reload <= 0) return 0;
   const int32_t p = w->GetInt(alternate ? 25 : 24);
-  const int32_t mode = w->GetInt(27);
-  int32_t salvo = mode == 0 ? 1 : mode == 2 ? w->GetInt(26) : w->GetInt(26) / 2;
+  const int32_t mode = w->GetInt(RV_CANNON_FIRE_MODE);
+  int32_t salvo = mode == 0 ? 1 : mode == 2 ? w->GetInt(RV_CANNON_BARRELS) : w->GetInt(RV_CANNON_BARRELS) / 2;
   if (salvo < 1) salvo = 1;
   int32_t period = rounds > 1 ? p : (reload > p ? reload : p);
   if (period < 1) period = 1;
@@ -130,9 +130,9 @@ void WeaponDamageSum::Add(ParamID weaponId, ParamID missileId, int32_t accuracy,
     block.chemicalTicks = m->GetInt(RV_MISSILE_CHEMICAL_TICKS);
   const int32_t r = GetWeaponShotRate(weaponId, alternate);
   if (r > 0 && (rate == 0 || r < rate)) rate = r;
-  if (w->GetInt(29) > range) range = w->GetInt(29);
-  ground |= (w->GetInt(17) & 0x1) != 0;
-  air |= (w->GetInt(17) & 0x2) != 0;
+  if (w->GetInt(RV_CANNON_RANGE) > range) range = w->GetInt(RV_CANNON_RANGE);
+  ground |= (w->GetInt(RV_CANNON_TARGETS) & 0x1) != 0;
+  air |= (w->GetInt(RV_CANNON_TARGETS) & 0x2) != 0;
   block.alternate |= alternate;
 }
 

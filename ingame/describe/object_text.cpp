@@ -6,6 +6,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
@@ -103,7 +104,7 @@ void AppendObjectStateText(CStoreable* object, CWString& text, bool append) {
       if (next == infantry->GetLevelRecord(0) && level + 1 > 0) next = infantry->GetLevelRecord(level);
       Line(text, FormatTranslated("translateExperienceLevel", level));
       Line(text, FormatTranslated("translateExperiencePointsNext", infantry->GetExperiencePoints(),
-                                  next ? next->GetInt(0) : 0));
+                                  next ? next->GetInt(RV_LEVEL_POINTS) : 0));
     }
   }
   Line(text, FormatTranslated("translateHPValueMax", a->m_nHP, a->GetMaxHP()));

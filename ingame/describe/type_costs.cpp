@@ -75,7 +75,7 @@ void AppendTypePriceText(ParamID id, CWString& text, int32_t dialogKind, const c
   using namespace type_costs;
   const CParamRecord* record = id ? GetParamRecord(id) : nullptr;
   int32_t priceAt = 0, timeAt = 0;
-  if (!record || !PriceIndexes(record->GetInt(0), priceAt, timeAt)) return;
+  if (!record || !PriceIndexes(record->GetInt(RV_CLASS_ID), priceAt, timeAt)) return;
   if (factor < 0.0f) factor = GetPriceMultiplier(id, dialogKind);
   int32_t price[3];
   for (int i = 0; i < 3; ++i) price[i] = ScaleRounded(record->GetInt(priceAt + i), factor);
@@ -86,7 +86,7 @@ void AppendBuildTimeText(ParamID id, CWString& text, int32_t dialogKind, const c
   using namespace type_costs;
   const CParamRecord* record = id ? GetParamRecord(id) : nullptr;
   int32_t priceAt = 0, timeAt = 0;
-  if (!record || !CurrentDescribeView().hasLocalPlayer || !PriceIndexes(record->GetInt(0), priceAt, timeAt)) return;
+  if (!record || !CurrentDescribeView().hasLocalPlayer || !PriceIndexes(record->GetInt(RV_CLASS_ID), priceAt, timeAt)) return;
   AppendTimeText(ScaleRounded(record->GetInt(timeAt), GetBuildTimeMultiplier(id, dialogKind)), text, separator);
 }
 
@@ -95,15 +95,15 @@ void AppendBuildingLimitText(ParamID id, CWString& text, int32_t, const char16_t
   const DescribeView view = CurrentDescribeView();
   const CParamRecord* record = id ? GetParamRecord(id) : nullptr;
   if (!record || !view.hasLocalPlayer || !view.useUnitLimit || !view.limitFromBuildings) return;
-  if (!Has(record->GetInt(0), CLASS_BUILDING) || record->GetInt(110) == 0) return;
+  if (!Has(record->GetInt(RV_CLASS_ID), CLASS_BUILDING) || record->GetInt(BV_UNIT_LIMIT) == 0) return;
   AppendSeparatorIfAny(text, separator);
-  text.Append(FormatTranslated("translateBuildBuildingLimitSizeFormat", record->GetInt(110)));
+  text.Append(FormatTranslated("translateBuildBuildingLimitSizeFormat", record->GetInt(BV_UNIT_LIMIT)));
 }
 
 int32_t GetTypeLimitPoints(ParamID id) {
   const CParamRecord* record = GetParamRecord(id);
   if (!record) return 0;
-  int32_t points = record->GetInt(64);
+  int32_t points = record->GetInt(RV_ACTIVE_PRICE);
   for (int32_t slot = 47; slot <= 60; ++slot)
     if (const ParamID part = static_cast<ParamID>(record->GetInt(slot))) points += GetParamInt(part, RV_PART_PRICE);
   return points;
@@ -115,9 +115,9 @@ void AppendTypeUnitLimitText(ParamID id, CWString& text, int32_t dialogKind, con
   if (!view.hasLocalPlayer || !view.useUnitLimit || dialogKind == DESCRIBE_DIALOG_UPGRADE || id == 0) return;
   const CParamRecord* record = GetParamRecord(id);
   if (!record) return;
-  const int32_t cls = record->GetInt(0);
+  const int32_t cls = record->GetInt(RV_CLASS_ID);
   if (Has(cls, CLASS_MOUNTED_PART)) {
-    AppendUnitLimitValue(record->GetInt(14), text, "translateEquipmentUnitLimitFormat", separator);
+    AppendUnitLimitValue(record->GetInt(RV_PART_PRICE), text, "translateEquipmentUnitLimitFormat", separator);
   } else if (Has(cls, CLASS_UNIT)) {
     const char* key = Has(cls, CLASS_INFANTRY)                   ? "translateInfantryUnitLimitFormat"
                       : dialogKind == DESCRIBE_DIALOG_UNIT_DESIGN ? "translateChasisUnitLimitFormat"

@@ -85,35 +85,35 @@ void AppendDefence(CWString& text, const Defence& d, bool withHp) {
 
 Defence ActiveDefence(const CParamRecord& r) {
   Defence d;
-  d.hp = r.GetInt(7), d.hpPeriod = r.GetInt(8), d.hpAmount = r.GetInt(9);
-  d.cover = r.GetInt(10), d.reflect = r.GetInt(11), d.antiChem = r.GetInt(12);
-  d.shield = r.GetInt(18), d.shieldPeriod = r.GetInt(19), d.shieldAmount = r.GetInt(20);
-  d.electronics = r.GetInt(21), d.elPeriod = r.GetInt(22), d.elAmount = r.GetInt(23);
+  d.hp = r.GetInt(RV_STOREABLE_MAX_HP), d.hpPeriod = r.GetInt(RV_ACTIVE_HP_REGEN_TICKS), d.hpAmount = r.GetInt(RV_ACTIVE_HP_REGEN);
+  d.cover = r.GetInt(RV_ACTIVE_ARMOUR0), d.reflect = r.GetInt(RV_ACTIVE_ARMOUR0 + 1), d.antiChem = r.GetInt(RV_ACTIVE_ARMOUR0 + 2);
+  d.shield = r.GetInt(RV_ACTIVE_SHIELD), d.shieldPeriod = r.GetInt(RV_ACTIVE_SHIELD_TICKS), d.shieldAmount = r.GetInt(RV_ACTIVE_SHIELD_REGEN);
+  d.electronics = r.GetInt(RV_ACTIVE_ELECTRONICS), d.elPeriod = r.GetInt(RV_ACTIVE_ELECTRONICS_TICKS), d.elAmount = r.GetInt(RV_ACTIVE_ELECTRONICS_REGEN);
   return d;
 }
 
 Defence EquipmentDefence(const CParamRecord& e) {
   Defence d;
-  d.hpPeriod = e.GetInt(18), d.hpAmount = e.GetInt(19);
-  d.cover = e.GetInt(20), d.reflect = e.GetInt(21), d.antiChem = e.GetInt(22);
-  d.shield = e.GetInt(23), d.shieldPeriod = e.GetInt(24), d.shieldAmount = e.GetInt(25);
-  d.electronics = e.GetInt(26), d.elPeriod = e.GetInt(27), d.elAmount = e.GetInt(28);
-  d.energy = e.GetInt(29), d.enPeriod = e.GetInt(30), d.enAmount = e.GetInt(31);
+  d.hpPeriod = e.GetInt(RV_EQUIPMENT_HP_REGEN_TICKS), d.hpAmount = e.GetInt(RV_EQUIPMENT_HP_REGEN);
+  d.cover = e.GetInt(RV_EQUIPMENT_ARMOUR0), d.reflect = e.GetInt(RV_EQUIPMENT_ARMOUR0 + 1), d.antiChem = e.GetInt(RV_EQUIPMENT_ARMOUR0 + 2);
+  d.shield = e.GetInt(RV_EQUIPMENT_SHIELD), d.shieldPeriod = e.GetInt(RV_EQUIPMENT_SHIELD_TICKS), d.shieldAmount = e.GetInt(RV_EQUIPMENT_SHIELD_REGEN);
+  d.electronics = e.GetInt(RV_EQUIPMENT_ELECTRONICS), d.elPeriod = e.GetInt(RV_EQUIPMENT_ELECTRONICS_TICKS), d.elAmount = e.GetInt(RV_EQUIPMENT_ELECTRONICS_REGEN);
+  d.energy = e.GetInt(RV_EQUIPMENT_REFLECT), d.enPeriod = e.GetInt(RV_EQUIPMENT_REFLECT_TICKS), d.enAmount = e.GetInt(RV_EQUIPMENT_REFLECT_REGEN);
   return d;
 }
 
 void AppendWeaponValues(ParamID id, const CParamRecord& w, CWString& text) {
-  ParamID missile = static_cast<ParamID>(w.GetInt(19));
+  ParamID missile = static_cast<ParamID>(w.GetInt(RV_CANNON_MISSILE));
   const DescribeView view = CurrentDescribeView();
   if (missile && view.gamePlayer) {
     const ParamID upgraded = view.gamePlayer->GetUpgradedId3(missile);
     if (upgraded) missile = upgraded;
   }
   AppendMissileDamageText(id, missile, text);
-  Value(text, "translateCannonCount", w.GetInt(20));
-  if (w.GetInt(20) > 1 || w.GetInt(21) > 0) Value(text, "translateCannonSpeed", GetWeaponShotRate(id, false));
-  Value(text, "translateCannonRange", w.GetInt(29));
-  AppendTargetLines(text, (w.GetInt(17) & 0x1) != 0, (w.GetInt(17) & 0x2) != 0);
+  Value(text, "translateCannonCount", w.GetInt(RV_CANNON_AMMO));
+  if (w.GetInt(RV_CANNON_AMMO) > 1 || w.GetInt(RV_CANNON_AMMO_TICKS) > 0) Value(text, "translateCannonSpeed", GetWeaponShotRate(id, false));
+  Value(text, "translateCannonRange", w.GetInt(RV_CANNON_RANGE));
+  AppendTargetLines(text, (w.GetInt(RV_CANNON_TARGETS) & 0x1) != 0, (w.GetInt(RV_CANNON_TARGETS) & 0x2) != 0);
 }
 
 }  // namespace type_description
@@ -133,27 +133,27 @@ void AppendTypeValuesText(ParamID id, CWString& text, bool append, int32_t dialo
   if (!append) text.Clear();
   AppendSeparatorIfOpen(text, u"\n");
   const CParamRecord* record = GetParamRecord(id);
-  const int32_t cls = record ? record->GetInt(0) : 0;
+  const int32_t cls = record ? record->GetInt(RV_CLASS_ID) : 0;
   if (!record) {
     // Nothing to describe: an ID naming no record.
   } else if (Has(cls, CLASS_ACTIVE)) {
     AppendDefence(text, ActiveDefence(*record), true);
     if (Has(cls, CLASS_UNIT)) {
-      if (record->GetInt(79) > 0) Value(text, "translateUnitSpeed", record->GetInt(79));
-      else if (record->GetInt(80) > 0) Value(text, "translateUnitSpeed", record->GetInt(80));
+      if (record->GetInt(RV_UNIT_GROUND_SPEED) > 0) Value(text, "translateUnitSpeed", record->GetInt(RV_UNIT_GROUND_SPEED));
+      else if (record->GetInt(RV_UNIT_AIR_SPEED) > 0) Value(text, "translateUnitSpeed", record->GetInt(RV_UNIT_AIR_SPEED));
     }
   } else if (Has(cls, CLASS_CANNON)) {
     AppendWeaponValues(id, *record, text);
   } else if (Has(cls, CLASS_MINE)) {
-    if (const ParamID missile = static_cast<ParamID>(record->GetInt(24))) {
+    if (const ParamID missile = static_cast<ParamID>(record->GetInt(RV_MINE_MISSILE))) {
       AppendMissileDamageText(0, missile, text);
-      if (record->GetInt(25) > 0) Value(text, "translateMineExplodeTicks", record->GetInt(25) / 30);
+      if (record->GetInt(RV_MINE_TIMER) > 0) Value(text, "translateMineExplodeTicks", record->GetInt(RV_MINE_TIMER) / 30);
     }
   } else if (Has(cls, CLASS_EQUIPMENT49)) {
     AppendDefence(text, EquipmentDefence(*record), false);
-    const int32_t speed = record->GetInt(32) > 0 ? record->GetInt(32) : record->GetInt(33);
+    const int32_t speed = record->GetInt(RV_EQUIPMENT_SPEED0) > 0 ? record->GetInt(RV_EQUIPMENT_SPEED0) : record->GetInt(RV_EQUIPMENT_AIR_SPEED);
     if (speed > 0) Value(text, "translateEquipmentSpeed", speed);
-    if (record->GetInt(36) > 0) Value(text, "translateEquipmentSightRange", record->GetInt(36));
+    if (record->GetInt(RV_EQUIPMENT_SIGHT) > 0) Value(text, "translateEquipmentSightRange", record->GetInt(RV_EQUIPMENT_SIGHT));
   }
   if (withPrice) AppendTypePriceText(id, text, dialogKind, u"\n", priceFactor);
   if (withLimit) AppendTypeUnitLimitText(id, text, dialogKind, u"\n");
@@ -215,7 +215,7 @@ void AppendTypeWithPartsText(ParamID id, CWString& text, bool append) {
   if (id == 0) return;
   const CParamRecord* record = GetParamRecord(id);
   if (!record) return;
-  if (!Has(record->GetInt(0), CLASS_ACTIVE)) {
+  if (!Has(record->GetInt(RV_CLASS_ID), CLASS_ACTIVE)) {
     AppendTypeValuesText(id, text, append, DESCRIBE_NO_DIALOG, -1.0f, false, true);
     return;
   }
@@ -230,10 +230,10 @@ void AppendTypeWithPartsText(ParamID id, CWString& text, bool append) {
     const ParamID part = static_cast<ParamID>(record->GetInt(slot));
     const CParamRecord* p = part ? GetParamRecord(part) : nullptr;
     if (!p) continue;
-    const int32_t cls = p->GetInt(0);
+    const int32_t cls = p->GetInt(RV_CLASS_ID);
     if (Has(cls, CLASS_CANNON)) {
-      const ParamID missile = static_cast<ParamID>(p->GetInt(19));
-      if (!IsSpecialMissile(missile)) weapons.Add(part, missile, p->GetInt(22), nullptr, false);
+      const ParamID missile = static_cast<ParamID>(p->GetInt(RV_CANNON_MISSILE));
+      if (!IsSpecialMissile(missile)) weapons.Add(part, missile, p->GetInt(RV_CANNON_PERCENT), nullptr, false);
     } else if (Has(cls, CLASS_EQUIPMENT49)) {
       const Defence e = EquipmentDefence(*p);
       addRegeneration(d.hpPeriod, d.hpAmount, e.hpPeriod, e.hpAmount);

@@ -38,7 +38,7 @@ const CParamRecord* BuildPortraitIcon(ParamID type, CIconItemArray& items, int32
   const CParamRecord* head = type ? PortraitRecord(type) : nullptr;
   *set = head ? 1 : 0;
   if (!head) return type ? BuildObjectIcon(type, items, false, true) : (items.SetSize(0, -1, false), nullptr);
-  return BuildIconItems(head->GetString(0), head->GetInt(1) & 0x20, head->GetInt(2), items, true);
+  return BuildIconItems(head->GetString(0), head->GetInt(RV_PORTRAIT_FLAGS) & 0x20, head->GetInt(RV_PORTRAIT_ANIMATION), items, true);
 }
 
 void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team) {
@@ -62,7 +62,7 @@ const CParamRecord* BuildGroupIcon(ParamID type, CIconItemArray& items, int32_t*
     items.SetSize(0, -1, false);
     return nullptr;
   }
-  return BuildIconItems(name, r->GetInt(1) & 0x20, r->GetInt(2), items, true);
+  return BuildIconItems(name, r->GetInt(RV_PORTRAIT_FLAGS) & 0x20, r->GetInt(RV_PORTRAIT_ANIMATION), items, true);
 }
 
 void ShowGroupIcon(CAnimButtonControl* button, ParamID type, int32_t team) {

@@ -10,6 +10,7 @@
 #include "Core/Sound/sound_sample.h"
 #include "engine/Misc/language.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
@@ -132,7 +133,7 @@ void CBriefingDialog::StartLine(int32_t n) {
     if (picture && *picture) {
       CIconItemArray items;
       const CParamRecord* animation =
-          BuildIconItems(picture, m_head->GetInt(1) & 0x20, m_head->GetInt(2), items, true);
+          BuildIconItems(picture, m_head->GetInt(RV_PORTRAIT_FLAGS) & 0x20, m_head->GetInt(RV_PORTRAIT_ANIMATION), items, true);
       const CPlayer* local = CGame::GetLocalPlayer();
       const CGamePlayer* game = local ? local->GetGamePlayer() : nullptr;
       SetButtonIcon(m_face, items, animation, 1, game ? game->m_nTeam : 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/Misc/language.h"
+#include "game/control/interface_commands.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
@@ -79,7 +80,7 @@ int32_t CGoalsDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
     case WMSG_OPEN: OnOpen(); break;
     case WMSG_CLOSED: m_pause.Closed(); break;
     case WMSG_KEYDOWN:
-      if (!s.isCaptureActive() && s.isShortcutKey(473, uint32_t(lParam))) {
+      if (!s.isCaptureActive() && s.isShortcutKey(eShortcutGoals, uint32_t(lParam))) {
         Close();
         return 0;
       }

@@ -4,6 +4,7 @@
 // library is named in docs/architecture.md's table of layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,6 +83,35 @@ std::set<std::string> Reach(const std::map<std::string, Library>& libs, const st
   return seen;
 }
 
+// Each library that reaches itself through DEPS, with the way round:
+// "a -> b -> a". One line per loop, named from its least library.
+std::vector<std::string> Loops(const std::map<std::string, Library>& libs) {
+  std::set<std::string> found;
+  for (const auto& [start, lib] : libs) {
+    std::map<std::string, std::string> parent;
+    std::vector<std::string> todo;
+    for (const auto& d : lib.deps)
+      if (parent.emplace(d, start).second) todo.push_back(d);
+    for (size_t i = 0; i < todo.size() && !parent.count(start + "#"); ++i) {
+      auto it = libs.find(todo[i]);
+      if (it == libs.end()) continue;
+      for (const auto& d : it->second.deps) {
+        if (d == start) parent[start + "#"] = todo[i];
+        if (parent.emplace(d, todo[i]).second) todo.push_back(d);
+      }
+    }
+    auto back = parent.find(start + "#");
+    if (back == parent.end()) continue;
+    std::vector<std::string> way = {start};
+    for (std::string n = back->second; n != start; n = parent[n]) way.push_back(n);
+    way.push_back(start);
+    std::string line;
+    for (auto w = way.rbegin(); w != way.rend(); ++w) line += (line.empty() ? "" : " -> ") + *w;
+    if (start == *std::min_element(way.begin(), way.end())) found.insert(line);
+  }
+  return {found.begin(), found.end()};
+}
+
 bool IsSourceFile(const fs::path& p) {
   const std::string e = p.extension().string();
   return e == ".cpp" || e == ".h" || e == ".inc";
@@ -149,6 +179,39 @@ TEST(LayerCheck, IncludesFollowTheLibrariesDepsAndOsHeadersStayInPlatform) {
   std::string list;
   for (const auto& f : faults) list += "\n  " + f;
   EXPECT_TRUE(faults.empty()) << faults.size() << " includes against the layering:" << list;
+}
+
+TEST(LayerCheck, LoopsAreFoundWithTheirWayRound) {
+  struct Case {
+    std::map<std::string, std::vector<std::string>> deps;
+    std::vector<std::string> loops;
+  } cases[] = {
+      {{{"a", {"b"}}, {"b", {"c"}}, {"c", {}}}, {}},
+      {{{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}, {}},  // two ways down are no loop
+      {{{"a", {"b"}}, {"b", {"a"}}}, {"a -> b -> a"}},
+      {{{"c", {"a"}}, {"a", {"b"}}, {"b", {"c"}}, {"d", {"a"}}}, {"a -> b -> c -> a"}},
+      {{{"a", {"a"}}}, {"a -> a"}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, Library> libs;
+    for (const auto& [name, deps] : c.deps) libs[name] = {name, deps};
+    EXPECT_EQ(Loops(libs), c.loops) << (c.loops.empty() ? "none" : c.loops[0]);
+  }
+}
+
+// No library reaches itself, and the engine's console items (the values
+// the water, sky and trails read) stay below the units whose values they
+// store: the program hands the console the terrain's and particles' values.
+TEST(LayerCheck, LibrariesFormNoLoop) {
+  const auto libs = ReadLibraries(Z_SOURCE_DIR);
+  ASSERT_GT(libs.size(), 40u);
+  std::string list;
+  for (const auto& l : Loops(libs)) list += "\n  " + l;
+  EXPECT_TRUE(list.empty()) << "libraries that reach themselves through DEPS:" << list;
+  const std::set<std::string> reach = Reach(libs, "engine_3dCore_Console");
+  for (const char* above : {"engine_3dCore_Terrain", "engine_3dCore_particles", "engine_3dCore_Water",
+                            "engine_3dCore_Atmosphere", "engine_3dCore_Trails"})
+    EXPECT_FALSE(reach.count(above)) << "engine_3dCore_Console reaches " << above;
 }
 
 TEST(LayerCheck, EveryLibraryIsNamedInTheArchitectureTable) {

@@ -9,8 +9,6 @@
 #include "engine/3dCore/Entity/entity.h"
 #include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Level/level_parts.h"
-#include "engine/3dCore/Terrain/terrain_bake.h"
-#include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/console.h"
 
 EngineConsoleHooks g_EngineConsoleHooks = {};
@@ -80,6 +78,12 @@ void ReloadShaders() {
 }
 void ReloadTextures() { D3DInterface::ReloadTextures(); }
 
+// Stand-ins for bindings the caller left out.
+int32_t s_spareTerrainBakeOff = 0, s_spareParticlesDraw = 1, s_spareParticlesEnabled = 1;
+void IgnoreInt(int32_t) {}
+int32_t* Var(int32_t* bound, int32_t* spare) { return bound ? bound : spare; }
+void (*Cmd(void (*bound)(int32_t)))(int32_t) { return bound ? bound : IgnoreInt; }
+
 bool RegisterLevelGroup() {
   return RegisterGroup({
       Desc().BuildCmdIntString("atm_enable", LevelAtmosphereEnabledCommand),
@@ -99,23 +103,23 @@ bool RegisterLevelGroup() {
 }
 
 // One initialiser per item: each stands alone.
-int32_t RegisterParticleItems() {
+int32_t RegisterParticleItems(const EngineConsoleBindings& b) {
   int32_t failed = 0;
-  failed += !RegisterGroup({Desc().BuildVarInt("part_draw", &g_ParticlesDrawEnabled)});
+  failed += !RegisterGroup({Desc().BuildVarInt("part_draw", Var(b.particlesDraw, &s_spareParticlesDraw))});
   for (int32_t i = 0; i < 6; ++i)
     failed += !RegisterGroup({Desc().BuildVarInt("part_build%d", &g_ParticleBuildSwitches[i], i + 1)});
   failed += !RegisterGroup({Desc().BuildVarFloat("part_wind_weight1", &g_ParticleWindWeight1)});
   failed += !RegisterGroup({Desc().BuildVarFloat("part_wind_weight2", &g_ParticleWindWeight2)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_thinning", ParticlesSetAutoThrottle)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget", ParticlesSetBudget)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_low", ParticlesSetBudgetLow)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_medium", ParticlesSetBudgetMedium)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_high", ParticlesSetBudgetHigh)});
-  failed += !RegisterGroup({Desc().BuildVarInt("part_enable", &ParticlesEnabled)});
+  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_thinning", Cmd(b.particlesSetAutoThrottle))});
+  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget", Cmd(b.particlesSetBudget))});
+  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_low", Cmd(b.particlesSetBudgetLow))});
+  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_medium", Cmd(b.particlesSetBudgetMedium))});
+  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_high", Cmd(b.particlesSetBudgetHigh))});
+  failed += !RegisterGroup({Desc().BuildVarInt("part_enable", Var(b.particlesEnabled, &s_spareParticlesEnabled))});
   return failed;
 }
 
-bool RegisterRenderGroup() {
+bool RegisterRenderGroup(const EngineConsoleBindings& b) {
   return RegisterGroup({
       Desc().BuildVarInt("r_trails", &g_TrailsEnabled),
       Desc().BuildVarFloat("terrain_detail_near", &g_TerrainDetailNear),
@@ -147,7 +151,7 @@ bool RegisterRenderGroup() {
       Desc().BuildVarInt("fx_second_object", &g_EffectSecondObject),
       Desc().BuildVarInt("r_path_a", &g_RendererPathA),
       Desc().BuildVarInt("r_object_lights", &g_ObjectLights),
-      Desc().BuildVarInt("terrain_bake_skip", &g_TerrainBakeOff),
+      Desc().BuildVarInt("terrain_bake_skip", Var(b.terrainBakeOff, &s_spareTerrainBakeOff)),
       Desc().BuildVarInt("r_path_b", &g_RendererPathB),
       Desc().BuildVarFloat("entity_value_b", &g_EntityEffectValueB),
       Desc().BuildVarInt("entity_preset", &g_EntityEffectPreset),
@@ -209,14 +213,14 @@ bool RegisterMaterialGroup() { return RegisterGroup({Desc().BuildCmdVoidVoid("ma
 
 }  // namespace engine_console_cpp
 
-int32_t RegisterEngineConsoleItems() {
+int32_t RegisterEngineConsoleItems(const EngineConsoleBindings& bindings) {
   using namespace engine_console_cpp;
   static int32_t s_whole = -1;
   if (s_whole >= 0) return s_whole;
   int32_t whole = 0;
   whole += RegisterLevelGroup();
-  whole += RegisterParticleItems() == 0;
-  whole += RegisterRenderGroup();
+  whole += RegisterParticleItems(bindings) == 0;
+  whole += RegisterRenderGroup(bindings);
   whole += RegisterDeviceGroup();
   whole += RegisterPrecipitationGroup();
   whole += RegisterSkyGroup();

@@ -52,6 +52,22 @@ extern float g_RainParameters[9], g_SnowParameters[9];
 extern float g_SkyCubemapValues[3], g_SkyFrameValues[4];
 extern int32_t g_SkyForceBlend;
 
+// Values and commands of the units above the console (terrain, particles):
+// the caller hands them over, so the console includes none of the units that
+// read its values. A missing variable registers against a spare value of the
+// console's own; a missing command does nothing.
+struct EngineConsoleBindings {
+  int32_t* terrainBakeOff;
+  int32_t* particlesDraw;
+  int32_t* particlesEnabled;
+  void (*particlesSetAutoThrottle)(int32_t flag);
+  void (*particlesSetBudget)(int32_t value);
+  void (*particlesSetBudgetLow)(int32_t value);
+  void (*particlesSetBudgetMedium)(int32_t value);
+  void (*particlesSetBudgetHigh)(int32_t value);
+};
+
 // Registers every group, once. Each group stops at its first name already
-// taken; the result is the number of groups registered whole.
-int32_t RegisterEngineConsoleItems();
+// taken; the result is the number of groups registered whole. Later calls
+// register nothing and return the first call's result.
+int32_t RegisterEngineConsoleItems(const EngineConsoleBindings& bindings);

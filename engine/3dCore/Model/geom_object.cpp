@@ -9,6 +9,7 @@
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/Misc/error.h"
+#include "engine/Parser/texparser.h"
 
 ModelView g_ModelView;
 float g_ModelLodDistance1 = 350.0f;
@@ -230,4 +231,31 @@ void ModelFrameStateName(char (&out)[512], const char* path) {
   std::string name = std::string(path ? path : "") + ".fstate";
   name.resize(std::min<size_t>(name.size(), sizeof(out) - 1));
   std::memcpy(out, name.c_str(), name.size() + 1);
+}
+
+std::unique_ptr<TexParser> OpenModelFile(const char* path) {
+  std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(path));
+  if (parser->GetLevel() < 1 || parser->HasBadUid()) parser.reset();
+  return parser;
+}
+
+c_BONES_BASE* OpenModelKeys(TexParser* parser, const char* modelPath) {
+  char keysName[512] = "";
+  if (!parser->GetString("KeysFilename", keysName, sizeof(keysName), 1)) return nullptr;
+  char directory[512] = "", keysPath[1024];
+  ExtractDirectory(modelPath, directory);
+  std::snprintf(keysPath, sizeof(keysPath), "%s%s", directory, keysName);
+  return c_OBJECT_MANAGER::GetKeyFile(keysPath);
+}
+
+float ModelStateLength(const c_GEOM_INSTANCE* instance, const char* name, float frames) {
+  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
+    return instance->m_frameState->GetStateLength(name);
+  return frames;
+}
+
+float ModelStateStart(const c_GEOM_INSTANCE* instance, const char* name) {
+  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
+    return instance->m_frameState->GetStateStart(name);
+  return 0.0f;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/3dCore/Entity/entity_object.h"
@@ -10,6 +11,8 @@
 #include "engine/Math/matrix.h"
 
 class c_MESH;
+class c_BONES_BASE;
+class TexParser;
 class c_GEOM_INSTANCE;
 
 enum ModelType : int32_t {
@@ -185,3 +188,13 @@ inline void ModelGrowBox(c_AABB& box, const c_VECTOR4& p) {
 float GetEntityAnimationTime(c_ENTITY* entity);
 // "<path>.fstate", cut to 511 characters.
 void ModelFrameStateName(char (&out)[512], const char* path);
+// A model file opened for its reader; none for a file the parser cannot open
+// or does not know (no model data is read from it).
+std::unique_ptr<TexParser> OpenModelFile(const char* path);
+// The key file a model names ("KeysFilename", beside the model file); none
+// when the name or the file is missing.
+c_BONES_BASE* OpenModelKeys(TexParser* parser, const char* modelPath);
+// Length and start of an animation state: the instance's frame states when it
+// has any, else the whole animation (`frames` long, from 0).
+float ModelStateLength(const c_GEOM_INSTANCE* instance, const char* name, float frames);
+float ModelStateStart(const c_GEOM_INSTANCE* instance, const char* name);

@@ -13,8 +13,7 @@ c_KEYFRAMED_OBJECT::c_KEYFRAMED_OBJECT(const char* path) : c_GEOM_OBJECT(path) {
   m_modelType = MODEL_TYPE_KEYFRAMED;
   ModelFrameStateName(m_frameStateFile, m_name);
   const uint64_t limit = ModelFileSize(m_name);
-  std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  if (parser->GetLevel() >= 1 && !parser->HasBadUid()) m_loaded = Load(parser.get(), limit);
+  if (std::unique_ptr<TexParser> parser = OpenModelFile(m_name)) m_loaded = Load(parser.get(), limit);
 }
 
 c_KEYFRAMED_OBJECT::~c_KEYFRAMED_OBJECT() {
@@ -29,12 +28,7 @@ bool c_KEYFRAMED_OBJECT::Load(TexParser* parser, uint64_t limit) {
     ReportError(nullptr);
     return false;
   }
-  char keysName[512] = "";
-  if (!parser->GetString("KeysFilename", keysName, sizeof(keysName), 1)) return false;
-  char directory[512] = "", keysPath[1024];
-  ExtractDirectory(m_name, directory);
-  std::snprintf(keysPath, sizeof(keysPath), "%s%s", directory, keysName);
-  m_bones = c_OBJECT_MANAGER::GetKeyFile(keysPath);
+  m_bones = OpenModelKeys(parser, m_name);
   if (!m_bones) return false;
   bool hasLevel0 = false;
   for (int32_t i = 0; i < count; ++i) {
@@ -183,15 +177,11 @@ float c_KEYFRAMED_OBJECT::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& r
 }
 
 float c_KEYFRAMED_OBJECT::GetStateLength(c_GEOM_INSTANCE* instance, const char* name) {
-  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
-    return instance->m_frameState->GetStateLength(name);
-  return static_cast<float>(m_bones->GetFrameCount());
+  return ModelStateLength(instance, name, static_cast<float>(m_bones->GetFrameCount()));
 }
 
 float c_KEYFRAMED_OBJECT::GetStateStart(c_GEOM_INSTANCE* instance, const char* name) {
-  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
-    return instance->m_frameState->GetStateStart(name);
-  return 0.0f;
+  return ModelStateStart(instance, name);
 }
 
 int32_t WriteKeyframedModel(const char* path, const KeyframedModelDesc& model) {
@@ -208,11 +198,6 @@ int32_t WriteKeyframedModel(const char* path, const KeyframedModelDesc& model) {
     w->PutBool("BarrelFlag", &m.barrel);
     w->EndBlock();
   }
-  w->BeginBlock(-12);
-  WriteStandInMaterials(w.get(), model.materials.data(), static_cast<int32_t>(model.materials.size()));
-  w->EndBlock();
-  WriteLocatorBlock(w.get(), model.locators);
-  WriteBoxBlock(w.get(), model.boxes);
-  WriteLightBlock(w.get(), model.lights);
+  WriteModelTail(w.get(), model.materials, model.locators, model.boxes, model.lights);
   return 1;
 }

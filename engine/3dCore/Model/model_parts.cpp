@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/3dCore/Model/geom_object.h"
+#include "engine/3dCore/Model/model_material.h"
 #include "engine/Misc/error.h"
 #include "engine/Parser/texparser.h"
 
@@ -138,4 +139,15 @@ void WriteLightBlock(TexParser* w, const std::vector<LightDesc>& lights) {
     w->EndBlock();
   }
   w->EndBlock();
+}
+
+void WriteModelTail(TexParser* writer, const std::vector<StandInMaterialDesc>& materials,
+                    const std::vector<LocatorDesc>& locators, const std::vector<c_AABB>& boxes,
+                    const std::vector<LightDesc>& lights) {
+  writer->BeginBlock(-12);
+  WriteStandInMaterials(writer, materials.data(), static_cast<int32_t>(materials.size()));
+  writer->EndBlock();
+  WriteLocatorBlock(writer, locators);
+  WriteBoxBlock(writer, boxes);
+  WriteLightBlock(writer, lights);
 }

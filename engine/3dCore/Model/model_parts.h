@@ -11,6 +11,7 @@
 #include "engine/3dCore/Model/bones.h"
 
 class c_GEOM_INSTANCE;
+struct StandInMaterialDesc;
 
 struct c_MODEL_PARTS {
   std::vector<std::unique_ptr<c_LOCATOR>> Locators;
@@ -44,6 +45,11 @@ struct LightDesc {
   float theta = 0.0f, phi = 0.0f;  // a spot light's inner and outer cone angles, radians
 };
 void WriteLightBlock(TexParser* writer, const std::vector<LightDesc>& lights);
+// The blocks every model file ends with: its stand-in materials (block -12),
+// locators, boxes and lights.
+void WriteModelTail(TexParser* writer, const std::vector<StandInMaterialDesc>& materials,
+                    const std::vector<LocatorDesc>& locators, const std::vector<c_AABB>& boxes,
+                    const std::vector<LightDesc>& lights);
 
 // Model-operation answers over the parts, shared by every model kind.
 #define MODEL_PARTS_OPERATIONS(parts)                                                                      \

@@ -74,15 +74,9 @@ c_SKIN::c_SKIN(const char* path, int32_t frameBounds) : c_GEOM_OBJECT(path) {
   m_modelType = MODEL_TYPE_SKIN;
   m_unique = 1;
   ModelFrameStateName(m_frameStateFile, m_name);
-  std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  // No model data is read from a file the parser cannot open or does not know.
-  if (parser->GetLevel() < 1 || parser->HasBadUid()) return;
-  char keysName[512] = "";
-  if (!parser->GetString("KeysFilename", keysName, sizeof(keysName), 1)) return;
-  char directory[512] = "", keysPath[1024];
-  ExtractDirectory(m_name, directory);
-  std::snprintf(keysPath, sizeof(keysPath), "%s%s", directory, keysName);
-  m_keys = c_OBJECT_MANAGER::GetKeyFile(keysPath);
+  std::unique_ptr<TexParser> parser = OpenModelFile(m_name);
+  if (!parser) return;
+  m_keys = OpenModelKeys(parser.get(), m_name);
   if (!m_keys) return;
   m_data = c_OBJECT_MANAGER::GetSkinData(m_name, m_keys, frameBounds, parser.get());
   if (!m_data) return;
@@ -191,16 +185,10 @@ float c_SKIN::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& ray) {
 }
 
 float c_SKIN::GetStateLength(c_GEOM_INSTANCE* instance, const char* name) {
-  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
-    return instance->m_frameState->GetStateLength(name);
-  return static_cast<float>(m_keys->GetFrameCount());
+  return ModelStateLength(instance, name, static_cast<float>(m_keys->GetFrameCount()));
 }
 
-float c_SKIN::GetStateStart(c_GEOM_INSTANCE* instance, const char* name) {
-  if (instance->m_frameState && instance->m_frameState->GetRecordCount())
-    return instance->m_frameState->GetStateStart(name);
-  return 0.0f;
-}
+float c_SKIN::GetStateStart(c_GEOM_INSTANCE* instance, const char* name) { return ModelStateStart(instance, name); }
 
 int32_t WriteSkinModel(const char* path, const SkinModelDesc& model) {
   std::unique_ptr<TexParser> w(TexParser::OpenWriteBinary(path));
@@ -229,11 +217,6 @@ int32_t WriteSkinModel(const char* path, const SkinModelDesc& model) {
     }
     w->EndBlock();
   }
-  w->BeginBlock(-12);
-  WriteStandInMaterials(w.get(), model.materials.data(), static_cast<int32_t>(model.materials.size()));
-  w->EndBlock();
-  WriteLocatorBlock(w.get(), model.locators);
-  WriteBoxBlock(w.get(), model.boxes);
-  WriteLightBlock(w.get(), model.lights);
+  WriteModelTail(w.get(), model.materials, model.locators, model.boxes, model.lights);
   return 1;
 }

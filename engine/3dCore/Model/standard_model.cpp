@@ -27,9 +27,7 @@ c_STANDARD_MODEL::c_STANDARD_MODEL(const char* path) : c_GEOM_OBJECT(path) {
   m_modelType = MODEL_TYPE_STANDARD;
   ModelFrameStateName(m_frameStateFile, m_name);
   const uint64_t limit = ModelFileSize(m_name);
-  std::unique_ptr<TexParser> parser(TexParser::OpenReadBinary(m_name));
-  // A file the parser cannot open or does not know gives no model data.
-  if (parser->GetLevel() >= 1 && !parser->HasBadUid()) m_loaded = Load(parser.get(), limit);
+  if (std::unique_ptr<TexParser> parser = OpenModelFile(m_name)) m_loaded = Load(parser.get(), limit);
 }
 
 c_STANDARD_MODEL::~c_STANDARD_MODEL() {
@@ -210,11 +208,6 @@ int32_t WriteStandardModel(const char* path, const StandardModelDesc& model) {
     w->PutBool("BarrelFlag", &barrel);
     w->EndBlock();
   }
-  w->BeginBlock(-12);
-  WriteStandInMaterials(w.get(), model.materials.data(), static_cast<int32_t>(model.materials.size()));
-  w->EndBlock();
-  WriteLocatorBlock(w.get(), model.locators);
-  WriteBoxBlock(w.get(), model.boxes);
-  WriteLightBlock(w.get(), model.lights);
+  WriteModelTail(w.get(), model.materials, model.locators, model.boxes, model.lights);
   return 1;
 }

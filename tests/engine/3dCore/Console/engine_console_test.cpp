@@ -2,9 +2,12 @@
 // name ending its group, and the commands' clamping and refusals.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Level/level_parts.h"
+#include "engine/3dCore/Terrain/terrain_bake.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/console.h"
 
@@ -18,12 +21,17 @@ void SetDrops(int32_t n) {
   ++g_dropCalls;
 }
 
+EngineConsoleBindings Bindings() {
+  return {&g_TerrainBakeOff,  &g_ParticlesDrawEnabled, &ParticlesEnabled,         ParticlesSetAutoThrottle,
+          ParticlesSetBudget, ParticlesSetBudgetLow,   ParticlesSetBudgetMedium, ParticlesSetBudgetHigh};
+}
+
 // The items register once per process; "sky_cube2" is taken beforehand so
 // that the sky group stops there.
 int32_t Registered() {
   static int32_t whole = [] {
     CConsoleItemDesc().BuildVarFloat("sky_cube2", &g_taken).Register();
-    return RegisterEngineConsoleItems();
+    return RegisterEngineConsoleItems(Bindings());
   }();
   return whole;
 }
@@ -35,7 +43,7 @@ CConsoleItem* Item(const char* name) {
 
 TEST(EngineConsole, GroupsRegisterWithTheirStartValues) {
   EXPECT_EQ(Registered(), 6);  // all but the sky group
-  EXPECT_EQ(RegisterEngineConsoleItems(), 6);  // a second call registers nothing again
+  EXPECT_EQ(RegisterEngineConsoleItems(Bindings()), 6);  // a second call registers nothing again
   EXPECT_NE(Item("sky_cube1"), nullptr);
   EXPECT_EQ(Item("sky_frame1"), nullptr);
   EXPECT_EQ(Item("sky_force_blend"), nullptr);
@@ -63,6 +71,14 @@ TEST(EngineConsole, GroupsRegisterWithTheirStartValues) {
                    : c.type == CONSOLE_TYPE_DWORD ? *static_cast<uint32_t*>(item->m_pVariable)
                                                   : *static_cast<int32_t*>(item->m_pVariable);
     EXPECT_NEAR(value, c.start, 1e-6) << c.name;
+  }
+  // The bound items store into the values of the units that read them.
+  for (auto [line, value, want] : {std::tuple{"terrain_bake_skip 1", &g_TerrainBakeOff, 1},
+                                   {"part_enable 0", &ParticlesEnabled, 0}, {"part_draw 0", &g_ParticlesDrawEnabled, 0}}) {
+    const int32_t was = *value;
+    ASSERT_EQ(g_Console.Execute(line, false, false), 1) << line;
+    EXPECT_EQ(*value, want) << line;
+    *value = was;
   }
   // The whole type range is accepted: nothing is clamped by the console.
   ASSERT_EQ(g_Console.Execute("ripple_steps -2147483648", false, false), 1);
