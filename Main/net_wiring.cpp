@@ -686,6 +686,25 @@ void PrintQuitTickHash() {
   g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
 }
 
+// A network game ends (the player leaves it, the program ends): what this
+// machine gave went to every machine, none lost on the way. Those of the last
+// two seconds may still have been on their way.
+void NoteOwnMessagesAtEnd() {
+  if (!LockstepRuns()) return;
+  const int32_t until = CGame::m_nTick - kOwnMessageLeadTicks;
+  const uint32_t given = NetLockstep.OwnSentUntil(until);
+  std::printf("network game: the game ends at tick %d: %u game messages of this machine went into the lock step until "
+              "tick %d, %u were carried out\n",
+              CGame::m_nTick, given, until, std::min(given, NetLockstep.m_ownExecuted));
+  std::fflush(stdout);
+  g_stage = IDLE;
+}
+
+void FreeGameData() {
+  NoteOwnMessagesAtEnd();
+  g_previous.freeGameData();
+}
+
 void PacketReplayStep() {
   // The layer's save-done flag: this machine wrote a requested save.
   if (NetSessionTakeSaveDone()) LogWarning("network game: save done at tick %d", CGame::m_nTick);
@@ -844,9 +863,26 @@ void GameInit() {
 
 }  // namespace net_wiring
 
+namespace net_wiring {
+
+NetCallbackEntry<void (*)(int, void*)> g_pagesHostMigrated;
+
+// A game the pages started: the log says who hosts after the host left.
+void NoteHostMigrated(int becameHost, void* context) {
+  std::printf("network game: the host left; %s\n", becameHost ? "this machine hosts now" : "another machine hosts now");
+  std::fflush(stdout);
+  if (g_pagesHostMigrated.function) g_pagesHostMigrated.function(becameHost, g_pagesHostMigrated.context);
+}
+
+}  // namespace net_wiring
+
 void NetWiringFrontEndGameStarted() {
   using namespace net_wiring;
   g_NetCommandCompression = 1;
+  if (NetSession.m_callbacks.OnHostMigrated.function != NoteHostMigrated) {
+    g_pagesHostMigrated = NetSession.m_callbacks.OnHostMigrated;
+    NetSession.m_callbacks.OnHostMigrated = {nullptr, NoteHostMigrated};
+  }
   g_playerOf.clear();
   NetSession.Lock();
   for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
@@ -868,6 +904,7 @@ void InstallNetShellServices() {
   s.netTickLead = TickLead;
   s.netSessionPaused = SessionPaused;
   s.netPacketReplayTick = PacketReplayStep;
+  s.freeGameData = FreeGameData;
   // The lobby client's questions about the network session: the address
   // "/newhost" and a reconnecting login announce, and whether the session
   // has started a game.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -39,29 +40,17 @@ std::string RunCopy(const std::string& root, std::string* out) {
   return at == std::string::npos ? std::string() : out->substr(at + label.size(), 16);
 }
 
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps) {
-  size_t at = 0;
-  for (const std::string& step : steps) {
-    const size_t found = log.find(step, at);
-    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
-    at = found + 1;
-  }
-}
+using net_pages::ExpectInOrder;
+
+// The guest starts once the host's session stands.
+void WaitForHosting(const std::string& host) { net_pages::WaitForDebugLog(host, "network set-up: hosting", 60); }
 
 TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/host", guest = ztest::TempDir() + "/guest";
-  std::string hostLines =
-      "10:fe_text 1241 Hoster!\n"
-      "20:fe_press 1007\n"
-      "25:fe_press 1466\n"
-      "30:fe_text 1234 Arena:" + port + "\n"
-      "31:fe_text 1205 secret\n"
-      "32:fe_press 1467\n";
-  // Start is pressed now and then until the guest is ready; the countdown
-  // ignores further presses.
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  // Start is pressed now and then until the guest is ready.
+  if (!WriteTree(host, net_pages::HostLines(port, "secret") + net_pages::StartPresses()))
+    GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest,
                         "10:fe_text 1241 Guester!\n"
                         "20:fe_press 1007\n"
@@ -78,11 +67,7 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
                         "230:fe_press 1465\n"));
   std::string hostOut, guestOut, hostHash, guestHash;
   std::thread hostRun([&] { hostHash = RunCopy(host, &hostOut); });
-  // The guest starts once the host's session stands.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForHosting(host);
   guestHash = RunCopy(guest, &guestOut);
   hostRun.join();
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
@@ -109,26 +94,12 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
                     late = ztest::TempDir() + "/jlate";
-  std::string hostLines =
-      "10:fe_text 1241 Hoster!\n"
-      "20:fe_press 1007\n"
-      "25:fe_press 1466\n"
-      "30:fe_text 1234 Arena:" + port + "\n"
-      "31:fe_text 1205 secret\n"
-      "32:fe_press 1467\n"
-      // Late players may join the running game.
-      "60:fe_press 1364\n";
-  // Start until the guest is ready; Yes (6) when asked whether the third may join.
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
+  // Late players may join the running game; Start until the guest is
+  // ready; Yes (6) when asked whether the third may join.
+  std::string hostLines = net_pages::HostLines(port, "secret") + "60:fe_press 1364\n" + net_pages::StartPresses();
   for (int t = 120; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 6\n";
   if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
-  const std::string connect = "10:fe_text 1241 NAME!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                              "\n26:fe_text 1205 secret\n27:fe_press 1466\n";
-  auto named = [&](const std::string& name) {
-    std::string lines = connect;
-    lines.replace(lines.find("NAME"), 4, name);
-    return lines;
-  };
+  auto named = [&](const std::string& name) { return net_pages::JoinLines(port, name, "secret"); };
   ASSERT_TRUE(WriteTree(guest, named("Guester") + "200:fe_press 1465\n"));
   // Once the page is there: every row is clicked (the last free one is the
   // pick), then Ready.
@@ -141,16 +112,10 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   const std::string args = "-renderer 160,120,0 -enablelog -nettimeout 8000 -netquittick 900";
   std::string hostOut, guestOut, lateOut;
   std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForHosting(host);
   std::thread guestRun([&] { program_run::RunProgram(guest, args, &guestOut, 240); });
   // The third copy comes once the game runs.
-  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < started &&
-         program_run::ReadDebugLog(host).find("network set-up: starting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  net_pages::WaitForDebugLog(host, "network set-up: starting", 90);
   program_run::RunProgram(late, args, &lateOut, 240);
   hostRun.join();
   guestRun.join();
@@ -177,18 +142,11 @@ bool RunArranged(const std::string& name, void (*change)(const std::string& gues
                  const std::string& extraGuest, ArrangedRun* run) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/" + name + "host", guest = ztest::TempDir() + "/" + name + "guest";
-  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                          "\n32:fe_press 1467\n" + extraHost;
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  if (!WriteTree(host, hostLines)) return false;
-  EXPECT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                                   "\n27:fe_press 1466\n" + extraGuest));
+  if (!WriteTree(host, net_pages::HostLines(port) + extraHost + net_pages::StartPresses())) return false;
+  EXPECT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + extraGuest));
   change(guest + "/data");
   std::thread hostRun([&] { run->hostHash = RunCopy(host, &run->hostOut); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForHosting(host);
   run->guestHash = RunCopy(guest, &run->guestOut);
   hostRun.join();
   run->hostLog = program_run::ReadDebugLog(host);
@@ -252,11 +210,8 @@ TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
 TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/lhost", guest = ztest::TempDir() + "/lguest";
-  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                          "\n32:fe_press 1467\n1100:exit\n";
-  for (int t = 100; t < 1000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  std::string guestLines = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                           "\n27:fe_press 1466\n200:fe_press 1465\n1050:exit\n";
+  const std::string hostLines = net_pages::HostLines(port) + "1100:exit\n" + net_pages::StartPresses(100, 1000);
+  std::string guestLines = net_pages::JoinLines(port, "Guester") + "200:fe_press 1465\n1050:exit\n";
   // Typed now and then: taken only while no start is in progress.
   for (int t = 230; t < 1000; t += 30) guestLines += std::to_string(t) + ":fe_text 1373 still here!\n";
   if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
@@ -300,10 +255,8 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     return std::string(bytes.begin(), bytes.end());
   };
   const std::string hostBase = base(host), guestBase = base(guest);
-  const std::string arrange = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" +
-                              port + "\n32:fe_press 1467\n";
-  const std::string join = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                           "\n27:fe_press 1466\n";
+  const std::string arrange = net_pages::HostLines(port);
+  const std::string join = net_pages::JoinLines(port, "Guester");
   auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs,
                  const std::string& guestArgs, int quitTick, std::string* hostOut, std::string* guestOut) {
     std::ofstream(host + "/data/autoexec.con", std::ios::trunc) << hostBase << hostLines;
@@ -315,10 +268,7 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     }
     const std::string args = "-renderer 160,120,0 -enablelog -netquittick " + std::to_string(quitTick);
     std::thread hostRun([&] { EXPECT_EQ(0, program_run::RunProgram(host, args + " " + hostArgs, hostOut, 240)) << *hostOut; });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end &&
-           program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForHosting(host);
     EXPECT_EQ(0, program_run::RunProgram(guest, args + " " + guestArgs, guestOut, 240)) << *guestOut;
     hostRun.join();
   };
@@ -431,20 +381,15 @@ bool Ticked(const program_run::Frame& f, int x, int y) {
 TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/fbhost", guest = ztest::TempDir() + "/fbguest";
-  if (!WriteTree(host, "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                           "\n32:fe_press 1467\n850:screenshot\n900:fe_press 1469\n1000:quit\n"))
+  if (!WriteTree(host, net_pages::HostLines(port) + "850:screenshot\n900:fe_press 1469\n1000:quit\n"))
     GTEST_SKIP() << "demo data not built";
   // A click on the chat field, the text, then Enter pressed on the keyboard.
-  ASSERT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                                   "\n27:fe_press 1466\n200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
+  ASSERT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + "200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
                                    "220:fe_press 1465\n300:screenshot\n1400:screenshot\n1500:quit\n"));
   const std::string args = "-renderer 640,480,0 -enablelog";
   std::string hostOut, guestOut;
   std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForHosting(host);
   program_run::RunProgram(guest, args, &guestOut, 240);
   hostRun.join();
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
