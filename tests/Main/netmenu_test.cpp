@@ -96,19 +96,11 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
                     late = ztest::TempDir() + "/jlate";
   // Late players may join the running game; Start until the guest is
   // ready; Yes (6) when asked whether the third may join.
-  std::string hostLines = net_pages::HostLines(port, "secret") + "60:fe_press 1364\n" + net_pages::StartPresses();
-  for (int t = 120; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 6\n";
-  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  const std::string hostLines = net_pages::HostLines(port, "secret") + "60:fe_press 1364\n" + net_pages::StartPresses();
+  if (!WriteTree(host, hostLines + net_pages::AcceptJoinLines())) GTEST_SKIP() << "demo data not built";
   auto named = [&](const std::string& name) { return net_pages::JoinLines(port, name, "secret"); };
   ASSERT_TRUE(WriteTree(guest, named("Guester") + "200:fe_press 1465\n"));
-  // Once the page is there: every row is clicked (the last free one is the
-  // pick), then Ready.
-  std::string lateLines = named("Later");
-  for (int t = 150; t < 1500; t += 25) {
-    for (int p = 0; p < 8; ++p) lateLines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
-    lateLines += std::to_string(t + 1) + ":fe_press 1465\n";
-  }
-  ASSERT_TRUE(WriteTree(late, lateLines));
+  ASSERT_TRUE(WriteTree(late, named("Later") + net_pages::PickSeatLines()));
   const std::string args = "-renderer 160,120,0 -enablelog -nettimeout 8000 -netquittick 900";
   std::string hostOut, guestOut, lateOut;
   std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });

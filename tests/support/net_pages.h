@@ -44,6 +44,26 @@ inline std::string StartPresses(int from = 100, int until = 3000) {
   return lines;
 }
 
+// A late joiner on the join-running-game page, once it is there: every row
+// is clicked (the last free one is the pick), then Ready, again and again
+// from `from` until `until`.
+inline std::string PickSeatLines(int from = 150, int until = 1500) {
+  std::string lines;
+  for (int t = from; t < until; t += 25) {
+    for (int p = 0; p < 8; ++p) lines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
+    lines += std::to_string(t + 1) + ":fe_press 1465\n";
+  }
+  return lines;
+}
+
+// The host's Yes (6) to the question whether a late player may join, now
+// and then from `from` until `until`.
+inline std::string AcceptJoinLines(int from = 120, int until = 3000) {
+  std::string lines;
+  for (int t = from; t < until; t += 40) lines += std::to_string(t) + ":fe_press 6\n";
+  return lines;
+}
+
 // A guest's Ready.
 inline std::string ReadyLine(int at) { return std::to_string(at) + ":fe_press 1465\n"; }
 
