@@ -193,14 +193,16 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   const bool playing = hostCopy.WaitForTick(150, 300) && oneCopy.WaitForTick(1, 300) && twoCopy.WaitForTick(1, 300);
   hostCopy.Kill();
   const bool reached = playing && oneCopy.WaitForTick(kTick, 400) && twoCopy.WaitForTick(kTick, 400);
+  // Before they end: the first to end makes the other host.
+  const bool oneHosts = oneCopy.Has("this machine hosts now"), twoHosts = twoCopy.Has("this machine hosts now");
+  const bool oneTold = oneCopy.Has("another machine hosts now"), twoTold = twoCopy.Has("another machine hosts now");
   oneCopy.Stop();
   twoCopy.Stop();
   const std::string all = hostCopy.All("host") + oneCopy.All("one") + twoCopy.All("two");
   ASSERT_TRUE(reached) << all;
   EXPECT_EQ(oneCopy.HashAt(kTick), twoCopy.HashAt(kTick)) << all;
-  const bool oneHosts = oneCopy.Has("this machine hosts now"), twoHosts = twoCopy.Has("this machine hosts now");
   EXPECT_NE(oneHosts, twoHosts) << all;
-  EXPECT_TRUE((oneHosts ? twoCopy : oneCopy).Has("another machine hosts now")) << all;
+  EXPECT_TRUE(oneHosts ? twoTold : oneTold) << all;
   for (const net_pages::Copy* c : {&oneCopy, &twoCopy}) {
     EXPECT_FALSE(c->Has("lost the connection to the game and leaves it")) << all;
     EXPECT_FALSE(c->Has("the games diverged")) << all;
