@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -324,59 +323,61 @@ std::vector<int> TicksOf(const std::string& out, const std::string& what) {
   return ticks;
 }
 
-
-// "network set-up: starting ... as player N" of a copy's debug log: N, or -1.
-int PlayerOf(const net_pages::Copy& c) {
-  const std::string log = c.DebugLog(), label = "\" as player ";
-  const size_t at = log.find(label, log.find("network set-up: starting \""));
-  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + label.size());
+// "this machine plays player N": N, or -1.
+int PlayerOf(const std::string& out) {
+  const std::string label = "this machine plays player ";
+  const size_t at = out.find(label);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
 }
 
-// Three copies arrange a game through the set-up pages. The third copy stalls
-// for a while (the host waits for it and says so), then leaves: the host
-// reports the player as gone and every machine removes him at the same tick.
-// Then the guest's player and the host's press the pause key (real key
-// events through the interface) and press it again; every machine pauses at
-// the same tick, no tick passes while paused, and each is told who paused.
-// The two play on in one game.
+// Three copies: the guest's player and then the host's press the pause key
+// (real key events through the interface) and press it again; every machine
+// pauses at the same tick, no tick passes while paused, and each is told who
+// paused. The third copy stalls for a while (the host waits for it and says
+// so), then leaves: the host reports the player as gone and every machine
+// removes him at the same tick; the others play on in one game.
 TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
-  const std::string port = std::to_string(FreePort());
-  const std::string host = ztest::TempDir() + "/phost", one = ztest::TempDir() + "/pone", two = ztest::TempDir() + "/ptwo";
-  // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game
-  // tick, well after the game began.
-  if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n" + net_pages::HostLines(port) +
-                                                   net_pages::StartPresses() + "2100:ic_key 197 19\n2190:ic_key 197 19\n"))
-    GTEST_SKIP() << "demo data not built";
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(one, "world_hash_log 1\n" + net_pages::JoinLines(port, "One") +
-                                                         net_pages::ReadyLine(200) +
-                                                         "1800:ic_key 197 19\n1890:ic_key 197 19\n"));
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-      two, "world_hash_log 1\n" + net_pages::JoinLines(port, "Two") + net_pages::ReadyLine(200)));
-  net_pages::Copy hostCopy(host, "-renderer 640,480,0 -enablelog");
-  ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
-  // The guests' small frames hold no notice that would take the pause key.
-  net_pages::Copy oneCopy(one, "-renderer 160,120,0 -enablelog");
-  net_pages::Copy twoCopy(two, "-renderer 160,120,0 -enablelog");
-  bool reached = hostCopy.WaitForTick(30, 300) && twoCopy.WaitForTick(30, 300);
-  kill(twoCopy.Pid(), SIGSTOP);
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
+  // Without the level's fight: its tank of player 2 dies in the host's base
+  // within seconds, and the defeat notice would take the pause key of
+  // whichever guest plays player 2.
+  WriteDemoLevel({host, one, two}, [](std::string& d) {
+    const std::string tank = "object Storeable TankN 2 ";
+    const size_t at = d.find(tank);
+    ASSERT_NE(at, std::string::npos);
+    d.erase(at, d.find('\n', at) + 1 - at);
+    EXPECT_EQ(d.find(tank), std::string::npos);
+  });
+  // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
+  std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
+  // The host's tank is sent about its own corner of the map, where no guest's
+  // base lies, so nobody is beaten and no notice takes the pause key.
+  std::string hostLines;
+  for (int t = 60, i = 0; t < 700; t += 80, ++i)
+    hostLines += std::to_string(t) + ":ic_click 200 330\n" + std::to_string(t + 2) + (i % 2 ? ":ic_click 548 40\n" : ":ic_click 543 35\n");
+  std::ofstream(host + "/data/autoexec.con", std::ios::app) << hostLines << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
+  const uint16_t port = FreePort();
+  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
+  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
+                                      " -netplayers 3 -netquittick 1300 -netrecord packets.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The guests give no orders; their small frames hold no defeat notice
+  // that would take the pause key.
+  const int onePid = Start(one, to + " -netquittick 1300", "160,120,0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int twoPid = Start(two, to + " -netquittick 300", "160,120,0");
+  WaitForGame(host);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(twoPid, SIGSTOP);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  kill(twoCopy.Pid(), SIGCONT);
-  reached = reached && twoCopy.WaitForTick(300, 300);
-  twoCopy.Stop();
-  // Both pauses ended on both machines; then a while of the game after them.
-  auto pausesEnded = [](net_pages::Copy& c) {
-    return c.WaitUntil([&] { return TicksOf(c.Output(), "the pause ends").size() == 2; }, 400);
-  };
-  reached = reached && pausesEnded(hostCopy) && pausesEnded(oneCopy);
-  const int end = reached ? TicksOf(hostCopy.Output(), "the pause ends").back() + 90 : 0;
-  reached = reached && hostCopy.WaitForTick(end, 300) && oneCopy.WaitForTick(end, 300);
-  oneCopy.Stop();
-  hostCopy.Stop();
-  const std::string hostOut = hostCopy.Output(), oneOut = oneCopy.Output(), twoOut = twoCopy.Output();
-  const std::string all = hostCopy.All("host") + oneCopy.All("one") + twoCopy.All("two");
-  ASSERT_TRUE(reached) << all;
-  const int onePlayer = PlayerOf(oneCopy), twoPlayer = PlayerOf(twoCopy);
-  EXPECT_EQ(PlayerOf(hostCopy), 1) << all;
+  kill(twoPid, SIGCONT);
+  WaitAll({twoPid, onePid, hostPid}, 200);
+  const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
+  const std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
+  // The guests take players 2 and 3 in the order the host admitted them.
+  const int onePlayer = PlayerOf(oneOut), twoPlayer = PlayerOf(twoOut);
+  EXPECT_EQ(PlayerOf(hostOut), 1) << all;
   ASSERT_EQ(onePlayer + twoPlayer, 5) << all;
   const std::string pausedBy = "player " + std::to_string(onePlayer) + " asked for a pause";
   const std::string left = "player " + std::to_string(twoPlayer) + " left the game";
@@ -394,19 +395,21 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   }
   // Until the first turn arrives (a copy whose first turn came at once has
   // nothing to wait for).
-  EXPECT_TRUE(Has(hostOut + oneOut + twoOut, "wait line \"Waiting for the other players to load (")) << all;
+  EXPECT_TRUE(Has(all, "wait line \"Waiting for the other players to load (")) << all;
+  const std::string stalled = twoPlayer == 2 ? "Guest" : "Guest 3";
   // The player waited for in his palette colour.
   EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for <0x")) << all;
-  EXPECT_TRUE(Has(hostOut, ">Two<*> (")) << all;
+  EXPECT_TRUE(Has(hostOut, ">" + stalled + "<*> (")) << all;
   // The third copy left: reported by the host, its player removed everywhere
   // at one tick.
   EXPECT_TRUE(Has(hostOut, "player " + std::to_string(twoPlayer) + "'s machine left; the game is told")) << all;
   const std::vector<int> leftAt = TicksOf(hostOut, left);
   ASSERT_EQ(leftAt.size(), 1u) << all;
   EXPECT_EQ(TicksOf(oneOut, left), leftAt) << all;
-  const std::string hash = hostCopy.HashAt(end);
+  EXPECT_FALSE(HashAt(twoOut, 300).empty()) << all;
+  const std::string hash = HashAt(hostOut, 1300);
   ASSERT_FALSE(hash.empty()) << all;
-  EXPECT_EQ(oneCopy.HashAt(end), hash) << all;
+  EXPECT_EQ(HashAt(oneOut, 1300), hash) << all;
   for (const std::string* out : {&hostOut, &oneOut, &twoOut}) {
     EXPECT_FALSE(Has(*out, kDiverged)) << all;
     EXPECT_FALSE(Has(*out, kLeaves)) << all;
