@@ -47,8 +47,6 @@ namespace net_wiring {
 
 struct Options {
   bool host = false, join = false, replay = false;
-  bool allowJoin = false;    // -netallowjoin: the running game takes a late player
-  bool acceptJoins = false;  // -netacceptjoins: the host's player says yes without being asked
   std::string address = "127.0.0.1";
   int32_t port = 0;
   int32_t players = 2;
@@ -73,7 +71,6 @@ bool g_startReceived = false;
 // start message carries): every machine maps them alike, also an identity
 // whose link to this machine does not stand yet.
 std::vector<DPNID> g_gameIds;
-bool g_joinable = false;  // the game takes late players (the host's start message says so)
 bool g_hashPrinted = false;
 uint32_t g_quitAtLoop = 0;
 int32_t g_joinAttempts = 0;
@@ -141,8 +138,6 @@ bool ParseOptions(const char* commandLine) {
     o.address = value.substr(0, colon);
   }
   o.replay = HasOption(words, "-netreplay");
-  o.allowJoin = HasOption(words, "-netallowjoin");
-  o.acceptJoins = HasOption(words, "-netacceptjoins");
   if (OptionValue(words, "-netplayers", &value) && !ParseNumber(value, 2, kNetSlotCount, &o.players)) return false;
   if (OptionValue(words, "-netquittick", &value) && !ParseNumber(value, 1, INT32_MAX, &o.quitTick)) return false;
   if (OptionValue(words, "-nettimeout", &value) && !ParseNumber(value, 500, 600000, &o.timeoutMs)) return false;
@@ -174,16 +169,13 @@ CGameDescription DemoDescription() {
   d.m_strLevelFile = "Levels\\demo256.lnd";
   d.m_strGameScript = "Scripts\\Missions\\DemoSkirmish.zco";
   d.m_bNetworkGame = 1;
-  d.m_bJoinAllowed = g_joinable ? 1 : 0;
   // Every machine's player has a game player (the level has four starting
-  // points); a game that takes a late player keeps one more for him.
-  const int32_t players =
-      std::min<int32_t>(kDemoMaxPlayers, std::max<int32_t>(2, int32_t(g_gameIds.size())) + (g_joinable ? 1 : 0));
+  // points).
+  const int32_t players = std::min<int32_t>(kDemoMaxPlayers, std::max<int32_t>(2, int32_t(g_gameIds.size())));
   for (int32_t i = 1; i <= players; ++i) {
     d.m_Players[i].nKind = i == 1 ? 1 : 2;
     d.m_Players[i].nRace = 1;
     d.m_Players[i].strName = CWString(i == 1   ? u"Host"
-                                      : g_joinable && i == players ? u"Open"
                                       : i == 2   ? u"Guest"
                                       : i == 3   ? u"Guest 3"
                                                  : u"Guest 4");
@@ -239,18 +231,10 @@ void StartNetworkGame() {
   }
   g_loopBase = g_Loop.loopTickCount;
   NetSessionGameStarted();
-  if (g_joinable) {
-    NetAllowJoinRunningGame(&NetSession);
-    // Joiners by address now enter as late joiners.
-    if (g_options.host) {
-      const uint8_t game[5] = {0x04, 'D', 'E', 'M', 'O'};
-      NetSession.SetHostApplicationData(game, sizeof game);
-    }
-  }
   g_stage = RUNNING;
 }
 
-// {start word, u8 1 when the game takes late players, u8 n, n x u32 the
+// {start word, u8 0, u8 n, n x u32 the
 // players' identities in game-player order}.
 // The session takes it from the host only (NetRegisterHostHandler).
 int OnStartMessage(int, const uint8_t* data, uint32_t size) {
@@ -276,7 +260,6 @@ int OnStartMessage(int, const uint8_t* data, uint32_t size) {
   }
   g_gameIds = ids;
   g_startReceived = true;
-  g_joinable = data[4] == 1;
   return 1;
 }
 
@@ -377,10 +360,6 @@ int32_t JoinQuestionAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wP
 void AskJoin(void*, const char16_t* name, DPNID dpnid) {
   std::printf("network game: %s asks to join the running game\n", Narrow(name).c_str());
   std::fflush(stdout);
-  if (g_options.acceptJoins) {
-    NetAnswerJoinRequest(&NetSession, dpnid, 1);
-    return;
-  }
   g_askedJoiner = dpnid;
   g_joinAnswer = 0;
   const CWString text = FormatTranslated("translateDynamicConnectionRequestMessage", EscapeRichText(Wide(name)).c_str());
@@ -402,24 +381,9 @@ void ShowJoinMessage(void*, const char* key, const char16_t* name) {
   AddConsoleMessage(FormatTranslated(key, EscapeRichText(Wide(name)).c_str()));
 }
 
-// The joiner got the running game's description: the command line takes
-// the first free position, the menu opens the join page.
-void OpenJoinSetup(void*, const uint8_t* record) {
-  if (!g_options.join) {
-    OpenJoinRunningGamePage(record);
-    return;
-  }
-  // The game's script must be this machine's own (by its file identity).
-  CJoinGameInfo info;
-  ReadJoinGameInfo(record, &info);
-  if (CFileManager::FindFileByGuid(info.gameType).IsEmpty()) return Fail("the running game's script is not this machine's");
-  for (int32_t i = 1; i < kNetJoinPositions; ++i)
-    if (record[42 + i] == 3) {
-      NetSelectJoinSlot(&NetSession, i, -1);
-      return;
-    }
-  Fail("the running game has no free position");
-}
+// The joiner got the running game's description: the join page lets the
+// player pick his position.
+void OpenJoinSetup(void*, const uint8_t* record) { OpenJoinRunningGamePage(record); }
 
 void Joined(void*) {
   g_playerOf.clear();
@@ -482,7 +446,6 @@ void StartSession() {
   NetLockstepInstall();
   NetStreamsInstall();
   InstallJoinServices();
-  g_joinable = g_options.host && g_options.allowJoin;
   NetSession.m_callbacks.OnConnectResult = {nullptr, [](int32_t code, void*, const uint8_t*, uint32_t) { g_connectResult = code; }};
   NetSession.m_callbacks.OnHostMigrated = {nullptr, [](int becameHost, void*) {
                                               std::printf("network game: the host left; %s\n",
@@ -537,7 +500,7 @@ void StagePass() {
         if (players >= g_options.players) {
           g_gameIds = SessionIds();
           std::vector<uint8_t> start = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
-                                        uint8_t(kStartWord >> 24), uint8_t(g_joinable ? 1 : 0),
+                                        uint8_t(kStartWord >> 24), 0,
                                         uint8_t(g_gameIds.size())};
           for (DPNID id : g_gameIds)
             for (int shift = 0; shift < 32; shift += 8) start.push_back(uint8_t(id >> shift));
@@ -684,6 +647,25 @@ void PrintQuitTickHash() {
   // The others may still wait for this machine's last turns: the session
   // goes on for a while before the program ends.
   g_quitAtLoop = g_Loop.loopTickCount + kQuitGraceTicks;
+}
+
+// A network game ends (the player leaves it, the program ends): what this
+// machine gave went to every machine, none lost on the way. Those of the last
+// two seconds may still have been on their way.
+void NoteOwnMessagesAtEnd() {
+  if (!LockstepRuns()) return;
+  const int32_t until = CGame::m_nTick - kOwnMessageLeadTicks;
+  const uint32_t given = NetLockstep.OwnSentUntil(until);
+  std::printf("network game: the game ends at tick %d: %u game messages of this machine went into the lock step until "
+              "tick %d, %u were carried out\n",
+              CGame::m_nTick, given, until, std::min(given, NetLockstep.m_ownExecuted));
+  std::fflush(stdout);
+  g_stage = IDLE;
+}
+
+void FreeGameData() {
+  NoteOwnMessagesAtEnd();
+  g_previous.freeGameData();
 }
 
 void PacketReplayStep() {
@@ -844,9 +826,26 @@ void GameInit() {
 
 }  // namespace net_wiring
 
+namespace net_wiring {
+
+NetCallbackEntry<void (*)(int, void*)> g_pagesHostMigrated;
+
+// A game the pages started: the log says who hosts after the host left.
+void NoteHostMigrated(int becameHost, void* context) {
+  std::printf("network game: the host left; %s\n", becameHost ? "this machine hosts now" : "another machine hosts now");
+  std::fflush(stdout);
+  if (g_pagesHostMigrated.function) g_pagesHostMigrated.function(becameHost, g_pagesHostMigrated.context);
+}
+
+}  // namespace net_wiring
+
 void NetWiringFrontEndGameStarted() {
   using namespace net_wiring;
   g_NetCommandCompression = 1;
+  if (NetSession.m_callbacks.OnHostMigrated.function != NoteHostMigrated) {
+    g_pagesHostMigrated = NetSession.m_callbacks.OnHostMigrated;
+    NetSession.m_callbacks.OnHostMigrated = {nullptr, NoteHostMigrated};
+  }
   g_playerOf.clear();
   NetSession.Lock();
   for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;
@@ -868,6 +867,7 @@ void InstallNetShellServices() {
   s.netTickLead = TickLead;
   s.netSessionPaused = SessionPaused;
   s.netPacketReplayTick = PacketReplayStep;
+  s.freeGameData = FreeGameData;
   // The lobby client's questions about the network session: the address
   // "/newhost" and a reconnecting login announce, and whether the session
   // has started a game.

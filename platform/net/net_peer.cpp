@@ -234,6 +234,9 @@ struct CNetPeer::Impl {
   uint32_t lossStart = 0;
   size_t lossBase = 0;
   DPNID lossHost = 0;
+  // A loss that leaves enough players only if silent links are alive: decided
+  // once they speak again or are lost themselves (SettleLoss).
+  bool lossUnsettled = false;
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -255,7 +258,8 @@ struct CNetPeer::Impl {
   void OnEvent(ENetEvent& event);
   void OnPacket(Link* link, const uint8_t* data, size_t size, uint8_t channel, bool guaranteed);
   void OnLinkLost(Link* link, bool left = false);
-  bool CutOff() const;
+  bool CutOff(bool countSilent) const;
+  void SettleLoss();
   int OnDatagram(ENetHost* h);
   void OnEnumQuery(const NetWireMessage& query, size_t querySize, const ENetAddress& from);
   void OnEnumResponse(const NetWireMessage& response, const ENetAddress& from);
@@ -1001,14 +1005,19 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossHost = hostId;
     }
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
-    if (!left && CutOff()) {
+    if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
                     "machine leaves it",
                     id, lossBase);
       Terminate(DPNERR_CONNECTIONLOST, {});
       return;
     }
-    if (id == hostId && role == ROLE_MEMBER) HostLost();
+    // Silent links may only be waiting for this machine to read what they
+    // sent (it was starved, or a lost link's timeout came first in a
+    // service pass): the host's succession waits until they are heard or
+    // lost as well.
+    if (!left && CutOff(true)) lossUnsettled = true;
+    if (!lossUnsettled && id == hostId && role == ROLE_MEMBER) HostLost();
     return;
   }
   if (state == LINK_ACCEPTED && role == ROLE_HOSTING) {
@@ -1027,11 +1036,12 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
 // own, and of two halves only the host's goes on.
 // Players whose links fell silent too (3/4 of the minimum timeout) count as
 // lost with it: a machine whose own link failed loses them all at once.
-bool CNetPeer::Impl::CutOff() const {
+// countSilent false: only the players still in the session count.
+bool CNetPeer::Impl::CutOff(bool countSilent) const {
   const uint32_t now = enet_time_get();
   size_t alive = 0;
   for (const auto& entry : players) {
-    if (entry.first == localId) {
+    if (entry.first == localId || !countSilent) {
       ++alive;
       continue;
     }
@@ -1040,6 +1050,17 @@ bool CNetPeer::Impl::CutOff() const {
     if (peer && uint32_t(now - peer->lastReceiveTime) < options.timeoutMinMs / 4 * 3) ++alive;
   }
   return 2 * alive < lossBase || (2 * alive == lossBase && !players.count(lossHost));
+}
+
+// After a service pass read what arrived: a loss that waited on silent
+// links goes on once they were heard again (the host's succession follows);
+// links that stay silent are lost in time and end the session in
+// OnLinkLost.
+void CNetPeer::Impl::SettleLoss() {
+  if (!lossUnsettled || !initialised || CutOff(true)) return;
+  lossUnsettled = false;
+  NetPeerReport("net: the players whose links fell silent with a loss were heard again; the session goes on");
+  if (role == ROLE_MEMBER && !players.count(hostId)) HostLost();
 }
 
 void CNetPeer::Impl::HostLost() {
@@ -1081,6 +1102,7 @@ void CNetPeer::Impl::ResetSession() {
   role = ROLE_IDLE;
   localId = hostId = 0;
   lossWindow = false;
+  lossUnsettled = false;
   players.clear();
   expected.clear();
   joinMembers.clear();
@@ -1312,6 +1334,7 @@ void CNetPeer::Impl::ServiceLoop() {
         ENetEvent event;
         for (int guardCount = 0; guardCount < 4096 && enet_host_service(host, &event, 0) > 0; ++guardCount)
           OnEvent(event);
+        SettleLoss();
         QuickenSetup(host);
         HoldLinks(host);
         if (sentSinceService) enet_host_flush(host);

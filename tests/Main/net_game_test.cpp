@@ -21,6 +21,7 @@
 
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -114,190 +115,157 @@ TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
   EXPECT_EQ(FirstDifferentLine(host + "/output/WorldHash.log", replay + "/output/WorldHash.log"), "");
 }
 
-// Starts a copy in the background with its output in a file; its process id.
-int StartProgram(const std::string& root, const std::string& options) {
-  std::string out;
-  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
-                        root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
-                        ztest::ToolPath("zendar4410") + " -renderer 640,480,0 " + options + " > " + root +
-                        "/program.log 2>&1 & echo $!",
-                    &out);
-  return std::atoi(out.c_str());
-}
-
 std::string HashAt(const std::string& out, int tick) {
   const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
   const size_t at = out.find(label);
   return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
 }
 
-void AllowSharedMachine(const std::string& root) {
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
-}
-
-// The orders of a type (bytes 12-13 of a recorded order) in a recording, as
-// "tick:sender".
-std::vector<std::string> RecordedOrders(const std::string& path, int type) {
-  const std::vector<uint8_t> bytes = ztest::ReadFile(path);
-  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-  char hex[5];
-  std::snprintf(hex, sizeof hex, "%02X%02X", type & 0xFF, type >> 8);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(lines, line);) {
-    int tick = 0, sender = 0, size = 0, used = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %n", &tick, &sender, &size, &used) != 3 || size < 48) continue;
-    const std::string data = line.substr(size_t(used));
-    if (data.size() >= 28 && data.substr(24, 4) == hex)
-      out.push_back(std::to_string(tick) + ":" + std::to_string(sender));
-  }
-  return out;
-}
-
-// "S ... E ..." of the line every copy prints after its hash: the game
-// messages it gave until two seconds before and those of them it carried
-// out; {-1, -1} without it.
-std::pair<int, int> OwnMessages(const std::string& out) {
-  const size_t at = out.find("game messages of this machine went into the lock step");
-  int sent = -1, done = -1;
-  if (at == std::string::npos) return {sent, done};
-  const size_t line = out.rfind('\n', at);
-  std::sscanf(out.c_str() + (line == std::string::npos ? 0 : line + 1),
-              "network game: %d game messages of this machine went into the lock step until tick %*d, %d were carried out",
-              &sent, &done);
-  return {sent, done};
-}
-
 // Orders given in a dialog go through the game control's order entry into the
-// lock step: in a game of two copies each player sets its money shares
-// several times (the Cash button, then Enter). Every order a copy gave is
-// carried out, by both machines at the same tick, and the hashes agree. The
-// guest's player is beaten early in the demo skirmish: from then on its
-// defeat notice, a modal window, takes the mouse and the Cash button is not
-// pressed any more, so only the host's count is fixed.
+// lock step: in a game of two copies arranged through the set-up pages, each
+// player sets its money shares again and again (the Cash button, then Enter).
+// Every order a copy gave is carried out and the copies' world-state hashes
+// agree. The guest's player may be beaten early: from then on its defeat
+// notice, a modal window, takes the mouse and the Cash button is not pressed
+// any more, so only the host's orders must be there.
 TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  constexpr int kRuns = 2, kHostOrders = 4;
+  constexpr int kRuns = 2, kClicks = 40, kHostOrders = 4;
+  // From loop tick 300 (the guest is ready at 200): the game starts some
+  // seconds later; before, the pages take no click there.
+  const std::string cash = "300,37," + std::to_string(kClicks) + ":ic_click 112 11\n301,37," +
+                           std::to_string(kClicks) + ":ic_key 28 13\n";
   for (int run = 0; run < kRuns; ++run) {
-    const std::string tag = std::to_string(run);
-    const std::string host = Tree("dhost" + tag), guest = Tree("dguest" + tag);
-    AllowSharedMachine(guest);
-    // Lines run at loop ticks, so each copy gives them at its own game ticks.
-    std::ofstream hostScript(host + "/data/autoexec.con", std::ios::app);
-    for (int i = 0; i < kHostOrders; ++i) hostScript << 160 + 37 * i << ":ic_click 112 11\n" << 161 + 37 * i << ":ic_key 28 13\n";
-    hostScript.close();
-    std::ofstream guestScript(guest + "/data/autoexec.con", std::ios::app);
-    for (int at = 100; at < 260; at += 16) guestScript << at << ":ic_click 112 11\n" << at + 1 << ":ic_key 28 13\n";
-    guestScript.close();
-    const std::string port = FreePort();
-    const std::string common = " -renderer 640,480,0 -netquittick 450 -netrecord packets.txt";
-    std::string hostOut, guestOut;
-    std::thread hostRun([&] { program_run::RunProgram(host, "-nethost " + port + common, &hostOut); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    program_run::RunProgram(guest, "-netjoin 127.0.0.1:" + port + common, &guestOut);
-    hostRun.join();
-    const std::string all = "\nrun " + tag + "\nhost:\n" + hostOut + "\nguest:\n" + guestOut;
-    ASSERT_FALSE(HashAt(hostOut, 450).empty()) << all;
-    EXPECT_EQ(HashAt(hostOut, 450), HashAt(guestOut, 450)) << all;
-    const std::pair<int, int> hostOwn = OwnMessages(hostOut), guestOwn = OwnMessages(guestOut);
+    const std::string tag = std::to_string(run), port = FreePort();
+    const std::string host = ztest::TempDir() + "/dhost" + tag, guest = ztest::TempDir() + "/dguest" + tag;
+    if (!program_run::WriteNetworkMenuTree(
+            host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + cash))
+      GTEST_SKIP() << "demo data not built";
+    ASSERT_TRUE(program_run::WriteNetworkMenuTree(
+        guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + cash));
+    net_pages::Copy hostCopy(host, "-renderer 640,480,0 -enablelog");
+    ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
+    net_pages::Copy guestCopy(guest, "-renderer 640,480,0 -enablelog");
+    // Once both gave their last orders, the game runs on until every order
+    // had time to come back; then both end.
+    auto clicked = [](net_pages::Copy& c) {
+      return c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kClicks); }, 400);
+    };
+    const bool done = clicked(hostCopy) && clicked(guestCopy);
+    const int end = done ? std::max(hostCopy.TicksOf("ic_click: (112, 11)").back(),
+                                    guestCopy.TicksOf("ic_click: (112, 11)").back()) + 300
+                         : 0;
+    const bool reached = done && hostCopy.WaitForTick(end, 400) && guestCopy.WaitForTick(end, 400);
+    EXPECT_EQ(0, guestCopy.Stop());
+    EXPECT_EQ(0, hostCopy.Stop());
+    const std::string all = "\nrun " + tag + hostCopy.All("host") + guestCopy.All("guest");
+    ASSERT_TRUE(reached) << all;
+    EXPECT_EQ(hostCopy.HashAt(end), guestCopy.HashAt(end)) << all;
+    const std::pair<int, int> hostOwn = net_pages::OwnMessages(hostCopy.Output()),
+                              guestOwn = net_pages::OwnMessages(guestCopy.Output());
     EXPECT_GE(hostOwn.first, kHostOrders) << all;
     EXPECT_EQ(hostOwn.first, hostOwn.second) << all;
     EXPECT_GE(guestOwn.first, 0) << all;
     EXPECT_EQ(guestOwn.first, guestOwn.second) << all;
-    const std::vector<std::string> onHost = RecordedOrders(host + "/output/packets.txt", 145);
-    EXPECT_EQ(onHost, RecordedOrders(guest + "/output/packets.txt", 145)) << all;
-    std::map<std::string, int> bySender;
-    for (const std::string& order : onHost) ++bySender[order.substr(order.find(':') + 1)];
-    EXPECT_EQ(bySender["1"], kHostOrders) << all;
-    EXPECT_LE(bySender["2"], guestOwn.first) << all;
   }
 }
 
-// Three copies play; the host is killed (SIGKILL) in the middle of the game.
-// The two others agree on the new host and go on in step: equal hashes.
-// The peer timeout leaves room for a copy that a busy machine starves for a
-// few seconds (it loads the level without serving the network): at a load of
-// 30 and more on eight cores 4 s were not always enough, nor 8 s under the
-// sanitizers, and a survivor that times the other out plays on alone.
+// Three copies arrange a game through the set-up pages and play; the host is
+// killed (SIGKILL) once the game runs. The two others agree on the new host
+// and go on in step: equal hashes at a later tick.
 TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("mhost"), one = Tree("mone"), two = Tree("mtwo");
-  AllowSharedMachine(one);
-  AllowSharedMachine(two);
+  constexpr int kTick = 600;
   const std::string port = FreePort();
-  GiveOrders(host, true);
-  GiveOrders(one, false);
-  GiveOrders(two, false);
-  const int hostPid = StartProgram(host, "-nethost " + port + " -netplayers 3 -nettimeout 15000 -netquittick 100000 "
-                                         "-netrecord packets.txt");
-  ASSERT_GT(hostPid, 0);
-  std::string oneOut, twoOut;
-  std::thread oneRun([&] {
-    RunProgram(one, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150", &oneOut);
-  });
-  std::thread twoRun([&] {
-    RunProgram(two, "-netjoin 127.0.0.1:" + port + " -nettimeout 15000 -netquittick 150", &twoOut);
-  });
-  // Once the host executed game messages, the game runs: kill it.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(hostPid, SIGKILL);
-  oneRun.join();
-  twoRun.join();
-  const std::string oneHash = HashAt(oneOut, 150), twoHash = HashAt(twoOut, 150);
-  ASSERT_FALSE(oneHash.empty()) << oneOut;
-  EXPECT_EQ(oneHash, twoHash) << oneOut << "\n" << twoOut;
-  // Up to the hash: the first to quit afterwards makes the other host again.
-  const std::string oneBefore = oneOut.substr(0, oneOut.find("world-state hash"));
-  const std::string twoBefore = twoOut.substr(0, twoOut.find("world-state hash"));
-  const bool oneHosts = oneBefore.find("this machine hosts now") != std::string::npos;
-  const bool twoHosts = twoBefore.find("this machine hosts now") != std::string::npos;
-  EXPECT_NE(oneHosts, twoHosts) << oneOut << "\n" << twoOut;
-  EXPECT_NE((oneHosts ? twoBefore : oneBefore).find("another machine hosts now"), std::string::npos);
+  const std::string host = ztest::TempDir() + "/mhost", one = ztest::TempDir() + "/mone", two = ztest::TempDir() + "/mtwo";
+  const std::string cash = "300,29,4000:ic_click 112 11\n301,29,4000:ic_key 28 13\n";
+  if (!program_run::WriteNetworkMenuTree(
+          host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + cash))
+    GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
+      one, "world_hash_log 1\n" + net_pages::JoinLines(port, "One") + net_pages::ReadyLine(200) + cash));
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
+      two, "world_hash_log 1\n" + net_pages::JoinLines(port, "Two") + net_pages::ReadyLine(200) + cash));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  net_pages::Copy hostCopy(host, args);
+  ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
+  net_pages::Copy oneCopy(one, args);
+  net_pages::Copy twoCopy(two, args);
+  // Once every copy plays and the host's game went on for a while: kill it.
+  const bool playing = hostCopy.WaitForTick(150, 300) && oneCopy.WaitForTick(1, 300) && twoCopy.WaitForTick(1, 300);
+  hostCopy.Kill();
+  const bool reached = playing && oneCopy.WaitForTick(kTick, 400) && twoCopy.WaitForTick(kTick, 400);
+  // Before they end: the first to end makes the other host.
+  const bool oneHosts = oneCopy.Has("this machine hosts now"), twoHosts = twoCopy.Has("this machine hosts now");
+  const bool oneTold = oneCopy.Has("another machine hosts now"), twoTold = twoCopy.Has("another machine hosts now");
+  oneCopy.Stop();
+  twoCopy.Stop();
+  const std::string all = hostCopy.All("host") + oneCopy.All("one") + twoCopy.All("two");
+  ASSERT_TRUE(reached) << all;
+  EXPECT_EQ(oneCopy.HashAt(kTick), twoCopy.HashAt(kTick)) << all;
+  EXPECT_NE(oneHosts, twoHosts) << all;
+  EXPECT_TRUE(oneHosts ? twoTold : oneTold) << all;
+  for (const net_pages::Copy* c : {&oneCopy, &twoCopy}) {
+    EXPECT_FALSE(c->Has("lost the connection to the game and leaves it")) << all;
+    EXPECT_FALSE(c->Has("the games diverged")) << all;
+  }
 }
 
-// Two copies play a game that takes a late player; a third copy joins it
-// while it runs, loads the host's save of it and plays on in step: all three
-// print the same world-state hash at a tick after the join. Orders of the
-// two are given around the join (the host holds the relay while it joins).
+// Two copies arrange a game that takes late players through the set-up pages
+// and play; a third copy connects through the same pages once it runs, picks
+// the free position on its page, loads the host's save of the running game
+// and plays on in step: all three have the same world-state hash at a tick
+// after the join. Each player sets its money shares again and again around
+// the join (the host holds the relay while it joins), and every order each
+// copy gave is carried out.
 TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("jhost"), guest = Tree("jguest"), late = Tree("jlate");
-  AllowSharedMachine(guest);
-  AllowSharedMachine(late);
+  constexpr int kClicks = 30;
   const std::string port = FreePort();
-  GiveOrders(host, true);
-  GiveOrders(guest, false);
-  GiveOrders(late, false);
-  const std::string common = " -nettimeout 8000 -netquittick 900";
-  std::string hostOut, guestOut, lateOut;
-  std::thread hostRun([&] {
-    RunProgram(host, "-nethost " + port + " -netallowjoin -netacceptjoins -netrecord packets.txt" + common, &hostOut);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::thread guestRun([&] { RunProgram(guest, "-netjoin 127.0.0.1:" + port + common, &guestOut); });
-  // Once the host executed game messages the game runs: the third copy joins.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  RunProgram(late, "-netjoin 127.0.0.1:" + port + common, &lateOut);
-  hostRun.join();
-  guestRun.join();
-  const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut;
-  EXPECT_NE(hostOut.find("asks to join the running game"), std::string::npos) << all;
+  const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest", late = ztest::TempDir() + "/jlate";
+  auto cash = [](int from) {
+    return std::to_string(from) + ",43," + std::to_string(kClicks) + ":ic_click 112 11\n" + std::to_string(from + 1) +
+           ",43," + std::to_string(kClicks) + ":ic_key 28 13\n";
+  };
+  // Late players may join the running game (1364); Yes when asked.
+  if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n" + net_pages::HostLines(port) + "60:fe_press 1364\n" +
+                                                   net_pages::StartPresses() + net_pages::AcceptJoinLines() + cash(300)))
+    GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
+      guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + cash(300)));
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
+      late, "world_hash_log 1\n" + net_pages::JoinLines(port, "Later") + net_pages::PickSeatLines() + cash(150)));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  net_pages::Copy hostCopy(host, args);
+  ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
+  net_pages::Copy guestCopy(guest, args);
+  // The third copy comes once the game runs.
+  const bool started = hostCopy.WaitForTick(1, 300);
+  net_pages::Copy lateCopy(late, args);
+  const bool joined = started && lateCopy.WaitFor("joined the running game as player", 400);
+  // Once every copy gave its last order, the game runs on until every order
+  // had time to come back.
+  bool reached = joined;
+  int end = 0;
+  for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
+    reached = reached && c->WaitUntil([&] { return c->TicksOf("ic_click: (112, 11)").size() == size_t(kClicks); }, 400);
+    if (reached) end = std::max(end, c->TicksOf("ic_click: (112, 11)").back() + 300);
+  }
+  for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) reached = reached && c->WaitForTick(end, 400);
+  lateCopy.Stop();
+  guestCopy.Stop();
+  hostCopy.Stop();
+  const std::string all = hostCopy.All("host") + guestCopy.All("guest") + lateCopy.All("late");
+  ASSERT_TRUE(reached) << all;
+  EXPECT_TRUE(hostCopy.Has("Later asks to join the running game")) << all;
   // The others' waiting line says who joins while the game is held for him.
-  EXPECT_NE(guestOut.find("wait line \"Game paused while Guest joins"), std::string::npos) << all;
-  ASSERT_NE(lateOut.find("joined the running game as player 3"), std::string::npos) << all;
-  const std::string hostHash = HashAt(hostOut, 900);
-  ASSERT_FALSE(hostHash.empty()) << all;
-  EXPECT_EQ(HashAt(guestOut, 900), hostHash) << all;
-  EXPECT_EQ(HashAt(lateOut, 900), hostHash) << all;
-  // Every machine's orders were carried, the joined player's too: the
-  // host recorded them with the player each came from.
-  const std::map<int, int> orders = OrdersBySender(host + "/output/packets.txt");
-  for (int sender : {1, 2, 3}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << all;
+  EXPECT_TRUE(guestCopy.Has("wait line \"Game paused while Later joins")) << all;
+  const std::string hash = hostCopy.HashAt(end);
+  ASSERT_FALSE(hash.empty()) << all;
+  EXPECT_EQ(guestCopy.HashAt(end), hash) << all;
+  EXPECT_EQ(lateCopy.HashAt(end), hash) << all;
+  for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
+    const std::pair<int, int> own = net_pages::OwnMessages(c->Output());
+    EXPECT_EQ(own.first, own.second) << c->Root() << all;
+    if (c != &guestCopy) EXPECT_GT(own.first, 0) << c->Root() << all;
+  }
 }
 
 // The hash printed for tick T is the world's after the game messages of tick

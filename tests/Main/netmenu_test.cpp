@@ -16,10 +16,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -27,41 +29,41 @@ namespace netmenu_test {
 
 std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
 
+// Every copy writes the world-state hash of each tick.
 bool WriteTree(const std::string& root, const std::string& lines) {
-  return program_run::WriteNetworkMenuTree(root, lines);
+  return program_run::WriteNetworkMenuTree(root, "world_hash_log 1\n" + lines);
 }
 
-std::string RunCopy(const std::string& root, std::string* out) {
-  const int status = program_run::RunProgram(root, "-renderer 160,120,0 -enablelog -netquittick 60", out, 150);
-  EXPECT_EQ(0, status) << *out;
-  const std::string label = "world-state hash at tick 60: ";
-  const size_t at = out->find(label);
-  return at == std::string::npos ? std::string() : out->substr(at + label.size(), 16);
+// A host and a guest copy: the guest starts once the host's session stands,
+// `meanwhile` runs, and both end once both played tick 60 (or as their lines
+// end them). Their outputs and hashes of tick 60.
+struct PairRun {
+  std::string hostOut, guestOut, hostHash, guestHash;
+};
+PairRun RunPair(const std::string& host, const std::string& guest,
+                const std::function<void(net_pages::Copy&)>& meanwhile = nullptr) {
+  const std::string args = "-renderer 160,120,0 -enablelog";
+  net_pages::Copy h(host, args);
+  h.WaitFor("network set-up: hosting", 60);
+  net_pages::Copy g(guest, args);
+  if (meanwhile) meanwhile(h);
+  const bool played = h.WaitForTick(60, 150) && g.WaitForTick(60, 150);
+  EXPECT_EQ(0, played ? g.Stop() : g.Wait(150));
+  EXPECT_EQ(0, played ? h.Stop() : h.Wait(150));
+  return {h.Output(), g.Output(), h.HashAt(60), g.HashAt(60)};
 }
 
-void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps) {
-  size_t at = 0;
-  for (const std::string& step : steps) {
-    const size_t found = log.find(step, at);
-    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
-    at = found + 1;
-  }
-}
+using net_pages::ExpectInOrder;
+
+// The guest starts once the host's session stands.
+void WaitForHosting(const std::string& host) { net_pages::WaitForDebugLog(host, "network set-up: hosting", 60); }
 
 TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/host", guest = ztest::TempDir() + "/guest";
-  std::string hostLines =
-      "10:fe_text 1241 Hoster!\n"
-      "20:fe_press 1007\n"
-      "25:fe_press 1466\n"
-      "30:fe_text 1234 Arena:" + port + "\n"
-      "31:fe_text 1205 secret\n"
-      "32:fe_press 1467\n";
-  // Start is pressed now and then until the guest is ready; the countdown
-  // ignores further presses.
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
+  // Start is pressed now and then until the guest is ready.
+  if (!WriteTree(host, net_pages::HostLines(port, "secret") + net_pages::StartPresses()))
+    GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest,
                         "10:fe_text 1241 Guester!\n"
                         "20:fe_press 1007\n"
@@ -76,15 +78,9 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
                         "132:fe_press 1466\n"
                         "220:fe_text 1373 hello <b>host</b>!\n"
                         "230:fe_press 1465\n"));
-  std::string hostOut, guestOut, hostHash, guestHash;
-  std::thread hostRun([&] { hostHash = RunCopy(host, &hostOut); });
-  // The guest starts once the host's session stands.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  guestHash = RunCopy(guest, &guestOut);
-  hostRun.join();
+  const PairRun pair = RunPair(host, guest);
+  const std::string &hostOut = pair.hostOut, &guestOut = pair.guestOut, &hostHash = pair.hostHash,
+                    &guestHash = pair.guestHash;
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   ExpectInOrder(guestLog, {"network set-up: connection result " + std::to_string(int32_t(0x80158410)),
                            "front end: page 107 opened", "front end: page 106 opened",
@@ -109,63 +105,36 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
                     late = ztest::TempDir() + "/jlate";
-  std::string hostLines =
-      "10:fe_text 1241 Hoster!\n"
-      "20:fe_press 1007\n"
-      "25:fe_press 1466\n"
-      "30:fe_text 1234 Arena:" + port + "\n"
-      "31:fe_text 1205 secret\n"
-      "32:fe_press 1467\n"
-      // Late players may join the running game.
-      "60:fe_press 1364\n";
-  // Start until the guest is ready; Yes (6) when asked whether the third may join.
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  for (int t = 120; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 6\n";
-  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
-  const std::string connect = "10:fe_text 1241 NAME!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                              "\n26:fe_text 1205 secret\n27:fe_press 1466\n";
-  auto named = [&](const std::string& name) {
-    std::string lines = connect;
-    lines.replace(lines.find("NAME"), 4, name);
-    return lines;
-  };
+  // Late players may join the running game; Start until the guest is
+  // ready; Yes (6) when asked whether the third may join.
+  const std::string hostLines = net_pages::HostLines(port, "secret") + "60:fe_press 1364\n" + net_pages::StartPresses();
+  if (!WriteTree(host, hostLines + net_pages::AcceptJoinLines())) GTEST_SKIP() << "demo data not built";
+  auto named = [&](const std::string& name) { return net_pages::JoinLines(port, name, "secret"); };
   ASSERT_TRUE(WriteTree(guest, named("Guester") + "200:fe_press 1465\n"));
-  // Once the page is there: every row is clicked (the last free one is the
-  // pick), then Ready.
-  std::string lateLines = named("Later");
-  for (int t = 150; t < 1500; t += 25) {
-    for (int p = 0; p < 8; ++p) lateLines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
-    lateLines += std::to_string(t + 1) + ":fe_press 1465\n";
-  }
-  ASSERT_TRUE(WriteTree(late, lateLines));
-  const std::string args = "-renderer 160,120,0 -enablelog -nettimeout 8000 -netquittick 900";
-  std::string hostOut, guestOut, lateOut;
-  std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::thread guestRun([&] { program_run::RunProgram(guest, args, &guestOut, 240); });
+  ASSERT_TRUE(WriteTree(late, named("Later") + net_pages::PickSeatLines()));
+  const std::string args = "-renderer 160,120,0 -enablelog";
+  net_pages::Copy h(host, args);
+  h.WaitFor("network set-up: hosting", 60);
+  net_pages::Copy g(guest, args);
   // The third copy comes once the game runs.
-  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < started &&
-         program_run::ReadDebugLog(host).find("network set-up: starting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  program_run::RunProgram(late, args, &lateOut, 240);
-  hostRun.join();
-  guestRun.join();
+  h.WaitFor("network set-up: starting", 90);
+  net_pages::Copy l(late, args);
+  const bool played = h.WaitForTick(900, 240) && g.WaitForTick(900, 240) && l.WaitForTick(900, 240);
+  l.Stop();
+  g.Stop();
+  h.Stop();
+  const std::string hostOut = h.Output(), guestOut = g.Output(), lateOut = l.Output();
   const std::string hostLog = program_run::ReadDebugLog(host), lateLog = program_run::ReadDebugLog(late);
   const std::string all = "\nhost:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut + lateLog;
   // The status page shows the running game's save arriving, up to the whole.
   ExpectInOrder(lateLog, {"front end: page 15586 opened", "network set-up: asking for slot",
                           "front end: page 114 opened", "network set-up: the running game arrives: 100%"});
   ASSERT_NE(std::string::npos, lateOut.find("joined the running game as player")) << all;
-  const std::string label = "world-state hash at tick 900: ";
-  const size_t at = hostOut.find(label);
-  ASSERT_NE(std::string::npos, at) << all;
-  const std::string hash = hostOut.substr(at + label.size(), 16);
-  EXPECT_NE(std::string::npos, guestOut.find(label + hash)) << all;
-  EXPECT_NE(std::string::npos, lateOut.find(label + hash)) << all;
+  ASSERT_TRUE(played) << all;
+  const std::string hash = h.HashAt(900);
+  ASSERT_FALSE(hash.empty()) << all;
+  EXPECT_EQ(g.HashAt(900), hash) << all;
+  EXPECT_EQ(l.HashAt(900), hash) << all;
 }
 
 // Host and guest arrange a game without a password: the guest's tree is
@@ -177,20 +146,14 @@ bool RunArranged(const std::string& name, void (*change)(const std::string& gues
                  const std::string& extraGuest, ArrangedRun* run) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/" + name + "host", guest = ztest::TempDir() + "/" + name + "guest";
-  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                          "\n32:fe_press 1467\n" + extraHost;
-  for (int t = 100; t < 3000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  if (!WriteTree(host, hostLines)) return false;
-  EXPECT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                                   "\n27:fe_press 1466\n" + extraGuest));
+  if (!WriteTree(host, net_pages::HostLines(port) + extraHost + net_pages::StartPresses())) return false;
+  EXPECT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + extraGuest));
   change(guest + "/data");
-  std::thread hostRun([&] { run->hostHash = RunCopy(host, &run->hostOut); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  run->guestHash = RunCopy(guest, &run->guestOut);
-  hostRun.join();
+  const PairRun pair = RunPair(host, guest);
+  run->hostOut = pair.hostOut;
+  run->guestOut = pair.guestOut;
+  run->hostHash = pair.hostHash;
+  run->guestHash = pair.guestHash;
   run->hostLog = program_run::ReadDebugLog(host);
   run->guestLog = program_run::ReadDebugLog(guest);
   return true;
@@ -252,28 +215,17 @@ TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
 TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/lhost", guest = ztest::TempDir() + "/lguest";
-  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                          "\n32:fe_press 1467\n1100:exit\n";
-  for (int t = 100; t < 1000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  std::string guestLines = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                           "\n27:fe_press 1466\n200:fe_press 1465\n1050:exit\n";
+  const std::string hostLines = net_pages::HostLines(port) + "1100:exit\n" + net_pages::StartPresses(100, 1000);
+  std::string guestLines = net_pages::JoinLines(port, "Guester") + "200:fe_press 1465\n1050:exit\n";
   // Typed now and then: taken only while no start is in progress.
   for (int t = 230; t < 1000; t += 30) guestLines += std::to_string(t) + ":fe_text 1373 still here!\n";
   if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest, guestLines));
-  std::string hostOut, guestOut;
-  std::thread hostRun([&] { RunCopy(host, &hostOut); });
-  auto waitFor = [&](const std::string& line, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end && program_run::ReadDebugLog(host).find(line) == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  };
-  waitFor("network set-up: hosting", 60);
-  std::thread guestRun([&] { RunCopy(guest, &guestOut); });
-  waitFor("network set-up: the countdown starts", 120);
-  std::filesystem::remove(host + "/data/Levels/skirmish256.lnd");
-  guestRun.join();
-  hostRun.join();
+  const PairRun pair = RunPair(host, guest, [&](net_pages::Copy& h) {
+    h.WaitFor("network set-up: the countdown starts", 120);
+    std::filesystem::remove(host + "/data/Levels/skirmish256.lnd");
+  });
+  const std::string &hostOut = pair.hostOut, &guestOut = pair.guestOut;
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   const std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
   ExpectInOrder(hostLog, {"network set-up: the countdown starts", "network set-up: the level cannot be read; no start",
@@ -300,10 +252,9 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     return std::string(bytes.begin(), bytes.end());
   };
   const std::string hostBase = base(host), guestBase = base(guest);
-  const std::string arrange = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" +
-                              port + "\n32:fe_press 1467\n";
-  const std::string join = "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                           "\n27:fe_press 1466\n";
+  const std::string arrange = net_pages::HostLines(port);
+  const std::string join = net_pages::JoinLines(port, "Guester");
+  std::string hashes[2];  // host, guest at the run's last tick
   auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs,
                  const std::string& guestArgs, int quitTick, std::string* hostOut, std::string* guestOut) {
     std::ofstream(host + "/data/autoexec.con", std::ios::trunc) << hostBase << hostLines;
@@ -313,19 +264,18 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
       for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
         if (entry.path().string().ends_with(".debug.log")) std::filesystem::remove(entry.path(), error);
     }
-    const std::string args = "-renderer 160,120,0 -enablelog -netquittick " + std::to_string(quitTick);
-    std::thread hostRun([&] { EXPECT_EQ(0, program_run::RunProgram(host, args + " " + hostArgs, hostOut, 240)) << *hostOut; });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end &&
-           program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(0, program_run::RunProgram(guest, args + " " + guestArgs, guestOut, 240)) << *guestOut;
-    hostRun.join();
-  };
-  auto hashAt = [](const std::string& out, int tick) {
-    const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
-    const size_t at = out.find(label);
-    return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
+    const std::string args = "-renderer 160,120,0 -enablelog";
+    net_pages::Copy h(host, args + " " + hostArgs);
+    h.WaitFor("network set-up: hosting", 60);
+    net_pages::Copy g(guest, args + " " + guestArgs);
+    const bool played = h.WaitForTick(quitTick, 240) && g.WaitForTick(quitTick, 240);
+    EXPECT_TRUE(played) << h.All("host") << g.All("guest");
+    EXPECT_EQ(0, g.Stop());
+    EXPECT_EQ(0, h.Stop());
+    *hostOut = h.Output();
+    *guestOut = g.Output();
+    hashes[0] = h.HashAt(quitTick);
+    hashes[1] = g.HashAt(quitTick);
   };
   // The save requests carried out and the saves reported done, in order.
   auto saveLines = [](const std::string& log) {
@@ -352,8 +302,8 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
       &guestOut);
   std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
   std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  ASSERT_FALSE(hashAt(hostOut, 400).empty()) << all;
-  ASSERT_EQ(hashAt(hostOut, 400), hashAt(guestOut, 400)) << all;
+  ASSERT_FALSE(hashes[0].empty()) << all;
+  ASSERT_EQ(hashes[0], hashes[1]) << all;
   // The same requests ran at the same ticks on both machines (the quick
   // save of the guest, game player 2, and the host's, game player 1, in the
   // order the lock step delivered them), and each machine wrote both and
@@ -405,8 +355,8 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   ExpectInOrder(guestLog, {"network set-up: the host continues a saved game", "network set-up: continuing \""});
   EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
   // The save is of a tick before 400 (the first game's end).
-  ASSERT_FALSE(hashAt(hostOut, 500).empty()) << all;
-  EXPECT_EQ(hashAt(hostOut, 500), hashAt(guestOut, 500)) << all;
+  ASSERT_FALSE(hashes[0].empty()) << all;
+  EXPECT_EQ(hashes[0], hashes[1]) << all;
 }
 
 }  // namespace netmenu_test
@@ -431,20 +381,15 @@ bool Ticked(const program_run::Frame& f, int x, int y) {
 TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/fbhost", guest = ztest::TempDir() + "/fbguest";
-  if (!WriteTree(host, "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port +
-                           "\n32:fe_press 1467\n850:screenshot\n900:fe_press 1469\n1000:quit\n"))
+  if (!WriteTree(host, net_pages::HostLines(port) + "850:screenshot\n900:fe_press 1469\n1000:quit\n"))
     GTEST_SKIP() << "demo data not built";
   // A click on the chat field, the text, then Enter pressed on the keyboard.
-  ASSERT_TRUE(WriteTree(guest, "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port +
-                                   "\n27:fe_press 1466\n200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
+  ASSERT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + "200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
                                    "220:fe_press 1465\n300:screenshot\n1400:screenshot\n1500:quit\n"));
   const std::string args = "-renderer 640,480,0 -enablelog";
   std::string hostOut, guestOut;
   std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end &&
-         program_run::ReadDebugLog(host).find("network set-up: hosting") == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForHosting(host);
   program_run::RunProgram(guest, args, &guestOut, 240);
   hostRun.join();
   const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);

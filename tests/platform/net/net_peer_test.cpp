@@ -813,6 +813,61 @@ TEST(NetPeer, JoinersAdmittedSideBySideFormAMesh) {
   }
 }
 
+// The host of three is gone, and when the first guest's link to it times out
+// the other guest has been silent for a while (its process was starved):
+// the first guest waits for it instead of leaving the session as cut off,
+// and once it is heard again both take the same new host. A link that stays
+// silent is lost in its turn, and then the guest leaves (not shown here).
+TEST(NetPeer, AStarvedPlayerHeardAgainAfterALossKeepsTheSession) {
+  auto slow = [](NetPeerOptions& o) {
+    o.timeoutMinMs = 8000;
+    o.timeoutMaxMs = 20000;
+  };
+  TestPeer host(NetFaults(), slow), one(NetFaults(), slow), two(NetFaults(), slow);
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  const uint16_t port = host.peer.BoundPort();
+  ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(one.ConnectResult(), DPN_OK);
+  ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(two.ConnectResult(), DPN_OK);
+  for (TestPeer* p : {&host, &one, &two})
+    ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+  const DPNID hostId = host.peer.LocalId(), oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
+  // The second guest's service thread stands in its handler until released.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  two.onReceive = [released](const NetMsgReceive& m) {
+    if (m.size == 1 && m.data[0] == 0x5F) released.wait_for(std::chrono::seconds(30));
+  };
+  NetFaults hostGone;
+  hostGone.partitionedPorts = {port};
+  one.peer.SetFaults(hostGone);
+  two.peer.SetFaults(hostGone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint8_t stall = 0x5F;
+  ASSERT_EQ(one.peer.SendTo(twoId, &stall, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+  auto destroyed = [](DPNID id) {
+    return [id](const std::vector<Event>& ev) {
+      return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == id; });
+    };
+  };
+  // The host's link times out 8 s after the host fell silent; the second
+  // guest has then been silent for more than three quarters of that.
+  const bool hostLost = one.WaitFor(destroyed(hostId), 15000);
+  release.set_value();
+  ASSERT_TRUE(hostLost);
+  const DPNID successor = std::min(oneId, twoId);
+  auto migrated = [successor](const std::vector<Event>& ev) {
+    return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_HOST_MIGRATE && e.id == successor; });
+  };
+  for (TestPeer* p : {&one, &two}) {
+    EXPECT_TRUE(p->WaitFor(migrated, 15000));
+    EXPECT_EQ(TestPeer::Count(p->Events(), DPN_MSGID_TERMINATE_SESSION), 0u);
+  }
+  EXPECT_EQ(one.peer.Players(), std::vector<DPNID>({std::min(oneId, twoId), std::max(oneId, twoId)}));
+  EXPECT_FALSE(destroyed(twoId)(one.Events()));
+}
+
 // Many silent connections from one address: the host keeps only as many
 // unfinished links from there as allowed and refuses the rest at once.
 TEST(NetPeer, SilentConnectionsFromOneAddressDoNotFillTheHost) {

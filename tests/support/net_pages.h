@@ -1,0 +1,236 @@
+// Network games started as players start them: the console lines that press
+// the multiplayer set-up pages' buttons (provider, host page, join by
+// address, Ready, Start), and copies of the program in the background that a
+// test waits on by what they log and write.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace net_pages {
+
+// The host's player: his name, the provider, Host, the session "Arena" on
+// `port` (with a password when one is given), Create.
+inline std::string HostLines(const std::string& port, const std::string& password = "") {
+  return "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + port + "\n" +
+         (password.empty() ? "" : "31:fe_text 1205 " + password + "\n") + "32:fe_press 1467\n";
+}
+
+// A guest: his name, the provider, the host's address on 127.0.0.1 (with a
+// password when one is given), Join.
+inline std::string JoinLines(const std::string& port, const std::string& name, const std::string& password = "") {
+  return "10:fe_text 1241 " + name + "!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port + "\n" +
+         (password.empty() ? "" : "26:fe_text 1205 " + password + "\n") + "27:fe_press 1466\n";
+}
+
+// The host's Start, pressed now and then from `from` until `until`: the
+// countdown starts once every guest is ready and ignores further presses.
+inline std::string StartPresses(int from = 100, int until = 3000) {
+  std::string lines;
+  for (int t = from; t < until; t += 40) lines += std::to_string(t) + ":fe_press 1472\n";
+  return lines;
+}
+
+// A late joiner on the join-running-game page, once it is there: every row
+// is clicked (the last free one is the pick), then Ready, again and again
+// from `from` until `until`.
+inline std::string PickSeatLines(int from = 150, int until = 1500) {
+  std::string lines;
+  for (int t = from; t < until; t += 25) {
+    for (int p = 0; p < 8; ++p) lines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
+    lines += std::to_string(t + 1) + ":fe_press 1465\n";
+  }
+  return lines;
+}
+
+// The host's Yes (6) to the question whether a late player may join, now
+// and then from `from` until `until`.
+inline std::string AcceptJoinLines(int from = 120, int until = 3000) {
+  std::string lines;
+  for (int t = from; t < until; t += 40) lines += std::to_string(t) + ":fe_press 6\n";
+  return lines;
+}
+
+// A guest's Ready.
+inline std::string ReadyLine(int at) { return std::to_string(at) + ":fe_press 1465\n"; }
+
+// Each line of `steps` found in `log` after the one before.
+inline void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
+    at = found + 1;
+  }
+}
+
+// Waits until the debug log of the tree holds `text` (at most `seconds`).
+inline bool WaitForDebugLog(const std::string& root, const std::string& text, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (program_run::ReadDebugLog(root).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A copy of the program on a data tree, started in the background with the
+// tree's settings, no window and no sound device, its output in
+// root/program.log. It is ended by SIGTERM (as Ctrl-C ends it) or killed.
+class Copy {
+ public:
+  Copy(const std::string& root, const std::string& args) : m_root(root) {
+    std::vector<std::string> words = {ztest::ToolPath("zendar4410")};
+    for (size_t at = 0; at < args.size();) {
+      const size_t end = args.find(' ', at);
+      const std::string word = args.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!word.empty()) words.push_back(word);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    m_pid = fork();
+    if (m_pid != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (chdir(root.c_str()) != 0) _exit(127);
+    const int out = open((root + "/program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(127);
+    dup2(out, 1);
+    dup2(out, 2);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
+    setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ~Copy() {
+    if (m_pid > 0 && m_status < 0) Kill();
+  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+
+  int Pid() const { return m_pid; }
+  const std::string& Root() const { return m_root; }
+  std::string Output() const { return Text(m_root + "/program.log"); }
+  std::string DebugLog() const { return program_run::ReadDebugLog(m_root); }
+  // Output and debug log, for a failure's message.
+  std::string All(const std::string& name) const { return "\n" + name + ":\n" + Output() + DebugLog(); }
+
+  bool Running() {
+    if (m_status >= 0 || m_pid <= 0) return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+
+  // Waits until the output or the debug log holds `text`; false when the
+  // copy ended without it or `seconds` passed.
+  bool WaitFor(const std::string& text, int seconds) {
+    return WaitUntil([&] { return Has(text); }, seconds);
+  }
+  bool Has(const std::string& text) const {
+    return Output().find(text) != std::string::npos || DebugLog().find(text) != std::string::npos;
+  }
+
+  // The game ticks of the debug log's lines that begin with `text` and end
+  // in ", tick T" (the scripted input's lines), in order.
+  std::vector<int> TicksOf(const std::string& text) const {
+    const std::string log = DebugLog();
+    std::vector<int> ticks;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      const size_t end = log.find('\n', at);
+      const size_t tick = log.rfind(", tick ", end);
+      if (tick != std::string::npos && tick > at) ticks.push_back(std::atoi(log.c_str() + tick + 7));
+    }
+    return ticks;
+  }
+
+  // The world-state hash WorldHash.log holds for the world of slot 0 after
+  // game tick `tick` ("" when none; the tree's autoexec.con sets
+  // `world_hash_log 1`).
+  std::string HashAt(int tick) const {
+    const std::string text = Text(m_root + "/output/WorldHash.log");
+    const std::string label = "world 0 tick " + std::to_string(tick) + " hash ";
+    const size_t at = text.find(label);
+    if (at == std::string::npos || (at > 0 && text[at - 1] != '\n') || text.size() < at + label.size() + 16) return "";
+    return text.substr(at + label.size(), 16);
+  }
+  bool WaitForTick(int tick, int seconds) {
+    return WaitUntil([&] { return !HashAt(tick).empty(); }, seconds);
+  }
+
+  // Ends the copy as Ctrl-C does and waits for it (SIGKILL after
+  // `seconds`); its exit status.
+  int Stop(int seconds = 60) {
+    if (Running()) kill(m_pid, SIGTERM);
+    WaitUntil([] { return false; }, seconds);
+    if (Running()) Kill();
+    return m_status;
+  }
+  // Waits for the copy to end by itself (SIGKILL after `seconds`).
+  int Wait(int seconds) {
+    WaitUntil([] { return false; }, seconds);
+    if (Running()) Kill();
+    return m_status;
+  }
+  void Kill() {
+    if (!Running()) return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_status = 128 + SIGKILL;
+  }
+
+  // Waits until `done()` holds; false when the copy ended without it or
+  // `seconds` passed.
+  template <typename F>
+  bool WaitUntil(F done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (done()) return true;
+      if (!Running() || std::chrono::steady_clock::now() >= end) return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  static std::string Text(const std::string& path) {
+    const std::vector<uint8_t> bytes = ztest::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::string m_root;
+  pid_t m_pid = -1;
+  int m_status = -1;
+};
+
+// "S game messages of this machine went into the lock step until tick T,
+// E were carried out" of a copy's output: {S, E}, {-1, -1} without it.
+inline std::pair<int, int> OwnMessages(const std::string& out) {
+  const size_t at = out.find(" game messages of this machine went into the lock step");
+  if (at == std::string::npos) return {-1, -1};
+  const size_t line = out.rfind(": ", at);
+  const size_t were = out.find(", ", at);
+  if (line == std::string::npos || were == std::string::npos) return {-1, -1};
+  return {std::atoi(out.c_str() + line + 2), std::atoi(out.c_str() + were + 2)};
+}
+
+}  // namespace net_pages
