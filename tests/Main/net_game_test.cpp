@@ -264,7 +264,9 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
     const std::pair<int, int> own = net_pages::OwnMessages(c->Output());
     EXPECT_EQ(own.first, own.second) << c->Root() << all;
-    if (c != &guestCopy) EXPECT_GT(own.first, 0) << c->Root() << all;
+    if (c != &guestCopy) {
+      EXPECT_GT(own.first, 0) << c->Root() << all;
+    }
   }
 }
 
