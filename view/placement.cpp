@@ -16,6 +16,7 @@
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/saves/save_blocks.h"
 #include "game/session/game.h"
@@ -158,7 +159,7 @@ void CreateDesignPreview(ParamID designID, int32_t cellX, int32_t cellY, uint8_t
   if (height < 0) height = SurfaceHeight(cellX, cellY);
   const CPosition at = CellCentre(cellX, cellY, height);
   CPlayer* player = LocalPlayer();
-  if (IsClassOf(static_cast<uint32_t>(GetParamInt(designID, 0)), CLASS_ACTIVE)) {
+  if (IsClassOf(static_cast<uint32_t>(GetParamInt(designID, RV_CLASS_ID)), CLASS_ACTIVE)) {
     CObjectTemplate design;
     design.SetFromPlayer(designID, player ? player->GetGamePlayer() : nullptr);
     holder->handle = CreatePreviewFromTemplate(colourMode, design, at, CDirection{direction, 0, 0},

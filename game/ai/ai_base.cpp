@@ -13,6 +13,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -918,7 +919,7 @@ void CAIBaseBuilder::PlanProduction() {
         const CAIResearchManager* rm = m_pOwner->m_pResearch;
         const bool researchLeft =
             rm && std::any_of(rm->m_arrItems.begin(), rm->m_arrItems.end(), [](const CAIResearchItem& i) {
-              return !IsClassOf(static_cast<uint32_t>(GetParamInt(i.nObject, 0)), CLASS_BUILDING);
+              return !IsClassOf(static_cast<uint32_t>(GetParamInt(i.nObject, RV_CLASS_ID)), CLASS_BUILDING);
             });
         const bool labFree = (Capacity(AI_RESEARCH_CENTER, true) > 0 && (researchLeft || research > 2)) ||
                              CountOfType(AI_RESEARCH_CENTER, false, true) > 0;

@@ -12,6 +12,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/weapons/weapon_queries.h"
@@ -38,12 +39,13 @@ int32_t CountHalls(CPlayer* p, int32_t* waiting) {
 // speed and its part slots; a flier counts three times, and the whole
 // half again.
 int32_t ScoutScore(ParamID id) {
-  int64_t body = GetParamInt(id, 18) + 10 * GetParamInt(id, 9) + GetParamInt(id, 12) + GetParamInt(id, 11) +
-                 GetParamInt(id, 10) + GetParamInt(id, 7);
+  int64_t body = GetParamInt(id, RV_ACTIVE_SHIELD) + 10 * GetParamInt(id, RV_ACTIVE_HP_REGEN) +
+                 GetParamInt(id, RV_ACTIVE_ARMOUR0 + 2) + GetParamInt(id, RV_ACTIVE_ARMOUR0 + 1) +
+                 GetParamInt(id, RV_ACTIVE_ARMOUR0) + GetParamInt(id, RV_STOREABLE_MAX_HP);
   int32_t slots = 1;
-  for (int32_t v = 25; v <= 34; ++v) slots += GetParamInt(id, v) != 0;
-  const int32_t air = GetParamInt(id, 80);
-  int64_t score = body * std::max(GetParamInt(id, 79), air) * slots;
+  for (int32_t v = RV_ACTIVE_SLOT_MASK0; v <= RV_ACTIVE_SLOT_MASK0 + 9; ++v) slots += GetParamInt(id, v) != 0;
+  const int32_t air = GetParamInt(id, RV_UNIT_AIR_SPEED);
+  int64_t score = body * std::max(GetParamInt(id, RV_UNIT_GROUND_SPEED), air) * slots;
   if (air > 0) score *= 3;
   score = score * 3 / 2;
   return static_cast<int32_t>(std::clamp<int64_t>(score, 0, INT_MAX));
