@@ -350,19 +350,22 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
   }
 }
 
+void CBuildingsList::CatchUpWithTick() {
+  if (CGame::m_nTick == m_lastTick) return;
+  m_lastTick = CGame::m_nTick;
+  RefreshAffordable(
+      m_items,
+      [](const CBuildingsListItem& item, int32_t costs[3]) {
+        TypeCosts(item.typeId, costs);
+        return true;
+      },
+      [](CBuildingsListItem& item) -> int32_t& { return item.affordable; },
+      [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
+}
+
 int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_buildingsSource, static_cast<CActive*>(nullptr));
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
-    RefreshAffordable(
-        m_items,
-        [](const CBuildingsListItem& item, int32_t costs[3]) {
-          TypeCosts(item.typeId, costs);
-          return true;
-        },
-        [](CBuildingsListItem& item) -> int32_t& { return item.affordable; },
-        [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
-  }
+  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 
@@ -601,20 +604,23 @@ void CUnitsList::OnOpen() {
   RefreshCells(0);
 }
 
+void CUnitsList::CatchUpWithTick() {
+  if (CGame::m_nTick == m_lastTick) return;
+  m_lastTick = CGame::m_nTick;
+  RefreshAffordable(
+      m_items,
+      [](const CUnitsListItem& item, int32_t costs[3]) {
+        if (item.itemType == 2) return false;  // packages have no price of their own
+        DesignCosts(item.designId, item.typeId, costs);
+        return true;
+      },
+      [](CUnitsListItem& item) -> int32_t& { return item.enabled; },
+      [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
+}
+
 int32_t CUnitsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_unitsBuilding, static_cast<CBuilding*>(nullptr));
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
-    RefreshAffordable(
-        m_items,
-        [](const CUnitsListItem& item, int32_t costs[3]) {
-          if (item.itemType == 2) return false;  // packages have no price of their own
-          DesignCosts(item.designId, item.typeId, costs);
-          return true;
-        },
-        [](CUnitsListItem& item) -> int32_t& { return item.enabled; },
-        [this](size_t i) { EnableItem(int32_t(i), IsItemEnabled(int32_t(i))); });
-  }
+  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 
@@ -1141,17 +1147,19 @@ void CSecondaryBuildList::OnItemRightClick(int32_t item) {
   else if (NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
 }
 
+void CSecondaryBuildList::CatchUpWithTick() {
+  if (CGame::m_nTick == m_lastTick) return;
+  m_lastTick = CGame::m_nTick;
+  const int32_t idle = HasIdleLauncher();
+  if (idle == m_idle) return;
+  m_idle = idle;
+  for (int32_t i = 0; i < CellCount() && m_first + i < GetItemCount(); ++i)
+    EnableItem(m_first + i, IsItemEnabled(m_first + i));
+}
+
 int32_t CSecondaryBuildList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_launcher, static_cast<CBuilding*>(nullptr));
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
-    const int32_t idle = HasIdleLauncher();
-    if (idle != m_idle) {
-      m_idle = idle;
-      for (int32_t i = 0; i < CellCount() && m_first + i < GetItemCount(); ++i)
-        EnableItem(m_first + i, IsItemEnabled(m_first + i));
-    }
-  }
+  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 

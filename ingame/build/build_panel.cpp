@@ -512,8 +512,17 @@ int32_t ConsoleClick(const char* args) {
     LogWarning("build_click: no item %d in window %d", index, kind);
     return 0;
   }
-  if (std::strcmp(how, "right") == 0) target->OnItemRightClick(index);
-  else if (target->IsItemEnabled(index)) target->OnItemClick(index);
+  // Scripted lines run between ticks with no frame between them: the list
+  // first takes in the ticks since its last frame, as a drawn frame would.
+  target->CatchUpWithTick();
+  if (std::strcmp(how, "right") == 0) {
+    target->OnItemRightClick(index);
+  } else if (!target->IsItemEnabled(index)) {
+    LogWarning("build_click: item %d of window %d is not enabled", index, kind);
+    return 0;
+  } else {
+    target->OnItemClick(index);
+  }
   // The panel names which of the item's objects its lists now show.
   const bool panel = target == GetOpenBuildPanel() && size_t(index) < g_items.size();
   const CBuildPanelItem* item = panel ? &g_items[size_t(index)] : nullptr;

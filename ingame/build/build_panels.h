@@ -106,6 +106,10 @@ class CBuildListPanel : public CIngameDialog, public CGameEventListener {
   virtual void OnItemClick(int32_t) {}
   virtual void OnItemDoubleClick(int32_t) {}
   virtual void OnItemRightClick(int32_t) {}
+  // Brings the items' state that follows the game (affordable, an idle
+  // launcher) up to the current tick; the timer calls it each frame, and a
+  // click that may come between two frames calls it before the item is judged.
+  virtual void CatchUpWithTick() {}
 
   void RefreshCells(int32_t first);
   void ScrollTo(int32_t index);
@@ -247,6 +251,7 @@ class CBuildingsList : public CBuildListPanel {
   CBuildingsList(int32_t listType, ParamID typeId) : m_listType(listType), m_typeId(typeId) {}
   int32_t GetWindowKind() override { return BUILD_KIND_BUILDINGS; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void CatchUpWithTick() override;
   void OnOpen() override;
   void BuildItems() override;
   int32_t GetItemCount() override { return int32_t(m_items.size()); }
@@ -297,6 +302,7 @@ class CUnitsList : public CBuildListPanel {
   explicit CUnitsList(ParamID producer) : m_producer(producer) {}
   int32_t GetWindowKind() override { return BUILD_KIND_UNITS; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void CatchUpWithTick() override;
   void OnOpen() override;
   void BuildItems() override;
   int32_t GetItemCount() override { return int32_t(m_items.size()); }
@@ -419,6 +425,7 @@ class CSecondaryBuildList : public CBuildListPanel {
   explicit CSecondaryBuildList(ParamID producer) : m_producer(producer) {}
   int32_t GetWindowKind() override { return BUILD_KIND_WEAPONS; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void CatchUpWithTick() override;
   void OnOpen() override;
   void BuildItems() override;
   int32_t GetItemCount() override { return int32_t(m_items.size()); }

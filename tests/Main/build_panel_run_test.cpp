@@ -53,6 +53,37 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
                             "build_panel_queue.png", "tests/Main/golden/build_panel_queue.png", 6.0, 20, true);
 }
 
+// Scripted clicks inside a fast-forward come between ticks with no frame
+// between them: the robot's buildings list is judged on the resources of the
+// click's tick, not on those of the last frame. Taken away, the hall's click
+// is refused; given back, it starts the placement.
+TEST(BuildPanelRun, AClickBetweenFramesIsJudgedOnTheResourcesOfItsTick) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/build_panel_between_frames";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 80"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "10:devcommands\n12:build_click 200 0\n"
+                                                                "20:fastforward 40\n"
+                                                                "22:resources -1000000\n23:build_click 201 0\n"
+                                                                "24:resources 5000\n25:build_click 201 0\n"
+                                                                "26:place_cursor 58 47\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  size_t at = 0;
+  for (const char* step : {"build_click: item 0 of window 200", "build_click: item 0 of window 201 is not enabled",
+                           "build_click: item 0 of window 201 (North production hall)",
+                           "placement cursor: state 1, cell (58, 47), valid (green)"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find("build_click: item 0 of window 201 is not enabled", at), std::string::npos) << log;
+  for (const char* error : {"Internal error", "ZC error", "damaged"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
 // The local player's own counts and halls from each "devstate" line, in order.
 struct OwnCounts {
   int units = -1, buildings = -1;
