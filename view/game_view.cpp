@@ -880,6 +880,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     UpdateObjectVisuals();
     FillShaderSun();
     LevelPrepareFrame(1);
+    ClearQueuedMarkerEffects();
     DrawWorldObjects(true);
     LevelUpdateFrame(1);
     NotePickBoxesMoved();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/3dCore/particles/particle_draw.h"
 #include "engine/3dCore/particles/particle_effect.h"
@@ -9,6 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "game/buildings/building.h"
+#include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
@@ -30,9 +32,15 @@ struct MarkerKind {
 std::array<MarkerKind, kMarkerKinds> g_kinds;
 int32_t g_race = -1;
 int32_t g_sideMarkers = 1;
-// Drawn since the last flush outside DrawMarkerEffects (the inside markers
-// come from the objects' draw callbacks).
-bool g_unflushed = false;
+// Highlights asked for by the objects' draw callbacks (objects drawn
+// inside others). The callbacks run before the level's render pass, whose
+// passes take and discard particles queued then: they are played with the
+// other markers after it. Not counted: read only within the frame.
+struct QueuedHighlight {
+  CStoreable* object;
+  int32_t kind, mode;
+};
+std::vector<QueuedHighlight> g_queued;
 int32_t (*g_specialTarget)(CStoreable* object) = nullptr;
 
 enum : int32_t {
@@ -62,11 +70,19 @@ int32_t EffectSteps(const c_PARTICLE_EFFECT* effect) {
 
 bool IsInfantry(const CStoreable* o) { return IsClassOf(o->GetClassID(), CLASS_INFANTRY); }
 
-// The point a marker plays at: the object's own position on the map, else
-// its carrier's; raised to the model's middle for centred kinds.
+// A soldier in a building's slot stands at the slot's own place (on the
+// roof or wall the slot's mount point names), not inside the building.
+bool UsesOwnPosition(CStoreable* object) {
+  auto* soldier = IsInfantry(object) ? dynamic_cast<CInfantry*>(object) : nullptr;
+  return soldier && soldier->IsInSlot();
+}
+
+// The point a marker plays at: the object's own position on the map or in
+// its slot, else its carrier's; raised to the model's middle for centred
+// kinds.
 bool MarkerPosition(CStoreable* object, int32_t atCentre, int32_t* position) {
   CStoreable* at = object;
-  if (!(object->m_nFlags & OBJ_ON_GRID)) {
+  if (!(object->m_nFlags & OBJ_ON_GRID) && !UsesOwnPosition(object)) {
     auto* active = IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
     CStoreable* carrier = active ? active->GetCarrier() : nullptr;
     if (!carrier || !(carrier->m_nFlags & OBJ_ON_GRID)) return false;
@@ -164,7 +180,6 @@ void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t c
   copy->Rotation[1] = object->m_Dir.pitch;
   copy->Rotation[2] = object->m_Dir.roll;
   g_draw(kind, slot, k.effect, copy, mode, colour);
-  g_unflushed = true;
 }
 
 void SetMarkerSpecialTargetTest(int32_t (*test)(CStoreable* object)) { g_specialTarget = test; }
@@ -192,10 +207,15 @@ int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours
 }
 
 void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count) {
-  if (!CGame::GetLocalPlayer()) return;
+  if (!CGame::GetLocalPlayer()) return ClearQueuedMarkerEffects();
   CPlayer* local = CGame::GetLocalPlayer();
   if (local->GetGamePlayer() && local->GetGamePlayer()->m_nRace != g_race) LoadMarkerEffects();
   bool any = false;
+  for (const QueuedHighlight& q : g_queued) {
+    any = any || HasMarkerEffect(q.kind);
+    ShowMarkerEffect(q.object, q.kind, q.mode, 0xFFFFFFFFu);
+  }
+  g_queued.clear();
   for (int32_t i = 0; i < count; ++i) {
     auto* o = const_cast<CStoreable*>(drawn[i]);
     int32_t kinds[4];
@@ -206,9 +226,10 @@ void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count) {
       ShowMarkerEffect(o, kinds[j], 0, colours[j]);
     }
   }
-  if ((any || g_unflushed) && g_draw == DrawWithParticles) ParticleBatchFlushAll();
-  g_unflushed = false;
+  if (any && g_draw == DrawWithParticles) ParticleBatchFlushAll();
 }
+
+void ClearQueuedMarkerEffects() { g_queued.clear(); }
 
 void ShowObjectHighlightEffect(CStoreable* object, int32_t mode) {
   if (!object) return;
@@ -220,5 +241,5 @@ void ShowObjectHighlightEffect(CStoreable* object, int32_t mode) {
     const int32_t flies = unit->m_nMovementKind != MOVEMENT_GROUND ? 1 : 0;
     kind = (IsInfantry(object) ? MARKER_HIGHLIGHT_UNIT + 2 : MARKER_HIGHLIGHT_UNIT) + flies;
   }
-  if (kind >= 0) ShowMarkerEffect(object, kind, mode, 0xFFFFFFFFu);
+  if (kind >= 0) g_queued.push_back(QueuedHighlight{object, kind, mode});
 }

@@ -33,11 +33,15 @@ void StepMarkerEffects();
 void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t colour);
 // The copy (0..3) an object uses; objects of one world number share it.
 int32_t MarkerEffectSlot(const CStoreable* object);
-// After the world's objects: the markers of every drawn live object, then
-// the particle batches.
+// After the level's render pass: the highlights queued by this frame's
+// draw callbacks and the markers of every drawn live object, then the
+// particle batches.
 void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count);
-// The highlight of an object drawn as a marker in place of its model.
+// The highlight of an object drawn as a marker in place of its model (its
+// draw callback, before the render pass): queued for DrawMarkerEffects.
 void ShowObjectHighlightEffect(CStoreable* object, int32_t mode);
+// Drops queued highlights a frame did not draw (before the world's objects).
+void ClearQueuedMarkerEffects();
 // Player profile switch: markers of each unit's side.
 void SetSideMarkers(int32_t on);
 int32_t GetSideMarkers();

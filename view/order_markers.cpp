@@ -499,8 +499,10 @@ void ShowCursorCellMarker(bool show, uint8_t direction) {
     g_cursorCellMarker.Release();
     return;
   }
+  // The cell under the pointer now: the frame's cursor cell is set after the
+  // interface frame that calls this, so it lags a pointer that jumped.
   int32_t x = 0, y = 0;
-  GetCursorCell(&x, &y);
+  GetPointerCell(&x, &y);
   const CPosition at = MarkerPoint(x * 256 + 128, y * 256 + 128);
   if (g_cursorCellMarker.handle == -1) {
     OrderMarker cell;

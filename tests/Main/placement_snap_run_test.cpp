@@ -69,6 +69,17 @@ std::string TestParameters() {
   return done ? out : "";
 }
 
+// Strongly green pixels inside a rectangle (the view tints markers green).
+int GreenCount(const Frame& f, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom && y < int(f.height); ++y)
+    for (int x = left; x < right && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];  // b, g, r
+      n += p[1] > 150 && p[1] > p[2] + 60 && p[1] > p[0] + 60;
+    }
+  return n;
+}
+
 // The plant's slot on its west edge (its plug cell is the one west of the
 // plant), the plug's mount point on its east edge.
 const char kSlotPlant[] =
@@ -110,8 +121,11 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
   // (56, 47), and a second one at (58, 43) while the plug is placed; a wall piece at (59, 50) with the ghost of the next at
   // (58, 50); a corner piece at (59, 49) for the cannon, free on all sides;
   // a teleporter at (56, 51) with a tank on its pad. Then the teleporter is
-  // clicked (at 396, 110) and the pointer moved to (460, 150), a place the
-  // tank may not be sent to, and back onto the teleporter.
+  // clicked (at 396, 110) and the pointer jumps to (440, 220), free ground
+  // the tank may be sent to, to (460, 150), a place it may not be sent to
+  // (the plant stands there), and back onto the teleporter. The marker stands
+  // on the cell the pointer is over in that same frame, not the one it left
+  // (under the teleporter); the device cursor leaves the frame uncovered.
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
                                                                 "9:createobject SlotPlantN 58 47 0 0\n"
                                                                 "10:createobject Wall6N_0 59 50 0 0\n"
@@ -133,11 +147,14 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
                                                                 "33:place_rotate\n"
                                                                 "36:screenshot\n"
                                                                 "37:place_cancel\n"
+                                                                "38:view_hardwarecursor 1\n"
                                                                 "40:ic_click 396 110\n"
-                                                                "42:devselection\n"
+                                                                "41:ic_mouse 440 220\n"
+                                                                "41:ic_cursor\n"
+                                                                "41:screenshot\n"
+                                                                "43:devselection\n"
                                                                 "44:ic_mouse 460 150\n"
                                                                 "45:ic_cursor\n"
-                                                                "45:screenshot\n"
                                                                 "46:ic_mouse 396 110\n"
                                                                 "47:ic_cursor\n";
   std::string out;
@@ -160,6 +177,9 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
   EXPECT_NE(log.find("order 115 at (460, 150), object class 0x0 of player -1, click marker 60, cell marked"),
             std::string::npos)
       << log;
+  EXPECT_NE(log.find("order 438 at (440, 220), object class 0x0 of player -1, click marker 60, cell marked"),
+            std::string::npos)
+      << log;
   const size_t over = log.find("order 0 at (396, 110), object class 0x1025");
   ASSERT_NE(over, std::string::npos) << log;
   EXPECT_EQ(log.substr(over, log.find('\n', over) - over).find("cell marked"), std::string::npos) << log;
@@ -172,7 +192,7 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
     uint32_t left, top;
   } pictures[] = {{"snap_plug.png", 420, 110}, {"snap_wall_piece.png", 410, 72},
                   {"snap_cannon.png", 433, 70}, {"snap_cannon_turned.png", 433, 70},
-                  {"teleport_cell_marker.png", 428, 118}};
+                  {"teleport_cell_marker.png", 408, 188}};
   Frame frames[5];
   for (int i = 0; i < 5; ++i) {
     frames[i] = ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
@@ -181,6 +201,9 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
     kept_image::ExpectMatches(program_run::BoxDownscale(frames[i].bgra, 640, p.left, p.top, 64, 64, 64, 64), 64, p.name,
                               std::string("tests/Main/golden/") + p.name, 6.0, 20, true);
   }
+  // The marker's frame around the pointer, also where the cursor's cross
+  // does not reach (nothing green there without it).
+  EXPECT_GT(GreenCount(frames[4], 444, 204, 458, 215), 15);
   // The turn shows: the cannon's pictures differ.
   const auto before = program_run::BoxDownscale(frames[2].bgra, 640, 433, 70, 64, 64, 64, 64),
              after = program_run::BoxDownscale(frames[3].bgra, 640, 433, 70, 64, 64, 64, 64);

@@ -1,0 +1,72 @@
+// The headless demo: a soldier clicked and sent into a guard post (its
+// enter order) takes the post's roof slot, and the highlight the demo race
+// names for a soldier drawn inside another object shows above him.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+
+namespace inside_marker_run_test {
+
+using program_run::Frame;
+
+// Bright green pixels inside a rectangle (the demo's mark: green, paler
+// where more of its signs lie on each other).
+int GreenCount(const Frame& f, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom && y < int(f.height); ++y)
+    for (int x = left; x < right && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];  // b, g, r
+      n += p[1] > 150 && p[1] > p[0] + 60;
+    }
+  return n;
+}
+
+TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/inside_marker_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 90"));
+  // A guard post at (51, 44) and a soldier two cells away; the soldier (at
+  // 434, 185) is clicked, then the post (at 443, 212) with him selected; the
+  // pointer leaves the post so that no label covers it. A frame before he
+  // enters and one with him in the slot.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
+                                                                "10:createobject GuardPostN 51 44 0 0\n"
+                                                                "11:createobject SoldierN 53 46 0 0\n"
+                                                                "18:screenshot\n"
+                                                                "20:ic_click 434 185\n"
+                                                                "22:devselection\n"
+                                                                "23:ic_mouse 443 212\n"
+                                                                "24:ic_cursor\n"
+                                                                "25:ic_click 443 212\n"
+                                                                "30:ic_mouse 300 300\n"
+                                                                "70:screenshot\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  EXPECT_NE(log.find("markers: 7 marker effects of race"), std::string::npos) << log;
+  EXPECT_NE(log.find("devselection: 0x202025 "), std::string::npos) << log;
+  EXPECT_NE(log.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << log;
+
+  const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame inside = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(before.width, 640u) << out;
+  ASSERT_EQ(inside.width, 640u) << out;
+  // Above the post's roof: nothing green while the soldier stands outside,
+  // the mark once he is in the slot.
+  EXPECT_EQ(GreenCount(before, 410, 178, 462, 198), 0);
+  EXPECT_GT(GreenCount(inside, 410, 178, 462, 198), 60);
+  kept_image::ExpectMatches(program_run::BoxDownscale(inside.bgra, 640, 404, 160, 64, 64, 64, 64), 64,
+                            "inside_marker.png", "tests/Main/golden/inside_marker.png", 6.0, 20, true);
+}
+
+}  // namespace inside_marker_run_test
