@@ -351,8 +351,14 @@ void CPlayer::HashState(CStateHash& hash) const {
   hash.AddU32(m_dwFlags);
   hash.AddBytes(m_arrTimerPeriods, sizeof(m_arrTimerPeriods));
   hash.AddBytes(m_arrTimerCountdowns, sizeof(m_arrTimerCountdowns));
-  hash.AddU32(static_cast<uint32_t>(m_arrPending.size()));
+  // Only the orders waiting to run: an entry freed after its order ran is
+  // kept for reuse and changes nothing that follows; how many the list
+  // keeps tells only when orders came, not what the game holds.
+  uint32_t waiting = 0;
+  for (const PendingCommand& e : m_arrPending) waiting += e.nKind != 0 ? 1u : 0u;
+  hash.AddU32(waiting);
   for (const PendingCommand& e : m_arrPending) {
+    if (e.nKind == 0) continue;
     hash.AddI32(e.nKind);
     if (e.nKind == 1 && e.pCommand) {
       const CCommand& c = *e.pCommand;

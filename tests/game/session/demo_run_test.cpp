@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "game/objects/class_id.h"
+#include "game/objects/command.h"
+#include "game/objects/order_types.h"
 #include "game/objects/param_database.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -38,6 +40,7 @@ const int32_t kTicks = 3000;
 #endif
 const int32_t kSkirmishTicks = 300;
 const int32_t kPokeTick = kTicks * 2 / 5 + 34;
+const int32_t kOrderTick = kTicks / 10 + 12;
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -140,7 +143,16 @@ TEST_F(DemoTree, ChildWritesTickHashes) {
     CGame::SetLocalPlayerIndex(local);
   }
   const int32_t poke = std::getenv("Z4410_DEMO_POKE_TICK") ? std::atoi(std::getenv("Z4410_DEMO_POKE_TICK")) : -1;
+  // The order a briefing window sends when it closes, which the interface
+  // times by the wall clock: given at this tick, it runs in the next one.
+  const int32_t order = std::getenv("Z4410_DEMO_ORDER_TICK") ? std::atoi(std::getenv("Z4410_DEMO_ORDER_TICK")) : -1;
   for (int32_t t = 0; t < ticks; ++t) {
+    if (CGame::m_nTick == order) {
+      auto* command = new CCommand(eCommandPlayerScriptA);
+      command->m_nValues[0] = uint16_t(CGame::m_nLocalPlayer);
+      CGame::m_arrWorlds[0]->m_arrPlayers[CGame::m_nLocalPlayer]->SetCommand(command, {});
+      command->Release();
+    }
     CGame::Step();
     if (CGame::m_nTick == poke) {
       // The mission script's "seconds" (instance word 3) changes, and only it.
@@ -157,11 +169,15 @@ TEST_F(DemoTree, ChildWritesTickHashes) {
 TEST_F(DemoTree, SameHashesInProcessesThatDifferOnlyPerMachine) {
   using demo_run_test::kTicks;
   using demo_run_test::kPokeTick;
+  using demo_run_test::kOrderTick;
   // The first run is the reference; every other one must agree on every
-  // tick, except the one whose script variable is changed at kPokeTick.
+  // tick, except the one whose script variable is changed at kPokeTick. An
+  // order the mission does not answer (a briefing's end) leaves the game as
+  // it was once it has run.
   const std::vector<std::string> runs = {"", "Z4410_DEMO_LOCAL_PLAYER=1",
                                          "Z4410_DEMO_MISSING_TEXTURE=terrain/grass.dds",
-                                         "Z4410_DEMO_POKE_TICK=" + std::to_string(kPokeTick)};
+                                         "Z4410_DEMO_POKE_TICK=" + std::to_string(kPokeTick),
+                                         "Z4410_DEMO_ORDER_TICK=" + std::to_string(kOrderTick)};
   const std::vector<std::vector<std::string>> hashes = demo_run_test::RunChildren(runs);
   // Lines are "tick peer-hash local-hash".
   auto peer = [](const std::string& line) { return line.substr(0, line.rfind(' ')); };
@@ -175,9 +191,10 @@ TEST_F(DemoTree, SameHashesInProcessesThatDifferOnlyPerMachine) {
     size_t first = 0;
     while (first < a.size() && peer(a[first]) == peer(b[first])) ++first;
     const bool poked = runs[run].find("POKE") != std::string::npos;
+    const bool ordered = runs[run].find("ORDER") != std::string::npos;
     EXPECT_EQ(first, poked ? size_t(kPokeTick - 1) : a.size()) << runs[run] << ": first difference at tick " << first + 1;
     // The runs do differ per machine: their local hashes part from the start.
-    if (!poked) {
+    if (!poked && !ordered) {
       EXPECT_NE(local(a[0]), local(b[0])) << runs[run];
     }
   }
