@@ -27,7 +27,8 @@ using video_probe::kSmallH;
 using video_probe::kSmallW;
 
 constexpr const char* kQuitTick = "220";
-constexpr const char* kClicks = "30:ic_click 150 300\n100:ic_click 150 300\n130:ic_click 480 330\n";
+constexpr const char* kClicks =
+    "30:ic_click 150 300\n90:ic_click 14 438\n100:ic_click 150 300\n130:ic_click 480 330\n";
 
 std::string MakeTree(const std::string& name, const std::string& lines) {
   const std::string root = ztest::TempDir() + "/" + name;
@@ -84,9 +85,10 @@ const Recording& Recorded() {
 TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
-  // The benchmark's script selects the first tank at tick 45; clicks on open ground then
-  // send it away. The click at 30 falls in the capture's countdown and is
-  // swallowed.
+  // The benchmark's script selects the first tank at tick 45 and sends it
+  // east; the command panel's stop button (loop tick 90) stops it, and clicks
+  // on the ground follow. The click at 30 falls in the capture's countdown and
+  // is swallowed.
   const Recording& recording = Recorded();
   ASSERT_EQ(0, recording.status) << recording.out;
   const std::string& record = recording.root;
@@ -98,7 +100,7 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   std::string out;
 
   // Every recorded tick carries its lines; messages come only after the
-  // countdown, the first of them the click at loop tick 100.
+  // countdown, the first of them the stop button's at loop tick 90.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("^(\\d+): mouse = "))) << text.substr(0, 400);
   const int first = std::stoi(m[1].str());
