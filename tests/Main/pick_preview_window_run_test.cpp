@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_parameters.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -32,33 +33,15 @@ namespace pick_preview_window_run_test {
 using program_run::Frame;
 using xsession::Sleep;
 using xsession::WaitFor;
-
-// The value lines of a record of the demo parameters.
-std::vector<std::string> RecordValues(const std::vector<std::string>& lines, const std::string& name) {
-  std::vector<std::string> values;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "record \"" + name + "\"")
-      for (size_t j = i + 1; j < lines.size() && lines[j] != "end"; ++j) values.push_back(lines[j]);
-  return values;
-}
-
-std::string Record(const std::string& name, std::vector<std::string> values, const std::map<size_t, std::string>& set) {
-  for (const auto& [i, v] : set)
-    if (i < values.size()) values[i] = "  " + v;
-  std::string text = "record \"" + name + "\"\n";
-  for (const std::string& v : values) text += v + "\n";
-  return text + "end\n";
-}
+using demo_parameters::Record;
+using demo_parameters::RecordValues;
 
 // The demo parameters with, before the research block: a gun tower (the
 // plant's values, its own model, the demo cannon in slot 0), a plant and its
 // look-alike (another model, nothing else differs), and a tank without a
 // weapon whose model is a speck.
 std::string TestParameters() {
-  const std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/parameters/demo_par.txt");
-  std::vector<std::string> lines;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = demo_parameters::Lines();
   const std::vector<std::string> plant = RecordValues(lines, "PowerPlantN"), tank = RecordValues(lines, "TankN");
   if (plant.size() <= 68 || tank.size() <= 68) return "";
   const std::string added = "table 1 0\n" +
@@ -66,16 +49,7 @@ std::string TestParameters() {
                             "table 1 0\n" + Record("LookN_0", plant, {}) +
                             Record("LookN_1", plant, {{1, "str \"guntower.std\""}}) + "table 1 0\n" +
                             Record("SpeckTankN", tank, {{1, "str \"speck.std\""}, {47, "int 0"}});
-  std::string out;
-  bool done = false;
-  for (const std::string& line : lines) {
-    if (!done && line.rfind("research ", 0) == 0) {
-      out += added;
-      done = true;
-    }
-    out += line + "\n";
-  }
-  return done ? out : "";
+  return demo_parameters::WithBeforeResearch(lines, added);
 }
 
 // A squat tower with the cannon's mount point on its roof.

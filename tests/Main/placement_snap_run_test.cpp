@@ -11,10 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_parameters.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
@@ -23,22 +25,14 @@ namespace placement_snap_run_test {
 
 using program_run::Frame;
 using program_run::ReadScreenshot;
+using demo_parameters::RecordValues;
 
-// The value lines of a record of the demo parameters.
-std::vector<std::string> RecordValues(const std::vector<std::string>& lines, const std::string& name) {
-  std::vector<std::string> values;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "record \"" + name + "\"")
-      for (size_t j = i + 1; j < lines.size() && lines[j] != "end"; ++j) values.push_back(lines[j]);
-  return values;
-}
-
-std::string Record(const std::string& name, std::vector<std::string> values, const char* model, const char* flags) {
-  values[1] = std::string("  str \"") + model + "\"";
-  if (flags) values[68] = std::string("  int ") + flags;
-  std::string text = "record \"" + name + "\"\n";
-  for (const std::string& v : values) text += v + "\n";
-  return text + "end\n";
+// A copy of a record with its own model and, when given, its ability flags.
+std::string Record(const std::string& name, const std::vector<std::string>& values, const char* model,
+                   const char* flags) {
+  std::map<size_t, std::string> set{{1, std::string("str \"") + model + "\""}};
+  if (flags) set[68] = std::string("int ") + flags;
+  return demo_parameters::Record(name, values, set);
 }
 
 // The demo parameters with the slotted plant, the plug and a wall cannon
@@ -46,10 +40,7 @@ std::string Record(const std::string& name, std::vector<std::string> values, con
 // (one table) before the research block. The slot and cursor-cell markers
 // are the demo races' own.
 std::string TestParameters() {
-  const std::vector<uint8_t> bytes = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/parameters/demo_par.txt");
-  std::vector<std::string> lines;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = demo_parameters::Lines();
   const std::vector<std::string> plant = RecordValues(lines, "PowerPlantN"), wall = RecordValues(lines, "WallN"),
                                  cannon = RecordValues(lines, "WallCannonN");
   if (plant.size() <= 68 || wall.size() <= 68 || cannon.size() <= 68) return "";
@@ -57,16 +48,7 @@ std::string TestParameters() {
                       Record("PlugN", plant, "plug.std", "0x4") + "table 1 0\n" +
                       Record("SideCannonN", cannon, "sidecannon.std", nullptr) + "table 1 0\n";
   for (int i = 0; i < 6; ++i) added += Record("Wall6N_" + std::to_string(i), wall, "wall.std", nullptr);
-  std::string out;
-  bool done = false;
-  for (const std::string& line : lines) {
-    if (!done && line.rfind("research ", 0) == 0) {
-      out += added;
-      done = true;
-    }
-    out += line + "\n";
-  }
-  return done ? out : "";
+  return demo_parameters::WithBeforeResearch(lines, added);
 }
 
 // Strongly green pixels inside a rectangle (the view tints markers green).
