@@ -78,7 +78,8 @@ void ReloadShaders() {
 }
 void ReloadTextures() { D3DInterface::ReloadTextures(); }
 
-// Stand-ins for bindings the caller left out.
+// Cells and a no-op command for bindings the caller left out, so each item
+// still has somewhere to read and write.
 int32_t s_spareTerrainBakeOff = 0, s_spareParticlesDraw = 1, s_spareParticlesEnabled = 1;
 void IgnoreInt(int32_t) {}
 int32_t* Var(int32_t* bound, int32_t* spare) { return bound ? bound : spare; }
