@@ -448,6 +448,7 @@ int32_t CBuildListPanel::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
 
 int32_t CBuildListPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   UiRef<CInterfaceWindow> keep(this);
+  if (message == WMSG_TIMER) CatchUpWithTick();
   switch (message) {
     case WMSG_COMMAND: {
       const int32_t id = int32_t(wParam);

@@ -365,7 +365,6 @@ void CBuildingsList::CatchUpWithTick() {
 
 int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_buildingsSource, static_cast<CActive*>(nullptr));
-  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 
@@ -620,7 +619,6 @@ void CUnitsList::CatchUpWithTick() {
 
 int32_t CUnitsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_unitsBuilding, static_cast<CBuilding*>(nullptr));
-  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 
@@ -1159,7 +1157,6 @@ void CSecondaryBuildList::CatchUpWithTick() {
 
 int32_t CSecondaryBuildList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) HoldRef(g_launcher, static_cast<CBuilding*>(nullptr));
-  if (message == WMSG_TIMER) CatchUpWithTick();
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
 }
 

@@ -32,16 +32,17 @@ void AxisBlocks(int32_t p, int32_t blocks, int32_t* first, int32_t* last) {
   else if (p % kBlock > 842 && b + 1 < blocks) *last = b + 1;
 }
 
-// Who must see an object for the pick: the local player, every player
-// during a replay, nobody while the world is revealed or outside a game.
-bool Seen(CStoreable* o) {
-  if (CGame::m_nGameState == 4 || GetWorldRevealAll()) return true;
-  const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
-  return o->IsSeenBy(mask) != 0;
-}
-
+// The players whose sight counts: the local one, every player during a
+// replay.
 uint16_t LocalMask() {
   return CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
+}
+
+// Who must see an object for the pick: those players, nobody while the
+// world is revealed or outside a game.
+bool Seen(CStoreable* o) {
+  if (CGame::m_nGameState == 4 || GetWorldRevealAll()) return true;
+  return o->IsSeenBy(LocalMask()) != 0;
 }
 
 // A unit whose model stands higher than its pick radius is also picked at

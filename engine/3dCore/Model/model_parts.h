@@ -45,7 +45,7 @@ struct LightDesc {
   float theta = 0.0f, phi = 0.0f;  // a spot light's inner and outer cone angles, radians
 };
 void WriteLightBlock(TexParser* writer, const std::vector<LightDesc>& lights);
-// The blocks every model file ends with: its stand-in materials (block -12),
+// The blocks every model file ends with: its material list (block -12),
 // locators, boxes and lights.
 void WriteModelTail(TexParser* writer, const std::vector<StandInMaterialDesc>& materials,
                     const std::vector<LocatorDesc>& locators, const std::vector<c_AABB>& boxes,
