@@ -10,6 +10,7 @@
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DStateManager.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/3dCore/Level/level_manager.h"
@@ -205,6 +206,7 @@ void c_SHADER_SKYBOX::InitEffect() {
     m_techniques[TECH_CUBE_RESTORE] = e->GetTechniqueByName("RenderMain_Restore_11");
     m_techniques[TECH_SIMPLE] = e->GetTechniqueByName("RenderDebug");
     m_techniques[TECH_SIMPLE_RESTORE] = e->GetTechniqueByName("RenderDebug_Restore");
+    m_techniques[TECH_BEHIND] = low ? nullptr : e->GetTechniqueByName("RenderBehind");
     if (!m_techniques[TECH_MAIN] || !m_techniques[TECH_CUBE] || !m_techniques[TECH_SIMPLE])
       ReportError("Sky effect lacks a technique !");
     for (int32_t i = 0; i < SKY_IN_COUNT; ++i) {
@@ -426,7 +428,8 @@ void c_SHADER_SKYBOX::RenderFull(const c_MATRIX& view, const c_MATRIX& projectio
   d->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(&viewMatrix));
   d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&projectionMatrix));
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  e->SetTechnique(m_techniques[TECH_MAIN]);
+  e->SetTechnique(g_RendererSkyBehindScene && m_techniques[TECH_BEHIND] ? m_techniques[TECH_BEHIND]
+                                                                       : m_techniques[TECH_MAIN]);
   SkyInputs in;
   SkyReadInputs(morphFactor, &in);
   const c_MATRIX vp = Mul(viewMatrix, projectionMatrix);

@@ -148,7 +148,7 @@ class c_SHADER_SKYBOX final : public c_SKYBOX {
   ID3DXEffect* Effect() const { return m_effect; }
   D3DXHANDLE Technique(int32_t i) const { return m_techniques[i]; }
   D3DAnimatedCubemap* SkyTexture() const { return m_skyTexture; }
-  enum { TECH_MAIN, TECH_MAIN_RESTORE, TECH_CUBE, TECH_CUBE_RESTORE, TECH_SIMPLE, TECH_SIMPLE_RESTORE, TECH_COUNT };
+  enum { TECH_MAIN, TECH_MAIN_RESTORE, TECH_CUBE, TECH_CUBE_RESTORE, TECH_SIMPLE, TECH_SIMPLE_RESTORE, TECH_BEHIND, TECH_COUNT };
 
  private:
   void InitEffect();

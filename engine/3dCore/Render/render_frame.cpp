@@ -236,10 +236,13 @@ void c_RENDERER::RenderFrame() {
   sky.SetPerspective(75.0f, m_targetHeight ? (float)m_targetWidth / (float)m_targetHeight : 1.0f, 1.0f, 1024.0f);
   m_passLog.push_back("main");
   FillShaderScene();
-  if (m_atmosphere && g_RendererAtmosphereHooks.renderSky)
+  if (g_LowQualityRenderer)
+    m_lateSky = &sky;
+  else if (m_atmosphere && g_RendererAtmosphereHooks.renderSky)
     g_RendererAtmosphereHooks.renderSky(m_atmosphere, m_view, sky, 0);
   CullLights();
   RenderScene(0, 1);
+  m_lateSky = nullptr;
   if (m_atmosphere && g_RendererAtmosphereHooks.renderSkySecondPass)
     g_RendererAtmosphereHooks.renderSkySecondPass(m_atmosphere, m_view, sky, 0);
   if (m_atmosphere && g_RendererAtmosphereHooks.drawPrecipitation)
@@ -548,8 +551,22 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   auto flush = [] {
     if (g_RendererEffectHooks.flushParticles) g_RendererEffectHooks.flushParticles();
   };
+  // A sky put after the solids: behind them by its depth, before anything
+  // blended over it.
+  auto lateSky = [&] {
+    if (!m_lateSky || !m_atmosphere || !atm.renderSky) return;
+    disableFog();
+    g_RendererSkyBehindScene = 1;
+    atm.renderSky(m_atmosphere, m_view, *m_lateSky, 0);
+    g_RendererSkyBehindScene = 0;
+    d->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(&m_view));
+    d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&m_projection));
+    d->SetTransform(D3DTS_WORLD, reinterpret_cast<const D3DMATRIX*>(&identity));
+    applyFog();
+  };
   if (m_records.empty() && n == 0) {
     d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    lateSky();
     d->SetRenderState(D3DRS_ZENABLE, 1);
     d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
@@ -583,6 +600,7 @@ void c_RENDERER::RenderScene(int32_t extraView, int32_t drawWater) {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   if (m_terrain && g_RendererTerrainHooks.render) g_RendererTerrainHooks.render(m_terrain);
   if (mm) mm->RenderPass(1);
+  lateSky();
   SetScreenShader(-1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

@@ -21,6 +21,7 @@
 #include "platform/d3d9/d3dx9_shader.h"
 
 c_RENDERER_SETTINGS g_RendererSettings;
+int32_t g_RendererSkyBehindScene = 0;
 RendererModelHooks g_RendererModelHooks{};
 RendererTerrainHooks g_RendererTerrainHooks{};
 RendererAtmosphereHooks g_RendererAtmosphereHooks{};

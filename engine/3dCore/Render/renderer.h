@@ -46,6 +46,9 @@ struct c_RENDERER_SETTINGS {
   float grainRepeat[2] = {5.0f, 6.0f};
 };
 extern c_RENDERER_SETTINGS g_RendererSettings;
+// Set while the main view's sky is drawn after its solid scene: the sky
+// then lies on the far plane, behind everything drawn.
+extern int32_t g_RendererSkyBehindScene;
 
 // What the renderer asks of a model instance (the model library fills it).
 struct RendererModelHooks {
@@ -285,6 +288,10 @@ class c_RENDERER {
   c_MATRIX m_mainView, m_mainProjection, m_mainViewProjection;
   int32_t m_extraView = 0;
   int32_t m_glow = 0;
+  // The sky's projection while the main view draws its sky after the solid
+  // scene (the low-quality renderer: only the pixels the ground and models
+  // leave are shaded); null while the sky comes first.
+  const c_MATRIX* m_lateSky = nullptr;
 
   D3DVIEWPORT9 m_viewport{};      // the view the frame is drawn into
   int32_t m_targetWidth = 0, m_targetHeight = 0;

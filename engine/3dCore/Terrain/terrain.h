@@ -158,6 +158,9 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   void DrawMarkedPoints();
   uint32_t GetTextureKey() const;
   c_AABB GetWaterBounds() const;
+  // The two layer slots (0..3) with the largest shares of the node's
+  // vertices, the larger first; slots 0 and 1 before the node is filled.
+  void MainLayers(int32_t* first, int32_t* second) const;
 
   // Draw state of the draw pass (its cells' constants are the terrain's, per
   // visible node).
@@ -170,6 +173,8 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   std::vector<c_LEVEL_TERRAIN_CELL*> cells;
   int32_t x, y;
   int32_t firstVertex = 0;
+  // Each layer slot's weight summed over the vertices (written by Fill).
+  uint32_t layerWeights[4] = {0, 0, 0, 0};
 };
 
 class c_LEVEL_TERRAIN_NODE_LARGE {

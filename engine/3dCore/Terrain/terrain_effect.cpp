@@ -29,6 +29,7 @@ ID3DXEffect* c_SHADER_TERRAIN::m_Effect = nullptr;
 int32_t c_SHADER_TERRAIN::s_loadCount = 0;
 D3DXHANDLE c_SHADER_TERRAIN::s_params[TP_COUNT] = {};
 D3DXHANDLE c_SHADER_TERRAIN::s_techniques[TT_COUNT] = {};
+D3DXHANDLE c_SHADER_TERRAIN::s_layerPicks[2] = {};
 
 namespace terrain_effect_cpp {
 
@@ -78,6 +79,8 @@ void c_SHADER_TERRAIN::Load() {
     s_params[p] = GetParameter(g_TerrainParamNames[p]);
     if (!s_params[p]) ReportError("FXShadcer: Requied parameter not found [%s] !", g_TerrainParamNames[p]);
   }
+  s_layerPicks[0] = GetParameter("IN_LayerPickA");
+  s_layerPicks[1] = GetParameter("IN_LayerPickB");
   const DeviceClass cls = ReadDeviceClass();
   auto byName = [](const char* n) { return m_Effect->GetTechniqueByName(n); };
   // Base and in-water families: variant by class, plain names as fallback.
@@ -129,6 +132,7 @@ void c_SHADER_TERRAIN::Release() {
   m_Effect = nullptr;
   std::memset(s_params, 0, sizeof(s_params));
   std::memset(s_techniques, 0, sizeof(s_techniques));
+  s_layerPicks[0] = s_layerPicks[1] = nullptr;
 }
 
 void c_SHADER_TERRAIN::Reload() {

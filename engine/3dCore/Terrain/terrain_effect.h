@@ -90,6 +90,9 @@ class c_SHADER_TERRAIN {
   static int32_t LoadCount() { return s_loadCount; }
   static D3DXHANDLE Param(TerrainParam p) { return s_params[p]; }
   static D3DXHANDLE Technique(TerrainTechnique t) { return s_techniques[t]; }
+  // The low-quality pass's two layer picks ("IN_LayerPickA", "IN_LayerPickB":
+  // one-hot vectors over the vertex weights); null when the effect has none.
+  static D3DXHANDLE LayerPick(int32_t which) { return s_layerPicks[which ? 1 : 0]; }
 
   // The effect file's name in the effect folder; tests point it elsewhere.
   static const char* s_fileName;
@@ -99,4 +102,5 @@ class c_SHADER_TERRAIN {
   static int32_t s_loadCount;
   static D3DXHANDLE s_params[TP_COUNT];
   static D3DXHANDLE s_techniques[TT_COUNT];
+  static D3DXHANDLE s_layerPicks[2];
 };

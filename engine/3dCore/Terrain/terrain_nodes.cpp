@@ -201,6 +201,24 @@ void c_LEVEL_TERRAIN_NODE_BIG::Fill(TerrainVertex* destination, int32_t first) {
     cells[n]->FillVertices(destination + TERRAIN_CELL_VERTICES * n);
     TerrainWidenBox(box, cells[n]->box);
   }
+  // The layers' shares over the node's vertices, as the pass weighs them.
+  for (uint32_t& w : layerWeights) w = 0;
+  for (size_t v = 0; v < TERRAIN_CELL_VERTICES * cells.size(); ++v) {
+    const uint32_t s = destination[v].specular;
+    const int32_t w1 = int32_t(s & 0xFF), w2 = int32_t((s >> 8) & 0xFF), w3 = int32_t((s >> 16) & 0xFF);
+    layerWeights[0] += uint32_t(std::max(255 - w1 - w2 - w3, 0));
+    layerWeights[1] += uint32_t(w1), layerWeights[2] += uint32_t(w2), layerWeights[3] += uint32_t(w3);
+  }
+}
+
+void c_LEVEL_TERRAIN_NODE_BIG::MainLayers(int32_t* first, int32_t* second) const {
+  int32_t a = 0;
+  for (int32_t k = 1; k < 4; ++k)
+    if (layerWeights[k] > layerWeights[a]) a = k;
+  int32_t b = a == 0 ? 1 : 0;
+  for (int32_t k = 0; k < 4; ++k)
+    if (k != a && layerWeights[k] > layerWeights[b]) b = k;
+  *first = a, *second = b;
 }
 
 void c_LEVEL_TERRAIN_NODE_BIG::FillBounds(int32_t first) {

@@ -185,6 +185,8 @@ void c_TERRAIN::Render() {
   const c_VECTOR4 tint = TerrainWaterTint(this);
   const float detail = 1.5f * g_TerrainDetailDistance;
   bool smallMarks = false, highlights = false, lava = false, softNeeded = false;
+  const bool twoLayers = !inWater && g_LowQualityRenderer && ST::LayerPick(0) && ST::LayerPick(1) &&
+                         ST::Effect()->IsParameterUsed(ST::LayerPick(0), base);
 
   if (m_nodeConstants.size() < m_visibleNodes.size()) m_nodeConstants.resize(m_visibleNodes.size());
   auto drawNode = [&](c_LEVEL_TERRAIN_NODE_BIG* node, const NodeConstants& constants) {
@@ -192,9 +194,22 @@ void c_TERRAIN::Render() {
     SetVectors(TP_FUME_FACTORS, constants.fumeFactors, 16);
     SetVectors(TP_LOCAL_FOG, constants.localFog, 16);
     const uint32_t key = node->GetTextureKey();
-    for (int k = 0; k < 4; ++k)
-      SetTexture(static_cast<TerrainParam>(TP_TEXTURE_SLOT0 + k),
-                 LayerTexture((key >> (8 * k)) & 0xFF));
+    if (twoLayers) {
+      // The low-quality pass blends the node's two main layers only.
+      int32_t pick[2];
+      node->large->Upload();  // a node's shares are counted as its vertices are written
+      node->MainLayers(&pick[0], &pick[1]);
+      for (int k = 0; k < 2; ++k) {
+        const D3DXVECTOR4 oneHot{pick[k] == 0 ? 1.0f : 0.0f, pick[k] == 1 ? 1.0f : 0.0f, pick[k] == 2 ? 1.0f : 0.0f,
+                                 pick[k] == 3 ? 1.0f : 0.0f};
+        ST::Effect()->SetVector(ST::LayerPick(k), &oneHot);
+        SetTexture(static_cast<TerrainParam>(TP_TEXTURE_SLOT0 + k), LayerTexture((key >> (8 * pick[k])) & 0xFF));
+      }
+    } else {
+      for (int k = 0; k < 4; ++k)
+        SetTexture(static_cast<TerrainParam>(TP_TEXTURE_SLOT0 + k),
+                   LayerTexture((key >> (8 * k)) & 0xFF));
+    }
     if (m_selectionOn) {
       auto on = [&](int k) { return ((key >> (8 * k)) & 0xFF) == static_cast<uint32_t>(m_selectedTexture) ? 1.0f : 0.0f; };
       SetVector(TP_SELECTION_MASK, on(3), on(2), on(1), on(0));

@@ -10,6 +10,7 @@
 #include "platform/d3d9/d3dx9_image.h"
 
 #include "tests/engine/3dCore/Render/render_support.h"
+#include "tools/viewer/viewer_scene.h"
 
 namespace renderer_test {
 
@@ -294,6 +295,46 @@ TEST_F(RenderTest, AFrameRunsItsPassesInOrder) {
   camera.SetPostEffect(0);
   Frame();
   EXPECT_EQ(r->GetPassLog(), (std::vector<std::string>{"shadow", "main", "overlays"}));
+}
+
+// The main view's sky comes first; with the low-quality renderer it comes
+// after the solid scene, on the far plane (behind everything drawn).
+TEST_F(RenderTest, TheLowQualityRendererDrawsTheSkyAfterTheSolidScene) {
+  AddObject(0);
+  viewer_scene::Sky sky;
+  struct Call {
+    size_t drawsBefore;
+    int32_t behind, reflection;
+  };
+  static std::vector<Call> calls;
+  const RendererAtmosphereHooks savedHooks = g_RendererAtmosphereHooks;
+  g_RendererAtmosphereHooks = RendererAtmosphereHooks{};
+  g_RendererAtmosphereHooks.renderSky = [](c_LEVEL_ATMOSPHERE*, const c_MATRIX&, const c_MATRIX&, int32_t reflection) {
+    calls.push_back({D3D9_CountDraws(D3DInterface::GetDevice()), g_RendererSkyBehindScene, reflection});
+  };
+  g_ShadowsEnabled = 0;
+  const int32_t saved = g_LowQualityRenderer;
+  for (int32_t lowQuality : {0, 1}) {
+    SCOPED_TRACE(lowQuality);
+    g_LowQualityRenderer = lowQuality;
+    calls.clear();
+    r->ResetScene();
+    r->SetScene(&camera, &sky, nullptr, &visible, nullptr);
+    r->PrepareFrame();
+    D3D9_ClearRecording(D3DInterface::GetDevice());
+    r->RenderFrame();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].reflection, 0);
+    EXPECT_EQ(calls[0].behind, lowQuality);
+    if (lowQuality)
+      EXPECT_GT(calls[0].drawsBefore, 0u);  // the solid object was drawn first
+    else
+      EXPECT_EQ(calls[0].drawsBefore, 0u);
+    EXPECT_GT(Draws(), 0u);
+    EXPECT_EQ(g_RendererSkyBehindScene, 0);
+  }
+  g_LowQualityRenderer = saved;
+  g_RendererAtmosphereHooks = savedHooks;
 }
 
 TEST_F(RenderTest, MirrorOfAHorizontalQuadLooksUpAtItFromBelow) {

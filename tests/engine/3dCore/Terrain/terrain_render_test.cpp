@@ -100,6 +100,57 @@ TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
   EXPECT_EQ(FogMapShaderCount(), 0);
 }
 
+// The low-quality pass binds only the node's two main layers (by their
+// shares of the vertices' weights) to its first two slots; the full pass
+// binds all four layers in order.
+TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    d3dximg::Image img;
+    img.format = D3DFMT_X8R8G8B8;
+    img.width = img.height = 4;
+    std::vector<uint8_t> bgra(4 * 4 * 4, static_cast<uint8_t>(name[0])), bytes;
+    d3dximg::LevelFromBGRA(img.format, bgra.data(), 4, 4, false, &bytes);
+    img.data.push_back(bytes);
+    std::vector<uint8_t> dds;
+    ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
+    ztest::WriteFile(std::string("terrain_data/textures/terrains/") + name + ".dds", dds);
+  }
+  TerrainTextureSet set;
+  set.names = {"terrains/a.dds", "terrains/b.dds", "terrains/c.dds", "terrains/d.dds"};
+  const struct {
+    const char* what;
+    uint32_t weights;  // layers 1..3 in bytes 1..3; layer 0 takes the rest
+    int32_t lowQuality;
+    std::vector<int> bound;  // the layer textures in slots 0.. of the base draw
+  } rows[] = {
+      {"full pass", 0xC8000000u, 0, {0, 1, 2, 3}},
+      {"layer 3 first, the base layer second", 0xC8000000u, 1, {3, 0}},
+      {"layer 1 alone: the base layer's share is 0", 0x0000FF00u, 1, {1, 0}},
+      {"layers 2 and 1 over a thin base", 0x00A05000u, 1, {2, 1}},
+  };
+  const int32_t saved = g_LowQualityRenderer;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_LowQualityRenderer = row.lowQuality;
+    MapArrays map(4, 4);
+    std::fill(map.weights.begin(), map.weights.end(), row.weights);
+    map.selection[0] = 0x03020100u;  // slot k shows texture k
+    auto t = std::make_unique<c_TERRAIN>(nullptr, 4, 4, set, map.Arrays());
+    ASSERT_EQ(t->CollectVisibleNodes(), 1);
+    StartRecording();
+    t->Render();
+    D3DAnimatedTexture* frames = t->GetTextureSet();
+    ASSERT_NE(frames, nullptr);
+    const D3D9Event* base = nullptr;
+    for (const D3D9Event* e : Draws())
+      if (e->indexed && e->primitiveCount == 512u) base = base ? base : e;
+    ASSERT_NE(base, nullptr);
+    for (size_t k = 0; k < row.bound.size(); ++k)
+      EXPECT_EQ(base->state->textures[k], frames->GetFrame(row.bound[k])->GetD3DTexture()) << "slot " << k;
+  }
+  g_LowQualityRenderer = saved;
+}
+
 TEST_F(TerrainDevice, VariantsMissingParametersAndInvalidTechniques) {
   ztest::WriteTextFile("terrain_data/efx/Small.efx",
                        "float4x4 IN_WorldViewProj;\n"
