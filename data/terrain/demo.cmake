@@ -28,10 +28,13 @@ add_custom_command(OUTPUT ${z_terrain_tex}/Grasses/GrassMaskSource.bmp
 set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/Clouds/shadow/clouds.dds
   ${z_terrain_tex}/Clouds/shadow/mask.bmp ${z_terrain_tex}/Grasses/GrassMaskSource.bmp)
 
+# The ground layers stay uncompressed (16 KB each): every pixel of the ground
+# samples them, and a software rasterizer decodes block-compressed texels at
+# several times the cost of plain ones.
 foreach(z_layer ground grass)
   add_custom_command(OUTPUT ${z_terrain_tex}/terrain/${z_layer}.dds
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_terrain_tex}/terrain
-    COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/${z_layer}.tpat ${z_terrain_tex}/terrain/${z_layer}.dds --format dxt5
+    COMMAND $<TARGET_FILE:tex> convert ${z_terrain_src}/${z_layer}.tpat ${z_terrain_tex}/terrain/${z_layer}.dds --format xrgb
     DEPENDS tex ${z_terrain_src}/${z_layer}.tpat
     VERBATIM)
   set_property(GLOBAL APPEND PROPERTY Z_DEMO_OUTPUTS ${z_terrain_tex}/terrain/${z_layer}.dds)
