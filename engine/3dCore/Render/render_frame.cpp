@@ -201,7 +201,9 @@ void c_RENDERER::RenderFrame() {
     QueryViewport();
   }
   m_glow = 0;
-  if (m_waterHeightCount != 0) {
+  // Without reflections the water takes its own surface texture in place of
+  // a reflection: no reflection view is drawn.
+  if (m_waterHeightCount != 0 && g_RendererSettings.reflections) {
     m_reflectionPass = 1;
     for (int32_t i = 0; i < m_waterHeightCount; ++i) {
       m_glow = 0;
@@ -211,10 +213,8 @@ void c_RENDERER::RenderFrame() {
       FillShaderScene();
       if (m_atmosphere && g_RendererAtmosphereHooks.renderSky)
         g_RendererAtmosphereHooks.renderSky(m_atmosphere, m_view, m_projection, 1);
-      if (g_RendererSettings.reflections) {
-        CullLights();
-        RenderScene(1, 0);
-      }
+      CullLights();
+      RenderScene(1, 0);
       if (m_atmosphere && g_RendererAtmosphereHooks.renderSkySecondPass)
         g_RendererAtmosphereHooks.renderSkySecondPass(m_atmosphere, m_view, m_projection, 1);
       D3DInterface::RestoreRenderTarget();
@@ -497,7 +497,7 @@ void c_RENDERER::DrawWater(int32_t extraView) {
     }
     if (AddUniqueShader(shaders, &count, s) < 0) return;
     if (height >= 0)
-      w->Queue(m_reflectionTargets[height], m_waterHeights[height].bounds);
+      w->Queue(g_RendererSettings.reflections ? m_reflectionTargets[height] : nullptr, m_waterHeights[height].bounds);
     else
       w->Queue(nullptr, w->GetBounds());
   };

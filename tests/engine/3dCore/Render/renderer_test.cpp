@@ -282,6 +282,15 @@ TEST_F(RenderTest, AFrameRunsItsPassesInOrder) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_EQ(r->m_viewProjection.m[i][j], r->m_mainViewProjection.m[i][j]);
 
+  // Without reflections no reflection view is drawn and the water has no
+  // reflection target.
+  g_RendererSettings.reflections = 0;
+  Frame();
+  EXPECT_EQ(r->GetPassLog(), (std::vector<std::string>{"shadow", "main", "glow", "post 3", "overlays"}));
+  EXPECT_EQ(water[0]->reflections.back(), nullptr);
+  EXPECT_EQ(water[1]->reflections.back(), nullptr);
+  g_RendererSettings.reflections = 1;
+
   // Modes 4 and 5 keep the view off screen: no post-effect, no overlays.
   for (int mode : {4, 5}) {
     camera.SetPostEffect(mode);
