@@ -390,6 +390,25 @@ CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building) {
 
 CBuilding* CUnitsList::GetBuilding() const { return g_unitsBuilding; }
 
+namespace {
+
+// A player's factory assignments (scripts fill them) override the
+// producers' own flags: a producer then makes only the unit types its
+// table is assigned, and the designs built on them.
+bool HasProducerOverrides(const CPlayer* p) { return p && p->GetFactoryAssignmentCount() > 0; }
+
+bool MayProduceType(const CPlayer* p, ParamID producer, ParamID type) {
+  return p->IsUnitAssignedToFactory(producer, type);
+}
+
+bool MayProduceDesign(const CPlayer* p, ParamID producer, int32_t design) {
+  const CGamePlayer* g = p->m_pGamePlayer;
+  const int32_t i = g ? g->FindTemplateIndex(design) : -1;
+  return i >= 0 && MayProduceType(p, producer, g->m_arrTemplates[size_t(i)].m_Chassis);
+}
+
+}  // namespace
+
 void CUnitsList::BuildItems() {
   m_items.clear();
   m_listFlags = 0;
@@ -412,6 +431,50 @@ void CUnitsList::BuildItems() {
     };
     m_items.insert(std::lower_bound(m_items.begin(), m_items.end(), item, before), item);
   };
+  const auto& packages = GameControl::State().ProductionPackageArray;
+  auto addPackage = [&](size_t i) {
+    CUnitsListItem item;
+    item.itemType = 2;
+    item.packageNumber = packages[i].nNumber;
+    item.packageIndex = int32_t(i);
+    item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
+    insert(item);
+  };
+  const CPlayer* local = Local();
+  if (HasProducerOverrides(local)) {
+    m_listFlags |= 0x7;
+    for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
+      const CObjectTemplate& d = g->m_arrTemplates[i];
+      if (!MayProduceType(local, m_producer, d.m_Chassis)) continue;
+      CUnitsListItem item;
+      item.itemType = 3;
+      item.designId = d.m_nId;
+      item.designIndex = int32_t(i);
+      item.typeId = d.m_Chassis;
+      item.group = GameControl::GetBuildGroup(1, d.m_nId);
+      insert(item);
+    }
+    for (const bool infantry : {false, true})
+      for (uint32_t type : g->m_AvailableUnits.Items()) {
+        if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2) ||
+            !MayProduceType(local, m_producer, type))
+          continue;
+        CUnitsListItem item;
+        item.itemType = infantry ? 5 : 4;
+        item.typeId = type;
+        item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
+        insert(item);
+      }
+    for (size_t i = 0; i < packages.size(); ++i) {
+      const auto& entries = packages[i].arrItems;
+      if (std::any_of(entries.begin(), entries.end(), [&](const ProductionPackageItem& e) {
+            return e.nKind == 2 ? MayProduceDesign(local, m_producer, e.nKey)
+                                : MayProduceType(local, m_producer, e.nProduced);
+          }))
+        addPackage(i);
+    }
+    return;
+  }
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   int32_t packageMask = 0;
   if (flags & 0x5) {
@@ -464,16 +527,8 @@ void CUnitsList::BuildItems() {
       insert(item);
     }
   }
-  const auto& packages = GameControl::State().ProductionPackageArray;
-  for (size_t i = 0; i < packages.size(); ++i) {
-    if (!(packages[i].nFlags & uint32_t(packageMask))) continue;
-    CUnitsListItem item;
-    item.itemType = 2;
-    item.packageNumber = packages[i].nNumber;
-    item.packageIndex = int32_t(i);
-    item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
-    insert(item);
-  }
+  for (size_t i = 0; i < packages.size(); ++i)
+    if (packages[i].nFlags & uint32_t(packageMask)) addPackage(i);
 }
 
 int32_t CUnitsList::IsItemEnabled(int32_t item) {
@@ -663,13 +718,17 @@ void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
   CGamePlayer* g = LocalGame();
   CBuilding* b = g_queueBuilding;
   if (!g || !b) return;
-  auto shown = [&](int32_t kind, int32_t design) {
-    if (!(kind & m_kinds)) return false;
+  const CPlayer* local = Local();
+  const bool overrides = HasProducerOverrides(local);
+  auto shown = [&](int32_t kind, int32_t design, ParamID type) {
+    if (overrides ? !(design >= 0 ? MayProduceDesign(local, m_producer, design) : MayProduceType(local, m_producer, type))
+                  : !(kind & m_kinds))
+      return false;
     return design < 0 || g->FindTemplateIndex(design) >= 0;
   };
   for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i) {
     const CProductionEntry& e = b->m_arrProductionQueue[i];
-    if (!shown(e.m_nProductKind, e.m_nDesign)) continue;
+    if (!shown(e.m_nProductKind, e.m_nDesign, e.m_Product)) continue;
     CProductionQueueItem item;
     item.kind = e.m_nProductKind;
     item.designId = e.m_nDesign;
@@ -685,7 +744,7 @@ void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
   auto jobs = [&](CBuilding* hall) {
     for (int32_t j = 0; j < hall->m_arrInProduction.GetCount(); ++j) {
       const CSecondaryProductionEntry& e = hall->m_arrInProduction[j];
-      if (!shown(e.m_nProductKind, e.m_nDesign)) continue;
+      if (!shown(e.m_nProductKind, e.m_nDesign, e.m_Product)) continue;
       CProductionQueueItem item;
       item.kind = e.m_nProductKind;
       item.designId = e.m_nDesign;

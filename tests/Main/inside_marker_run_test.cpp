@@ -53,7 +53,7 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  EXPECT_NE(log.find("markers: 7 marker effects of race"), std::string::npos) << log;
+  EXPECT_NE(log.find("markers: 8 marker effects of race"), std::string::npos) << log;
   EXPECT_NE(log.find("devselection: 0x202025 "), std::string::npos) << log;
   EXPECT_NE(log.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << log;
 
@@ -67,6 +67,61 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
   EXPECT_GT(GreenCount(inside, 410, 178, 462, 198), 60);
   kept_image::ExpectMatches(program_run::BoxDownscale(inside.bgra, 640, 404, 160, 64, 64, 64, 64), 64,
                             "inside_marker.png", "tests/Main/golden/inside_marker.png", 6.0, 20, true);
+}
+
+// Bright blue pixels inside a rectangle (the teleport mark).
+int BlueCount(const Frame& f, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom && y < int(f.height); ++y)
+    for (int x = left; x < right && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[0] > 150 && p[0] > p[2] + 60;
+    }
+  return n;
+}
+
+TEST(InsideMarkerRun, ASelectedTeleporterMarksTheTankOnItsPad) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/teleport_marker_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 60"));
+  // A teleporter at (56, 51) with a tank on each of its pads (the cells
+  // south and south-east of it) and one beside them; a frame before the
+  // teleporter is clicked (at 396, 110) and one after (the benchmark's own
+  // selection takes over later), the pointer away from both so that no
+  // label covers them.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
+                                                                "10:createobject TeleporterN 56 51 0 0\n"
+                                                                "11:createobject TankN 56 52 0 0\n"
+                                                                "11:createobject TankN 57 52 0 0\n"
+                                                                "11:createobject TankN 55 52 0 0\n"
+                                                                "12:ic_mouse 300 300\n"
+                                                                "20:screenshot\n"
+                                                                "22:ic_click 396 110\n"
+                                                                "23:devselection\n"
+                                                                "24:ic_mouse 300 300\n"
+                                                                "38:screenshot\n"
+                                                                "39:devselection\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos) << log;
+  const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
+  const Frame marked = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  ASSERT_EQ(before.width, 640u) << out;
+  ASSERT_EQ(marked.width, 640u) << out;
+  // The teleporter still selected when the frame was taken.
+  const size_t shot = log.find("Creating screenshot [SCREEN_1.BMP]");
+  ASSERT_NE(shot, std::string::npos) << log;
+  EXPECT_NE(log.find("devselection: 0x1025 ", shot), std::string::npos) << log.substr(shot);
+  // Blue marks over the two tanks on the pads, none before.
+  EXPECT_EQ(BlueCount(before, 360, 90, 440, 170), 0);
+  EXPECT_GT(BlueCount(marked, 360, 90, 440, 170), 30);
+  kept_image::ExpectMatches(program_run::BoxDownscale(marked.bgra, 640, 352, 76, 80, 80, 64, 64), 64,
+                            "teleport_marker.png", "tests/Main/golden/teleport_marker.png", 6.0, 20, true);
 }
 
 }  // namespace inside_marker_run_test
