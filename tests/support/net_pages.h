@@ -137,6 +137,9 @@ class Copy {
     dup2(out, 2);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Several copies share the machine: each draws with two threads of the
+    // software renderer, not one for every core.
+    setenv("LP_NUM_THREADS", "2", 0);
     setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
     setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
     std::vector<char*> argv;
