@@ -223,28 +223,12 @@ int DivergedTick(const std::string& out) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 27);
 }
 
-// Once the host executed game messages the game runs.
-void WaitForGame(const std::string& host) {
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
-  while (Clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
 
 constexpr char kHostLeft[] = "the host left";
 constexpr char kLeaves[] = "lost the connection to the game and leaves it";
 constexpr char kDiverged[] = "the games diverged";
 
 
-// "N game messages of this machine went into the lock step ..., M were
-// carried out": {N, M}, or {-1, -1} when the line is missing.
-std::pair<int, int> OwnMessages(const std::string& out) {
-  const size_t at = out.find(" game messages of this machine went into the lock step");
-  if (at == std::string::npos) return {-1, -1};
-  const size_t lineStart = out.rfind("network game: ", at);
-  const size_t were = out.find(", ", at);
-  if (lineStart == std::string::npos || were == std::string::npos) return {-1, -1};
-  return {std::atoi(out.c_str() + lineStart + 14), std::atoi(out.c_str() + were + 2)};
-}
 
 // Money-share orders as a person gives them (the Cash button, then Enter),
 // `count` times from loop tick `from`: before the game runs, the pages take
