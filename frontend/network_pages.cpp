@@ -1207,6 +1207,9 @@ int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   WizGameStart m;
   if (!FromHost(senderSlot) || IsHost() || !DecodeGameStart(data, size, &m)) return 1;
   if (!KnowsEveryPlayer(m)) {
+    for (int32_t n = 0; n < kWizSlots; ++n)
+      if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0)
+        LogWarning("network set-up: slot %d's player %08x has no link here yet", n, m.ids[n]);
     LogWarning("network set-up: the start waits for every player's link");
     g_heldStart.held = true;
     g_heldStart.message = m;
