@@ -49,15 +49,16 @@ struct Options {
   bool host = false, join = false, replay = false;
   std::string address = "127.0.0.1";
   int32_t port = 0;
-  int32_t players = 2;
   int32_t quitTick = -1;
-  int32_t timeoutMs = 0;  // 0: the layer's default
   std::string record;
   bool Active() const { return host || join || replay; }
 };
 
 // JOINING: connected to a running game that this machine enters late.
 enum Stage { IDLE, CONNECTING, WAITING, JOINING, RUNNING, FAILED };
+
+// The fixed game is one of two players.
+constexpr int32_t kFixedGamePlayers = 2;
 
 // The host tells every player to start the game (message type 16).
 constexpr uint32_t kStartWord = 0x5A470010;
@@ -138,9 +139,7 @@ bool ParseOptions(const char* commandLine) {
     o.address = value.substr(0, colon);
   }
   o.replay = HasOption(words, "-netreplay");
-  if (OptionValue(words, "-netplayers", &value) && !ParseNumber(value, 2, kNetSlotCount, &o.players)) return false;
   if (OptionValue(words, "-netquittick", &value) && !ParseNumber(value, 1, INT32_MAX, &o.quitTick)) return false;
-  if (OptionValue(words, "-nettimeout", &value) && !ParseNumber(value, 500, 600000, &o.timeoutMs)) return false;
   if (OptionValue(words, "-netrecord", &value)) {
     // A plain file name in the output folder.
     if (value.find_first_of("/\\:") != std::string::npos || value.empty() || value[0] == '.') return false;
@@ -435,12 +434,6 @@ void StartSession() {
     if (g_stage == FAILED) RequestQuit();
     return;
   }
-  if (g_options.timeoutMs) {
-    NetPeerOptions peer;
-    peer.timeoutMinMs = uint32_t(g_options.timeoutMs);
-    peer.timeoutMaxMs = 2 * uint32_t(g_options.timeoutMs);
-    NetSession.SetPeerOptions(peer);
-  }
   if (!NetSessionInit(1)) return Fail("the network could not be initialised");
   NetSession.SelectServiceProvider(0);
   NetLockstepInstall();
@@ -462,7 +455,7 @@ void StartSession() {
     const uint8_t game[5] = {0, 'D', 'E', 'M', 'O'};
     NetSession.SetHostApplicationData(game, sizeof game);
     NetLockstep.CreateStreams();
-    std::printf("network game: hosting on port %d, waiting for %d players\n", g_options.port, g_options.players);
+    std::printf("network game: hosting on port %d, waiting for %d players\n", g_options.port, kFixedGamePlayers);
     g_stage = WAITING;
   } else {
     if (!NetSession.SetupClient(g_options.address.c_str(), g_options.port, nullptr, u"Guest", nullptr, 0) ||
@@ -497,7 +490,7 @@ void StagePass() {
       if (g_options.host) {
         int32_t players = 0;
         for (const NetSlot& s : NetSession.m_slots) players += s.dpnid != 0;
-        if (players >= g_options.players) {
+        if (players >= kFixedGamePlayers) {
           g_gameIds = SessionIds();
           std::vector<uint8_t> start = {uint8_t(kStartWord), uint8_t(kStartWord >> 8), uint8_t(kStartWord >> 16),
                                         uint8_t(kStartWord >> 24), 0,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_sample.h"
@@ -103,6 +104,8 @@ std::vector<NetHostEntry> g_found;
 int32_t g_rememberedRow = -1;
 bool g_fromLobby = false;  // the session was arranged in the online lobby
 bool g_joinLoadFailed = false;  // the running game's save did not load here
+// Whether a player's reputations came (an empty list may be his).
+bool g_reputationsHeld[kWizSlots] = {};
 
 uint32_t Mode() { return g_NetSetup.state & WIZ_MODE_MASK; }
 void SetMode(uint32_t mode) { g_NetSetup.state = (g_NetSetup.state & ~WIZ_MODE_MASK) | mode; }
@@ -716,13 +719,15 @@ void SendSessionStateTo(int32_t n) {
   s.readyMask = uint16_t(g_NetSetup.readyMask);
   Send(EncodeSessionState(s), IdOfNumber(n));
   SendFileHashes(IdOfNumber(n));
-  // The newcomer learns the others' reputations and names.
+  // The newcomer learns the others' reputations and names, those the host
+  // holds: a player's own come to everyone through the host when they come
+  // (an empty record sent before would overwrite them on the newcomer).
   for (int32_t m = 0; m < kWizSlots; ++m) {
     if (m == n || !IsNetSlotConnected(m)) continue;
-    Send(EncodeAgentReputations(IdOfNumber(m), ReputationPayload(g_NetSetup.reputations[m])), IdOfNumber(n));
-    WizPlayerInfo info = g_NetSetup.infos[m];
-    info.id = IdOfNumber(m);
-    Send(EncodePlayerInfo(info), IdOfNumber(n));
+    if (g_reputationsHeld[m])
+      Send(EncodeAgentReputations(IdOfNumber(m), ReputationPayload(g_NetSetup.reputations[m])), IdOfNumber(n));
+    if (g_NetSetup.infos[m].id != IdOfNumber(m)) continue;
+    Send(EncodePlayerInfo(g_NetSetup.infos[m]), IdOfNumber(n));
   }
 }
 
@@ -763,7 +768,11 @@ int32_t OnPlayerData(int senderSlot, const uint8_t* data, uint32_t size) {
   if (senderSlot != LocalNumber()) SendSessionStateTo(senderSlot);
   if (FindPlayerSlot(g_NetSetup.slots, senderSlot) < 0) {
     const int32_t open = FindOpenSlot(g_NetSetup.slots, std::max(SlotsInUse(), 1));
-    if (open >= 0) SendSlotRequest(open, WIZ_SLOT_HUMAN, senderSlot, 0);
+    if (open < 0) return 1;
+    // Taken here at once: players who join side by side get a slot each
+    // (the request's echo comes a pass later and changes nothing).
+    SendSlotRequest(open, WIZ_SLOT_HUMAN, senderSlot, 0);
+    if (ApplySlotRequest(g_NetSetup.slots, &g_NetSetup.readyMask, open, WIZ_SLOT_HUMAN, senderSlot, 0)) RefreshSlots();
   }
   return 1;
 }
@@ -849,6 +858,13 @@ void SendPlayerInfo() {
   SendUp(EncodePlayerInfo(m));
 }
 
+// What the host passes on of a player whose link to this machine does not
+// stand yet (on a poor network it may come before the player is made here):
+// kept by identity until his slot is made (for as many players as a game
+// holds).
+std::map<DPNID, WizPlayerInfo> g_earlyInfos;
+std::map<DPNID, std::vector<uint8_t>> g_earlyReputations;
+
 // Joined players' lists reach the others through the host, each only his own.
 int32_t OnAgentReputations(int senderSlot, const uint8_t* data, uint32_t size) {
   uint32_t id = 0;
@@ -859,8 +875,12 @@ int32_t OnAgentReputations(int senderSlot, const uint8_t* data, uint32_t size) {
     return 1;
   }
   const int32_t n = NetSession.SlotOfDpnid(id);
+  if (n < 0 && (g_earlyReputations.count(id) || g_earlyReputations.size() < size_t(kWizSlots)))
+    g_earlyReputations[id] = payload;
   if (n < 0 || n >= kWizSlots) return 1;
+  g_earlyReputations.erase(id);
   g_NetSetup.reputations[n] = ReadReputationPayload(payload);
+  g_reputationsHeld[n] = true;
   LogWarning("network set-up: player %d has %d agent reputations", n, g_NetSetup.reputations[n].GetSize());
   return 1;
 }
@@ -877,7 +897,9 @@ int32_t OnPlayerInfo(int senderSlot, const uint8_t* data, uint32_t size) {
     return 1;
   }
   const int32_t n = NetSession.SlotOfDpnid(m.id);
+  if (n < 0 && (g_earlyInfos.count(m.id) || g_earlyInfos.size() < size_t(kWizSlots))) g_earlyInfos[m.id] = m;
   if (n < 0 || n >= kWizSlots) return 1;
+  g_earlyInfos.erase(m.id);
   g_NetSetup.infos[n] = m;
   LogWarning("network set-up: player %d is \"%s\" online", n, Wide(m.name).ToNarrow().c_str());
   return 1;
@@ -885,6 +907,7 @@ int32_t OnPlayerInfo(int senderSlot, const uint8_t* data, uint32_t size) {
 
 void ClearPlayerRecords(int32_t n) {
   if (n < 0 || n >= kWizSlots) return;
+  g_reputationsHeld[n] = false;
   g_NetSetup.reputations[n].RemoveAll();
   g_NetSetup.infos[n] = WizPlayerInfo();
 }
@@ -1160,9 +1183,54 @@ int32_t OnCountdown(int senderSlot, const uint8_t* data, uint32_t size) {
   return 1;
 }
 
+// A start that names players this machine has no slot for yet (its links to
+// them stand only later on a poor network) waits for them: started without
+// them, its game would differ from the others' from the first tick. After
+// kHeldStartMs it starts all the same (the lock step then tells the players).
+struct HeldStart {
+  bool held = false;
+  WizGameStart message;
+  uint32_t since = 0;
+};
+HeldStart g_heldStart;
+constexpr uint32_t kHeldStartMs = 20000;
+
+bool KnowsEveryPlayer(const WizGameStart& m) {
+  for (int32_t n = 0; n < kWizSlots; ++n)
+    if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0) return false;
+  return true;
+}
+
+int32_t ApplyGameStart(const WizGameStart& m);
+
 int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   WizGameStart m;
   if (!FromHost(senderSlot) || IsHost() || !DecodeGameStart(data, size, &m)) return 1;
+  if (!KnowsEveryPlayer(m)) {
+    for (int32_t n = 0; n < kWizSlots; ++n)
+      if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0)
+        LogWarning("network set-up: slot %d's player %08x has no link here yet", n, m.ids[n]);
+    LogWarning("network set-up: the start waits for every player's link");
+    g_heldStart.held = true;
+    g_heldStart.message = m;
+    g_heldStart.since = SysTickCount();
+    g_NetSetup.state |= WIZ_FLAG_STARTING;
+    return 1;
+  }
+  return ApplyGameStart(m);
+}
+
+// The held start once every player is here (or it waited long enough).
+void TakeHeldStart() {
+  if (!g_heldStart.held) return;
+  const bool all = KnowsEveryPlayer(g_heldStart.message);
+  if (!all && SysTickCount() - g_heldStart.since < kHeldStartMs) return;
+  if (!all) LogWarning("network set-up: not every player's link stands; the game starts without them");
+  g_heldStart.held = false;
+  ApplyGameStart(g_heldStart.message);
+}
+
+int32_t ApplyGameStart(const WizGameStart& m) {
   for (int32_t n = 0; n < kWizSlots; ++n) {
     CWizardSlot& s = g_NetSetup.slots[n];
     s.kind = m.kinds[n];
@@ -1206,7 +1274,39 @@ void UnregisterWizardMessages() {
 // The wizard's session callbacks.
 void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t);
 
+// What the host passed on of players made here since (also those made
+// before the set-up page was there to hear of it).
+void TakeEarlyRecords() {
+  for (auto it = g_earlyInfos.begin(); it != g_earlyInfos.end();) {
+    const int32_t n = NetSession.SlotOfDpnid(it->first);
+    if (n < 0) {
+      ++it;
+      continue;
+    }
+    if (n < kWizSlots) {
+      g_NetSetup.infos[n] = it->second;
+      LogWarning("network set-up: player %d is \"%s\" online", n, Wide(it->second.name).ToNarrow().c_str());
+    }
+    it = g_earlyInfos.erase(it);
+  }
+  for (auto it = g_earlyReputations.begin(); it != g_earlyReputations.end();) {
+    const int32_t n = NetSession.SlotOfDpnid(it->first);
+    if (n < 0) {
+      ++it;
+      continue;
+    }
+    if (n < kWizSlots) {
+      g_NetSetup.reputations[n] = ReadReputationPayload(it->second);
+      g_reputationsHeld[n] = true;
+    }
+    it = g_earlyReputations.erase(it);
+  }
+}
+
 void OnPlayerCreated(int slot, const char16_t*, void*) {
+  TakeEarlyRecords();
+  // A start that waited for him goes on once every player is here.
+  TakeHeldStart();
   if (!IsHost() || Mode() != WIZ_MODE_HOST || slot != LocalNumber()) return;
   if (FindPlayerSlot(g_NetSetup.slots, slot) < 0) {
     const int32_t open = FindOpenSlot(g_NetSetup.slots, kWizSlots);
@@ -1243,8 +1343,17 @@ void InstallCallbacks() {
                        }};
 }
 
+// Command packets are deflated from the moment this machine hosts, joins
+// or listens for a game, for the rest of the run: a copy still loading
+// reads the host's first packets as they were sent.
+void UseCommandCompression() { g_NetCommandCompression = 1; }
+
 // A fresh session with the lock step and the streams attached.
 void RestartSession() {
+  for (bool& held : g_reputationsHeld) held = false;
+  g_earlyInfos.clear();
+  g_earlyReputations.clear();
+  g_heldStart.held = false;
   NetSessionClose();
   NetSessionInit(1);
   NetLockstepInstall();
@@ -1544,6 +1653,7 @@ class CProviderPage : public CScreen {
     CWString password;
     GetControlText(kPassword, &password);
     RegisterWizardMessages();
+    UseCommandCompression();
     g_found.clear();
     NetSession.StopEnumHosts();
     const CString narrowHost = Wide(host).ToNarrow();
@@ -1667,6 +1777,7 @@ class CSessionsPage : public CScreen {
     // host must bind the session's.
     const int32_t provider = NetSession.m_providerIndex;
     RestartSession();
+    UseCommandCompression();
     NetSession.SelectServiceProvider(provider < 0 ? 0 : provider);
     InstallCallbacks();
     g_fromLobby = false;
@@ -1703,6 +1814,7 @@ class CSessionsPage : public CScreen {
     CWString password;
     GetControlText(kPassword, &password);
     RegisterWizardMessages();
+    UseCommandCompression();
     NetSessionLock();
     g_fromLobby = false;
     NetSession.Connect(&entry, U16(GetCurrentProfile().playerName), U16(password));
@@ -1955,6 +2067,7 @@ class CSetupPage : public CScreen {
       r.id = NetSession.m_localDpnid;
       r.ready = uint32_t(Checked(kReady));
       Send(EncodeReady(r), NetSession.m_hostDpnid);
+      LogWarning("network set-up: this player is %s", r.ready ? "ready" : "not ready");
       return true;
     }
     return false;
@@ -2030,6 +2143,8 @@ class CSetupPage : public CScreen {
   }
 
   void TimerTick() {
+    TakeEarlyRecords();
+    TakeHeldStart();
     if (g_NetSetup.pendingStart) {
       StartNetworkGame();
       return;
@@ -2528,6 +2643,7 @@ int HostLobbyGameSession() {
   g_NetSetup.readyMask = 0;
   // The lobby left the provider page: the session starts afresh here.
   RestartSession();
+  UseCommandCompression();
   if (!NetSession.GetServiceProviderInfo(0)) return 0;
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
@@ -2548,6 +2664,7 @@ int HostLobbyGameSession() {
 int JoinLobbyGameSession(uint32_t address, const char* addressText) {
   for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
   RestartSession();
+  UseCommandCompression();
   if (!NetSession.GetServiceProviderInfo(0)) return 0;
   NetSession.SelectServiceProvider(0);
   InstallCallbacks();
@@ -2571,6 +2688,7 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
 void SetNetworkGameStartedHook(void (*hook)()) { g_gameStartedHook = hook; }
 
 int32_t RegisterNetworkWizardMessages() { return network_pages_cpp::RegisterWizardMessages(); }
+void InstallNetworkSetupCallbacks() { network_pages_cpp::InstallCallbacks(); }
 void UnregisterNetworkWizardMessages() { network_pages_cpp::UnregisterWizardMessages(); }
 
 void RegisterNetworkPages() {

@@ -130,6 +130,8 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText);
 // register them when they open (tests feed them messages directly).
 int32_t RegisterNetworkWizardMessages();
 void UnregisterNetworkWizardMessages();
+// The pages' session callbacks (players made and gone, connect results).
+void InstallNetworkSetupCallbacks();
 
 // Registers the pages' classes with the screen registry.
 void RegisterNetworkPages();

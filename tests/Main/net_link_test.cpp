@@ -1,8 +1,9 @@
-// Network games across copies of the program that hold together: through a
-// relay on 127.0.0.1 that drops, delays and reorders datagrams the copies
-// play one game; a copy whose link is cut, or that stalls, is told and leaves
-// while the others play on; a copy whose game data differ is told at which
-// tick the games went apart.
+// Network games across copies of the program that hold together, arranged
+// through the set-up pages: through a relay on 127.0.0.1 that drops, delays
+// and reorders datagrams the copies play one game; a copy whose link is cut,
+// or that stalls, is told and leaves while the others play on; pauses and a
+// player who leaves. A copy whose game data differ (started by the fixed
+// network game's switches) is told at which tick the games went apart.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -220,79 +223,153 @@ int DivergedTick(const std::string& out) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 27);
 }
 
-// Once the host executed game messages the game runs.
-void WaitForGame(const std::string& host) {
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(90);
-  while (Clock::now() < end && ztest::ReadFile(host + "/output/packets.txt").empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
 
 constexpr char kHostLeft[] = "the host left";
 constexpr char kLeaves[] = "lost the connection to the game and leaves it";
 constexpr char kDiverged[] = "the games diverged";
 
-#ifdef Z_SANITIZE
-constexpr int kLossyTicks = 1500;  // the sanitizer build plays a shorter game
-#else
-constexpr int kLossyTicks = 10000;
-#endif
 
-// "N game messages of this machine went into the lock step ..., M were
-// carried out": {N, M}, or {-1, -1} when the line is missing.
-std::pair<int, int> OwnMessages(const std::string& out) {
-  const size_t at = out.find(" game messages of this machine went into the lock step");
-  if (at == std::string::npos) return {-1, -1};
-  const size_t lineStart = out.rfind("network game: ", at);
-  const size_t were = out.find(", ", at);
-  if (lineStart == std::string::npos || were == std::string::npos) return {-1, -1};
-  return {std::atoi(out.c_str() + lineStart + 14), std::atoi(out.c_str() + were + 2)};
+
+// Money-share orders as a person gives them (the Cash button, then Enter),
+// `count` times from loop tick `from`: before the game runs, the pages take
+// no click there.
+std::string CashLines(int from, int count) {
+  return std::to_string(from) + ",37," + std::to_string(count) + ":ic_click 112 11\n" + std::to_string(from + 1) +
+         ",37," + std::to_string(count) + ":ic_key 28 13\n";
+}
+
+// A game through the set-up pages of a host and `guests` guests that reach
+// the host through the relay (their names: "Guest1", ...). The host presses
+// Start once every guest is in his list (so nobody is left behind on a
+// poor link); each guest presses Ready as it comes in.
+struct PagesGame {
+  std::unique_ptr<Relay> relay;  // outlives the copies
+  std::vector<std::string> roots;
+  std::vector<std::unique_ptr<net_pages::Copy>> copies;
+  std::string port;
+
+  // `prepare` changes the trees' data before the copies start.
+  bool Start(const std::string& tag, int guests, int cash, double loss,
+             const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
+             int maxDelayMs = 200) {
+    port = std::to_string(FreePort());
+    relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
+    const std::string front = std::to_string(relay->FrontPort());
+    roots.push_back(ztest::TempDir() + "/" + tag + "host");
+    for (int i = 1; i <= guests; ++i) roots.push_back(ztest::TempDir() + "/" + tag + std::to_string(i));
+    for (size_t i = 0; i < roots.size(); ++i) {
+      std::filesystem::remove_all(roots[i]);
+      const std::string lines = i == 0 ? net_pages::HostLines(port) : net_pages::JoinLines(front, "Guest" + std::to_string(i));
+      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash) : "")))
+        return false;
+      net_pages::Gate gate(roots[i], i == 0 ? "start.con" : "ready.con");
+      std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << gate.Lines(40, 45);
+    }
+    if (prepare) prepare(roots);
+    const std::string args = "-renderer 640,480,0 -enablelog";
+    copies.push_back(std::make_unique<net_pages::Copy>(roots[0], args));
+    if (!copies[0]->WaitFor("network set-up: hosting", 120)) return false;
+    // The guests come side by side.
+    for (int i = 1; i <= guests; ++i) copies.push_back(std::make_unique<net_pages::Copy>(roots[size_t(i)], args));
+    for (int i = 1; i <= guests; ++i) {
+      // Ready once the host lists him; the host's Start once all are in.
+      if (!copies[0]->WaitFor("is \"Guest" + std::to_string(i) + "\" online", 180)) return false;
+      net_pages::Gate ready(roots[size_t(i)], "ready.con");
+      ready.Open("fe_press 1465\n");
+      const bool pressed = copies[size_t(i)]->WaitFor("network set-up: this player is ready", 120);
+      ready.Close();
+      if (!pressed) return false;
+    }
+    net_pages::Gate start(roots[0], "start.con");
+    start.Open("fe_press 1472\n");
+    const bool counting = copies[0]->WaitFor("network set-up: the countdown starts", 180);
+    start.Close();
+    if (!counting) return false;
+    for (auto& c : copies)
+      if (!c->WaitForTick(1, 300)) return false;
+    return true;
+  }
+  net_pages::Copy& operator[](size_t i) { return *copies[i]; }
+  std::string All() const {
+    std::string all;
+    for (size_t i = 0; i < copies.size(); ++i) all += copies[i]->All(i == 0 ? "host" : "guest " + std::to_string(i));
+    return all;
+  }
+};
+
+// The set-ups' skirmish map with a start point for each of four slots, built
+// into every tree: the demo's map gives its first start point to slot 0,
+// which is the neutral player's, so the set-ups offer three slots on it.
+void WriteFourSlotLevel(const std::vector<std::string>& roots) {
+  const std::string source = std::string(Z_SOURCE_DIR) + "/data/levels/";
+  const std::vector<uint8_t> text = ztest::ReadFile(source + "skirmish256.txt");
+  std::string description(text.begin(), text.end());
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"start 0 1 40 40\n", "start 4 1 40 40\n"},
+           {"heights-pgm skirmish256_heights.pgm", "heights-pgm " + source + "skirmish256_heights.pgm"}}) {
+    const size_t at = description.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    description.replace(at, from.size(), to);
+  }
+  const std::string work = ztest::TempDir() + "/four-slot-level";
+  std::filesystem::create_directories(work);
+  std::ofstream(work + "/skirmish256.txt") << description;
+  const std::string built = work + "/skirmish256.lnd";
+  std::filesystem::remove(built);
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/skirmish256.txt " + built));
+  // One file for every tree: copies, never links.
+  for (const std::string& root : roots) {
+    const std::string out = root + "/data/Levels/skirmish256.lnd";
+    std::filesystem::remove(out);
+    std::filesystem::copy_file(built, out);
+  }
 }
 
 // Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
-// a player of its own: one game for
-// the whole run, equal hashes, nobody dropped, no divergence while the hashes
-// travel the same poor link, and every order each copy gave carried out.
-// Every guest maps the players by the host's list, also one whose link to
-// another guest stood only after the start. The peer timeout is twice the
-// layer's default: a copy starved for seconds on a loaded machine (a load
-// of 50 on eight cores) is not what this run is about.
+// a player of its own, arranged through the set-up pages with the layer's
+// default timeouts: one game for the whole run, equal hashes, nobody
+// dropped, no divergence while the hashes travel the same poor link, and
+// every order each copy gave carried out. The guests come side by side, so
+// a start or a player's records may reach a guest before its link to
+// another guest stands.
 TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::vector<std::string> names = {"lhost", "lone", "ltwo", "lthree"};
-  std::vector<std::string> roots;
-  for (size_t i = 0; i < names.size(); ++i) roots.push_back(Tree(names[i], i > 0));
-  const uint16_t port = FreePort();
-  Relay relay(port, 0.15, 20, 200);
-  const std::string quit = " -netquittick " + std::to_string(kLossyTicks) + " -netrecord packets.txt -nettimeout 20000";
-  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + quit;
-  // Each player gives orders as a person does: the host's moves its tank,
-  // the guests' set their money shares.
-  std::ofstream(roots[0] + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1500, 170);
-  for (size_t i = 1; i < roots.size(); ++i)
-    std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << program_run::CashOrderLines(50 + 5 * int(i), 1500, 20);
-  std::vector<int> pids = {Start(roots[0], "-nethost " + std::to_string(port) + " -netplayers 4" + quit)};
-  for (size_t i = 1; i < roots.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pids.push_back(Start(roots[i], to));
+  constexpr int kOrders = 40;
+  PagesGame game;
+  const bool started = game.Start("lossy", 3, kOrders, 0.15, WriteFourSlotLevel);
+  ASSERT_TRUE(started) << game.All();
+  // Once every copy gave its last order, the game runs on until every order
+  // had time to come back, and to the end of the run.
+  bool reached = true;
+  int end = 0;
+  for (size_t i = 0; i < 4 && reached; ++i) {
+    net_pages::Copy& c = game[i];
+    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders); }, 600);
+    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + 600);
   }
-  WaitAll({pids[3], pids[2], pids[1], pids[0]}, 560);
-  std::vector<std::string> outs;
-  std::string all;
-  for (size_t i = 0; i < roots.size(); ++i) {
-    outs.push_back(Log(roots[i]));
-    all += "\n" + names[i] + ":\n" + outs.back();
+  for (size_t i = 0; i < 4 && reached; ++i) reached = game[i].WaitForTick(end, 900);
+  for (size_t i = 4; i-- > 0;) game[i].Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(reached) << all;
+  EXPECT_GT(game.relay->Dropped(), 50u) << all;
+  // Four players in the game, one of each copy.
+  std::set<int> players;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string log = game[i].DebugLog(), label = "network set-up: starting \"";
+    const size_t at = log.find(label), as = log.find("\" as player ", at);
+    if (at != std::string::npos && as != std::string::npos) players.insert(std::atoi(log.c_str() + as + 12));
   }
-  EXPECT_GT(relay.Dropped(), 50u) << all;
-  const std::string hash = HashAt(outs[0], kLossyTicks);
+  EXPECT_EQ(players.size(), 4u) << all;
+  const std::string hash = game[0].HashAt(end);
   ASSERT_FALSE(hash.empty()) << all;
-  for (size_t i = 0; i < outs.size(); ++i) {
-    EXPECT_EQ(HashAt(outs[i], kLossyTicks), hash) << names[i] << all;
-    EXPECT_FALSE(Has(outs[i], kHostLeft)) << names[i] << all;
-    EXPECT_FALSE(Has(outs[i], kLeaves)) << names[i] << all;
-    EXPECT_FALSE(Has(outs[i], kDiverged)) << names[i] << all;
-    const std::pair<int, int> own = OwnMessages(outs[i]);
-    EXPECT_GT(own.first, 0) << names[i] << all;
-    EXPECT_EQ(own.second, own.first) << names[i] << all;
+  for (size_t i = 0; i < 4; ++i) {
+    net_pages::Copy& c = game[i];
+    EXPECT_EQ(c.HashAt(end), hash) << c.Root() << all;
+    for (const char* bad : {kHostLeft, kLeaves, kDiverged, "dropped a command packet"})
+      EXPECT_FALSE(c.Has(bad)) << c.Root() << " " << bad << all;
+    const std::pair<int, int> own = net_pages::OwnMessages(c.Output());
+    EXPECT_GT(own.first, 0) << c.Root() << all;
+    EXPECT_EQ(own.second, own.first) << c.Root() << all;
   }
 }
 
@@ -323,70 +400,79 @@ std::vector<int> TicksOf(const std::string& out, const std::string& what) {
   return ticks;
 }
 
-// "this machine plays player N": N, or -1.
-int PlayerOf(const std::string& out) {
-  const std::string label = "this machine plays player ";
-  const size_t at = out.find(label);
-  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size());
+// "network set-up: starting ... as player N" of a copy's debug log: N, or -1.
+int PlayerOf(const net_pages::Copy& c) {
+  const std::string log = c.DebugLog();
+  const size_t at = log.find("network set-up: starting \""), as = log.find("\" as player ", at);
+  return at == std::string::npos || as == std::string::npos ? -1 : std::atoi(log.c_str() + as + 12);
 }
 
-// Three copies: the guest's player and then the host's press the pause key
-// (real key events through the interface) and press it again; every machine
-// pauses at the same tick, no tick passes while paused, and each is told who
-// paused. The third copy stalls for a while (the host waits for it and says
-// so), then leaves: the host reports the player as gone and every machine
-// removes him at the same tick; the others play on in one game.
+// Three copies arranged through the set-up pages: the third stalls for a
+// while (the host waits for it and says so), then leaves: the host reports
+// the player as gone and every machine removes him at the same tick. Then
+// the first guest's player and after him the host's press the pause key
+// (real key events through the interface) and press it again, each press
+// once the one before took effect on both machines: every machine pauses
+// at the same tick, no tick passes while paused, and each is told who
+// paused. The others play on in one game.
 TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("phost", false), one = Tree("pone", true), two = Tree("ptwo", true);
-  // Without the level's fight: its tank of player 2 dies in the host's base
-  // within seconds, and the defeat notice would take the pause key of
-  // whichever guest plays player 2.
-  WriteDemoLevel({host, one, two}, [](std::string& d) {
-    const std::string tank = "object Storeable TankN 2 ";
-    const size_t at = d.find(tank);
-    ASSERT_NE(at, std::string::npos);
-    d.erase(at, d.find('\n', at) + 1 - at);
-    EXPECT_EQ(d.find(tank), std::string::npos);
-  });
-  // Pause (DIK 0xC5) at loop ticks, so each copy presses at its own game tick.
-  std::ofstream(one + "/data/autoexec.con", std::ios::app) << "800:ic_key 197 19\n890:ic_key 197 19\n";
-  // The host's tank is sent about its own corner of the map, where no guest's
-  // base lies, so nobody is beaten and no notice takes the pause key.
-  std::string hostLines;
-  for (int t = 60, i = 0; t < 700; t += 80, ++i)
-    hostLines += std::to_string(t) + ":ic_click 200 330\n" + std::to_string(t + 2) + (i % 2 ? ":ic_click 548 40\n" : ":ic_click 543 35\n");
-  std::ofstream(host + "/data/autoexec.con", std::ios::app) << hostLines << "1100:ic_key 197 19\n1190:ic_key 197 19\n";
-  const uint16_t port = FreePort();
-  const std::string to = " -netjoin 127.0.0.1:" + std::to_string(port);
-  const int hostPid = Start(host, "-nethost " + std::to_string(port) +
-                                      " -netplayers 3 -netquittick 1300 -netrecord packets.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The guests give no orders; their small frames hold no defeat notice
-  // that would take the pause key.
-  const int onePid = Start(one, to + " -netquittick 1300", "160,120,0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int twoPid = Start(two, to + " -netquittick 300", "160,120,0");
-  WaitForGame(host);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(twoPid, SIGSTOP);
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  PagesGame game;
+  // Every copy's pause key, given through a gate.
+  auto gates = [](const std::vector<std::string>& roots) {
+    for (const std::string& root : roots)
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "pause.con").Lines(60, 45);
+  };
+  const bool started = game.Start("pause", 2, 0, 0.0, gates, 1, 5);
+  ASSERT_TRUE(started) << game.All();
+  net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+  const int onePlayer = PlayerOf(one), twoPlayer = PlayerOf(two);
+  EXPECT_EQ(PlayerOf(host), 1) << game.All();
+  ASSERT_EQ(onePlayer + twoPlayer, 5) << game.All();
+  // The third copy stalls: the host waits for it, then it leaves.
+  ASSERT_TRUE(host.WaitForTick(60, 300) && two.WaitForTick(60, 300)) << game.All();
+  kill(two.Pid(), SIGSTOP);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  kill(twoPid, SIGCONT);
-  WaitAll({twoPid, onePid, hostPid}, 200);
-  const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
-  const std::string all = "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
-  // The guests take players 2 and 3 in the order the host admitted them.
-  const int onePlayer = PlayerOf(oneOut), twoPlayer = PlayerOf(twoOut);
-  EXPECT_EQ(PlayerOf(hostOut), 1) << all;
-  ASSERT_EQ(onePlayer + twoPlayer, 5) << all;
-  const std::string pausedBy = "player " + std::to_string(onePlayer) + " asked for a pause";
+  kill(two.Pid(), SIGCONT);
+  const bool waited = host.WaitFor("wait line \"Waiting for <0x", 60);
+  const bool ranOn = two.WaitForTick(150, 300);
+  two.Stop();
   const std::string left = "player " + std::to_string(twoPlayer) + " left the game";
+  const bool removed = host.WaitFor(left, 120) && one.WaitFor(left, 120);
+  // The pauses: the guest's key, then again, then the host's twice.
+  auto press = [&](size_t who, const char* effect, int count) {
+    net_pages::Copy& c = game[who];
+    net_pages::Gate gate(c.Root(), "pause.con");
+    const int before = int(c.TicksOf("ic_key: 197").size());
+    gate.Open("ic_key 197 19\n");
+    const bool ran = c.WaitUntil([&] { return int(c.TicksOf("ic_key: 197").size()) > before; }, 120);
+    gate.Close();
+    auto took = [&](net_pages::Copy& m) {
+      return m.WaitUntil([&] { return int(TicksOf(m.Output(), effect).size()) >= count; }, 120);
+    };
+    return ran && took(host) && took(one);
+  };
+  const bool paused = waited && ranOn && removed && press(1, "paused", 1) && press(1, "the pause ends", 1) &&
+                      press(0, "paused", 2) && press(0, "the pause ends", 2);
+  int end = 0;
+  for (int t = 0; !host.HashAt(t).empty(); t += 30) end = t;
+  end += 150;
+  const bool reached = paused && host.WaitForTick(end, 300) && one.WaitForTick(end, 300);
+  one.Stop();
+  host.Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(reached) << all;
+  const std::string hostOut = host.Output(), oneOut = one.Output(), twoOut = two.Output();
+  // Each key went in once.
+  EXPECT_EQ(one.TicksOf("ic_key: 197").size(), 2u) << all;
+  EXPECT_EQ(host.TicksOf("ic_key: 197").size(), 2u) << all;
   // Two pauses, each ended at the tick it began, alike on both machines.
-  const std::vector<int> paused = TicksOf(hostOut, "paused"), ended = TicksOf(hostOut, "the pause ends");
-  ASSERT_EQ(paused.size(), 2u) << all;
-  EXPECT_EQ(ended, paused) << all;
-  EXPECT_EQ(TicksOf(oneOut, "paused"), paused) << all;
-  EXPECT_EQ(TicksOf(oneOut, "the pause ends"), paused) << all;
+  const std::vector<int> pausedAt = TicksOf(hostOut, "paused"), ended = TicksOf(hostOut, "the pause ends");
+  ASSERT_EQ(pausedAt.size(), 2u) << all;
+  EXPECT_EQ(ended, pausedAt) << all;
+  EXPECT_EQ(TicksOf(oneOut, "paused"), pausedAt) << all;
+  EXPECT_EQ(TicksOf(oneOut, "the pause ends"), pausedAt) << all;
+  const std::string pausedBy = "player " + std::to_string(onePlayer) + " asked for a pause";
   for (const std::string* out : {&hostOut, &oneOut}) {
     const size_t guestAsked = out->find(pausedBy), hostAsked = out->find("player 1 asked for a pause");
     EXPECT_NE(guestAsked, std::string::npos) << all;
@@ -396,20 +482,17 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   // Until the first turn arrives (a copy whose first turn came at once has
   // nothing to wait for).
   EXPECT_TRUE(Has(all, "wait line \"Waiting for the other players to load (")) << all;
-  const std::string stalled = twoPlayer == 2 ? "Guest" : "Guest 3";
   // The player waited for in his palette colour.
-  EXPECT_TRUE(Has(hostOut, "wait line \"Waiting for <0x")) << all;
-  EXPECT_TRUE(Has(hostOut, ">" + stalled + "<*> (")) << all;
+  EXPECT_TRUE(Has(hostOut, ">Guest2<*> (")) << all;
   // The third copy left: reported by the host, its player removed everywhere
   // at one tick.
   EXPECT_TRUE(Has(hostOut, "player " + std::to_string(twoPlayer) + "'s machine left; the game is told")) << all;
   const std::vector<int> leftAt = TicksOf(hostOut, left);
   ASSERT_EQ(leftAt.size(), 1u) << all;
   EXPECT_EQ(TicksOf(oneOut, left), leftAt) << all;
-  EXPECT_FALSE(HashAt(twoOut, 300).empty()) << all;
-  const std::string hash = HashAt(hostOut, 1300);
+  const std::string hash = host.HashAt(end);
   ASSERT_FALSE(hash.empty()) << all;
-  EXPECT_EQ(HashAt(oneOut, 1300), hash) << all;
+  EXPECT_EQ(one.HashAt(end), hash) << all;
   for (const std::string* out : {&hostOut, &oneOut, &twoOut}) {
     EXPECT_FALSE(Has(*out, kDiverged)) << all;
     EXPECT_FALSE(Has(*out, kLeaves)) << all;
@@ -424,50 +507,50 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
   enum Fault { CUT, STALL };
   for (Fault fault : {CUT, STALL}) {
     const std::string tag = fault == CUT ? "cut" : "stall";
-    const std::string host = Tree(tag + "host", false), one = Tree(tag + "one", true), two = Tree(tag + "two", true);
-    const uint16_t port = FreePort();
-    Relay relay(port, 0.15, 20, 200);
-    // A little beyond the layer's default, so that a loaded machine's slow
-    // ticks count as no silence; the stall below still outlasts it.
-    const std::string common = " -nettimeout 12000 -netquittick 600";
-    const std::string to = " -netjoin 127.0.0.1:" + std::to_string(relay.FrontPort()) + common;
-    std::ofstream(host + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1000, 80);
-    const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netplayers 3 -netrecord packets.txt" + common);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int onePid = Start(one, to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int twoPid = Start(two, to);
-    WaitForGame(host);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    PagesGame game;
+    const bool started = game.Start(tag, 2, 20000, 0.15);
+    ASSERT_TRUE(started) << tag << game.All();
+    net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+    ASSERT_TRUE(host.WaitForTick(60, 300)) << tag << game.All();
     if (fault == CUT) {
       // A guest's face: the host's comes first, then the guests'.
-      const std::vector<uint16_t> faces = relay.FacePorts();
+      const std::vector<uint16_t> faces = game.relay->FacePorts();
       ASSERT_EQ(faces.size(), 3u);
-      relay.Cut(faces[2]);
+      game.relay->Cut(faces[2]);
     } else {
-      kill(twoPid, SIGSTOP);
+      // Longer than the peer timeout.
+      kill(two.Pid(), SIGSTOP);
       std::this_thread::sleep_for(std::chrono::seconds(18));
-      kill(twoPid, SIGCONT);
+      kill(two.Pid(), SIGCONT);
     }
-    WaitAll({twoPid, onePid, hostPid}, 200);
-    const std::string hostOut = Log(host), oneOut = Log(one), twoOut = Log(two);
-    const std::string all = "\n" + tag + "\nhost:\n" + hostOut + "\none:\n" + oneOut + "\ntwo:\n" + twoOut;
     // The cut face is the third endpoint the relay heard, which may be either
     // guest; the stalled one is the second guest.
-    const bool oneLeft = fault == CUT && Has(oneOut, kLeaves);
-    const std::string& leaver = oneLeft ? oneOut : twoOut;
-    const std::string& stayer = oneLeft ? twoOut : oneOut;
-    EXPECT_TRUE(Has(leaver, kLeaves)) << all;
-    EXPECT_TRUE(HashAt(leaver, 600).empty()) << all;
-    EXPECT_FALSE(Has(leaver, "this machine hosts now")) << all;
-    const std::string hash = HashAt(hostOut, 600);
+    const bool told = one.WaitUntil([&] { return one.Has(kLeaves) || two.Has(kLeaves); }, 200);
+    const bool oneLeft = one.Has(kLeaves);
+    net_pages::Copy& leaver = oneLeft ? one : two;
+    net_pages::Copy& stayer = oneLeft ? two : one;
+    // The others play on for a while after the loss.
+    int end = 0;
+    for (int t = 0; !host.HashAt(t).empty(); t += 30) end = t;
+    end += 300;
+    const bool reached = told && host.WaitForTick(end, 300) && stayer.WaitForTick(end, 300);
+    two.Stop();
+    one.Stop();
+    host.Stop();
+    const std::string all = "\n" + tag + game.All();
+    ASSERT_TRUE(reached) << all;
+    EXPECT_TRUE(leaver.Has(kLeaves)) << all;
+    EXPECT_TRUE(leaver.HashAt(end).empty()) << all;
+    EXPECT_FALSE(leaver.Has("this machine hosts now")) << all;
+    const std::string hash = host.HashAt(end);
     ASSERT_FALSE(hash.empty()) << all;
-    EXPECT_EQ(HashAt(stayer, 600), hash) << all;
-    for (const std::string* out : {&hostOut, &stayer}) {
-      EXPECT_FALSE(Has(*out, kHostLeft)) << all;
-      EXPECT_FALSE(Has(*out, kLeaves)) << all;
-      EXPECT_FALSE(Has(*out, kDiverged)) << all;
+    EXPECT_EQ(stayer.HashAt(end), hash) << all;
+    for (net_pages::Copy* c : {&host, &stayer}) {
+      EXPECT_FALSE(c->Has(kHostLeft)) << all;
+      EXPECT_FALSE(c->Has(kLeaves)) << all;
+      EXPECT_FALSE(c->Has(kDiverged)) << all;
     }
+    for (net_pages::Copy* c : {&host, &one, &two}) EXPECT_FALSE(c->Has("dropped a command packet")) << all;
   }
 }
 

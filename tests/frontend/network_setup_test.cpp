@@ -1,11 +1,16 @@
 // The network set-up's messages and rules without pages: every message form
 // read back as written, damaged and short messages refused, chat escaping
 // and smileys, the slot rules, the host's relay rule and the description
-// every machine builds from the start data.
+// every machine builds from the start data; what the host passes on of a
+// player whose link to this machine stands only later, and two players
+// joining side by side.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
+#include "engine/Misc/memory.h"
+#include "engine/Misc/stream.h"
 #include "frontend/network_messages.h"
 #include "frontend/network_pages.h"
 #include "game/objects/state_hash.h"
@@ -593,6 +598,130 @@ TEST(NetworkSetupHandlers, NonHostSpoofedAndDamagedMessagesChangeNothing) {
   NetSession.m_flags = keptFlags;
   NetSession.m_hostDpnid = keptHost;
   NetSession.m_localDpnid = keptLocal;
+}
+
+// The program's session as a set-up page sees it: these players in slots
+// 0.. (their identities), this machine's identity, host or not; restored
+// when the scope ends.
+class SetupSession {
+ public:
+  SetupSession(const std::vector<DPNID>& ids, DPNID me, bool host)
+      : m_flags(NetSession.m_flags), m_host(NetSession.m_hostDpnid), m_local(NetSession.m_localDpnid),
+        m_callbacks(NetSession.m_callbacks), m_setup(g_NetSetup) {
+    NetSession.m_flags = host ? NetSession.m_flags | uint32_t(NET_HOST) : NetSession.m_flags & ~uint32_t(NET_HOST);
+    NetSession.m_hostDpnid = ids[0];
+    NetSession.m_localDpnid = me;
+    for (size_t n = 0; n < ids.size(); ++n) Add(int(n), ids[n]);
+    EXPECT_EQ(1, RegisterNetworkWizardMessages());
+    InstallNetworkSetupCallbacks();
+  }
+  ~SetupSession() {
+    UnregisterNetworkWizardMessages();
+    for (int n = 0; n < kNetSlotCount; ++n) {
+      NetSession.m_mapDPID2Slot.erase(NetSession.m_slots[n].dpnid);
+      NetSession.m_slots[n].dpnid = 0;
+    }
+    NetSession.m_flags = m_flags;
+    NetSession.m_hostDpnid = m_host;
+    NetSession.m_localDpnid = m_local;
+    NetSession.m_callbacks = m_callbacks;
+    g_NetSetup = m_setup;
+  }
+  // A player made on this machine (his link stands now).
+  void Add(int n, DPNID id) {
+    NetSession.m_slots[n].dpnid = id;
+    NetSession.m_mapDPID2Slot[id] = n;
+  }
+  void Created(int n) {
+    const auto& cb = NetSession.m_callbacks.OnPlayerCreated;
+    ASSERT_NE(cb.function, nullptr);
+    cb.function(n, u"", cb.context);
+  }
+  static void Deliver(int sender, const std::vector<uint8_t>& m) {
+    const auto it = NetSession.m_handlers.find(WizMessageWord(m.data(), uint32_t(m.size())));
+    ASSERT_NE(it, NetSession.m_handlers.end());
+    it->second(sender, m.data(), uint32_t(m.size()));
+  }
+
+ private:
+  uint32_t m_flags;
+  DPNID m_host, m_local;
+  NetCallbacks m_callbacks;
+  CNetSetup m_setup;
+};
+
+// On a poor network the host's start, and what it passes on of another
+// guest, may come before this guest's link to him stands: kept, and the
+// start waits for him (started without him his slot would be open here and
+// the game another than the others').
+TEST(NetworkSetupHandlers, WhatComesOfAPlayerBeforeHisLinkWaitsForHim) {
+  const DPNID host = 0x00400001, me = 0x00400002, late = 0x00400003;
+  SetupSession session({host, me}, me, false);
+  const int kHost = 0, kLate = 2;
+  WizPlayerInfo info;
+  info.id = late;
+  info.name = u"Later";
+  SetupSession::Deliver(kHost, EncodePlayerInfo(info));
+  CAgentReputationList reputations;
+  reputations.Add(0x1234, 40);
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  {
+    CMemoryStream s(&block, &size, STREAM_WRITE, -1, 256);
+    s.WriteU32(AGENT_REPUTATION_MARKER);
+    s.WriteU32(AGENT_REPUTATION_MARKER);
+    reputations.Save(&s);
+    ASSERT_EQ(1, s.Close());
+  }
+  const std::vector<uint8_t> payload(block, block + size);
+  MemFree(block);
+  SetupSession::Deliver(kHost, EncodeAgentReputations(late, payload));
+  WizGameStart start;
+  start.kinds[0] = start.kinds[1] = start.kinds[2] = WIZ_SLOT_HUMAN;
+  start.ids[0] = host, start.ids[1] = me, start.ids[2] = late;
+  start.kinds[3] = WIZ_SLOT_COMPUTER;
+  start.ids[3] = 5;
+  SetupSession::Deliver(kHost, EncodeGameStart(start));
+  EXPECT_EQ(0, g_NetSetup.pendingStart) << "the start waits for the third player";
+  EXPECT_TRUE(g_NetSetup.infos[kLate].name.empty());
+  // His link stands: his records and the start follow.
+  session.Add(kLate, late);
+  session.Created(kLate);
+  EXPECT_EQ(u"Later", g_NetSetup.infos[kLate].name);
+  // (The agent's record name reads back only with the parameters loaded.)
+  ASSERT_EQ(1, g_NetSetup.reputations[kLate].GetSize());
+  EXPECT_EQ(40, g_NetSetup.reputations[kLate][0].nReputation);
+  EXPECT_EQ(1, g_NetSetup.pendingStart);
+  const int32_t numbers[3] = {kHost, 1, kLate};
+  for (int32_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(WIZ_SLOT_HUMAN, g_NetSetup.slots[n].kind) << n;
+    EXPECT_EQ(numbers[n], g_NetSetup.slots[n].id) << n;
+  }
+  EXPECT_EQ(WIZ_SLOT_COMPUTER, g_NetSetup.slots[3].kind);
+}
+
+// Two players whose first data reach the host in one pass get a slot each:
+// the host takes the open slot at once, not when its request comes back.
+TEST(NetworkSetupHandlers, PlayersJoiningSideBySideGetASlotEach) {
+  const DPNID host = 0x00400001, one = 0x00400002, two = 0x00400003;
+  SetupSession session({host, one, two}, host, true);
+  // A level of four start points.
+  CNetSetupLevel level;
+  for (int32_t i = 1; i <= 4; ++i) level.header.starts[i].present = 1;
+  g_NetSetup.levels = {level};
+  g_NetSetup.level = 0;
+  int instance = 0;
+  g_NetSetup.instance = reinterpret_cast<CScriptInstance*>(&instance);
+  for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
+  g_NetSetup.slots[0].kind = WIZ_SLOT_HUMAN;
+  g_NetSetup.slots[0].id = 0;
+  SetupSession::Deliver(1, EncodePlayerData({}));
+  SetupSession::Deliver(2, EncodePlayerData({}));
+  EXPECT_EQ(WIZ_SLOT_HUMAN, g_NetSetup.slots[1].kind);
+  EXPECT_EQ(WIZ_SLOT_HUMAN, g_NetSetup.slots[2].kind);
+  EXPECT_EQ(std::set<int32_t>({1, 2}), std::set<int32_t>({g_NetSetup.slots[1].id, g_NetSetup.slots[2].id}));
+  EXPECT_EQ(WIZ_SLOT_OPEN, g_NetSetup.slots[3].kind);
+  g_NetSetup.instance = nullptr;
 }
 
 }  // namespace network_setup_test

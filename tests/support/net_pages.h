@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,31 @@ inline std::string AcceptJoinLines(int from = 120, int until = 3000) {
 // A guest's Ready.
 inline std::string ReadyLine(int at) { return std::to_string(at) + ":fe_press 1465\n"; }
 
+// Input given once the copy logged what it must follow: the copy runs the
+// console script data/NAME again and again (every `every` loop ticks from
+// `from`), which stays empty until the test writes the lines into it
+// (`Gate::Open`) and is emptied again once they ran (`Gate::Close`).
+class Gate {
+ public:
+  Gate(const std::string& root, const std::string& name) : m_path(root + "/data/" + name), m_name(name) {
+    Write("");
+  }
+  std::string Lines(int from = 60, int every = 30, int count = 20000) const {
+    return std::to_string(from) + "," + std::to_string(every) + "," + std::to_string(count) + ":@" + m_name + "\n";
+  }
+  void Open(const std::string& lines) { Write(lines); }
+  void Close() { Write(""); }
+
+ private:
+  // Written beside and renamed, so the copy never reads half a script.
+  void Write(const std::string& text) {
+    const std::string part = m_path + ".part";
+    { std::ofstream(part, std::ios::trunc) << text; }
+    std::rename(part.c_str(), m_path.c_str());
+  }
+  std::string m_path, m_name;
+};
+
 // Each line of `steps` found in `log` after the one before.
 inline void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps) {
   size_t at = 0;
@@ -111,6 +137,9 @@ class Copy {
     dup2(out, 2);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Several copies share the machine: each draws with two threads of the
+    // software renderer, not one for every core.
+    setenv("LP_NUM_THREADS", "2", 0);
     setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
     setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
     std::vector<char*> argv;
