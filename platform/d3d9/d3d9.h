@@ -430,6 +430,7 @@ class IDirect3DDevice9 : public D3D9Object {
   HRESULT m_nextResetResult = D3D_OK;
   bool m_filterRedundantStates = true;
   int m_defaultPoolObjects = 0;  // live default-pool resources, which block Reset
+  uint64_t m_drawsSent = 0;      // draws handed to the backend since creation
   std::shared_ptr<D3D9ShaderState> m_shaders;
 };
 
@@ -460,6 +461,9 @@ void D3D9_SetRedundantStateFiltering(IDirect3DDevice9* device, bool on);
 void D3D9_ForgetGpuState(IDirect3DDevice9* device);
 // Number of live default-pool resources; Reset fails while it is not zero.
 int D3D9_DefaultPoolObjectCount(IDirect3DDevice9* device);
+// Draws the device has handed to its backend since it was made, whatever
+// called it (a lost device or a refused draw sends none).
+uint64_t D3D9_DrawsSent(IDirect3DDevice9* device);
 
 // Bytes per vertex of a flexible vertex format, and the size of a format's
 // row of `width` texels (block rows for compressed formats).

@@ -452,6 +452,7 @@ void D3D9_ForgetGpuState(IDirect3DDevice9* d) {
 }
 
 int D3D9_DefaultPoolObjectCount(IDirect3DDevice9* d) { return d ? d->m_defaultPoolObjects : 0; }
+uint64_t D3D9_DrawsSent(IDirect3DDevice9* d) { return d ? d->m_drawsSent : 0; }
 
 void D3D9_SetRecording(IDirect3DDevice9* d, bool on) { d->m_recording->enabled = on; }
 const D3D9Recording& D3D9_GetRecording(IDirect3DDevice9* d) { return *d->m_recording; }
@@ -853,6 +854,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, 
                     upVertices, upStride, upIndices, upIndexFormat};
   BeforeDrawing();
   m_backend->Draw(*m_state, call);
+  ++m_drawsSent;
 
   if (m_recording->enabled) {
     D3D9Event e{D3D9_EVENT_DRAW};

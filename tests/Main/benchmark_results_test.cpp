@@ -263,3 +263,45 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
 }
 
 }  // namespace benchmark_results_test
+
+namespace benchmark_results_test {
+
+// The demo benchmark's frame at 1024 x 768 at the lowest and the highest
+// detail level, to tick 150: the program's own count of the draws its
+// device sent, a frame on average over the measured ticks, stays within 500.
+TEST(BenchmarkRun, TheDemoFrameMakesAtMostFiveHundredDrawCalls) {
+  const std::filesystem::path demo =
+      std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  for (int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    const std::string root = ztest::TempDir() + "/demo_draws" + std::to_string(level);
+    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                   " --quit-tick 150"));
+    std::string out;
+    const int status = program_run::RunProgram(
+        root,
+        "-benchmarkmode 1024 768 0 " + std::to_string(level) +
+            " 0 -enablelog -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'",
+        &out);
+    ASSERT_EQ(0, status) << out;
+    const size_t at = out.find("frames ");
+    ASSERT_NE(at, std::string::npos) << out;
+    int frames = 0, ms = 0;
+    float average = 0, lowest = 0, highest = 0;
+    double draws = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "frames %d in %d ms: average %f fps, lowest %f, highest %f, %lf draw calls",
+                          &frames, &ms, &average, &lowest, &highest, &draws),
+              6)
+        << out.substr(at, 200);
+    EXPECT_GT(frames, 0);
+    // The ground, the models, the sky and the interface are all drawn.
+    EXPECT_GT(draws, 100.0);
+    EXPECT_LE(draws, 500.0);
+    const std::string log = program_run::ReadDebugLog(root);
+    for (const char* error : {"ERROR AT", "Internal error"})
+      EXPECT_EQ(log.find(error), std::string::npos) << error << "\n" << log;
+  }
+}
+
+}  // namespace benchmark_results_test

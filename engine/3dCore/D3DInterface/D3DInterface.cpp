@@ -51,7 +51,6 @@ D3DCAPS9* D3DInterface::GetCaps(D3DCAPS9* target) {
 void D3DInterface::AddPrimitiveStats(int32_t primitives) {
   if (!s_object) return;
   s_object->m_primitives += primitives;
-  ++s_object->m_drawCalls;
 }
 
 void D3DInterface::CountShaderSwitches(int32_t count) {
@@ -457,8 +456,11 @@ HRESULT D3DInterface::BeginScene(int32_t clear) {
   o->m_inFrame = 1;
   o->m_prevPrimitives = o->m_primitives;
   o->m_prevShaderSwitches = o->m_shaderSwitches;
-  o->m_prevDrawCalls = o->m_drawCalls;
-  o->m_primitives = o->m_shaderSwitches = o->m_drawCalls = 0;
+  // Every draw the device sent since the last scene began, whoever made it.
+  const uint64_t sent = D3D9_DrawsSent(o->m_device);
+  o->m_prevDrawCalls = int32_t(sent - o->m_drawsAtScene);
+  o->m_drawsAtScene = sent;
+  o->m_primitives = o->m_shaderSwitches = 0;
   o->m_statDrawCalls += o->m_prevDrawCalls;
   o->m_statShaderSwitches += o->m_prevShaderSwitches;
   if (clear) o->m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);

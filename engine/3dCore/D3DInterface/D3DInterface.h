@@ -116,6 +116,7 @@ class D3DInterface {
   static D3DCAPS9* GetCaps(D3DCAPS9* target);
   static int32_t GetTime() { return Object() ? s_object->m_frameTime : 0; }
   static int32_t IsDeviceLost() { return Object() ? s_object->m_deviceLost : 0; }
+  // Primitives of the frame's counters; its draws are counted by the device.
   static void AddPrimitiveStats(int32_t primitives);
   static void SetDeviceLostCallback(void (*callback)());
   static void SetDeviceRestoredCallback(void (*callback)());
@@ -134,6 +135,8 @@ class D3DInterface {
   static void SetSkyFlag(int32_t index) {
     if (Object() && index >= 0 && index < 2) s_object->m_skyFlags[index] = 1;
   }
+  // The last whole frame's counters (from one BeginScene to the next): its
+  // draw calls are every draw the device sent, render targets included.
   static void GetFrameCounters(int32_t* primitives, int32_t* shaderSwitches, int32_t* drawCalls);
 
   // 3.104: screenshots, read-back, gamma, statistics
@@ -236,7 +239,8 @@ class D3DInterface {
   int32_t m_screenshotRequested = 0;
   char m_screenshotName[512] = {};
   int32_t m_defaultPoolReleased = 0;
-  int32_t m_primitives = 0, m_shaderSwitches = 0, m_drawCalls = 0;
+  int32_t m_primitives = 0, m_shaderSwitches = 0;
+  uint64_t m_drawsAtScene = 0;  // the device's draws sent when the last scene began
   int32_t m_prevPrimitives = 0, m_prevShaderSwitches = 0, m_prevDrawCalls = 0;
   // statistics
   int32_t m_statFrames = 0;

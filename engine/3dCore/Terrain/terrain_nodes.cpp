@@ -250,12 +250,24 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, TERRAIN_BIG_VERTICES, 0, 512);
     triangles = 512;
   } else {
-    // A partial node draws only the slots it holds.
-    for (int s = 0; s < static_cast<int>(cells.size()); ++s)
-      if (mask & (1u << s)) {
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 25 * s, 0, TERRAIN_CELL_VERTICES, 0, 32);
-        triangles += 32;
+    // A partial node draws only the slots it holds, a run of neighbouring
+    // slots in one draw: slot s's vertices follow slot s - 1's and its
+    // indices are the first slot's moved by 25 each, so the run's triangles
+    // are the slots' own in their order.
+    const int slots = static_cast<int>(cells.size());
+    for (int s = 0; s < slots;) {
+      if (!(mask & (1u << s))) {
+        ++s;
+        continue;
       }
+      int end = s + 1;
+      while (end < slots && (mask & (1u << end))) ++end;
+      const int n = end - s;
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, TERRAIN_CELL_VERTICES * s, 0, TERRAIN_CELL_VERTICES * n, 0,
+                                   32 * n);
+      triangles += 32 * n;
+      s = end;
+    }
   }
   D3DInterface::AddPrimitiveStats(triangles);
 }

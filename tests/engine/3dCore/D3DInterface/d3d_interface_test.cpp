@@ -226,12 +226,21 @@ TEST_F(D3DInterfaceTest, FrameTimeFollowsTheTick) {
 
 TEST_F(D3DInterfaceTest, SceneRollsTheCountersAndClears) {
   ASSERT_EQ(Create(D3D9_BACKEND_NULL), 1);
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  const float triangle[12] = {0, 0, 0, 1, 8, 0, 0, 1, 0, 8, 0, 1};
+  device->SetFVF(D3DFVF_XYZRHW);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 16);  // before the first scene
   D3DInterface::BeginScene(1);
   D3DInterface::AddPrimitiveStats(5);
   D3DInterface::AddPrimitiveStats(7);
   D3DInterface::CountShaderSwitches(2);
+  // Draws are counted at the device: one its caller did not report counts,
+  // a refused one does not.
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 16);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 16);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, 0), D3DERR_INVALIDCALL);
   D3DInterface::EndScene(1);
-  D3D9_ClearRecording(D3DInterface::GetDevice());
+  D3D9_ClearRecording(device);
   D3DInterface::BeginScene(1);
   int32_t primitives, switches, draws;
   D3DInterface::GetFrameCounters(&primitives, &switches, &draws);
@@ -247,6 +256,10 @@ TEST_F(D3DInterfaceTest, SceneRollsTheCountersAndClears) {
   EXPECT_EQ(ev[1].kind, D3D9_EVENT_BEGINSCENE);
   EXPECT_EQ(ev[2].kind, D3D9_EVENT_ENDSCENE);
   EXPECT_EQ(ev[3].kind, D3D9_EVENT_PRESENT);
+  D3DInterface::BeginScene(1);
+  D3DInterface::GetFrameCounters(&primitives, &switches, &draws);
+  EXPECT_EQ(draws, 0);
+  D3DInterface::EndScene(1);
 }
 
 void (*g_noteLost)() = [] { Calls().push_back("lost callback"); };

@@ -217,6 +217,49 @@ TEST_F(TerrainDevice, BaseRunDrawsEachVisibleNodeWholeThenMarksAndOverlays) {
   g_TerrainView.reflection = 0;
 }
 
+// A node drawn with some of its slots draws each run of neighbouring slots
+// in one call, and that call reads the triangles the slots drawn one by one
+// read, in their order.
+TEST_F(TerrainDevice, APartialNodeDrawsEachRunOfNeighbouringSlotsInOneCall) {
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  c_LEVEL_TERRAIN_NODE_BIG* node = t->GetVisibleNodes()[0];
+  StartRecording();
+  node->Draw(1);
+  ASSERT_EQ(Draws().size(), 1u);
+  const std::vector<uint32_t> pattern = Draws()[0]->indexList;  // slot 0's indices
+  ASSERT_EQ(pattern.size(), 96u);
+  struct Case {
+    uint16_t mask;
+    std::vector<std::pair<int, int>> runs;  // first slot, slots
+  } cases[] = {
+      {0x0001, {{0, 1}}},
+      {0x0007, {{0, 3}}},
+      {0x8000, {{15, 1}}},
+      {0x7FFE, {{1, 14}}},
+      {0xB607, {{0, 3}, {9, 2}, {12, 2}, {15, 1}}},
+      {0x5555, {{0, 1}, {2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 1}, {12, 1}, {14, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    StartRecording();
+    node->Draw(c.mask);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), c.runs.size());
+    for (size_t r = 0; r < draws.size(); ++r) {
+      const auto [slot, slots] = c.runs[r];
+      EXPECT_EQ(draws[r]->primitiveCount, 32u * slots);
+      ASSERT_EQ(draws[r]->indexList.size(), 96u * slots);
+      for (size_t k = 0; k < draws[r]->indexList.size(); ++k)
+        ASSERT_EQ(draws[r]->indexList[k] + uint32_t(draws[r]->baseVertex),
+                  pattern[k % 96] + uint32_t(25 * (slot + int(k / 96))))
+            << k;
+    }
+  }
+}
+
 // Large nodes get their vertex buffer at their first draw: every node's box
 // is filled at creation, only drawn nodes hold vertices, and those are the
 // vertices a fill gives (also after a height change).
