@@ -39,14 +39,18 @@ foreach(z_level demo256 campaign256 crowd256)
     string(APPEND z_objects "${z_fight}")
   endif()
   set(z_text "${z_map}")
+  # These levels keep the starting point 0 their missions were made with (the
+  # first base), and crowd256 adds starts for slots 4 to 8.
   if(z_level STREQUAL "crowd256")
-    z_level_replace(${z_level} "start 3 2 215 215\n" "start 3 2 215 215
+    z_level_replace(${z_level} "start 4 1 40 40\n" "start 0 1 40 40
 start 4 1 221 87
 start 5 2 35 177
 start 6 1 97 177
 start 7 2 159 177
 start 8 1 221 177
 ")
+  else()
+    z_level_replace(${z_level} "start 4 1 40 40\n" "start 0 1 40 40\n")
   endif()
   z_level_replace(${z_level} "# The objects of the levels built on this map go here (demo.cmake).\n" "${z_objects}")
   string(REGEX REPLACE "# Two neutral power plants[^\n]*\n(#[^\n]*\n)*(object[^\n]*\n)+# End of the neutral power plants[.]\n" ""

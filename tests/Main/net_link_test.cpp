@@ -297,34 +297,6 @@ struct PagesGame {
   }
 };
 
-// The set-ups' skirmish map with a start point for each of four slots, built
-// into every tree: the demo's map gives its first start point to slot 0,
-// which is the neutral player's, so the set-ups offer three slots on it.
-void WriteFourSlotLevel(const std::vector<std::string>& roots) {
-  const std::string source = std::string(Z_SOURCE_DIR) + "/data/levels/";
-  const std::vector<uint8_t> text = ztest::ReadFile(source + "skirmish256.txt");
-  std::string description(text.begin(), text.end());
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"start 0 1 40 40\n", "start 4 1 40 40\n"},
-           {"heights-pgm skirmish256_heights.pgm", "heights-pgm " + source + "skirmish256_heights.pgm"}}) {
-    const size_t at = description.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    description.replace(at, from.size(), to);
-  }
-  const std::string work = ztest::TempDir() + "/four-slot-level";
-  std::filesystem::create_directories(work);
-  std::ofstream(work + "/skirmish256.txt") << description;
-  const std::string built = work + "/skirmish256.lnd";
-  std::filesystem::remove(built);
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/skirmish256.txt " + built));
-  // One file for every tree: copies, never links.
-  for (const std::string& root : roots) {
-    const std::string out = root + "/data/Levels/skirmish256.lnd";
-    std::filesystem::remove(out);
-    std::filesystem::copy_file(built, out);
-  }
-}
-
 // Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
 // a player of its own, arranged through the set-up pages with the layer's
 // default timeouts: one game for the whole run, equal hashes, nobody
@@ -336,7 +308,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   constexpr int kOrders = 40;
   PagesGame game;
-  const bool started = game.Start("lossy", 3, kOrders, 0.15, WriteFourSlotLevel);
+  const bool started = game.Start("lossy", 3, kOrders, 0.15);
   ASSERT_TRUE(started) << game.All();
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back, and to the end of the run.
