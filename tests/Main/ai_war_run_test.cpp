@@ -33,8 +33,9 @@ constexpr int kHashEvery = 2500;
 constexpr int kStart = 46;
 // A player's defeat and the events the local player is told of end a
 // fast-forward; a line every kRearm ticks from `at` starts it again, for
-// `ticks` in all.
-constexpr int kRearm = 20;
+// `ticks` in all. Each burst ends with a frame or two, most of a run's
+// processor time, so the bursts are long.
+constexpr int kRearm = 100;
 std::string FastForward(int at, int ticks) {
   return std::to_string(at) + "," + std::to_string(kRearm) + "," + std::to_string((ticks + kRearm - 1) / kRearm) +
          ":fastforward " + std::to_string(kRearm) + "\n";

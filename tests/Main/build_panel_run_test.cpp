@@ -127,8 +127,10 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   // list's item 0.
   const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
                              "16:build_click 200 0\n18:build_click 201 0\n20:place_cursor 58 47\n"
-                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n";
-  const std::string after = "262:devstate\n340:devstate\n";
+                             "22:place_confirm\n248:devstate\n250:build_click 200 1\n252:build_click 200 1\n"
+                             // The waits for the hall and the tanks need the ticks only: unpaced, 20 a line.
+                             "24,20,11:fastforward 20\n";
+  const std::string after = "262:devstate\n264,20,3:fastforward 20\n340:devstate\n342,20,2:fastforward 20\n";
   program_run::Frame frame;
   const std::string log = RunDemoWith("build_panel_production_run", common +
                                                                         "256:build_click 202 0\n"

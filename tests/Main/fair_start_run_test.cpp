@@ -86,7 +86,7 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
            "160:dlg_open constructor nopause\n162:dlg_command 300 2300\n163:dlg_command 300 2500\n"
            "164:dlg_command 300 2520\n165:dlg_command 300 2460\n167:dlg_command 300 1017\n"
            "169:dlg_command 300 1417\n172:build_click 200 1\n176:devstate\n180:build_click 202 0\n"
-           "190,20,75:fastforward 20\n1846:devstate\n1856:fe_leave\n1880:quit\n";
+           "190,100,15:fastforward 100\n1846:devstate\n1856:fe_leave\n1880:quit\n";
   const std::string root = Tree("fair_skirmish", lines);
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
@@ -136,7 +136,7 @@ TEST(FairStartRun, TheCampaignsFirstMissionEliminatesNobodyAndDecidesItsFiveSeco
   const std::string root = Tree("fair_campaign",
                                 "20:fe_text 1241 Tester!\n25:fe_press 1155\n27:fe_select 1427 0\n"
                                 "29:fe_select 1016 1\n31:fe_press 1004\n33:devcommands\n135:devstate\n"
-                                "280:devstate\n300,20,75:fastforward 20\n1900:devstate\n1910:fe_leave\n1930:quit\n");
+                                "280:devstate\n300,100,15:fastforward 100\n1900:devstate\n1910:fe_leave\n1930:quit\n");
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;

@@ -69,7 +69,9 @@ TEST(ProductionNewsRun, UnitReadyAnnouncedDeletedDesignRefundedResearchUpgradesT
                                                                 "446:dlg_command 300 1018\n"
                                                                 "448:dlg_command 300 1417\n"
                                                                 "450:devstate\n"
-                                                                "460:addresearch ResArmourN\n";
+                                                                "460:addresearch ResArmourN\n"
+                                                                // The research's run needs the ticks only.
+                                                                "462,20,11:fastforward 20\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;

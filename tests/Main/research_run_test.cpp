@@ -50,6 +50,8 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "62:dlg_command 302 2250\n"
                                                                 "64:screenshot\n"
                                                                 "66:dlg_command 302 1417\n"
+                                                                // The tank's production needs the ticks only.
+                                                                "68,20,16:fastforward 20\n"
                                                                 "390:screenshot\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);

@@ -67,9 +67,9 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
       << "153:ic_mouse 440 130\n"
       << "156:screenshot\n"
       << "158:ic_click 440 130\n"
-      << "160,20,70:fastforward 20\n"
+      << "160,100,14:fastforward 100\n"
       << "1660:screenshot\n"
-      << "1661,20,10:fastforward 20\n"
+      << "1661,100,2:fastforward 100\n"
       << "1900:fe_leave\n1905:fe_press 1000\n1907:fe_press 6\n1915:fe_press 1035\n1925:fe_key 27\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);

@@ -26,8 +26,9 @@ constexpr int kTicks = 18000;
 // The first game saves between two hash points, after the tanks appeared.
 constexpr int kSaveTick = 11000;
 // A player's defeat and the events the local player is told of end a
-// fast-forward; a line every kRearm ticks starts it again.
-constexpr int kRearm = 20;
+// fast-forward; a line every kRearm ticks starts it again. Each burst ends
+// with a frame or two, most of a run's processor time, so the bursts are long.
+constexpr int kRearm = 100;
 static_assert(kSaveTick > kTicks / 2 && kSaveTick % 2000 != 0 && kSaveTick < kTicks);
 
 // The program on a fresh data tree: the profile, the skirmish page with two

@@ -76,6 +76,12 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // there.
   lines << "180:aioff\n";
   for (int tick = 110; tick < 200; tick += 10) lines << tick << ":ic_click 16 45\n";
+  // Stretches where only the game's ticks matter (no click, key or picture)
+  // run unpaced, 20 ticks a line (a news item the player is told of ends
+  // one): the bid's wait, the twins' transformation, the wait up to the
+  // hall and the scout car's production.
+  lines << "200,20,6:fastforward 20\n1050,20,7:fastforward 20\n1201,20,44:fastforward 20\n"
+        << "2113,20,9:fastforward 20\n";
   for (int tick = 340; tick < 600; tick += 10) lines << tick << ":ic_click 330 200\n";
   lines << "605:devstate\n"
         // The scout car selected, its leave key: its soldier steps out.
