@@ -875,10 +875,11 @@ std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, 
     for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
       for (CActive* o : *list) {
         if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
-        CGameObject* wpn = GetUsableWeapon(o, true);
-        if (armedOnly && !wpn) continue;
+        // The distance first: the weapon query is the dearer test.
         const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
         if (d > kSearchRadius) continue;
+        CGameObject* wpn = GetUsableWeapon(o, true);
+        if (armedOnly && !wpn) continue;
         const int32_t reach = IsBuildingObject(o) ? (wpn ? WeaponRange(wpn) : o->m_nSight) : o->m_nSight + 4;
         if (d <= reach) m_arrAround.push_back(o);
       }
