@@ -208,6 +208,12 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   // The shared result of GetObjectsAround (owner null: the enemies).
   std::vector<CStoreable*>& GetObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly);
   int32_t CountObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly);
+  // Many "is an armed object of these players near" questions while
+  // nothing moves: ReadNearTest reads the players' live objects on the grid
+  // once; ArmedNear(x, y, r) then answers as FindEnemyNear(mask, x, y, r,
+  // kAIFilterArmed, 0) would.
+  void ReadNearTest(uint16_t mask);
+  bool ArmedNear(int32_t x, int32_t y, int32_t radius);
   void CollectPointClusters(CPlayer* player, std::vector<std::pair<int32_t, int32_t>>& points, int32_t spacing) const;
   uint16_t EnemyMask() const;
   CPlayer* MainEnemy() const;
@@ -237,6 +243,12 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
 
  private:
   std::vector<CStoreable*> m_arrAround;  // shared search result, not counted
+  struct NearTestEntry {
+    int32_t x, y;
+    CActive* object;  // not counted
+    int8_t armed;     // -1 not asked yet
+  };
+  std::vector<NearTestEntry> m_arrNearTest;  // what ReadNearTest read
 };
 
 void RegisterAIPlatoonCommanderClass();

@@ -875,15 +875,38 @@ std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, 
     for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
       for (CActive* o : *list) {
         if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
-        CGameObject* wpn = GetUsableWeapon(o, true);
-        if (armedOnly && !wpn) continue;
+        // The distance first: the weapon query is the dearer test.
         const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
         if (d > kSearchRadius) continue;
+        CGameObject* wpn = GetUsableWeapon(o, true);
+        if (armedOnly && !wpn) continue;
         const int32_t reach = IsBuildingObject(o) ? (wpn ? WeaponRange(wpn) : o->m_nSight) : o->m_nSight + 4;
         if (d <= reach) m_arrAround.push_back(o);
       }
   }
   return m_arrAround;
+}
+
+void CAIPlatoonCommander::ReadNearTest(uint16_t mask) {
+  m_arrNearTest.clear();
+  CWorld* w = GetWorld();
+  if (!w) return;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
+      for (CActive* o : *list)
+        if (IsLiveObject(o) && IsOnGrid(o)) m_arrNearTest.push_back({o->CellX(), o->CellY(), o, -1});
+  }
+}
+
+bool CAIPlatoonCommander::ArmedNear(int32_t x, int32_t y, int32_t radius) {
+  for (NearTestEntry& e : m_arrNearTest) {
+    if (AIDistance(x, y, e.x, e.y) > radius) continue;
+    if (e.armed < 0) e.armed = GetUsableWeapon(e.object, true) ? 1 : 0;
+    if (e.armed) return true;
+  }
+  return false;
 }
 
 int32_t CAIPlatoonCommander::CountObjectsAround(CPlayer* owner, int32_t x, int32_t y, bool armedOnly) {

@@ -123,6 +123,7 @@ bool CAIHarvestManager::RebuildSources() {
 void CAIHarvestManager::GetSafeSourceAmounts(int32_t out[3]) {
   out[0] = out[1] = out[2] = 0;
   CAIPlatoonCommander* c = m_pAIPlayer ? m_pAIPlayer->m_pCommander : nullptr;
+  bool read = false;  // the enemies' objects, read at the first source that asks
   for (size_t i = 0; i < m_arrSources.size();) {
     const CResourceSourceLink& s = m_arrSources[i];
     const int32_t k = s.m_nValues[1];
@@ -137,7 +138,8 @@ void CAIHarvestManager::GetSafeSourceAmounts(int32_t out[3]) {
       continue;
     }
     if (out[k] == kAIUnlimitedSource) continue;
-    if (c && c->FindEnemyNear(c->EnemyMask(), AISourceCellX(s), AISourceCellY(s), 12, kAIFilterArmed, 0)) continue;
+    if (c && !read) c->ReadNearTest(c->EnemyMask()), read = true;
+    if (c && c->ArmedNear(AISourceCellX(s), AISourceCellY(s), 12)) continue;
     const CPassiveResource* d = AISourceDeposit(s);
     const int32_t amount = d->m_bUnlimited ? kAIUnlimitedSource : d->GetResourceAmount();
     out[k] = static_cast<int32_t>(std::min<int64_t>(int64_t(out[k]) + amount, kAIUnlimitedSource));

@@ -725,7 +725,47 @@ int32_t CUnitLand::CheckBlockers(CStoreable* previousBlocker) {
   CStoreable* firstBlocker = nullptr;
   int32_t answer = -1;
   const CPosition& pos = GetUnitPosition();
+  // The box around the states the loop below reads for the current wait,
+  // when the path holds them already: a neighbour farther from every side of
+  // it than the radii the loop compares with cannot block this step.
+  struct {
+    int32_t wait = INT32_MIN, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool ok = false;
+  } box;
+  auto makeBox = [&]() {
+    box.wait = m_nWaitTicks;
+    box.ok = false;
+    int32_t n = m_bDetour ? 6 : 9;
+    CLandPoint last{pos.x, pos.y, pos.z, {0, 0, 0}};
+    CLandPathState p;
+    for (int32_t k = 0; k < n; ++k) {
+      if (!m_path.PeekStepped(LandMax(k - m_nWaitTicks, 0), &p)) return;
+      box.x0 = k ? LandMin(box.x0, p.pt.x) : p.pt.x;
+      box.x1 = k ? LandMax(box.x1, p.pt.x) : p.pt.x;
+      box.y0 = k ? LandMin(box.y0, p.pt.y) : p.pt.y;
+      box.y1 = k ? LandMax(box.y1, p.pt.y) : p.pt.y;
+      if (p.pt.SamePlace(last)) {
+        if (n - 1 < 63) ++n;
+        if (k < n - 1) continue;
+      }
+      last = p.pt;
+    }
+    box.ok = true;
+  };
   ForNeighbours([&](CStoreable* u, CUnitLand* c) -> int32_t {
+    if (box.wait != m_nWaitTicks || !box.ok) makeBox();
+    if (box.ok) {
+      // The game distance is at least the larger axis distance.
+      const int32_t ux = u->m_Pos.x, uy = u->m_Pos.y;
+      const int32_t dx = ux < box.x0 ? box.x0 - ux : ux > box.x1 ? ux - box.x1 : 0;
+      const int32_t dy = uy < box.y0 ? box.y0 - uy : uy > box.y1 ? uy - box.y1 : 0;
+      if (LandMax(dx, dy) >= m_nAvoidRadius + LandMax(c->m_nRadius, c->m_nAvoidRadius)) {
+        // The loop asks a waiting neighbour this once at least; its answer
+        // may take the neighbour's next state into its path.
+        if (c->IsWaitingFor(m_pUnit) && c->IsRouteActive()) (void)(c->IsAboutToMove() || c->IsTurning());
+        return 0;
+      }
+    }
     int32_t n = m_bDetour ? 6 : 9, stalls = 0, largest = -1;
     CLandPoint last{pos.x, pos.y, pos.z, {0, 0, 0}};
     const int32_t waiting = c->IsWaitingFor(m_pUnit);

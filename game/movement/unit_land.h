@@ -114,6 +114,9 @@ class CUnitLand : public CUnitMovement {
   int32_t m_nArrivalRetries = -1;
   int32_t m_nMovedTicks = 0;
   int32_t m_nDeferTicks = 0;
+  // Where the manager last found this controller's request entry (a hint
+  // its lookup checks; neither saved nor hashed).
+  int32_t m_nRequestHint = -1;
 
  private:
   int32_t WorldTick() const;

@@ -145,7 +145,7 @@ int32_t CUnitLandManager::RequestMoveToPoint(CUnitLand* controller, int32_t from
 }
 
 int32_t CUnitLandManager::IsRequestDispatched(CUnitLand* controller) {
-  const int32_t i = m_Registry.m_ByController.Find(controller);
+  const int32_t i = m_Registry.m_ByController.Find(controller, &controller->m_nRequestHint);
   if (i < 0) {
     m_Registry.m_ByController.SetAt(controller, nullptr);
     return 1;

@@ -216,6 +216,22 @@ CLandPathState CUnitLandPath::PeekAhead(int32_t k) {
   return m_Ring[(m_nRead + (k < size - 1 ? k : size - 1)) % kRing];
 }
 
+bool CUnitLandPath::PeekStepped(int32_t k, CLandPathState* out) const {
+  if (k < 0) k = 0;
+  if (k > kRing - 2) k = kRing - 2;
+  const int32_t size = RingSize();
+  if (m_Step.index < GetCount() && size <= k) return false;
+  if (size == 0) {
+    *out = m_Step;
+    out->index = -1;
+    out->phase = 0;
+    out->acc = 0;
+    return true;
+  }
+  *out = m_Ring[(m_nRead + (k < size - 1 ? k : size - 1)) % kRing];
+  return true;
+}
+
 const CLandPathState& CUnitLandPath::Advance() {
   while (m_Step.index < GetCount() && RingSize() < kLookAhead) {
     m_Ring[m_nWrite] = Step(m_nSpeed, m_nTurnRate);

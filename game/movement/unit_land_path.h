@@ -49,6 +49,9 @@ class CUnitLandPath {
   void SetSpeed(int32_t speed, int32_t turnRate);
   void Restart();
   CLandPathState PeekAhead(int32_t k);
+  // What PeekAhead(k) answers, when that needs no new state; false when it
+  // would step the path first.
+  bool PeekStepped(int32_t k, CLandPathState* out) const;
   const CLandPathState& Advance();
   bool IsFinished() const;
   const CLandPoint& GetPoint(int32_t k) const;

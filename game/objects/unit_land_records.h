@@ -82,6 +82,12 @@ class CUnitLandObjectMap {
   CRefObject* GetValueAt(int32_t i) const { return m_pEntries[i].pValue; }
   // The entry's place in entry order, or -1.
   int32_t Find(CSerializable* key) const;
+  // Find, trying the place *hint first; *hint becomes the answer.
+  int32_t Find(CSerializable* key, int32_t* hint) const {
+    const int32_t at = *hint;
+    if (at >= 0 && at < m_nCount && m_pEntries[at].pKey == key) return at;
+    return *hint = Find(key);
+  }
 
   void Save(CStream* stream);
   void Load(CStream* stream);

@@ -414,6 +414,51 @@ TEST_F(AIAntiUnitTest, HarvesterEscapeLeavesTheReachOfAFastKiller) {
   }
 }
 
+// The batched test of many points (the safe harvest sources) answers as
+// FindEnemyNear with the armed filter at every point and reach: unarmed and
+// dead objects and those of other players never count.
+TEST_F(AIAntiUnitTest, TheBatchedArmedTestAnswersAsTheSearchAtEveryPoint) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  CPlayer* other = AddPlayer(2);
+  ai->GetOwner()->m_pGamePlayer->MakeEnemy(1u << 1);
+  Set("Gun", {{17, 3}, {19, static_cast<int32_t>(Id("Rocket"))}, {22, 100}, {24, 10}, {29, 5}});
+  struct Unit {
+    CPlayer* owner;
+    int32_t x, y;
+    bool armed, dead;
+  } units[] = {
+      {enemy, 40, 30, true, false},  {enemy, 52, 31, false, false}, {enemy, 60, 24, true, true},
+      {other, 47, 36, true, false},  {enemy, 66, 38, true, false},
+  };
+  for (const Unit& u : units) {
+    CTestUnit* e = AddUnit(u.owner, u.x, u.y);
+    e->m_nParamID = Id("Tank");
+    e->m_pRecord = GetParamRecord(e->m_nParamID);
+    e->m_nHP = u.dead ? 0 : 200;
+    if (!u.armed) continue;
+    auto* cannon = new CCannon();
+    cannon->m_nParamID = Id("Gun");
+    e->m_Parts.Add(cannon);
+    cannon->Release();
+  }
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  const uint16_t mask = c->EnemyMask();
+  ASSERT_EQ(mask, 1u << 1);
+  c->ReadNearTest(mask);
+  int32_t found = 0, asked = 0;
+  for (int32_t y = 18; y <= 44; y += 2)
+    for (int32_t x = 30; x <= 74; x += 2)
+      for (int32_t r : {0, 3, 8, 12}) {
+        const bool search = c->FindEnemyNear(mask, x, y, r, kAIFilterArmed, 0) != nullptr;
+        ASSERT_EQ(c->ArmedNear(x, y, r), search) << x << "," << y << " within " << r;
+        found += search, ++asked;
+      }
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, asked);
+}
+
 TEST_F(AIAntiUnitTest, EveryArmedPlatoonOfTheAnsweringTankHoldsReserveRecordsEvenWhileAttacking) {
   InstallWeapons();
   CAIPlayer* ai = AddComputer(0);

@@ -313,3 +313,42 @@ TEST(UnitLandPathTest, ClearedPathsRoundTripAndOlderClearedPathsLoad) {
   EXPECT_EQ(loaded.GetTaken().index, 0);
   EXPECT_EQ(loaded.GetTaken().pt.x, path.GetTaken().pt.x);
 }
+
+// The traffic check reads states it already holds without stepping the path:
+// PeekStepped answers as PeekAhead for every state in the ring (and for any
+// state once the path has no steps left) and refuses the others, leaving the
+// ring as it was.
+TEST(UnitLandPathTest, PeekSteppedAnswersAsPeekAheadWithoutStepping) {
+  CUnitLandPath path;
+  CCellRoute route = Cells({{5, 20}});
+  path.BuildFromCells(&route, At(1000, 1000), At(1000, 1000 + 3000), 0, 0, 0);
+  path.SetSpeed(40, 4);
+  CLandPathState s;
+  ASSERT_FALSE(path.PeekStepped(0, &s));  // nothing stepped yet
+  EXPECT_EQ(path.RingSize(), 0);
+  path.PeekAhead(5);
+  ASSERT_EQ(path.RingSize(), 6);
+  for (int32_t k = -1; k <= 5; ++k) {
+    ASSERT_TRUE(path.PeekStepped(k, &s)) << k;
+    const CLandPathState p = path.PeekAhead(k);
+    EXPECT_TRUE(s.pt.SamePlace(p.pt)) << k;
+    EXPECT_EQ(s.index, p.index) << k;
+  }
+  EXPECT_FALSE(path.PeekStepped(6, &s));
+  EXPECT_EQ(path.RingSize(), 6);
+  // Stepped to its end: every look beyond answers the last state.
+  path.PeekAhead(CUnitLandPath::kRing);
+  const CLandPathState last = path.PeekAhead(CUnitLandPath::kRing);
+  const int32_t size = path.RingSize();
+  ASSERT_LT(size, CUnitLandPath::kRing - 1);
+  ASSERT_TRUE(path.PeekStepped(size + 10, &s));
+  EXPECT_TRUE(s.pt.SamePlace(last.pt));
+  EXPECT_EQ(path.RingSize(), size);
+  // A path driven to its end answers its step state.
+  while (!path.IsFinished()) path.Advance();
+  ASSERT_TRUE(path.PeekStepped(3, &s));
+  const CLandPathState end = path.PeekAhead(3);
+  EXPECT_TRUE(s.pt.SamePlace(end.pt));
+  EXPECT_EQ(s.index, -1);
+  EXPECT_EQ(end.index, -1);
+}
