@@ -12,7 +12,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "game/control/control_agents.h"
 #include "game/players/race_table.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/describe/type_description.h"
