@@ -58,7 +58,7 @@
 #include "game/buildings/buildings.h"
 #include "game/buildings/agent.h"
 #include "game/buildings/infantry.h"
-#include "game/buildings/world_agents.h"
+#include "game/buildings/agent_lists.h"
 #include "game/units/build_robot.h"
 #include "game/units/supplier.h"
 #include "game/units/transporter.h"

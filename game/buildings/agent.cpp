@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "game/buildings/agent_lists.h"
 #include "game/buildings/building.h"
-#include "game/buildings/world_agents.h"
 #include "game/objects/command_buttons.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"

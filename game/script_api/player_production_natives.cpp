@@ -8,7 +8,7 @@
 
 #include "game/buildings/agent.h"
 #include "game/buildings/building.h"
-#include "game/buildings/world_agents.h"
+#include "game/buildings/agent_lists.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"

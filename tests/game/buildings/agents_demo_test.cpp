@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/buildings/agent_lists.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"

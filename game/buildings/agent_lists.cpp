@@ -1,4 +1,4 @@
-#include "game/buildings/world_agents.h"
+#include "game/buildings/agent_lists.h"
 
 #include <cmath>
 #include <cstring>
