@@ -6,7 +6,7 @@
 #include "engine/Misc/cstring.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/language.h"
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 #include "game/players/player.h"
 #include "game/world/world_agents.h"
 #include "ingame/windows/ingame_services.h"

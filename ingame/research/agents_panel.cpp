@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/Misc/language.h"
-#include "game/buildings/agent.h"
-#include "game/buildings/agent_lists.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"

@@ -1,9 +1,9 @@
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
-#include "game/buildings/agent_lists.h"
+#include "game/agents/agent_lists.h"
 #include "game/buildings/building.h"
 #include "game/objects/command_buttons.h"
 #include "game/objects/dynamic.h"
