@@ -22,7 +22,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/saves.h"
 #include "game/world/world.h"

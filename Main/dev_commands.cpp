@@ -14,7 +14,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/players/race_table.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "view/picking.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"

@@ -30,7 +30,7 @@
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/units/harvester.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"

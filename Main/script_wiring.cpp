@@ -12,7 +12,7 @@
 #include "game/control/control_agents.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/owned.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
 #include "game/session/game.h"

@@ -28,7 +28,7 @@
 #include "ingame/controller/camera_modes.h"
 #include "ingame/windows/briefing_dialog.h"
 #include "game/ai/ai_commander.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/saves.h"
 #include "game/script_api/script_library.h"
 #include "game/session/benchmark.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Misc/int_math.h"
+#include "game/agents/agent.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/world/world.h"
@@ -24,6 +25,7 @@ struct Fixture {
 
   Fixture() {
     InstallBuildings();
+    InstallAgents();
     world = std::make_unique<CWorld>();
     world->Create("bench", 256, 256, 0);
     uint32_t g = 4410;

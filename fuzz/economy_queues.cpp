@@ -9,6 +9,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "fuzz/fuzz_support.h"
+#include "game/agents/agent.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/object_factory.h"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterUnitClasses();
     InstallWeapons();
     InstallBuildings();
+    InstallAgents();
     return true;
   }();
   (void)ready;

@@ -8,7 +8,7 @@
 #include "engine/Misc/object_stream.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/save_fuzz.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"

@@ -6,8 +6,8 @@
 
 #include "engine/Misc/object_stream.h"
 #include "fuzz/fuzz_support.h"
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"

@@ -56,9 +56,9 @@
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 #include "game/buildings/infantry.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent_lists.h"
 #include "game/units/build_robot.h"
 #include "game/units/supplier.h"
 #include "game/units/transporter.h"
@@ -519,6 +519,7 @@ bool SavedWeapons() {
 bool SavedBuildings() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
     CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
@@ -555,6 +556,7 @@ bool SavedBuildings() {
 bool SavedInfantry() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
     CInfantry* s = dynamic_cast<CInfantry*>(CreateObjectByClassID(which ? CLASS_HERO : CLASS_INFANTRY));
@@ -589,6 +591,7 @@ bool SavedInfantry() {
 bool SavedAgents() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallAgents();
   CAgentLists lists(nullptr);
   CAgentRecord offer;
   offer.m_nAgentId = 0x00010000;
@@ -627,6 +630,7 @@ bool SavedAgents() {
 bool SavedUnitKinds() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
     CUnit* u = dynamic_cast<CUnit*>(CreateObjectByClassID(which ? CLASS_BUILD_ROBOT : CLASS_HARVESTER));
@@ -715,6 +719,7 @@ bool SavedUnitKinds() {
 bool EconomyQueues() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallAgents();
   CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
   for (int32_t i = 0; i < 3; ++i) {
     CProductionEntry order;

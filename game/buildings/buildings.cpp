@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
-#include "game/buildings/agent.h"
 #include "game/buildings/copula.h"
 #include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
@@ -336,7 +335,6 @@ void InstallBuildings() {
   RegisterBuildingClass();
   RegisterCopulaClass();
   InstallInfantry();
-  InstallAgents();
   RegisterHackerClass();
   RegisterLaserUnitClass();
   CommandButtonHooks buttons = GetCommandButtonHooks();

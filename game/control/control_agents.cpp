@@ -1,9 +1,9 @@
 #include "game/control/control_agents.h"
 
 #include "game/control/control_shared.h"
+#include "game/control/game_control.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
-#include "game/saves/game_control.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_agents.h"

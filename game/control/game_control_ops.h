@@ -4,15 +4,15 @@
 // per-tick check, control groups, the same-design shortcut, interface game
 // events, production packages and build-group assignments, camera requests
 // and the receiving end of network orders. The state lives in
-// game/saves/game_control.h. See docs/game-control.md.
+// game_control.h. See docs/game-control.md.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/Misc/cstring.h"
+#include "game/control/game_control.h"
 #include "game/objects/storeable.h"
-#include "game/saves/game_control.h"
 
 class CActive;
 class CCommand;

@@ -12,7 +12,7 @@
 #include "game/objects/param_database.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/save_blocks.h"
 #include "game/saves/save_io.h"

@@ -1,8 +1,8 @@
 // The agents-for-hire natives of the world (208..216), the player's agent
 // natives (79..85) and the agent unit's own (328, 329, 418). Agents are
 // named by the record names of their parameter records.
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/players/player.h"
 #include "game/players/object_template.h"
 #include "game/script/script_array.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 #include "game/buildings/building.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent_lists.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"

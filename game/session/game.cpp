@@ -27,6 +27,7 @@
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "game/world/world_services.h"
+#include "game/agents/agent.h"
 
 int32_t CGame::m_nGameState = 0;
 int32_t CGame::m_bGameRunning = 0;
@@ -244,6 +245,7 @@ void CGame::Init() {
   InstallLandMovement();
   InstallWeapons();
   InstallBuildings();
+  InstallAgents();
   InstallUnitWorldConnections();
   CGameServices services = GetGameServices();
   services.session = &game_session::g_service;

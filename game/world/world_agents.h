@@ -1,6 +1,6 @@
 // The world's agents (offers for hire and agents present in the world) as
 // the world and the players reach them. The lists and their rules belong to
-// the buildings layer (game/buildings/world_agents.h), which installs the
+// the agents' library (game/agents/agent_lists.h), which installs the
 // maker through SetWorldAgentsMaker; a world without one keeps no agents
 // and saves two empty lists.
 #pragma once

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "game/buildings/building.h"
+#include "game/control/game_control.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/ghost.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
-#include "game/saves/game_control.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"

@@ -6,7 +6,7 @@
 #include "game/buildings/infantry.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/control_agents.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "ingame/controller/ingame_control.h"
 #include "game/objects/class_id.h"
 #include "game/objects/param_database.h"

@@ -1,7 +1,7 @@
 #include "ingame/panels/ingame_panels.h"
 
 #include "game/control/control_agents.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/command_panel.h"
 #include "ingame/panels/group_panel.h"

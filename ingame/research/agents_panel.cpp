@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/Misc/language.h"
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/buildings/building.h"
-#include "game/buildings/world_agents.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"

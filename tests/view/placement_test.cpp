@@ -35,6 +35,7 @@
 #include "view/tower_links.h"
 #include "view/marker_effects.h"
 #include "view/status_markers.h"
+#include "game/agents/agent.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ class PlacementTest : public ::testing::Test {
     InstallPlayerLayer();
     SetPlayerServices(CPlayerServices());
     InstallBuildings();
+    InstallAgents();
     static const CModelDesc box1 = Box(1, 1), wide = Box(2, 1), host = Box(2, 2),
                             turret = Box(1, 1, {{0, {0, 0, 100}}}),
                             plugged = Box(1, 1, {{MP_PLUG, {-125, 0, 0}}}),

@@ -14,7 +14,7 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 #include "game/units/harvester.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"

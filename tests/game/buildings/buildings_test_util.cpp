@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/agents/agent.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
@@ -350,6 +351,7 @@ void BuildingsTest::SetUp() {
   InstallPlayerLayer();
   SetPlayerServices(CPlayerServices());
   InstallBuildings();
+  InstallAgents();
   GetBuildingUnitHooks() = CBuildingUnitHooks();
   GetBuildingUnitHooks().captureStrength = [](CActive* u) {
     auto* t = dynamic_cast<CTestTrooper*>(u);

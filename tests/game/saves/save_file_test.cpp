@@ -13,7 +13,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/players/game_player.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/save_io.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"

@@ -6,7 +6,7 @@
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/param_database.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/save_blocks.h"
 #include "game/saves/save_picture.h"

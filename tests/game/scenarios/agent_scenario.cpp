@@ -2,8 +2,8 @@
 
 #include "tests/game/scenarios/scenario_services.h"
 
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/world/world.h"

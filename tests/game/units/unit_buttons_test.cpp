@@ -8,10 +8,10 @@
 
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
+#include "game/control/game_control.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
-#include "game/saves/game_control.h"
 #include "game/script/script_instance.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"

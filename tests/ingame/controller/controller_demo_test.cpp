@@ -36,7 +36,7 @@
 #include "view/placement.h"
 #include "view/order_markers.h"
 #include "game/control/control_agents.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "ingame/controller/targeting.h"
 #include "game/movement/unit_land_manager.h"
 #include "tests/ingame/windows/ingame_windows_support.h"

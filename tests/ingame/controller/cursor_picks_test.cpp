@@ -5,11 +5,11 @@
 
 #include <memory>
 
+#include "game/control/game_control.h"
 #include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
-#include "game/saves/game_control.h"
 #include "game/session/game.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "game/buildings/infantry.h"
+#include "game/control/game_control.h"
 #include "game/objects/param_database.h"
-#include "game/saves/game_control.h"
 #include "ingame/controller/targeting.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/support/test_support.h"

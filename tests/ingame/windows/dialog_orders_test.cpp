@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"

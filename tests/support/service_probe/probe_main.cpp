@@ -49,7 +49,7 @@
 #include "game/objects/passive.h"
 #include "game/objects/rolling.h"
 #include "game/players/player_services.h"
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 #include "game/saves/replay.h"
 #include "game/saves/save_picture.h"
 #include "game/saves/saves.h"

@@ -1,11 +1,11 @@
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent_lists.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/record_columns.h"

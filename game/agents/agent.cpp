@@ -1,10 +1,10 @@
-#include "game/buildings/agent.h"
+#include "game/agents/agent.h"
 
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "game/agents/agent_lists.h"
 #include "game/buildings/building.h"
-#include "game/buildings/world_agents.h"
 #include "game/objects/command_buttons.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"

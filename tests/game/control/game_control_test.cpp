@@ -6,8 +6,8 @@
 
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
+#include "game/control/game_control.h"
 #include "game/objects/command.h"
-#include "game/saves/game_control.h"
 #include "game/saves/saves.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"

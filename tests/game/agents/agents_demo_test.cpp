@@ -4,8 +4,8 @@
 // plays on alike.
 #include <gtest/gtest.h>
 
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"

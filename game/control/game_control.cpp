@@ -1,4 +1,4 @@
-#include "game/saves/game_control.h"
+#include "game/control/game_control.h"
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/object_stream.h"

@@ -8,8 +8,8 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
-#include "game/buildings/agent.h"
-#include "game/buildings/world_agents.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/players/player_services.h"
