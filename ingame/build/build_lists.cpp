@@ -7,6 +7,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -1059,7 +1060,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   auto one = [&](CBuilding* b, int32_t index) {
     if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
-    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(72) & 0x4000) != 0);
+    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & 0x4000) != 0);
   };
   one(launcher, -1);
   for (int32_t i = 0; i < int32_t(launcher->m_arrAttached.GetSize()); ++i) one(launcher->m_arrAttached[i], i);
@@ -1202,7 +1203,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(72) & 0x4000) ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & 0x4000) ||
       !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;
