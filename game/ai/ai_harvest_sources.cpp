@@ -463,7 +463,7 @@ bool CAIHarvestManager::SendUnitToHarvestPlace(CUnit* unit) {
   if (!source) return false;
   const int32_t sx = AISourceCellX(*source), sy = AISourceCellY(*source);
   if (AIDistance(unit->CellX(), unit->CellY(), sx, sy) < range - 1) return true;
-  CCommand* move = new CCommand(unit->GetFirstCannon() ? 16 : 6);
+  CCommand* move = new CCommand(unit->GetFirstCannon() ? eCommandMoveAttack : eCommandMove);
   move->m_nValues[0] = static_cast<uint16_t>(std::clamp(sx, 0, 255) * 256 + 128);
   move->m_nValues[1] = static_cast<uint16_t>(std::clamp(sy, 0, 255) * 256 + 128);
   move->m_nParam = range - 1;

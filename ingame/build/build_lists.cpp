@@ -344,7 +344,7 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
   }
   if (Ctrl() && NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
   if (i.queued >= 1) {
-    CCommand* order = NewOrder(138);
+    CCommand* order = NewOrder(eCommandPlayerCancelBuilding);
     order->m_ParamIDs[0] = i.typeId;
     GameControl::ExecuteCommand(order, {}, -1);
     order->Release();
@@ -536,7 +536,7 @@ CWString CUnitsList::GetItemLabel2(int32_t item) {
 std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t highPriority) {
   std::vector<CCommand*> orders;
   auto make = [&](int32_t design, ParamID type, uint16_t package) {
-    CCommand* order = NewOrder(422);
+    CCommand* order = NewOrder(eCommandAddObjectToProduction);
     if (!order) return;
     order->m_nParam = design;
     order->m_ParamIDs[0] = type;
@@ -787,7 +787,7 @@ void CProductionQueueList::GetItemProgress(int32_t item, int32_t* position, int3
 
 void CProductionQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
-  CCommand* order = NewOrder(424);
+  CCommand* order = NewOrder(eCommandSetRepeatFlag);
   if (!order) return;
   order->m_nParam = i.serial;
   order->m_nValues[0] = i.looped ? 0 : 1;
@@ -796,7 +796,7 @@ void CProductionQueueList::OnItemClick(int32_t item) {
 
 void CProductionQueueList::OnItemRightClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
-  CCommand* order = NewOrder(423);
+  CCommand* order = NewOrder(eCommandCancelProduction);
   if (!order) return;
   order->m_nParam = i.serial;
   IssueTo(i.producer ? i.producer : g_queueBuilding, order);
@@ -1132,7 +1132,7 @@ void CSecondaryBuildList::OnOpen() {
 void CSecondaryBuildList::OnItemClick(int32_t item) {
   const CSecondaryBuildItem& i = m_items[size_t(item)];
   if (i.researchMissing) return;
-  CCommand* order = NewOrder(431);
+  CCommand* order = NewOrder(eCommandBuildSpecialWeapon);
   if (!order) return;
   order->m_ParamIDs[0] = m_producer;
   order->m_ParamIDs[1] = i.typeId;
@@ -1218,7 +1218,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
 void CSecondaryQueueList::OnItemRightClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (i.looped || !i.producer) return;
-  CCommand* order = NewOrder(432);
+  CCommand* order = NewOrder(eCommandCancelSpecialWeapon);
   if (!order) return;
   order->m_ParamIDs[0] = i.typeId;
   IssueTo(i.producer, order);
