@@ -72,19 +72,6 @@ int32_t AskBeforeOrder(int32_t type, CActive* object) {
 
 ShellServices g_previous;
 void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
-void (*g_nextWorldChanged)(CWorld*, CWorld*, int32_t) = nullptr;
-
-// A switch of the active world: the placement ends and, without a new world,
-// the build and command panels close; a new world gets them back.
-void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
-  if (g_nextWorldChanged) g_nextWorldChanged(oldWorld, newWorld, keepView);
-  if (oldWorld == newWorld || !IngameInterfaceExists()) return;
-  PrepareWorldSwitch(oldWorld, newWorld);
-  if (newWorld) {
-    ShowBuildPanel(1, 0, nullptr);
-    ShowCommandPanel(1, 0);
-  }
-}
 // Engine units (ground points of the view) to map units (1/256 cell).
 CPosition MapPoint(const float point[3]) {
   CPosition p;
@@ -216,7 +203,6 @@ void SendToSession(CCommand* order, const std::vector<CActive*>& objects) {
 }
 
 void GameInit() {
-  g_previous.gameInit();
   GameControl::InstallGameControl();
   // The player option until the options screen stores it: 1 lets the right
   // button give orders and the left one select.
@@ -274,12 +260,6 @@ void GameInit() {
     c.noRightButtonRotate = o.Int(OPT_NO_RMB_ROTATE);
     return c;
   });
-  SessionHooks session = GetSessionHooks();
-  if (session.activeWorldChanged != ActiveWorldChanged) {
-    g_nextWorldChanged = session.activeWorldChanged;
-    session.activeWorldChanged = ActiveWorldChanged;
-    SetSessionHooks(session);
-  }
   PlacementEnvironment placement = DefaultPlacementEnvironment();
   placement.issue = [](CCommand* order, CActive* object) { GameControl::IssueCommand(order, object, nullptr, 0); };
   placement.captureActive = IsCaptureActive;
@@ -372,12 +352,22 @@ void TickHousekeeping() {
 
 }  // namespace control_wiring
 
+void GameControlGameInit() { control_wiring::GameInit(); }
+
+void GameControlWorldChanged(CWorld* oldWorld, CWorld* newWorld) {
+  if (oldWorld == newWorld || !IngameInterfaceExists()) return;
+  PrepareWorldSwitch(oldWorld, newWorld);
+  if (newWorld) {
+    ShowBuildPanel(1, 0, nullptr);
+    ShowCommandPanel(1, 0);
+  }
+}
+
 void InstallGameControlShellServices() {
   using namespace control_wiring;
   ShellServices& s = g_ShellServices;
-  if (s.gameInit == GameInit) return;
+  if (s.gameTickHousekeeping == TickHousekeeping) return;
   g_previous = s;
-  s.gameInit = GameInit;
   s.gameTickHousekeeping = TickHousekeeping;
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };

@@ -5,6 +5,7 @@
 #include "Main/main_window.h"
 #include "Main/net_wiring.h"
 #include "Main/options_wiring.h"
+#include "Main/session_wiring.h"
 #include "Main/shell_services.h"
 #include "frontend/benchmark_dialogs.h"
 #include "frontend/front_end.h"
@@ -31,13 +32,14 @@ namespace frontend_wiring_cpp {
 
 void CopySessionToShell();
 
-void (*g_previousStartFrontEnd)(int32_t) = nullptr;
 void (*g_previousCloseInterfaceWindows)(int32_t) = nullptr;
 
-// The session's start (a benchmark or network game from the command line)
-// runs first; the pages open when it started no game.
+// A network game of the start-up options starts in place of the pages; else
+// the session's start (a benchmark from the command line) runs first and the
+// pages open when it started no game.
 void StartFrontEndEntry(int32_t reloadOnly) {
-  if (g_previousStartFrontEnd) g_previousStartFrontEnd(reloadOnly);
+  if (NetWiringStartFrontEnd(reloadOnly)) return;
+  SessionStartFrontEnd(reloadOnly);
   // "-benchmarkconfig": the configuration page before anything else.
   if (!reloadOnly && g_Benchmark.bConfigRequested && !IsBenchmarkActive()) {
     if (!OpenBenchmarkConfigDialog()) RequestQuit();
@@ -174,7 +176,6 @@ void InstallFrontEndShellServices() {
     if (g_previousWindowManagerFrame) g_previousWindowManagerFrame(flag);
     BenchmarkDialogsFrame();
   };
-  g_previousStartFrontEnd = s.startFrontEnd;
   s.startFrontEnd = StartFrontEndEntry;
   g_previousCloseInterfaceWindows = s.closeInterfaceWindows;
   s.closeInterfaceWindows = CloseInterfaceWindowsEntry;

@@ -531,10 +531,11 @@ int32_t BenchmarkStartup(const char* commandLine) {
   return g_previous.benchmarkStartup(commandLine);
 }
 
-void StartFrontEnd(int32_t reloadOnly) {
-  if (reloadOnly || !g_options.Active()) return g_previous.startFrontEnd(reloadOnly);
+bool StartFrontEnd(int32_t reloadOnly) {
+  if (reloadOnly || !g_options.Active()) return false;
   g_ShellGame.m_bMenuScene = 1;  // the loop ticks until the game starts
   StartSession();
+  return true;
 }
 
 bool LockstepRuns() { return g_stage == RUNNING && !g_options.replay; }
@@ -765,7 +766,6 @@ void SaveRequested(int32_t sender, const uint8_t guidBytes[16], int32_t kind, co
 }
 
 void GameInit() {
-  g_previous.gameInit();
   InstallJoinServices();
   GameControlViewHooks view = GetGameControlViewHooks();
   view.isHost = [] { return int32_t((NetSession.m_flags & NET_HOST) != 0); };
@@ -848,13 +848,14 @@ void NetWiringFrontEndGameStarted() {
   g_stage = RUNNING;
 }
 
+bool NetWiringStartFrontEnd(int32_t reloadOnly) { return net_wiring::StartFrontEnd(reloadOnly); }
+void NetWiringGameInit() { net_wiring::GameInit(); }
+
 void InstallNetShellServices() {
   using namespace net_wiring;
   ShellServices& s = g_ShellServices;
   g_previous = s;
   s.benchmarkStartup = BenchmarkStartup;
-  s.startFrontEnd = StartFrontEnd;
-  s.gameInit = GameInit;
   s.netSessionProcessMessages = ProcessMessages;
   s.netConfirmedTick = ConfirmedTick;
   s.netTickLead = TickLead;

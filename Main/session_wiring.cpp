@@ -8,13 +8,16 @@
 
 #include "Main/Benchmark/benchmark_results.h"
 #include "Main/app_startup.h"
+#include "Main/control_wiring.h"
 #include "Main/input_capture.h"
 #include "Main/video_capture.h"
 #include "Main/data_identity.h"
 #include "Main/game_summary.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
+#include "view/minimap_image.h"
 #include "Main/main_loop.h"
+#include "Main/net_wiring.h"
 #include "Main/save_wiring.h"
 #include "Main/script_wiring.h"
 #include "Main/shell_services.h"
@@ -69,6 +72,16 @@ void GameEnding() {
   if (g_nextGameEnding) g_nextGameEnding();
 }
 
+// A switch of the active world: the minimap image follows it (sized,
+// cleared and marked again by the new world's objects), the in-game
+// interface ends a placement and closes or shows its panels, and the game
+// control forgets its state unless the view is kept.
+void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
+  if (oldWorld != newWorld) MinimapOnWorldChanged(newWorld);
+  GameControlWorldChanged(oldWorld, newWorld);
+  GameControl::OnActiveWorldChange(oldWorld, newWorld, keepView);
+}
+
 void GameInit() {
   CGame::Init();
   RegisterBenchmarkDefaultTexts();
@@ -118,9 +131,13 @@ void GameInit() {
   hooks.afterTick = AfterTick;
   if (hooks.gameEnding != GameEnding) g_nextGameEnding = hooks.gameEnding;
   hooks.gameEnding = GameEnding;
+  hooks.activeWorldChanged = ActiveWorldChanged;
   // A paused game holds its sounds (the interface's go on).
   hooks.pauseSounds = [](int32_t on) { PauseSounds(on); };
   SetSessionHooks(hooks);
+  // Then the network game's services and the game control's.
+  NetWiringGameInit();
+  GameControlGameInit();
 }
 
 // Between games the shell's own tick count goes on (the session's stays 0).
@@ -201,6 +218,8 @@ void ShowBenchmarkResults() {
 
 }  // namespace session_wiring
 
+void SessionStartFrontEnd(int32_t reloadOnly) { session_wiring::StartFrontEnd(reloadOnly); }
+
 void InstallSessionShellServices() {
   using namespace session_wiring;
   ShellServices& s = g_ShellServices;
@@ -213,6 +232,5 @@ void InstallSessionShellServices() {
   s.gameRequestSingleStep = RequestSingleStep;
   s.freeGameData = FreeGameData;
   s.benchmarkStartup = BenchmarkStartupHook;
-  s.startFrontEnd = StartFrontEnd;
   s.showBenchmarkResults = ShowBenchmarkResults;
 }

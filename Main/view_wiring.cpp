@@ -37,7 +37,6 @@
 #include "view/camera_track_content.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
-#include "view/minimap_image.h"
 #include "view/screen_text.h"
 #include "view/stats_overlay.h"
 
@@ -186,15 +185,6 @@ void FreeUnitTrail(void* handle) {
   delete static_cast<UnitTrail*>(handle);
 }
 
-void (*g_nextWorldChanged)(CWorld*, CWorld*, int32_t) = nullptr;
-
-// The minimap image follows the active world: sized, cleared and marked
-// again by every object of the new world.
-void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
-  if (g_nextWorldChanged) g_nextWorldChanged(oldWorld, newWorld, keepView);
-  if (oldWorld != newWorld) MinimapOnWorldChanged(newWorld);
-}
-
 // The frame the main loop asks for: the game view draws it, then a save's
 // picture asked for while no frame was drawn is taken from it (first pass)
 // and a running video capture grabs it.
@@ -263,12 +253,6 @@ void InstallGameViewShellServices() {
   g_EngineConsoleHooks.reloadShaders = [] {
     if (c_MATERIAL_MANAGER* materials = c_MATERIAL_MANAGER::Get()) materials->ReloadShaders();
   };
-  SessionHooks session = GetSessionHooks();
-  if (session.activeWorldChanged != view_wiring_cpp::ActiveWorldChanged) {
-    view_wiring_cpp::g_nextWorldChanged = session.activeWorldChanged;
-    session.activeWorldChanged = view_wiring_cpp::ActiveWorldChanged;
-    SetSessionHooks(session);
-  }
   static const ParticleMeshHooks meshes{view_wiring_cpp::CreateParticleMesh, view_wiring_cpp::DestroyParticleMesh,
                                          view_wiring_cpp::ParticleMeshFrames};
   ParticleSetMeshHooks(&meshes);

@@ -193,13 +193,13 @@ bool UsesSupplyAreas(const CPlayer* player, ParamID designID) {
     return false;
   if (GetParamInt(designID, BV_ABILITY) & PLACE_NO_AREA) return false;
   const int32_t kind = GetParamInt(designID, BV_KIND);
-  if (kind == 1 && GetParamInt(designID, BV_RANGE) >= 256) return false;
-  return GetParamInt(designID, BV_POWER_USE) != 0 || kind == 1 || kind == 3;
+  if (kind == BUILDING_KIND_POWER_PLANT && GetParamInt(designID, BV_RANGE) >= 256) return false;
+  return GetParamInt(designID, BV_POWER_USE) != 0 || kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE;
 }
 
 bool HasRangeCircle(ParamID designID) {
   using namespace area_rings_cpp;
-  return designID && GetParamInt(designID, BV_KIND) == 6 && GetParamInt(designID, BV_MINE_RANGE) > 0;
+  return designID && GetParamInt(designID, BV_KIND) == BUILDING_KIND_MINE && GetParamInt(designID, BV_MINE_RANGE) > 0;
 }
 
 void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out) {

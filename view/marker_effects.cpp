@@ -14,6 +14,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -235,7 +236,7 @@ void ShowObjectHighlightEffect(CStoreable* object, int32_t mode) {
   if (!object) return;
   int32_t kind = -1;
   if (IsClassOf(object->GetClassID(), CLASS_BUILDING)) {
-    kind = (object->RecordInt(2) & RECORD_FLAG_HIGHLIGHT_BUILDING) ? MARKER_HIGHLIGHT_BUILDING_FLAGGED
+    kind = (object->RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_HIGHLIGHT_BUILDING) ? MARKER_HIGHLIGHT_BUILDING_FLAGGED
                                                                     : MARKER_HIGHLIGHT_BUILDING;
   } else if (auto* unit = dynamic_cast<CUnit*>(object)) {
     const int32_t flies = unit->m_nMovementKind != MOVEMENT_GROUND ? 1 : 0;

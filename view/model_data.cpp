@@ -14,6 +14,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 #include "view/model_file.h"
 
@@ -101,7 +102,7 @@ bool IsPosable(c_ENTITY_OBJECT* entity) {
 // or the record is not in the database.
 const CParamRecord* LinkedRecord(uint32_t id, uint32_t offset) {
   const CParamRecord* r = GetParamRecord(id);
-  const int32_t link = r ? r->GetInt(4) : 0;
+  const int32_t link = r ? r->GetInt(RV_LINKED_RECORD) : 0;
   return link ? GetParamRecord(static_cast<uint32_t>(link) + offset) : nullptr;
 }
 
@@ -531,7 +532,9 @@ void CModelData::ComputeBarrelPoints(c_ENTITY_OBJECT* entity, const std::string&
   if (!any) return;
   int32_t animation = 0;
   const CParamRecord* r2 = LinkedRecord(weapon, 2);
-  if (r2 && r2->GetValueCount() > 8) animation = r2->GetInt(8) ? r2->GetInt(8) : r2->GetInt(2);
+  if (r2 && r2->GetValueCount() > 8)
+    animation = r2->GetInt(RV_BARREL_POSE_ANIMATION) ? r2->GetInt(RV_BARREL_POSE_ANIMATION)
+                                                     : r2->GetInt(RV_BARREL_POSE_ANIMATION_DEFAULT);
   for (int32_t b = 0; b < kBarrelCount; ++b)
     if (frames[b] >= 0) barrels[b].resize(kBarrelElevations);
   for (int32_t e = -64; e <= 64; ++e) {
@@ -608,14 +611,14 @@ void BuildRecordNameMaps() {
   for (int32_t t = 1; t < GetParamTableCount(); ++t) {
     const CParamTable* table = GetParamTable(t);
     if (!table || table->m_nCategory != PARAM_CATEGORY_OBJECTS || table->GetRecordCount() == 0) continue;
-    const uint32_t classId = static_cast<uint32_t>(table->GetRecord(0).GetInt(0));
+    const uint32_t classId = static_cast<uint32_t>(table->GetRecord(0).GetInt(RV_CLASS_ID));
     for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
       const CParamRecord& record = table->GetRecord(r);
       const char* name = record.GetString(1);
       if (!name) continue;
       const std::string key = model_data::Lower(name);
       const uint32_t id = (static_cast<uint32_t>(t) << 16) | static_cast<uint32_t>(r);
-      const int32_t flags = record.GetInt(2);
+      const int32_t flags = record.GetInt(RV_OBJECT_FLAGS);
       if (IsClassOf(classId, 0x19)) maps[MODEL_MAP_WEAPON][key] = id;
       if (IsClassOf(classId, 0x202025)) {
         maps[MODEL_MAP_INFANTRY][key] = id;

@@ -23,6 +23,7 @@
 #include "game/objects/model_desc.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
@@ -76,8 +77,8 @@ void ForgetShot(const void* entity) {
 void NoteShot(const void* entity, const CStoreable* object) {
   if (!object || !IsClassOf(object->GetClassID(), CLASS_MISSILE)) return;
   ShotEffects fx;
-  const char* end = EffectName(object->RecordInt(48));
-  if (!end) end = EffectName(object->RecordInt(49));
+  const char* end = EffectName(object->RecordInt(RV_MISSILE_OBJECT_HIT_EFFECT));
+  if (!end) end = EffectName(object->RecordInt(RV_MISSILE_GROUND_HIT_EFFECT));
   if (end) fx.end = end;
   Shots().push_back({entity, fx});
 }
@@ -100,7 +101,7 @@ void StartShot(const void* entity, const CStoreable& object) {
   CStoreable* shooter = const_cast<CStoreable&>(object).GetShooter();
   auto* active = shooter && IsClassOf(shooter->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(shooter) : nullptr;
   const CGameObject* weapon = active ? active->GetFirstCannon() : nullptr;
-  if (const char* flash = weapon ? EffectName(weapon->RecordInt(44)) : nullptr)
+  if (const char* flash = weapon ? EffectName(weapon->RecordInt(RV_CANNON_MUZZLE_EFFECT)) : nullptr)
     if (CVisualParticleEntity* e = PlayFreeEffect(flash, object.m_Pos, object.m_Dir)) HangOnMuzzle(e, *weapon);
 }
 void EndShot(const void* entity, const CPosition& at, const CDirection& dir, bool placed) {

@@ -10,6 +10,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/passive.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/units/transporter.h"
@@ -125,7 +126,7 @@ ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied, int32_t rece
 }
 
 bool IsStatusRecentlyHit(CStoreable* object, uint32_t tick, int32_t allied) {
-  if (!object || !(object->RecordInt(2) & RECORD_FLAG_HIT_STATUS)) return false;
+  if (!object || !(object->RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_HIT_STATUS)) return false;
   auto recent = [tick](uint32_t at) { return at > 0 && tick - at < kRecentHitTicks; };
   if (auto* passive = dynamic_cast<CPassive*>(object)) return recent(passive->GetLastDamageTick());
   if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return false;
@@ -137,7 +138,7 @@ uint32_t StatusMarkerColour(CStoreable* object, CStoreable* picked, int32_t pipV
   const bool active = IsClassOf(object->GetClassID(), CLASS_ACTIVE);
   if (active && (object->m_nFlags & OBJ_SELECTED)) return 0xFFFFFFFFu;
   if (IsStatusRecentlyHit(object, tick, allied)) return 0x80FFFFFFu;
-  if (!pipView && object == picked && (object->RecordInt(2) & RECORD_FLAG_HOVER_STATUS)) return 0x80FFFFFFu;
+  if (!pipView && object == picked && (object->RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_HOVER_STATUS)) return 0x80FFFFFFu;
   return 0;
 }
 

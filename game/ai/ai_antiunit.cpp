@@ -10,6 +10,7 @@
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_research.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -39,19 +40,19 @@ int32_t HitsToTicks(int64_t hits, const CParamRecord* weapon, const CParamRecord
   const int32_t salvo = GetUnitHooks().weaponSalvoSize ? GetUnitHooks().weaponSalvoSize(weapon) : 1;
   if (salvo > 1) hits = std::max<int64_t>(1, hits / salvo);
   int32_t radius = 0;
-  for (int32_t i = 24; i <= 29; ++i) radius = std::max(radius, missile->GetInt(i));
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5; ++i) radius = std::max(radius, missile->GetInt(i));
   if (radius > 1) hits = std::max<int64_t>(1, hits * 7 / 10);
-  const int64_t t = hits * std::max(1, weapon->GetInt(24));
+  const int64_t t = hits * std::max(1, weapon->GetInt(RV_CANNON_RELOAD));
   return t >= INT32_MAX ? kAINoKillTicks : static_cast<int32_t>(t);
 }
 
 // The weapon and its missile when the weapon can hit that layer at all.
 bool UsableAgainst(ParamID weaponId, bool ground, const CParamRecord** weapon, const CParamRecord** missile) {
   *weapon = weaponId ? GetParamRecord(weaponId) : nullptr;
-  if (!*weapon || !((*weapon)->GetInt(17) & (ground ? 0x1 : 0x2))) return false;
-  *missile = GetParamRecord(static_cast<ParamID>((*weapon)->GetInt(19)));
+  if (!*weapon || !((*weapon)->GetInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) return false;
+  *missile = GetParamRecord(static_cast<ParamID>((*weapon)->GetInt(RV_CANNON_MISSILE)));
   if (!*missile) return false;
-  const int32_t kind = (*missile)->GetInt(16);
+  const int32_t kind = (*missile)->GetInt(RV_MISSILE_KIND);
   return kind != 8 && kind != 9;
 }
 
@@ -70,7 +71,7 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
                       (unit && !(o->m_nFlags & OBJ_ON_GRID) && (move & 0x8000));
   const CParamRecord *weapon = nullptr, *missile = nullptr;
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
-  if (missile->GetInt(17) & 0x200) {
+  if (missile->GetInt(RV_MISSILE_FLAGS) & 0x200) {
     // A charged weapon of the target swallows these missiles.
     for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i) {
       CGameObject* p = a->m_Parts[i];
@@ -80,7 +81,7 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
     }
   }
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
-  return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(22), 0), weapon, missile);
+  return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(RV_CANNON_PERCENT), 0), weapon, missile);
 }
 
 namespace ai_antiunit {
@@ -98,7 +99,7 @@ int32_t DesignKillTicks(const CParamRecord* c, const int32_t armour[3], ParamID 
   if (w.nFlags & 0x100) return kAINoKillTicks;
   int32_t d[6];
   std::copy(w.d, w.d + 6, d);
-  const int32_t strength = weapon->GetInt(22);
+  const int32_t strength = weapon->GetInt(RV_CANNON_PERCENT);
   if (strength < 100) {
     const int32_t s = (strength + 100) / 2;
     for (int32_t& v : d) v = RoundedPercent(v, s);

@@ -10,6 +10,7 @@
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_types.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
@@ -961,7 +962,7 @@ void CAIBaseBuilder::ChooseBuildings() {
       (exit->RecordInt(BV_ABILITY) & F_SLOT)) {
     bool factory = false;
     for (CActive* o : Player()->m_arrBuildings)
-      factory = factory || GetParamInt(TemplateOf(o), BV_KIND) == 7;
+      factory = factory || GetParamInt(TemplateOf(o), BV_KIND) == BUILDING_KIND_PRODUCTION_HALL;
     const int32_t n = CountOfType(AI_UNITS_EXIT, true, true);
     if (factory && (n == 0 || (GetObjectsCount() > 25 && n <= 1))) BuildType(AI_UNITS_EXIT, true);
   }
@@ -1056,7 +1057,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
   AddAttachSlots(b, b->CellX(), b->CellY(), b->m_Dir.heading);
   // Towers beside a new units exit.
   const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
-  if (GetParamInt(TemplateOf(b), BV_KIND) == 4 && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
+  if (GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
     const int32_t tower = GetPlace(1) ? 1 : 12;
     if (!GetPlace(tower)) return;
     bool free = false;

@@ -11,6 +11,7 @@
 #include "game/ai/ai_walls.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_types.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -105,8 +106,8 @@ void CAIBaseBuilder::UpdateBaseRect(const CBuilding* b) {
   const ParamID own = b->RecordKind() == BUILDING_KIND_FRAME && b->m_idStateTarget ? b->m_idStateTarget : b->m_nParamID;
   if (IsDefensiveType(GetParamInt(own & 0xFFFF0000u, BV_AI_TYPE))) return;
   const int32_t kind = GetParamInt(own, BV_KIND);
-  if (!b->IsInTransformation() && ((kind >= 11 && kind <= 14) || kind == 16)) return;
-  if (kind == 6) return;
+  if (!b->IsInTransformation() && ((kind >= BUILDING_KIND_WALL && kind <= BUILDING_KIND_LASER_WALL_POST) || kind == BUILDING_KIND_WALL_CANNON)) return;
+  if (kind == BUILDING_KIND_MINE) return;
   if (m_pOwner->GetDistanceToPlayerStart(m_pOwner->GetPlayerNumber(), b->CellX(), b->CellY()) > 20) return;
   int32_t r[4];
   RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, r);
@@ -266,7 +267,7 @@ bool CAIBaseBuilder::SellBuildings() {
       exit && (exit->RecordInt(BV_ABILITY) & F_SLOT) && !IsExitOpen(nullptr))
     for (CActive* o : p->m_arrBuildings) {
       CBuilding* b = dynamic_cast<CBuilding*>(o);
-      if (b && GetParamInt(TemplateOf(b), BV_KIND) == 4 && !IsExitOpen(b)) return sell(b);
+      if (b && GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && !IsExitOpen(b)) return sell(b);
     }
   if (!q.sourcesRunningOut(m_pOwner) && !(q.economyStuck && q.economyStuck(m_pOwner))) return false;
   const bool rich = p->HasUnitLimitRoom(12) && q.hasStorageRoom(m_pOwner, 2000);

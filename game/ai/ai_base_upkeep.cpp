@@ -11,6 +11,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -127,7 +128,7 @@ bool CAIBaseBuilder::RegroupModules() {
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->m_pHost) continue;
-    const bool canFly = (b->RecordInt(BV_ABILITY) & kCanFly) && b->RecordInt(69) != 0;
+    const bool canFly = (b->RecordInt(BV_ABILITY) & kCanFly) && b->RecordInt(BV_FRAME) != 0;
     if (!(canFly || b->IsInFlight()) || !(b->RecordInt(BV_ABILITY) & F_MOVABLE_MODULE)) continue;
     if (canFly && !b->CanFlyToNewLocation()) continue;
     CBuilding* best = nullptr;

@@ -635,7 +635,7 @@ int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
   int32_t base = 30;
   if (CBuilding* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t k = b->GetBuildingKind();
-    const int32_t type = b->RecordInt(73);
+    const int32_t type = b->RecordInt(BV_AI_TYPE);
     base = k == BUILDING_KIND_FRAME                                               ? 90
            : k == BUILDING_KIND_MINE                                              ? 80
            : k == BUILDING_KIND_SPECIAL_WEAPON                                    ? 75

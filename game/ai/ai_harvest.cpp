@@ -17,6 +17,7 @@
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/resource_matrix.h"
 #include "game/objects/state_hash.h"
 #include "game/players/game_player.h"
@@ -128,7 +129,7 @@ CAIHarvestActivity& GetAIHarvestActivity() { return g_harvestActivity; }
 
 bool IsAIRefineryTemplate(ParamID id) {
   const int32_t kind = GetParamInt(id, BV_KIND);
-  return kind == 5 || (kind == 7 && (GetParamInt(id, BV_FLAGS) & kHarvestRefiningFactory));
+  return kind == BUILDING_KIND_REFINERY || (kind == BUILDING_KIND_PRODUCTION_HALL && (GetParamInt(id, BV_FLAGS) & kHarvestRefiningFactory));
 }
 
 CPassiveResource* AISourceDeposit(const CResourceSourceLink& source) {
@@ -203,7 +204,7 @@ void CAIHarvestManager::NotifyAddBuilding(CBuilding* b) {
   if (!b) return;
   const ParamID id = HvTemplateOf(b);
   std::vector<CBuilding*>* list = IsAIRefineryTemplate(id)                     ? &m_arrRefineries
-                                  : GetParamInt(id, BV_KIND) == 6 ? &m_arrMines
+                                  : GetParamInt(id, BV_KIND) == BUILDING_KIND_MINE ? &m_arrMines
                                                                                : nullptr;
   if (!list || std::find(list->begin(), list->end(), b) != list->end()) return;
   b->AddRef();
@@ -361,7 +362,7 @@ void CAIHarvestManager::GetHarvestRates(int32_t out[3]) const {
   int64_t rate[3] = {};
   const CAIBaseBuilder* base = m_pAIPlayer ? m_pAIPlayer->m_pBase : nullptr;
   for (CBuilding* m : m_arrMines) {
-    const int64_t r = int64_t(std::max(m->RecordInt(114), m->RecordInt(115))) * 1000 / std::max(m->RecordInt(116), 1);
+    const int64_t r = int64_t(std::max(m->RecordInt(BV_MINE_OBJECT_PERCENT), m->RecordInt(BV_MINE_CELL_FACTOR))) * 1000 / std::max(m->RecordInt(BV_MINE_CYCLE_TICKS), 1);
     if ((!base || base->IsSettled(m)) && m->IsOperational()) {
       int32_t counts[3] = {};
       GetMineKinds(m, counts);
@@ -371,8 +372,8 @@ void CAIHarvestManager::GetHarvestRates(int32_t out[3]) const {
     }
   }
   for (const CHarvester* h : m_arrHarvesters) {
-    int64_t r = int64_t(std::max(h->RecordInt(102), h->RecordInt(103))) * 1000 / std::max(h->RecordInt(104), 1);
-    if (h->RecordInt(99) & HARVESTER_HOLD) r /= 2;
+    int64_t r = int64_t(std::max(h->RecordInt(RV_HARVESTER_LOAD), h->RecordInt(RV_HARVESTER_LIQUID_FACTOR))) * 1000 / std::max(h->RecordInt(RV_HARVESTER_LOAD_TICKS), 1);
+    if (h->RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) r /= 2;
     const int32_t kind = GetHarvestedKind(h);
     if (kind >= 0 && kind < 3)
       rate[kind] += r;
@@ -442,7 +443,7 @@ bool CAIHarvestManager::CanAffordObjectType(ParamID type, bool relaxed) const {
     if (IsClassOf(cls, CLASS_HARVESTER)) return true;
     if (IsClassOf(cls, CLASS_BUILDING)) {
       const int32_t kind = GetParamInt(type, BV_KIND);
-      if (kind == 5 || kind == 6 || GetBuildingAIType(type) == AI_RESOURCE_STORAGE) return true;
+      if (kind == BUILDING_KIND_REFINERY || kind == BUILDING_KIND_MINE || GetBuildingAIType(type) == AI_RESOURCE_STORAGE) return true;
     }
   }
   int32_t cost[3] = {};

@@ -14,6 +14,7 @@
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/passive.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/player.h"
 #include "game/units/harvester.h"
@@ -458,13 +459,13 @@ bool CAIHarvestManager::GathersWithTarget(const CUnit* unit) {
 bool CAIHarvestManager::SendUnitToHarvestPlace(CUnit* unit) {
   if (!unit) return false;
   if (GathersWithTarget(unit)) return true;
-  const int32_t kind = unit->RecordInt(84), range = unit->RecordInt(85);
+  const int32_t kind = unit->RecordInt(RV_UNIT_RESOURCE_KIND), range = unit->RecordInt(RV_UNIT_RESOURCE_RANGE);
   if (kind < 0 || kind > 2) return false;
   const CResourceSourceLink* source = FindSource(kind, unit->CellX(), unit->CellY(), false);
   if (!source) return false;
   const int32_t sx = AISourceCellX(*source), sy = AISourceCellY(*source);
   if (AIDistance(unit->CellX(), unit->CellY(), sx, sy) < range - 1) return true;
-  CCommand* move = new CCommand(unit->GetFirstCannon() ? 16 : 6);
+  CCommand* move = new CCommand(unit->GetFirstCannon() ? eCommandMoveAttack : eCommandMove);
   move->m_nValues[0] = static_cast<uint16_t>(std::clamp(sx, 0, 255) * 256 + 128);
   move->m_nValues[1] = static_cast<uint16_t>(std::clamp(sy, 0, 255) * 256 + 128);
   move->m_nParam = range - 1;

@@ -14,6 +14,7 @@
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -512,7 +513,7 @@ int32_t Progress(const CActive* m) {
   const CUnit* u = dynamic_cast<const CUnit*>(m);
   return u ? u->m_nCarriedResources : 0;
 }
-int32_t Requirement(const CActive* m) { return dynamic_cast<const CUnit*>(m) ? m->RecordInt(83) : 0; }
+int32_t Requirement(const CActive* m) { return dynamic_cast<const CUnit*>(m) ? m->RecordInt(RV_UNIT_CARRY_CAPACITY) : 0; }
 bool Ready(const CActive* m) { return dynamic_cast<const CUnit*>(m) && Progress(m) >= Requirement(m); }
 bool InSpecialMode(const CActive* m) {
   const CUnit* u = dynamic_cast<const CUnit*>(m);
@@ -555,7 +556,7 @@ CActive* CAIPlatoon::PickMemberFor(ParamID type) const {
   CActive* best = nullptr;
   int32_t bestScore = INT_MIN;
   for (CActive* m : m_arrMembers) {
-    if (!(m->RecordInt(67) & kTransformableFlag) || InSpecialMode(m) || !Ready(m)) continue;
+    if (!(m->RecordInt(RV_UNIT_FLAGS) & kTransformableFlag) || InSpecialMode(m) || !Ready(m)) continue;
     if (AIHasCommand(m, eCommandTransformUnit, -1) || AIHasCommand(m, eCommandCloneUnit, -1)) continue;
     const int32_t steps = AITransformationSteps(m->m_nParamID, type);
     if (steps > 3) continue;
@@ -613,7 +614,7 @@ void CAIPlatoon::ExecutePlatoonCommands() {
   if (m_DefaultUnit)
     for (CActive* m : members) {
       auto* u = dynamic_cast<CUnit*>(m);
-      if (!u || !(m->RecordInt(67) & kTransformableFlag) || Ready(m) || u->IsSpecialMode()) continue;
+      if (!u || !(m->RecordInt(RV_UNIT_FLAGS) & kTransformableFlag) || Ready(m) || u->IsSpecialMode()) continue;
       if (m->m_nParamID == m_DefaultUnit && !IsQueenType(m_DefaultUnit)) continue;
       if (!ai->m_pHarvest || !ai->m_pHarvest->SendUnitToHarvestPlace(u)) {
         m_dwFlags |= eIsBuildFinished;
@@ -644,7 +645,7 @@ void CAIPlatoon::ExecutePlatoonCommands() {
         TransformMember(m, m_DefaultUnit, 0, 0, GetID());
   // Queens clone themselves while the platoon has room.
   for (CActive* m : members) {
-    if (!(m->RecordInt(67) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
+    if (!(m->RecordInt(RV_UNIT_FLAGS) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
       continue;
     if (free <= 0 && m_arrPlatoonCommands.empty() && CountedMembers() > 5) continue;
     if (!Ready(m) || !dynamic_cast<CUnit*>(m)) continue;

@@ -9,6 +9,7 @@
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/transporter.h"
 #include "game/world/world.h"
@@ -98,7 +99,7 @@ void CAIPlatoon::StepTakeOverResources() {
   base->BuildTypeNear(AI_DEFENCE_TOWER, x, y, 10);
   ++GetAIArmyActivity().nTakeOvers;
   if (const CAIBuildPlace* plant = base->GetPlace(AI_POWER_PLANT);
-      plant && plant->RecordInt(103) < 50 && base->DistanceToType(AI_POWER_PLANT, x, y, 0) > 15)
+      plant && plant->RecordInt(BV_RANGE) < 50 && base->DistanceToType(AI_POWER_PLANT, x, y, 0) > 15)
     base->BuildTypeNear(AI_POWER_PLANT, x + 3, y - 3, 10);
   if (ai->m_pHarvest->GetHarvestingCapacity() < ai->m_pHarvest->m_nMaxHarvestingObjects &&
       base->GetPlace(AI_RESOURCE_REFINERY) && base->CountOfType(AI_RESOURCE_REFINERY, false, true) <= 0 &&
@@ -117,7 +118,7 @@ void CAIPlatoon::LaserAttack(CStoreable* object) {
   SetState(eStateAttackEnemy);
   OrderSelf(eCommandBeginRecord, 0, 0, 0, nullptr);
   static const int32_t kWays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-  const int32_t ox = object->CellX(), oy = object->CellY(), range = l->RecordInt(99);
+  const int32_t ox = object->CellX(), oy = object->CellY(), range = l->RecordInt(RV_LASER_UNIT_RANGE);
   int32_t sx = ox, sy = oy;
   for (int32_t k = 0; k < 8; ++k) {
     const int32_t x = ox + 4 * kWays[k][0], y = oy + 4 * kWays[k][1];

@@ -10,6 +10,7 @@
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/build_robot.h"
 #include "game/units/unit.h"
@@ -368,7 +369,7 @@ void CAIPlatoon::StepSupply() {
     CActive* q = p->PickSupplyTarget(s);
     if (!q) continue;
     int32_t x = q->CellX(), y = q->CellY();
-    MovePointToward(s->CellX(), s->CellY(), &x, &y, std::max(0, s->RecordInt(99) - 3));
+    MovePointToward(s->CellX(), s->CellY(), &x, &y, std::max(0, s->RecordInt(RV_SUPPLIER_RANGE) - 3));
     if (!FreeCellNear(&x, &y)) continue;
     CCommand* move = new CCommand(eCommandMove);
     move->m_nValues[0] = static_cast<uint16_t>(std::clamp(x, 0, 255) * 256);

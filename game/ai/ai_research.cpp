@@ -10,8 +10,10 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_player.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
 #include "game/players/game_player.h"
@@ -211,9 +213,9 @@ void CAIResearchManager::StartResearch(ResearchID r) {
 int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
   const CParamRecord* r = GetParamRecord(id);
   if (!r) return kNoScore;
-  const uint32_t cls = static_cast<uint32_t>(r->GetInt(0));
+  const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
   auto v = [r](int32_t i) { return r->GetInt(i); };
-  if (k & eEngine) return IsClassOf(cls, 0x49) && v(9) == 1 ? v(32) + v(33) : kNoScore;
+  if (k & eEngine) return IsClassOf(cls, 0x49) && v(RV_EQUIPMENT_KIND) == 1 ? v(RV_EQUIPMENT_SPEED0) + v(RV_EQUIPMENT_AIR_SPEED) : kNoScore;
   if (k & eCannon) {
     if (!IsClassOf(cls, 0x19)) return kNoScore;
     CAIObjectType t;
@@ -222,41 +224,41 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (want && !(t.m_dwAbilities & want)) return kNoScore;
     int32_t s = 150 + 20 * ai_research::CountBits(t.m_dwAbilities & want);
     const int32_t tenth = s / 10;
-    const CParamRecord* m = GetParamRecord(static_cast<ParamID>(v(19)));
-    if (m && m->GetInt(37) > 0) s += 3 * tenth;
-    if (m && (m->GetInt(17) & 0x1000)) s += tenth;
+    const CParamRecord* m = GetParamRecord(static_cast<ParamID>(v(RV_CANNON_MISSILE)));
+    if (m && m->GetInt(RV_MISSILE_STUN_TICKS) > 0) s += 3 * tenth;
+    if (m && (m->GetInt(RV_MISSILE_FLAGS) & 0x1000)) s += tenth;
     for (uint32_t bit : {static_cast<uint32_t>(eAntiShield), static_cast<uint32_t>(eChemical),
                          static_cast<uint32_t>(eAntiMind)})
       if (t.m_dwAbilities & bit) s += tenth;
-    if (v(8) != 0) s = s * 3 / 2;
+    if (v(RV_CANNON_AIM_TOLERANCE) != 0) s = s * 3 / 2;
     return s;
   }
   if (k & eMissile) {
     if (!IsClassOf(cls, 0x85)) return kNoScore;
-    if (((w & eChemical) && v(20) <= 0) || ((w & eAntiMind) && v(23) <= 0) || ((w & eBomb) && v(16) != 5) ||
-        ((w & eSpecialWeapon) && v(16) != 4))
+    if (((w & eChemical) && v(RV_MISSILE_CHEMICAL_DAMAGE) <= 0) || ((w & eAntiMind) && v(RV_MISSILE_MIND_DAMAGE) <= 0) || ((w & eBomb) && v(RV_MISSILE_KIND) != 5) ||
+        ((w & eSpecialWeapon) && v(RV_MISSILE_KIND) != 4))
       return kNoScore;
     int32_t s = 0;
-    for (int32_t i = 18; i <= 23; ++i) s += v(i);
+    for (int32_t i = RV_MISSILE_DAMAGE0; i <= RV_MISSILE_DAMAGE0 + 5; ++i) s += v(i);
     if (w & eAntiMissile) {
-      if (v(16) == 9)
+      if (v(RV_MISSILE_KIND) == 9)
         s = s * 13 / 10;
-      else if (v(16) == 8)
+      else if (v(RV_MISSILE_KIND) == 8)
         s = s * 12 / 10;
       else
         return kNoScore;
     }
-    if ((w & eEnergyDisperse) && (v(17) & 0x1000)) s = s * 14 / 10;
+    if ((w & eEnergyDisperse) && (v(RV_MISSILE_FLAGS) & 0x1000)) s = s * 14 / 10;
     return s;
   }
-  if (k & eShield) return IsClassOf(cls, 0x49) ? v(23) : kNoScore;
+  if (k & eShield) return IsClassOf(cls, 0x49) ? v(RV_EQUIPMENT_SHIELD) : kNoScore;
   if (k & eArmour) {
-    if (!IsClassOf(cls, 0x49) || v(9) != 2) return kNoScore;
-    int32_t s = 150 + v(23);
+    if (!IsClassOf(cls, 0x49) || v(RV_EQUIPMENT_KIND) != 2) return kNoScore;
+    int32_t s = 150 + v(RV_EQUIPMENT_SHIELD);
     const bool any = w & (eAntiChemical | eAntiLaser | eAntiClassic);
-    if (!any || (w & eAntiChemical)) s += v(22);
-    if (!any || (w & eAntiLaser)) s += v(21);
-    if (!any || (w & eAntiClassic)) s += v(20);
+    if (!any || (w & eAntiChemical)) s += v(RV_EQUIPMENT_ARMOUR0 + 2);
+    if (!any || (w & eAntiLaser)) s += v(RV_EQUIPMENT_ARMOUR0 + 1);
+    if (!any || (w & eAntiClassic)) s += v(RV_EQUIPMENT_ARMOUR0);
     return s;
   }
   if (k & eBuilding) {
@@ -271,7 +273,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
       if (!defence(a, true)) return kNoScore;
       return a == 1 ? 5 : a == 8 ? 4 : a == 10 ? 3 : a == 9 ? 2 : 1;
     }
-    if (want == AI_SPECIAL_WEAPON && v(67) == 10) return 5;
+    if (want == AI_SPECIAL_WEAPON && v(BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON) return 5;
     return a == want ? 1 : kNoScore;
   }
   if (k & kAIUnitKindMask) {
@@ -280,10 +282,12 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     t.Classify(id);
     if (!AIFitsPlatoonKinds(k, t.m_dwKinds)) return kNoScore;
     int32_t slots = 1;
-    for (int32_t i = 25; i <= 34; ++i) slots += v(i) != 0 ? 1 : 0;
-    const int64_t h = std::max(v(79), v(80));
-    int64_t s = static_cast<int64_t>(v(18) + 10 * v(9) + v(12) + v(11) + v(10) + v(7)) * h * slots;
-    if (v(80) > 0) s = (k & eUseSpyEnemy) ? s * 3 : s * 3 / 2;
+    for (int32_t i = RV_ACTIVE_SLOT_MASK0; i <= RV_ACTIVE_SLOT_MASK0 + 9; ++i) slots += v(i) != 0 ? 1 : 0;
+    const int64_t h = std::max(v(RV_UNIT_GROUND_SPEED), v(RV_UNIT_AIR_SPEED));
+    int64_t s = static_cast<int64_t>(v(RV_ACTIVE_SHIELD) + 10 * v(RV_ACTIVE_HP_REGEN) + v(RV_ACTIVE_ARMOUR0 + 2) +
+                                     v(RV_ACTIVE_ARMOUR0 + 1) + v(RV_ACTIVE_ARMOUR0) + v(RV_STOREABLE_MAX_HP)) *
+                h * slots;
+    if (v(RV_UNIT_AIR_SPEED) > 0) s = (k & eUseSpyEnemy) ? s * 3 : s * 3 / 2;
     if (k & eUseSpyEnemy) s = s * 3 / 2;
     return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
   }

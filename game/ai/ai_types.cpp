@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
 
 namespace ai_types {
@@ -94,52 +96,52 @@ bool CAIObjectType::Classify(ParamID id) {
   const uint32_t oldK = m_dwKinds, oldA = m_dwAbilities;
   uint32_t& k = m_dwKinds;
   uint32_t& a = m_dwAbilities;
-  const uint32_t cls = static_cast<uint32_t>(r->GetInt(0));
+  const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
   auto v = [r](int32_t i) { return r->GetInt(i); };
   if (IsClassOf(cls, 0x5)) {
-    if (v(12) > 0) a |= eAntiChemical;
-    if (v(11) > 0) a |= eAntiLaser;
-    if (v(10) > 0) a |= eAntiClassic;
+    if (v(RV_ACTIVE_ARMOUR0 + 2) > 0) a |= eAntiChemical;
+    if (v(RV_ACTIVE_ARMOUR0 + 1) > 0) a |= eAntiLaser;
+    if (v(RV_ACTIVE_ARMOUR0) > 0) a |= eAntiClassic;
   }
   if (IsClassOf(cls, CLASS_UNIT)) {
     if (IsClassOf(cls, 0x202025)) {
       k |= eInfantry;
-      if (v(100) > 0) a |= eHasMind;
-      if (v(103) > 0) k |= eCapturer;
+      if (v(RV_INFANTRY_MIND) > 0) a |= eHasMind;
+      if (v(RV_INFANTRY_CAPTURE) > 0) k |= eCapturer;
     }
     if (IsClassOf(cls, 0x20202025)) k |= eHero;
     if (IsClassOf(cls, 0x402025)) k |= eHarvester;
     if (IsClassOf(cls, 0x10202025)) k |= eHacker;
     if (IsClassOf(cls, 0x802025)) k |= eSupplier;
     if (IsClassOf(cls, 0x102025)) {
-      if (v(99) & 0x1) k |= eBuildRobot;
-      if (v(99) & 0x2) k |= eRepairer;
+      if (v(RV_ROBOT_FLAGS) & 0x1) k |= eBuildRobot;
+      if (v(RV_ROBOT_FLAGS) & 0x2) k |= eRepairer;
     }
     if (IsClassOf(cls, 0x8002025)) k |= eTransporter;
     if (IsClassOf(cls, 0x4002025)) a |= eLaser, k |= eLaserUnit | eSpecialWeapon | eCannon;
     if (IsClassOf(cls, 0x2002025)) k |= eBombUnit | eSpecialWeapon | eCannon;
-    k |= static_cast<uint32_t>(v(69)) & kAIUnitKindMask;
-    ai_types::AddCrew(a, static_cast<ParamID>(v(71)));
-    if (v(68) & 0x1) k |= eUnitLand;
-    if (v(68) & 0x6) k |= eUnitAir;
-    if (v(67) & 0x10)
+    k |= static_cast<uint32_t>(v(RV_UNIT_AI_KINDS)) & kAIUnitKindMask;
+    ai_types::AddCrew(a, static_cast<ParamID>(v(RV_UNIT_CREW)));
+    if (v(RV_UNIT_ABILITY) & 0x1) k |= eUnitLand;
+    if (v(RV_UNIT_ABILITY) & 0x6) k |= eUnitAir;
+    if (v(RV_UNIT_FLAGS) & 0x10)
       k |= eQueen;
     else
       k &= ~static_cast<uint32_t>(eQueen);
-    if (v(68) & 0x8000) a |= eNoAttackFromAir;
+    if (v(RV_UNIT_ABILITY) & 0x8000) a |= eNoAttackFromAir;
   } else if (!IsClassOf(cls, 0x9) && !IsClassOf(cls, 0x85)) {
     if (IsClassOf(cls, CLASS_BUILDING)) {
       k |= eBuilding | eUnitLand;
-      if (v(72) & 0x1000) k |= eMissile;
-      if (v(72) & 0x2000) k |= eBombUnit;
-      if (v(72) & 0x4000) k |= eLaserUnit;
-      if (v(67) == 10) k |= eSpecialWeapon;
-      ai_types::AddCrew(a, static_cast<ParamID>(v(78)));
+      if (v(BV_FLAGS) & 0x1000) k |= eMissile;
+      if (v(BV_FLAGS) & 0x2000) k |= eBombUnit;
+      if (v(BV_FLAGS) & 0x4000) k |= eLaserUnit;
+      if (v(BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON) k |= eSpecialWeapon;
+      ai_types::AddCrew(a, static_cast<ParamID>(v(BV_CREW_TYPE)));
     }
   }
   if (IsClassOf(cls, 0x29)) {
     k |= eSpyEquipment;
-    const int32_t e = v(17);
+    const int32_t e = v(RV_EQUIPMENT_FLAGS);
     constexpr uint32_t bits[8] = {eShadow, eAntiShadow, eInfrared, eJammer, eAttackChaos, eAntiJammer, eAntiChaos,
                                   eHPRegeneration};
     for (int32_t i = 0; i < 8; ++i)
@@ -148,26 +150,26 @@ bool CAIObjectType::Classify(ParamID id) {
     if (e & 0x200) a |= eAntiShield | eEnergyDisperse;
   }
   if (IsClassOf(cls, 0x49)) {
-    if (v(9) == 1)
+    if (v(RV_EQUIPMENT_KIND) == 1)
       k |= eEngine;
-    else if (v(9) == 2)
+    else if (v(RV_EQUIPMENT_KIND) == 2)
       k |= eArmour;
-    else if (v(19) > 0)
+    else if (v(RV_EQUIPMENT_HP_REGEN) > 0)
       k |= eRepairer;
-    else if (v(23) > 0 || v(29) > 0)
+    else if (v(RV_EQUIPMENT_SHIELD) > 0 || v(RV_EQUIPMENT_REFLECT) > 0)
       k |= eShield;
-    if (v(22) > 0) a |= eAntiChemical;
-    if (v(21) > 0) a |= eAntiLaser;
-    if (v(20) > 0) a |= eAntiClassic;
+    if (v(RV_EQUIPMENT_ARMOUR0 + 2) > 0) a |= eAntiChemical;
+    if (v(RV_EQUIPMENT_ARMOUR0 + 1) > 0) a |= eAntiLaser;
+    if (v(RV_EQUIPMENT_ARMOUR0) > 0) a |= eAntiClassic;
   }
   const bool weapon = IsClassOf(cls, 0x19), missile = IsClassOf(cls, 0x85);
   if (weapon || missile) {
     k |= eCannon;
     const CParamRecord* m = r;
     if (weapon) {
-      if (v(17) & 0x2) a |= eAntiAirUnits;
-      if (v(17) & 0x1) a |= eAntiLandUnits;
-      const uint32_t p = static_cast<uint32_t>(v(18));
+      if (v(RV_CANNON_TARGETS) & 0x2) a |= eAntiAirUnits;
+      if (v(RV_CANNON_TARGETS) & 0x1) a |= eAntiLandUnits;
+      const uint32_t p = static_cast<uint32_t>(v(RV_CANNON_PRIORITIES));
       auto nib = [p](int32_t i) { return static_cast<int32_t>((p >> (4 * i)) & 0xF); };
       int32_t top = 0;
       for (int32_t i = 0; i < 4; ++i) top = nib(i) > top ? nib(i) : top;
@@ -176,18 +178,18 @@ bool CAIObjectType::Classify(ParamID id) {
       if (nib(1) > g) a |= eStrongVsInfantry;
       if (nib(0) > g) a |= eAntiVehicles;
       // A weapon naming no missile record classifies by its own type only.
-      m = GetParamRecord(static_cast<ParamID>(v(19)));
+      m = GetParamRecord(static_cast<ParamID>(v(RV_CANNON_MISSILE)));
     } else {
       k |= eMissile;
     }
     if (m) {
-      if (m->GetInt(37) > 0) a |= eFreezer;
-      const int32_t f = m->GetInt(17);
+      if (m->GetInt(RV_MISSILE_STUN_TICKS) > 0) a |= eFreezer;
+      const int32_t f = m->GetInt(RV_MISSILE_FLAGS);
       if (f & 0x1000) a |= eNoEnergyDisperse;
       if (f & 0x2180) a |= eAntiShield;
-      if (m->GetInt(20) > 0) a |= eChemical;
-      if (m->GetInt(23) > 0) a |= eAntiMind;
-      switch (m->GetInt(16)) {
+      if (m->GetInt(RV_MISSILE_CHEMICAL_DAMAGE) > 0) a |= eChemical;
+      if (m->GetInt(RV_MISSILE_MIND_DAMAGE) > 0) a |= eAntiMind;
+      switch (m->GetInt(RV_MISSILE_KIND)) {
         case 8: case 9: a |= eAntiMissile; break;
         case 5: a |= eBomb; break;
         case 2: case 3: a |= eRocket; break;

@@ -600,7 +600,7 @@ int32_t CBuilding::HitCrew(const CDamageRecord& record) {
     return killed;
   };
   bool area = false;
-  for (int32_t i = 24; i <= 29; ++i) area = area || (missile && missile->RecordInt(i) > 1);
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5; ++i) area = area || (missile && missile->RecordInt(i) > 1);
   area = area || (missile && missile->RecordInt(RV_MISSILE_AREA_RADIUS) > 1);
   if (area) {
     for (int32_t i = m_arrInside.GetSize() - 1; i >= 0; --i) {

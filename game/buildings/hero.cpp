@@ -125,7 +125,7 @@ int32_t CHero::AddToInventory(ParamID item, int32_t force) {
       const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
       bool free = false;
       for (int32_t slot = 0; slot < 10 && part && !free; ++slot) {
-        if (!RecordInt(25 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) continue;
+        if (!RecordInt(RV_ACTIVE_SLOT_MASK0 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(RV_ACTIVE_SLOT_MASK0 + slot))) continue;
         free = true;
         for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
           if (m_Parts[i] && m_Parts[i]->GetMountIndex() == slot) free = false;
@@ -165,7 +165,7 @@ int32_t CHero::CanUseItem(ParamID item) {
   if (hero::IsWeaponArtefact(item)) {
     const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
     for (int32_t slot = 0; slot < 10 && part; ++slot)
-      if (RecordInt(25 + slot) && (GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) return 1;
+      if (RecordInt(RV_ACTIVE_SLOT_MASK0 + slot) && (GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(RV_ACTIVE_SLOT_MASK0 + slot))) return 1;
     return 0;
   }
   if (IsArtefactRecord(item)) return 1;
@@ -193,7 +193,7 @@ int32_t CHero::UseItem(ParamID item, int32_t withEffect) {
     int32_t chosen = -1;
     CGameObject* occupant = nullptr;
     for (int32_t slot = 0; slot < 10; ++slot) {
-      if (!RecordInt(25 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(25 + slot))) continue;
+      if (!RecordInt(RV_ACTIVE_SLOT_MASK0 + slot) || !(GetParamInt(part, RV_PART_SLOT_MASK) & RecordInt(RV_ACTIVE_SLOT_MASK0 + slot))) continue;
       CGameObject* here = nullptr;
       for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
         if (hero::IsMountedPart(m_Parts[i]) && m_Parts[i]->GetMountIndex() == slot) here = m_Parts[i];

@@ -200,7 +200,7 @@ int32_t CInfantry::GetCrewHPBonus() { return m_pPlayer ? LevelValue(1) : 0; }
 int32_t CInfantry::GetLevelDamageBonus(int32_t set, int32_t percent[6]) {
   const CParamRecord* r = m_pPlayer ? GetExperienceLevelInfo() : nullptr;
   if (!r || set < 0 || set > 1) return 0;
-  for (int32_t i = 0; i < 6; ++i) percent[i] = r->GetInt(4 + 6 * set + i);
+  for (int32_t i = 0; i < 6; ++i) percent[i] = r->GetInt(RV_LEVEL_DAMAGE_BONUS0 + 6 * set + i);
   return 1;
 }
 

@@ -71,7 +71,7 @@ CWeaponValues CWeaponValues::FromRecord(const CParamRecord* record) {
   CWeaponValues w;
   if (!record) return w;
   w.nFlags = record->GetInt(RV_MISSILE_FLAGS);
-  for (int k = 0; k < 6; ++k) w.d[k] = record->GetInt(18 + k);
+  for (int k = 0; k < 6; ++k) w.d[k] = record->GetInt(RV_MISSILE_DAMAGE0 + k);
   w.nShieldCost = record->GetInt(RV_MISSILE_SHIELD_PERCENT);
   w.nInfantryPercent = record->GetInt(RV_MISSILE_INFANTRY_PERCENT);
   w.nBuildingPercent = record->GetInt(RV_MISSILE_BUILDING_PERCENT);

@@ -1,5 +1,6 @@
 #include "game/objects/owned.h"
 
+#include "game/objects/building_kinds.h"
 #include "game/objects/object_creation.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void CActive::InitForPlayer(void* design, void* player) {
   m_HPRegen = CPool();
   m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_HP_REGEN_TICKS));
   m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_HP_REGEN));
-  for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(10 + i);
+  for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(RV_ACTIVE_ARMOUR0 + i);
   m_Shield = CPool();
   m_Shield.nValue = m_Shield.nMax = RecordInt(RV_ACTIVE_SHIELD);
   m_Shield.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_SHIELD_TICKS));
@@ -181,7 +182,7 @@ namespace owned {
 bool IsWallKind(CActive* a) {
   if (!IsClassOf(a->GetClassID(), CLASS_BUILDING)) return false;
   const int32_t kind = a->RecordInt(BV_KIND);
-  return kind == 11 || kind == 12 || kind == 14;
+  return kind == BUILDING_KIND_WALL || kind == BUILDING_KIND_WALL_LIKE || kind == BUILDING_KIND_LASER_WALL_POST;
 }
 int32_t WallEvent(CActive* a, int32_t base) { return std::clamp(a->RecordInt(BV_ANNOUNCE_VARIANT) + base, base, base + 2); }
 

@@ -45,7 +45,7 @@ bool FollowMax(CPool* pool, int32_t oldMax) {
 
 int32_t PartFitsSlot(const CParamRecord* object, const CParamRecord* part, int32_t slot) {
   if (!object || !parts::IsMountedPartRecord(part) || slot < 0 || slot > 9) return 0;
-  return (object->GetInt(RV_ACTIVE_PART_KINDS) & part->GetInt(RV_PART_KINDS)) != 0 && (part->GetInt(RV_PART_SLOT_MASK) & object->GetInt(25 + slot)) != 0;
+  return (object->GetInt(RV_ACTIVE_PART_KINDS) & part->GetInt(RV_PART_KINDS)) != 0 && (part->GetInt(RV_PART_SLOT_MASK) & object->GetInt(RV_ACTIVE_SLOT_MASK0 + slot)) != 0;
 }
 
 int32_t SubPartFits(const CParamRecord* object, const CParamRecord* parent, const CParamRecord* subPart) {
@@ -68,8 +68,8 @@ int32_t FindFittingSlot(const CParamRecord* object, ParamID partID, int32_t* slo
 
 void ReadDefaultPartPairs(const CParamRecord* record, int32_t pairs[7][2]) {
   for (int32_t i = 0; i < 7; ++i) {
-    pairs[i][0] = record ? record->GetInt(47 + 2 * i) : 0;
-    pairs[i][1] = record ? record->GetInt(48 + 2 * i) : 0;
+    pairs[i][0] = record ? record->GetInt(RV_ACTIVE_DEFAULT_PART0 + 2 * i) : 0;
+    pairs[i][1] = record ? record->GetInt(RV_ACTIVE_DEFAULT_SUB_PART0 + 2 * i) : 0;
   }
 }
 
@@ -151,7 +151,7 @@ void CActive::UpdateParameters() {
   int32_t sight = RecordInt(RV_ACTIVE_SIGHT);
   m_HPRegen.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_HP_REGEN_TICKS));
   m_HPRegen.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_HP_REGEN));
-  for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(10 + i);
+  for (int i = 0; i < 3; ++i) m_nArmour[i] = RecordInt(RV_ACTIVE_ARMOUR0 + i);
   m_Shield.nMax = RecordInt(RV_ACTIVE_SHIELD);
   m_Shield.nPeriod = static_cast<int8_t>(RecordInt(RV_ACTIVE_SHIELD_TICKS));
   m_Shield.nAmount = static_cast<int16_t>(RecordInt(RV_ACTIVE_SHIELD_REGEN));
@@ -174,7 +174,7 @@ void CActive::UpdateParameters() {
     if (!IsClassOf(p->GetClassID(), CLASS_EQUIPMENT49)) continue;
     parts::TakePeriod(&m_HPRegen.nPeriod, p->RecordInt(RV_EQUIPMENT_HP_REGEN_TICKS));
     parts::AddAmount(&m_HPRegen.nAmount, p->RecordInt(RV_EQUIPMENT_HP_REGEN));
-    for (int a = 0; a < 3; ++a) m_nArmour[a] = std::min(m_nArmour[a] + p->RecordInt(20 + a), 100);
+    for (int a = 0; a < 3; ++a) m_nArmour[a] = std::min(m_nArmour[a] + p->RecordInt(RV_EQUIPMENT_ARMOUR0 + a), 100);
     parts::AddMax(&m_Shield.nMax, p->RecordInt(RV_EQUIPMENT_SHIELD));
     parts::TakePeriod(&m_Shield.nPeriod, p->RecordInt(RV_EQUIPMENT_SHIELD_TICKS));
     parts::AddAmount(&m_Shield.nAmount, p->RecordInt(RV_EQUIPMENT_SHIELD_REGEN));

@@ -23,6 +23,7 @@ enum : int32_t {
 // Experience-level records (a race's level table).
 enum : int32_t {
   RV_LEVEL_POINTS = 0,  // experience points the level needs (16 bits)
+  RV_LEVEL_DAMAGE_BONUS0 = 4,  // .. 15: two sets of six per-cent bonuses, one per damage type
 };
 
 // Portrait records (an agent's or hero's talking head).
@@ -30,6 +31,8 @@ enum : int32_t {
   RV_PORTRAIT_PICTURE = 0,  // text
   RV_PORTRAIT_FLAGS = 1,    // 0x20 the picture's variant
   RV_PORTRAIT_ANIMATION = 2,
+  RV_PORTRAIT_FACE_FIRST0 = 3,  // .. 10: four face animations, first and last frame each
+  RV_PORTRAIT_FACE_LAST0 = 4,
 };
 
 // Effects (dynamic objects).
@@ -57,6 +60,10 @@ enum : int32_t {
 // Animation records (an object's linked record).
 enum : int32_t {
   RV_ANIMATION_START = 0,
+  // Of the record two after a weapon's linked record: the animation its
+  // barrel points are taken in; value 2 where value 8 is 0.
+  RV_BARREL_POSE_ANIMATION = 8,
+  RV_BARREL_POSE_ANIMATION_DEFAULT = 2,
 };
 
 // Mounted parts, cannons and equipment.
@@ -157,6 +164,9 @@ enum : int32_t {
   RV_MISSILE_CLASSIC_DAMAGE = 19,
   RV_MISSILE_CHEMICAL_DAMAGE = 20,
   RV_MISSILE_LASER_DAMAGE = 21,
+  RV_MISSILE_MIND_DAMAGE = 23,      // damage type 6
+  RV_MISSILE_OBJECT_HIT_EFFECT = 48,  // impact effect where it hits an object
+  RV_MISSILE_GROUND_HIT_EFFECT = 49,  // where it hits nothing
   RV_MISSILE_COST0 = 52,        // .. 54, one per resource
 };
 
@@ -186,7 +196,12 @@ enum : int32_t {
   RV_ACTIVE_ELECTRONICS_REGEN = 23,
   RV_ACTIVE_PART_KINDS = 24,    // part kinds it accepts
   RV_ACTIVE_SLOT_MASK0 = 25,    // .. 34, one mask per mounting slot
+  RV_ACTIVE_MOUNT_MIN_TURN0 = 35,   // .. 46: mounts 0..3, lowest, rest and highest turn each (low 16 bits)
+  RV_ACTIVE_MOUNT_REST_TURN0 = 36,
+  RV_ACTIVE_MOUNT_MAX_TURN0 = 37,
   RV_ACTIVE_WEAPON = 47,
+  RV_ACTIVE_DEFAULT_PART0 = 47,     // .. 60: seven (part, sub-part) pairs; the first part is the weapon
+  RV_ACTIVE_DEFAULT_SUB_PART0 = 48,
   RV_ACTIVE_COST0 = 61,         // .. 63, one per resource
   RV_ACTIVE_PRICE = 64,
   RV_ACTIVE_BUILD_TIME = 65,
@@ -245,6 +260,7 @@ enum : int32_t {
   RV_HARVESTER_HOLD = 110,
   RV_HARVESTER_UNLOAD = 111,    // a step, before the harvest rate
   RV_HARVESTER_UNLOAD_TICKS = 112,
+  RV_HARVESTER_STORE0 = 113,    // .. 115, storage for each resource kind
   RV_LASER_UNIT_RANGE = 99,     // of a laser run, in cells
   RV_LASER_UNIT_CHARGE = 100,   // capacity before the owner's percentage
   RV_LASER_UNIT_EFFECT = 101,   // of the run, 0 none

@@ -384,7 +384,6 @@ void InstallSaveHooks() {
   hooks.gameStarted = save_files::GameStarted;
   SetSessionHooks(hooks);
   SessionControlHooks control = GetSessionControlHooks();
-  control.activeWorldChanged = GameControl::OnActiveWorldChange;
   control.worldSlotSet = GameControl::OnWorldSlotSet;
   SetSessionControlHooks(control);
 }
@@ -398,7 +397,6 @@ void RemoveSaveHooks() {
   hooks.gameStarted = nullptr;
   SetSessionHooks(hooks);
   SessionControlHooks control = GetSessionControlHooks();
-  control.activeWorldChanged = nullptr;
   control.worldSlotSet = nullptr;
   SetSessionControlHooks(control);
 }

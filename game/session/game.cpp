@@ -219,7 +219,6 @@ void CGame::SetActiveWorld(int32_t index, int32_t keepView) {
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld1");
   m_pActiveWorld = next;
   if (game_session::g_hooks.activeWorldChanged) game_session::g_hooks.activeWorldChanged(old, next, keepView);
-  if (GetSessionControlHooks().activeWorldChanged) GetSessionControlHooks().activeWorldChanged(old, next, keepView);
   GameSoundWorldChanged(keepView);
   if (m_pLoadProgress && next) m_pLoadProgress->CompleteStage("SetActiveWorld2");
 }

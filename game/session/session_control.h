@@ -16,9 +16,9 @@ struct SessionControlHooks {
   // entry of the open one (keys translated for display, text as it is).
   void (*openMissionChoice)() = nullptr;
   void (*addMissionChoice)(const char* titleKey, const char* descriptionKey, const char* text, int32_t value) = nullptr;
-  // The game control: after an active-world switch, after a world was put
-  // into a slot, and when slot n became the local player with that race.
-  void (*activeWorldChanged)(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) = nullptr;
+  // The game control: after a world was put into a slot, and when slot n
+  // became the local player with that race. (An active-world switch is the
+  // session's own `SessionHooks::activeWorldChanged`.)
   void (*worldSlotSet)(CWorld* world, int32_t slot) = nullptr;
   void (*playerTakenOver)(int32_t slot, int32_t race) = nullptr;
   // A game or campaign started (0) or a saved game was read (1).

@@ -213,7 +213,7 @@ bool CHarvester::CanCarryResources() const {
 }
 
 int32_t CHarvester::GetStorageCapacity(int32_t kind) const {
-  return IsSameRaceAsOwner() && kind >= 0 && kind < 3 ? RecordInt(113 + kind) : 0;
+  return IsSameRaceAsOwner() && kind >= 0 && kind < 3 ? RecordInt(RV_HARVESTER_STORE0 + kind) : 0;
 }
 
 void CHarvester::GetResources(int32_t out[3]) const {

@@ -222,7 +222,7 @@ void CUnit::GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn
   int32_t v[4] = {RecordInt(RV_UNIT_GROUND_SPEED), RecordInt(RV_UNIT_AIR_SPEED), RecordInt(RV_UNIT_GROUND_TURN), RecordInt(RV_UNIT_AIR_TURN)};
   for (int32_t i = 0; i < m_Parts.GetSize(); ++i)
     if (m_Parts[i] && IsClassOf(m_Parts[i]->GetClassID(), CLASS_EQUIPMENT49))
-      for (int k = 0; k < 4; ++k) v[k] += m_Parts[i]->RecordInt(32 + k);
+      for (int k = 0; k < 4; ++k) v[k] += m_Parts[i]->RecordInt(RV_EQUIPMENT_SPEED0 + k);
   if (animSpeed) *animSpeed = v[0];
   const bool slowed = IsSlowedByLights();
   if (slowed)

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
@@ -440,8 +441,9 @@ int32_t CUnit::StepFlyOff() {
   m_pLaunchBuilding = nullptr;
   if (building) {
     if ((building->m_nFlags & OBJ_LIVE) && IsClassOf(building->GetClassID(), CLASS_BUILDING) && !m_pCommand) {
-      const int32_t kind = building->RecordInt(8);
-      if (kind == 4 || (kind == 7 && (building->RecordInt(BV_FLAGS) & 0x100000))) {
+      const int32_t kind = building->RecordInt(BV_KIND);
+      if (kind == BUILDING_KIND_UNITS_EXIT ||
+          (kind == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & 0x100000))) {
         CPosition exit = building->m_Pos;
         int32_t px = exit.x, py = exit.y;
         if (!FindFreePlaceNear(m_pWorld, 8, exit.x, exit.y, m_nRadius, this, m_nMovementKind == MOVEMENT_GROUND,

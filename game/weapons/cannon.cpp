@@ -96,9 +96,9 @@ void ComputeTurnLimits(CCannon* c) {
   CGameObject* carrier = c->m_pCarrier;
   if (carrier && IsClassOf(carrier->GetClassID(), CLASS_ACTIVE) && c->m_nMountIndex >= 0 && c->m_nMountIndex <= 3) {
     const int32_t m = c->m_nMountIndex;
-    lo = Low16(carrier->RecordInt(35 + 3 * m));
-    rest = Low16(carrier->RecordInt(36 + 3 * m));
-    hi = Low16(carrier->RecordInt(37 + 3 * m));
+    lo = Low16(carrier->RecordInt(RV_ACTIVE_MOUNT_MIN_TURN0 + 3 * m));
+    rest = Low16(carrier->RecordInt(RV_ACTIVE_MOUNT_REST_TURN0 + 3 * m));
+    hi = Low16(carrier->RecordInt(RV_ACTIVE_MOUNT_MAX_TURN0 + 3 * m));
   } else if (carrier && IsClassOf(carrier->GetClassID(), CLASS_CANNON) && c->m_nMountIndex == 0) {
     lo = Low16(carrier->RecordInt(RV_CANNON_SUB_MIN_TURN));
     rest = Low16(carrier->RecordInt(RV_CANNON_SUB_REST_TURN));

@@ -116,7 +116,7 @@ void CMissile::SetTemplate(ParamID id) {
   SetFlightKind(RecordInt(RV_MISSILE_KIND));
   RaiseSoundEventNow(0x1);
   RaiseSoundEvent(0x100);
-  for (int32_t i = 0; i < 6; ++i) m_Damage[i] = RecordInt(18 + i);
+  for (int32_t i = 0; i < 6; ++i) m_Damage[i] = RecordInt(RV_MISSILE_DAMAGE0 + i);
 }
 
 void CMissile::SetFlightKind(int32_t kind) {
@@ -130,7 +130,7 @@ int32_t CMissile::IsRepeatedBeamHit() {
 
 int32_t CMissile::GetMaxDamageRadius(const CParamRecord* record) {
   int32_t r = 1;
-  for (int32_t i = 24; i <= 29 && record; ++i) r = std::max(r, record->GetInt(i));
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5 && record; ++i) r = std::max(r, record->GetInt(i));
   return r;
 }
 

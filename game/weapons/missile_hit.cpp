@@ -147,7 +147,7 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
     return 0;
   }
   int32_t c = RecordInt(RV_MISSILE_AREA_RADIUS);
-  for (int32_t i = 24; i <= 29; ++i) c = std::max(c, RecordInt(i));
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5; ++i) c = std::max(c, RecordInt(i));
   if (c <= 1) {
     if (x && CanHit(x, 0) && weapon_links::IsLive(x)) {
       int32_t shield = 0;
@@ -180,7 +180,7 @@ int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaP
       }
       int32_t falloff[6];
       for (int32_t j = 0; j < 6; ++j) {
-        const int32_t K = RecordInt(24 + j);
+        const int32_t K = RecordInt(RV_MISSILE_RANGE0 + j);
         falloff[j] = (K <= 0 || K * 256 < dist) ? 0 : (K * 256 - dist) * 100 / (K * 256);
       }
       ComputeDamage(h, point, falloff, areaPercent, 0, &shield, &flag);
@@ -201,7 +201,7 @@ int32_t CMissile::HitSector(CStoreable* x, const CPosition& point, int32_t areaP
   (void)x;
   *effectMade = 0;
   int32_t c = RecordInt(RV_MISSILE_AREA_RADIUS);
-  for (int32_t i = 24; i <= 29; ++i) c = std::max(c, RecordInt(i));
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5; ++i) c = std::max(c, RecordInt(i));
   c = std::max(c, 1);
   const int32_t half = static_cast<int8_t>(static_cast<uint8_t>(RecordInt(RV_MISSILE_BLAST_ANGLE)));
   int32_t totalShield = 0;
@@ -283,7 +283,7 @@ int32_t CMissile::CreateImpactEffect(const CPosition& point, int32_t objectHit, 
   CPosition p = point;
   const int32_t s = MissileSurfaceHeight(m_pWorld, p.x, p.y);
   if (p.z < s) p.z = static_cast<uint16_t>(s);
-  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(objectHit ? 48 : 49)), p,
+  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(objectHit ? RV_MISSILE_OBJECT_HIT_EFFECT : RV_MISSILE_GROUND_HIT_EFFECT)), p,
                                  CDirection{m_Dir.heading, 0, 0}, effect, at);
 }
 
@@ -293,7 +293,7 @@ int32_t CMissile::CreateBeamImpactEffect(CStoreable* x, const CPosition& point, 
   if (m_nFlightKind == 6 || m_nFlightKind == 7) GetBeamEndOnTarget(x, point, dir, &p);
   const int32_t s = MissileSurfaceHeight(m_pWorld, p.x, p.y);
   if (p.z < s) p.z = static_cast<uint16_t>(s);
-  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(objectHit ? 48 : 49)), p,
+  return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(objectHit ? RV_MISSILE_OBJECT_HIT_EFFECT : RV_MISSILE_GROUND_HIT_EFFECT)), p,
                                  CDirection{m_Dir.heading, 0, 0}, effect, at);
 }
 

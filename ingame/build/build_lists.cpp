@@ -7,6 +7,7 @@
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -343,7 +344,7 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
   }
   if (Ctrl() && NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
   if (i.queued >= 1) {
-    CCommand* order = NewOrder(138);
+    CCommand* order = NewOrder(eCommandPlayerCancelBuilding);
     order->m_ParamIDs[0] = i.typeId;
     GameControl::ExecuteCommand(order, {}, -1);
     order->Release();
@@ -590,7 +591,7 @@ CWString CUnitsList::GetItemLabel2(int32_t item) {
 std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t highPriority) {
   std::vector<CCommand*> orders;
   auto make = [&](int32_t design, ParamID type, uint16_t package) {
-    CCommand* order = NewOrder(422);
+    CCommand* order = NewOrder(eCommandAddObjectToProduction);
     if (!order) return;
     order->m_nParam = design;
     order->m_ParamIDs[0] = type;
@@ -845,7 +846,7 @@ void CProductionQueueList::GetItemProgress(int32_t item, int32_t* position, int3
 
 void CProductionQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
-  CCommand* order = NewOrder(424);
+  CCommand* order = NewOrder(eCommandSetRepeatFlag);
   if (!order) return;
   order->m_nParam = i.serial;
   order->m_nValues[0] = i.looped ? 0 : 1;
@@ -854,7 +855,7 @@ void CProductionQueueList::OnItemClick(int32_t item) {
 
 void CProductionQueueList::OnItemRightClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
-  CCommand* order = NewOrder(423);
+  CCommand* order = NewOrder(eCommandCancelProduction);
   if (!order) return;
   order->m_nParam = i.serial;
   IssueTo(i.producer ? i.producer : g_queueBuilding, order);
@@ -1118,7 +1119,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   auto one = [&](CBuilding* b, int32_t index) {
     if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
-    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(72) & 0x4000) != 0);
+    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & 0x4000) != 0);
   };
   one(launcher, -1);
   for (int32_t i = 0; i < int32_t(launcher->m_arrAttached.GetSize()); ++i) one(launcher->m_arrAttached[i], i);
@@ -1190,7 +1191,7 @@ void CSecondaryBuildList::OnOpen() {
 void CSecondaryBuildList::OnItemClick(int32_t item) {
   const CSecondaryBuildItem& i = m_items[size_t(item)];
   if (i.researchMissing) return;
-  CCommand* order = NewOrder(431);
+  CCommand* order = NewOrder(eCommandBuildSpecialWeapon);
   if (!order) return;
   order->m_ParamIDs[0] = m_producer;
   order->m_ParamIDs[1] = i.typeId;
@@ -1261,7 +1262,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(72) & 0x4000) ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & 0x4000) ||
       !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;
@@ -1276,7 +1277,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
 void CSecondaryQueueList::OnItemRightClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (i.looped || !i.producer) return;
-  CCommand* order = NewOrder(432);
+  CCommand* order = NewOrder(eCommandCancelSpecialWeapon);
   if (!order) return;
   order->m_ParamIDs[0] = i.typeId;
   IssueTo(i.producer, order);

@@ -8,6 +8,7 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/objects/order_types.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "ingame/controller/camera_modes.h"
@@ -72,7 +73,7 @@ int32_t DeclareEnemy(const char* text) {
   CGamePlayer* local = player ? player->GetGamePlayer() : nullptr;
   const int32_t self = local ? local->m_nNumber : CGame::m_nLocalPlayer;
   if (n == self) return 0;
-  IssuePlayerOrder(124, self, n, 0);
+  IssuePlayerOrder(eCommandPlayerMakeEnemyIFF, self, n, 0);
   LogWarning("ic_enemy: player %d declares player %d an enemy at tick %d", self, n, CGame::m_nTick);
   return 1;
 }

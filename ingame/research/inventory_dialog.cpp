@@ -206,7 +206,7 @@ void CInventoryDialog::BuildEquipmentSlots() {
   CHero* hero = inventory_dialog_cpp::g_hero;
   m_mounted = MountedParts();
   int32_t values[10] = {};
-  for (int32_t m = 0; m < 10; ++m) values[m] = hero ? hero->RecordInt(25 + m) : 0;
+  for (int32_t m = 0; m < 10; ++m) values[m] = hero ? hero->RecordInt(RV_ACTIVE_SLOT_MASK0 + m) : 0;
   const std::vector<int32_t> mounts = EquipmentMountIndexes(values);
   for (int32_t i = 0; i < 4; ++i) {
     m_slots[i] = {0, mounts[size_t(i)]};

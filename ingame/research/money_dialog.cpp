@@ -213,4 +213,4 @@ void CMoneyConfigDialog::Apply() {
   Close();
 }
 
-void CMoneyConfigDialog::SendHarvester(int32_t kind) { IssuePlayerOrder(152, kind, 0, 0); }
+void CMoneyConfigDialog::SendHarvester(int32_t kind) { IssuePlayerOrder(eCommandPlayerHarvestKind, kind, 0, 0); }

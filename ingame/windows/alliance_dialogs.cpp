@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/Misc/language.h"
+#include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -383,22 +384,22 @@ void CAllianceDialog::RequestAlliance(int32_t r) {
   if (!Valid(r) || m_locked[size_t(r)] || m_status[size_t(r)] == 1 || m_status[size_t(r)] == 0 ||
       m_allyLocked[size_t(r)])
     return;
-  IssuePlayerOrder(127, ad::LocalNumber(), m_players[size_t(r)], 0);
+  IssuePlayerOrder(eCommandPlayerRequestAlliance, ad::LocalNumber(), m_players[size_t(r)], 0);
 }
 
 void CAllianceDialog::MakeNeutral(int32_t r) {
   if (!Valid(r) || m_locked[size_t(r)] || m_status[size_t(r)] == 2) return;
-  IssuePlayerOrder(125, ad::LocalNumber(), m_players[size_t(r)], 0);
+  IssuePlayerOrder(eCommandPlayerMakeNeutralIFF, ad::LocalNumber(), m_players[size_t(r)], 0);
 }
 
 void CAllianceDialog::MakeEnemy(int32_t r) {
   if (!Valid(r) || m_locked[size_t(r)] || m_status[size_t(r)] == 3) return;
-  IssuePlayerOrder(124, ad::LocalNumber(), m_players[size_t(r)], 0);
+  IssuePlayerOrder(eCommandPlayerMakeEnemyIFF, ad::LocalNumber(), m_players[size_t(r)], 0);
 }
 
 void CAllianceDialog::GiveSelectedUnits(int32_t r) {
   if (!Valid(r) || m_locked[size_t(r)] || !GetIngameServices().hasGiveableSelection()) return;
-  IssuePlayerOrder(130, m_players[size_t(r)], 0, 0);
+  IssuePlayerOrder(eCommandPlayerGiveUnits, m_players[size_t(r)], 0, 0);
 }
 
 void CAllianceDialog::GiveResource(int32_t r, int32_t j) {
@@ -410,7 +411,7 @@ void CAllianceDialog::GiveResource(int32_t r, int32_t j) {
     if (mask & (1u << k) && seen++ == j) kind = k;
   int32_t stocks[3];
   ReadLocalResourceAmounts(stocks);
-  IssuePlayerOrder(129, m_players[size_t(r)], kind, AllianceGiftAmount(stocks[kind]));
+  IssuePlayerOrder(eCommandPlayerGiveResources, m_players[size_t(r)], kind, AllianceGiftAmount(stocks[kind]));
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +439,7 @@ void CAllianceProposalDialog::SetProposer(int32_t p) {
 }
 
 void CAllianceProposalDialog::Answer(int32_t accept) {
-  IssuePlayerOrder(128, m_proposer, ad::LocalNumber(), accept);
+  IssuePlayerOrder(eCommandPlayerAnswerAlliance, m_proposer, ad::LocalNumber(), accept);
   GetIngameServices().delayAllianceProposals();
   Close();
 }
@@ -486,7 +487,7 @@ void CDefeatDialog::StayObserver() {
   Close();
   const IngameServices& s = GetIngameServices();
   if (s.isAnotherHumanPlaying()) {
-    IssuePlayerOrder(131, ad::LocalNumber(), 0, 0);
+    IssuePlayerOrder(eCommandPlayerBecomeObserver, ad::LocalNumber(), 0, 0);
     if (m_marker) s.openStatisticsDialog(0, 0, 0, 1);
   } else {
     s.showQuestionMessage(CWString(), m_marker, 0, 1);

@@ -181,11 +181,11 @@ void CBriefingDialog::PickFaceAnimation() {
   if (!m_head || !m_face) return;
   int32_t ranges[4], count = 0;
   for (int32_t r = 0; r < 4; ++r)
-    if (m_head->GetInt(3 + 2 * r) != m_head->GetInt(4 + 2 * r)) ranges[count++] = r;
+    if (m_head->GetInt(RV_PORTRAIT_FACE_FIRST0 + 2 * r) != m_head->GetInt(RV_PORTRAIT_FACE_LAST0 + 2 * r)) ranges[count++] = r;
   if (!count) return;
   m_faceRange = ranges[std::rand() % count];  // the face only: never the game's generator
-  m_faceFrame = m_head->GetInt(3 + 2 * m_faceRange);
-  m_faceEnd = m_head->GetInt(4 + 2 * m_faceRange);
+  m_faceFrame = m_head->GetInt(RV_PORTRAIT_FACE_FIRST0 + 2 * m_faceRange);
+  m_faceEnd = m_head->GetInt(RV_PORTRAIT_FACE_LAST0 + 2 * m_faceRange);
   m_face->SetItemFrame(0, m_faceFrame);
 }
 

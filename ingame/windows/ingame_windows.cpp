@@ -106,13 +106,6 @@ void AskEndGame() {
   ShowMessageBox(text, 0x1004, EndGameAnswer, &g_endAnswer, nullptr, 1, 1, 1);
 }
 
-// Pages that do not exist yet say so in a message box.
-void NotThereYet(const char* key) {
-  CWString text;
-  Translate(text, key);
-  ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 1, 1, 1);
-}
-
 int32_t g_proposalDelay = 0;
 int32_t g_lastProposalTick = -1;
 
@@ -203,10 +196,6 @@ void InstallIngameWindows() {
   IngameServices s = GetIngameServices();
   s.openGameMenu = [] { OpenGameMenuDialog(); };
   s.askEndGame = AskEndGame;
-  s.openSaveLoad = [](int32_t mode) {
-    NotThereYet(mode == 3 ? "translateIngameLoadNotThere" : "translateIngameSaveNotThere");
-  };
-  s.openOptions = [] { NotThereYet("translateIngameOptionsNotThere"); };
   s.dispatchShortcut = DispatchShortcut;
   s.openAllianceDialog = [] {
     const int32_t flags = CGame::m_nInterfaceLockMask;

@@ -5,6 +5,7 @@
 
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
+#include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -493,7 +494,7 @@ void CIngameInterface::Pressed(int32_t control) {
   const IngameServices& s = GetIngameServices();
   const int32_t index = ButtonIndexFromControl(control);
   if (index >= 0 && s.isButtonMarked(index) && CGame::m_nGameState != GAME_STATE_NETWORK_GAME && CGame::m_pActiveWorld)
-    IssuePlayerOrder(144, index, 0, 0);
+    IssuePlayerOrder(eCommandPlayerScriptE, index, 0, 0);
   switch (control) {
     case MAIN_MENU_BUTTON: s.openGameMenu(); break;
     case MAIN_GOALS_BUTTON: s.openBriefingsOrGoals(-1); break;

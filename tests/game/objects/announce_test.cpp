@@ -7,6 +7,7 @@
 
 #include "game/objects/game_services.h"
 #include "game/objects/owned.h"
+#include "game/objects/record_columns.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/objects/owned_test_util.h"
 
@@ -49,7 +50,7 @@ class CMenuSession : public ISessionService {
 // An owned object answering the class ID its record gives.
 class CClassed : public CActive {
  public:
-  uint32_t GetClassID() const override { return static_cast<uint32_t>(RecordInt(0)); }
+  uint32_t GetClassID() const override { return static_cast<uint32_t>(RecordInt(RV_CLASS_ID)); }
 };
 
 class CIgnoringPlayer : public CTestPlayer {

@@ -12,6 +12,7 @@
 #include "game/buildings/building.h"
 #include "game/objects/object_creation.h"
 
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/script/script_handles.h"
@@ -364,7 +365,7 @@ TEST_F(DemoSavesTest, TheReplaysTrailerGivesTheReportOfTheGamesCounters) {
     for (CActive* a : p->m_arrBuildings)
       if (auto* b = dynamic_cast<CBuilding*>(a);
           !building && b && (b->m_nFlags & OBJ_LIVE) && (b->m_nFlags & OBJ_ON_GRID) && b->m_nIFF >= 0 &&
-          b->RecordInt(69) != 0)
+          b->RecordInt(BV_FRAME) != 0)
         building = b;
   }
   ASSERT_NE(unit, nullptr);

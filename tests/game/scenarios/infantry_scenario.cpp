@@ -5,6 +5,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/objects/record_columns.h"
 #include "tests/game/scenarios/scenario_services.h"
 #include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
@@ -153,7 +154,7 @@ CInfantryScenario RunInfantryScenario(const CInfantryScenarioRecords& records, i
         world.Update();
         for (size_t i = 0; i < squad.size(); ++i) {
           const CCannon* w = squad[i]->GetWeapon();
-          if (w && squad[i]->IsInSlot() && w->m_nReloadTimer > 0 && w->m_nReloadTimer == w->RecordInt(24))
+          if (w && squad[i]->IsInSlot() && w->m_nReloadTimer > 0 && w->m_nReloadTimer == w->RecordInt(RV_CANNON_RELOAD))
             fired[i] = true;
         }
       }

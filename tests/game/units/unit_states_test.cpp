@@ -1,6 +1,9 @@
 // Requests and states of units, posted directly (no unit script).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "game/objects/command.h"
 #include "game/units/unit.h"
 #include "tests/game/units/units_test_util.h"
@@ -23,6 +26,12 @@ class UnitStatesTest : public ::testing::Test {
   }
   CTestPlayer neutral{0};
   std::unique_ptr<CWorld> world;
+};
+
+// A building's stand-in: an active object that answers the building class.
+class CTestBuilding : public CActive {
+ public:
+  uint32_t GetClassID() const override { return CLASS_BUILDING; }
 };
 
 }  // namespace unit_states_test
@@ -155,6 +164,39 @@ TEST_F(UnitStatesTest, HoveringUnitLandsOnAFreeCellAndTakesTheGroundController) 
   Tick(world.get(), 3);
   EXPECT_EQ(copter->GetState(), STATE_IDLE);
   EXPECT_EQ(copter->GetMovementKind(), MOVEMENT_HOVER);
+}
+
+// A unit that has driven out of a units exit (kind 4) without an order goes
+// on to a free place near the building; out of any other kind it stays.
+TEST_F(UnitStatesTest, AUnitOutOfAUnitsExitMovesOnNearTheBuilding) {
+  for (const char* record : {"Exit", "Depot"}) {
+    SCOPED_TRACE(record);
+    const bool exit = std::string(record) == "Exit";
+    auto* building = new unit_states_test::CTestBuilding;
+    building->SetTemplate(Id(record));
+    building->InitForPlayer(nullptr, &neutral);
+    const int32_t row = (exit ? 20 : 40) * 256 + 128;
+    CPosition at;
+    at.x = 20 * 256 + 128, at.y = static_cast<uint16_t>(row);
+    at.z = static_cast<uint16_t>(world->GetHeight(at.x, at.y));
+    building->CreatePosition(world.get(), at, CDirection{}, 0, 0, 0);
+    building->m_nFlags |= OBJ_LIVE;
+    CUnit* tank = Place(world.get(), "Tank", 21 * 256 + 128, row);
+    tank->DriveOutOfBuilding(34 * 256 + 128, row, building);
+    EXPECT_EQ(tank->GetState(), STATE_FLY_OFF);
+    int32_t ticks = 0;
+    while (tank->GetState() == STATE_FLY_OFF && ticks < 100) Tick(world.get()), ++ticks;
+    EXPECT_EQ(tank->m_Pos.x, 34 * 256 + 128);
+    if (exit) {
+      EXPECT_EQ(tank->GetState(), STATE_MOVING);
+      EXPECT_LE(std::abs(Controller(tank)->m_nTargetX - at.x), 8 * 256);
+      EXPECT_LE(std::abs(Controller(tank)->m_nTargetY - at.y), 8 * 256);
+    } else {
+      EXPECT_EQ(tank->GetState(), STATE_IDLE);
+    }
+    building->Remove(1);
+    building->Release();
+  }
 }
 
 TEST_F(UnitStatesTest, CrewLeavesAndTheVehicleBecomesNeutral) {

@@ -63,7 +63,7 @@ std::vector<int32_t> AnimationRow() {
 // Tables in this order: 1 Tank, 2 Pilot, 3 Jeep, 4 Copter, 5 Bomb, 6 Boom,
 // 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud, 12 Exhaust, 13 Truck, 14 Twin,
 // 15 Hover, 16 Shell, 17 Chaff, 18 Cannon, 19 Flak, 20 Decoy, 21 Empty,
-// 22 Jet, 23 Field.
+// 22 Jet, 23 Field, 24 Exit, 25 Depot.
 ParamID TableId(int32_t table) { return static_cast<ParamID>(table) << 16; }
 
 }  // namespace
@@ -108,7 +108,9 @@ void LoadUnitParameters() {
        Table("Decoy", {{0, CLASS_CANNON}, {17, 3}, {19, static_cast<int32_t>(TableId(17))}, {22, 100}, {24, 1}}),
        Table("Empty", {{0, CLASS_CANNON}, {17, 3}, {22, 100}, {24, 1}}),
        Table("Jet", {{0, CLASS_PLANE}, {7, 100}, {64, 60}, {68, 0x4}, {80, 40}, {82, 16}, {99, 300}, {100, 1000}}),
-       Table("Field", {{0, CLASS_ACTIVE}, {7, 100}, {67, 7}, {72, 0x4}})},
+       Table("Field", {{0, CLASS_ACTIVE}, {7, 100}, {67, 7}, {72, 0x4}}),
+       Table("Exit", {{0, CLASS_BUILDING}, {7, 100}, {67, 4}}),
+       Table("Depot", {{0, CLASS_BUILDING}, {7, 100}, {8, 4}, {67, 8}})},
       {});
   ASSERT_EQ(objtest::LoadFileBytes("units.par", objtest::WriteData(data)), 1);
 }

@@ -32,7 +32,8 @@ using Values = std::map<int32_t, int32_t>;
 // "Shell" of 100 damage, strength 100 / 50 alternate, 3 / 5 ticks a shot),
 // "Flak" (air only), "Decoy" (fires the kind-8 "Chaff"), "Empty" (no missile).
 // "Jet": a plane (winged, speed 40, fuel 300 refuelled over 1000 ticks);
-// "Field": an airport's values (kind 7, value 72 bit 0x4).
+// "Field": an airport's values (kind 7, value 72 bit 0x4). Buildings: "Exit"
+// (kind 4), "Depot" (kind 8, value 8 is 4).
 void LoadUnitParameters();
 ParamID Id(const char* name);
 

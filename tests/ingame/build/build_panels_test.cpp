@@ -12,8 +12,10 @@
 
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/controller/ingame_control.h"
@@ -63,7 +65,7 @@ class BuildPanelDemoTest : public savetest::DemoSavesTest {
   }
   static CBuilding* Hall() {
     for (CActive* b : CGame::GetLocalPlayer()->m_arrBuildings)
-      if (b && b->RecordInt(67) == 7) return static_cast<CBuilding*>(b);
+      if (b && b->RecordInt(BV_KIND) == BUILDING_KIND_PRODUCTION_HALL) return static_cast<CBuilding*>(b);
     return nullptr;
   }
   static void Timer(CInterfaceWindow* w) { w->HandleMessage(WMSG_TIMER, 0, 0); }

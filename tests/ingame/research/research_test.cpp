@@ -14,8 +14,10 @@
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/interface_commands.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/objects/record_columns.h"
 #include "game/world/world.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -471,7 +473,7 @@ TEST_F(ResearchDemoTest, AResearchUnderWayIsHeldResumedAndCancelled) {
   // The hall stands in for a research centre that works on the research.
   CBuilding* hall = nullptr;
   for (CActive* b : local->m_arrBuildings)
-    if (b && b->RecordInt(67) == 7) hall = static_cast<CBuilding*>(b);
+    if (b && b->RecordInt(BV_KIND) == BUILDING_KIND_PRODUCTION_HALL) hall = static_cast<CBuilding*>(b);
   ASSERT_NE(hall, nullptr);
   CResearchEntry entry;
   entry.m_Research = armour;
