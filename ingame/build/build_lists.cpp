@@ -441,20 +441,21 @@ void CUnitsList::BuildItems() {
     item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
     insert(item);
   };
+  auto addDesign = [&](size_t i) {
+    const CObjectTemplate& d = g->m_arrTemplates[i];
+    CUnitsListItem item;
+    item.itemType = 3;
+    item.designId = d.m_nId;
+    item.designIndex = int32_t(i);
+    item.typeId = d.m_Chassis;
+    item.group = GameControl::GetBuildGroup(1, d.m_nId);
+    insert(item);
+  };
   const CPlayer* local = Local();
   if (HasProducerOverrides(local)) {
     m_listFlags |= 0x7;
-    for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
-      const CObjectTemplate& d = g->m_arrTemplates[i];
-      if (!MayProduceType(local, m_producer, d.m_Chassis)) continue;
-      CUnitsListItem item;
-      item.itemType = 3;
-      item.designId = d.m_nId;
-      item.designIndex = int32_t(i);
-      item.typeId = d.m_Chassis;
-      item.group = GameControl::GetBuildGroup(1, d.m_nId);
-      insert(item);
-    }
+    for (size_t i = 0; i < g->m_arrTemplates.size(); ++i)
+      if (MayProduceType(local, m_producer, g->m_arrTemplates[i].m_Chassis)) addDesign(i);
     for (const bool infantry : {false, true})
       for (uint32_t type : g->m_AvailableUnits.Items()) {
         if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2) ||
@@ -481,16 +482,8 @@ void CUnitsList::BuildItems() {
   if (flags & 0x5) {
     m_listFlags |= flags & 0x5;
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
-      const CObjectTemplate& d = g->m_arrTemplates[i];
-      const bool planes = (GetParamInt(d.m_Chassis, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
-      CUnitsListItem item;
-      item.itemType = 3;
-      item.designId = d.m_nId;
-      item.designIndex = int32_t(i);
-      item.typeId = d.m_Chassis;
-      item.group = GameControl::GetBuildGroup(1, d.m_nId);
-      insert(item);
+      const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & 0x4) != 0;
+      if (planes ? (flags & 0x4) : (flags & 0x1)) addDesign(i);
     }
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {

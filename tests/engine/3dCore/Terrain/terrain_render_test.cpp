@@ -21,6 +21,20 @@ namespace terrain_render_test {
 
 using terraintest::MapArrays;
 
+// A 4 x 4 layer texture filled with the name's first byte, where the
+// terrain's texture set finds it by name.
+void WriteLayerTexture(const char* name) {
+  d3dximg::Image img;
+  img.format = D3DFMT_X8R8G8B8;
+  img.width = img.height = 4;
+  std::vector<uint8_t> bgra(4 * 4 * 4, static_cast<uint8_t>(name[0])), bytes;
+  d3dximg::LevelFromBGRA(img.format, bgra.data(), 4, 4, false, &bytes);
+  img.data.push_back(bytes);
+  std::vector<uint8_t> dds;
+  ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
+  ztest::WriteFile(std::string("terrain_data/textures/terrains/") + name + ".dds", dds);
+}
+
 class TerrainDevice : public d3dtest::EngineDeviceTest {
  protected:
   void SetUp() override {
@@ -104,17 +118,7 @@ TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
 // shares of the vertices' weights) to its first two slots; the full pass
 // binds all four layers in order.
 TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
-  for (const char* name : {"a", "b", "c", "d"}) {
-    d3dximg::Image img;
-    img.format = D3DFMT_X8R8G8B8;
-    img.width = img.height = 4;
-    std::vector<uint8_t> bgra(4 * 4 * 4, static_cast<uint8_t>(name[0])), bytes;
-    d3dximg::LevelFromBGRA(img.format, bgra.data(), 4, 4, false, &bytes);
-    img.data.push_back(bytes);
-    std::vector<uint8_t> dds;
-    ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
-    ztest::WriteFile(std::string("terrain_data/textures/terrains/") + name + ".dds", dds);
-  }
+  for (const char* name : {"a", "b", "c", "d"}) WriteLayerTexture(name);
   TerrainTextureSet set;
   set.names = {"terrains/a.dds", "terrains/b.dds", "terrains/c.dds", "terrains/d.dds"};
   const struct {
@@ -592,17 +596,7 @@ TEST_F(TerrainDevice, DamagedGrassMaskSourceIsReportedAndFramesStayWhite) {
 // the set's names falls back to the first texture instead of wrapping into
 // another layer's texture.
 TEST_F(TerrainDevice, LayerIndicesPastTheTextureNamesUseTheFirstTexture) {
-  for (const char* name : {"a", "b", "c"}) {
-    d3dximg::Image img;
-    img.format = D3DFMT_X8R8G8B8;
-    img.width = img.height = 4;
-    std::vector<uint8_t> bgra(4 * 4 * 4, static_cast<uint8_t>(name[0])), bytes;
-    d3dximg::LevelFromBGRA(img.format, bgra.data(), 4, 4, false, &bytes);
-    img.data.push_back(bytes);
-    std::vector<uint8_t> dds;
-    ASSERT_TRUE(d3dximg::WriteDDS(img, &dds));
-    ztest::WriteFile(std::string("terrain_data/textures/terrains/") + name + ".dds", dds);
-  }
+  for (const char* name : {"a", "b", "c"}) WriteLayerTexture(name);
   MapArrays map(4, 4);
   TerrainTextureSet set;
   set.names = {"terrains/a.dds", "terrains/b.dds", "terrains/c.dds"};
