@@ -509,8 +509,15 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
     }
     return false;
   };
-  auto heardStarting = [&](const std::string& prefix) {
-    return size_t(std::count_if(heard.begin(), heard.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  // The game's result (lost, drawn or won) and a channel join after it.
+  auto heardResultAndRejoin = [&] {
+    bool result = false;
+    for (const std::string& l : heard) {
+      const std::string word = l.substr(0, l.find(' '));
+      if (word == "/play0" || word == "/playd" || word == "/playv") result = true;
+      if (result && word == "/join") return true;
+    }
+    return false;
   };
   const std::string gameGuid = "0a0b0c0d-1234-abcd-fe01-02030405067f";
   // "/playc" asks to join; the client's confirmation of an answer names the game's GUID.
@@ -570,7 +577,7 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
         Stop(hostPid, SIGKILL);
         hostPid = -1;
         step("the guest back in the lobby",
-             serve([&] { return guestLog().find("front end: back to the lobby") != std::string::npos && heardStarting("/join") > 0; },
+             serve([&] { return guestLog().find("front end: back to the lobby") != std::string::npos && heardResultAndRejoin(); },
                    90));
       }
     }
