@@ -37,6 +37,8 @@ std::string ReadText(const std::string& path) {
 class ErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Other suites of the process may have reported into the same log.
+    std::filesystem::remove(logPath);
     ResetReportState();
     ErrorLogEnabled = ErrorBoxEnabled = 1;
     ErrorHandler = DefaultErrorHandler;

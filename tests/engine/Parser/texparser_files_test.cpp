@@ -25,6 +25,7 @@ std::string FilesParserBytes(TexParser* (*open)(const char*), const char* scratc
 
 TEST(TexParserFiles, OpenThroughTheFileIndexAndArchives) {
   ztest::ReportCapture capture;
+  const FileSettingsReader savedReader = CFileManager::GetSettingsReader();
   const std::string text = FilesParserBytes(TexParser::OpenWriteText, "scratch.txt");
   const std::string binary = FilesParserBytes(TexParser::OpenWriteBinary, "scratch.bin");
   ztest::WriteTextFile("game/Materials/Metal.txt", text);
@@ -56,6 +57,8 @@ TEST(TexParserFiles, OpenThroughTheFileIndexAndArchives) {
 
   RemoveFileProvider();
   CFileManager::Shutdown();
+  // Later suites of the process read the settings files through it.
+  CFileManager::SetSettingsReader(savedReader);
 }
 
 }  // namespace
