@@ -865,6 +865,22 @@ void SendPlayerInfo() {
 std::map<DPNID, WizPlayerInfo> g_earlyInfos;
 std::map<DPNID, std::vector<uint8_t>> g_earlyReputations;
 
+template <typename T>
+void KeepEarly(std::map<DPNID, T>* early, DPNID id, const T& value) {
+  if (early->count(id) || early->size() < size_t(kWizSlots)) (*early)[id] = value;
+}
+
+void ApplyReputations(int32_t n, const std::vector<uint8_t>& payload) {
+  g_NetSetup.reputations[n] = ReadReputationPayload(payload);
+  g_reputationsHeld[n] = true;
+  LogWarning("network set-up: player %d has %d agent reputations", n, g_NetSetup.reputations[n].GetSize());
+}
+
+void ApplyPlayerInfo(int32_t n, const WizPlayerInfo& m) {
+  g_NetSetup.infos[n] = m;
+  LogWarning("network set-up: player %d is \"%s\" online", n, Wide(m.name).ToNarrow().c_str());
+}
+
 // Joined players' lists reach the others through the host, each only his own.
 int32_t OnAgentReputations(int senderSlot, const uint8_t* data, uint32_t size) {
   uint32_t id = 0;
@@ -875,13 +891,10 @@ int32_t OnAgentReputations(int senderSlot, const uint8_t* data, uint32_t size) {
     return 1;
   }
   const int32_t n = NetSession.SlotOfDpnid(id);
-  if (n < 0 && (g_earlyReputations.count(id) || g_earlyReputations.size() < size_t(kWizSlots)))
-    g_earlyReputations[id] = payload;
+  if (n < 0) KeepEarly(&g_earlyReputations, id, payload);
   if (n < 0 || n >= kWizSlots) return 1;
   g_earlyReputations.erase(id);
-  g_NetSetup.reputations[n] = ReadReputationPayload(payload);
-  g_reputationsHeld[n] = true;
-  LogWarning("network set-up: player %d has %d agent reputations", n, g_NetSetup.reputations[n].GetSize());
+  ApplyReputations(n, payload);
   return 1;
 }
 
@@ -897,11 +910,10 @@ int32_t OnPlayerInfo(int senderSlot, const uint8_t* data, uint32_t size) {
     return 1;
   }
   const int32_t n = NetSession.SlotOfDpnid(m.id);
-  if (n < 0 && (g_earlyInfos.count(m.id) || g_earlyInfos.size() < size_t(kWizSlots))) g_earlyInfos[m.id] = m;
+  if (n < 0) KeepEarly(&g_earlyInfos, m.id, m);
   if (n < 0 || n >= kWizSlots) return 1;
   g_earlyInfos.erase(m.id);
-  g_NetSetup.infos[n] = m;
-  LogWarning("network set-up: player %d is \"%s\" online", n, Wide(m.name).ToNarrow().c_str());
+  ApplyPlayerInfo(n, m);
   return 1;
 }
 
@@ -1195,10 +1207,16 @@ struct HeldStart {
 HeldStart g_heldStart;
 constexpr uint32_t kHeldStartMs = 20000;
 
-bool KnowsEveryPlayer(const WizGameStart& m) {
+// With `log`, every player still missing is named.
+bool KnowsEveryPlayer(const WizGameStart& m, bool log = false) {
+  bool all = true;
   for (int32_t n = 0; n < kWizSlots; ++n)
-    if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0) return false;
-  return true;
+    if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0) {
+      if (!log) return false;
+      LogWarning("network set-up: slot %d's player %08x has no link here yet", n, m.ids[n]);
+      all = false;
+    }
+  return all;
 }
 
 int32_t ApplyGameStart(const WizGameStart& m);
@@ -1206,10 +1224,7 @@ int32_t ApplyGameStart(const WizGameStart& m);
 int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   WizGameStart m;
   if (!FromHost(senderSlot) || IsHost() || !DecodeGameStart(data, size, &m)) return 1;
-  if (!KnowsEveryPlayer(m)) {
-    for (int32_t n = 0; n < kWizSlots; ++n)
-      if (m.kinds[n] == WIZ_SLOT_HUMAN && NetSession.SlotOfDpnid(m.ids[n]) < 0)
-        LogWarning("network set-up: slot %d's player %08x has no link here yet", n, m.ids[n]);
+  if (!KnowsEveryPlayer(m, true)) {
     LogWarning("network set-up: the start waits for every player's link");
     g_heldStart.held = true;
     g_heldStart.message = m;
@@ -1225,7 +1240,10 @@ void TakeHeldStart() {
   if (!g_heldStart.held) return;
   const bool all = KnowsEveryPlayer(g_heldStart.message);
   if (!all && SysTickCount() - g_heldStart.since < kHeldStartMs) return;
-  if (!all) LogWarning("network set-up: not every player's link stands; the game starts without them");
+  if (!all) {
+    KnowsEveryPlayer(g_heldStart.message, true);
+    LogWarning("network set-up: not every player's link stands; the game starts without them");
+  }
   g_heldStart.held = false;
   ApplyGameStart(g_heldStart.message);
 }
@@ -1276,31 +1294,22 @@ void OnConnectResult(int32_t code, void*, const uint8_t*, uint32_t);
 
 // What the host passed on of players made here since (also those made
 // before the set-up page was there to hear of it).
+template <typename T, typename Apply>
+void TakeEarly(std::map<DPNID, T>* early, Apply apply) {
+  for (auto it = early->begin(); it != early->end();) {
+    const int32_t n = NetSession.SlotOfDpnid(it->first);
+    if (n < 0) {
+      ++it;
+      continue;
+    }
+    if (n < kWizSlots) apply(n, it->second);
+    it = early->erase(it);
+  }
+}
+
 void TakeEarlyRecords() {
-  for (auto it = g_earlyInfos.begin(); it != g_earlyInfos.end();) {
-    const int32_t n = NetSession.SlotOfDpnid(it->first);
-    if (n < 0) {
-      ++it;
-      continue;
-    }
-    if (n < kWizSlots) {
-      g_NetSetup.infos[n] = it->second;
-      LogWarning("network set-up: player %d is \"%s\" online", n, Wide(it->second.name).ToNarrow().c_str());
-    }
-    it = g_earlyInfos.erase(it);
-  }
-  for (auto it = g_earlyReputations.begin(); it != g_earlyReputations.end();) {
-    const int32_t n = NetSession.SlotOfDpnid(it->first);
-    if (n < 0) {
-      ++it;
-      continue;
-    }
-    if (n < kWizSlots) {
-      g_NetSetup.reputations[n] = ReadReputationPayload(it->second);
-      g_reputationsHeld[n] = true;
-    }
-    it = g_earlyReputations.erase(it);
-  }
+  TakeEarly(&g_earlyInfos, ApplyPlayerInfo);
+  TakeEarly(&g_earlyReputations, ApplyReputations);
 }
 
 void OnPlayerCreated(int slot, const char16_t*, void*) {
