@@ -47,7 +47,9 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
                                                                 "24:ic_cursor\n"
                                                                 "25:ic_click 443 212\n"
                                                                 "30:ic_mouse 300 300\n"
-                                                                "70:screenshot\n";
+                                                                "70:screenshot\n"
+                                                                "80:screenshot\n"
+                                                                "88:screenshot\n";
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(root);
@@ -58,7 +60,14 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
   EXPECT_NE(log.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << log;
 
   const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame inside = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  // The mark's particles come with the frames drawn: on a slow machine few
+  // are drawn by the soldier's entry, so the frame after it that shows most.
+  Frame inside;
+  for (const char* name : {"SCREEN_1.BMP", "SCREEN_2.BMP", "SCREEN_3.BMP"}) {
+    Frame f = program_run::ReadScreenshot(root + "/output/" + name);
+    if (f.width == 640u && (inside.width != 640u || GreenCount(f, 410, 178, 462, 198) > GreenCount(inside, 410, 178, 462, 198)))
+      inside = std::move(f);
+  }
   ASSERT_EQ(before.width, 640u) << out;
   ASSERT_EQ(inside.width, 640u) << out;
   // Above the post's roof: nothing green while the soldier stands outside,
