@@ -138,10 +138,11 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
   const std::string source = root + "/mission.zs";
   std::ofstream(source) << kMission;
   std::string out;
-  ASSERT_EQ(0, ztest::RunCommand("'" + ztest::ToolPath("zsc") + "' '" + source + "' -o '" + root +
-                                     "/data/Scripts/Missions/DemoSkirmishTimed.zco'",
-                                 &out))
-      << out;
+  // Built in steps: GCC 12 warns falsely (-Wrestrict) on a literal + temporary string here.
+  std::string command = "'";
+  command += ztest::ToolPath("zsc");
+  command += "' '" + source + "' -o '" + root + "/data/Scripts/Missions/DemoSkirmishTimed.zco'";
+  ASSERT_EQ(0, ztest::RunCommand(command, &out)) << out;
   // Twelve placements of the plant with pickVariant, each ended at once,
   // then the gun tower's placement, which the pointer then moves.
   std::string lines = "8:view_hardwarecursor 0\n";
