@@ -1273,6 +1273,35 @@ TEST_F(PlacementTest, ACarriedUnitIsMarkedAtItsSeat) {
   second->ExitCarrier(carrier->m_Pos, 0);
 }
 
+// A design's preview poses its parts: a soldier at its root in the stance
+// his record's value 68 names (bit 0: value 0 of his animation record, bit
+// 1: value 3), a weapon on a mount at value 0 of its second animation
+// record and unturned; other parts and a weapon at the root as they are.
+TEST_F(PlacementTest, ADesignPreviewPosesSoldiersAndWeapons) {
+  const struct {
+    const char* record;
+    bool root;
+    int32_t pose, animation;
+  } cases[] = {
+      {"PStance0", true, PREVIEW_POSE_NONE, 0},      {"PStance1", true, PREVIEW_POSE_ANIMATION, 12},
+      {"PStance2", true, PREVIEW_POSE_ANIMATION, 30}, {"PStance1", false, PREVIEW_POSE_NONE, 0},
+      {"PRifle", false, PREVIEW_POSE_WEAPON, 7},      {"PRifle", true, PREVIEW_POSE_NONE, 0},
+      {"PPlain", true, PREVIEW_POSE_NONE, 0},
+  };
+  for (const auto& c : cases) {
+    CPreviewPart part;
+    part.paramID = FindParamID(c.record);
+    ASSERT_NE(part.paramID, 0u) << c.record;
+    int32_t animation = -1;
+    EXPECT_EQ(PreviewPartPose(part, c.root, &animation), c.pose) << c.record << (c.root ? " at the root" : "");
+    EXPECT_EQ(animation, c.animation) << c.record;
+  }
+  CPreviewPart bare;
+  int32_t animation = -1;
+  EXPECT_EQ(PreviewPartPose(bare, true, &animation), PREVIEW_POSE_NONE) << "a bare model";
+  EXPECT_EQ(animation, 0);
+}
+
 // Kind 29 marks the units the in-game control's test names (the selected
 // teleporter's load); buildings never show it.
 TEST_F(PlacementTest, TheSpecialTargetTestMarksUnitsWithKind29) {
