@@ -3,6 +3,8 @@
 // names for a soldier drawn inside another object shows above him.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,6 +207,59 @@ TEST(InsideMarkerRun, ACrewIsMarkedAtItsSeatAndFlaggedUnitsShowTheirSigns) {
   }
   kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, 640, 352, 112, 160, 160, 80, 80), 80,
                             "seat_marker.png", "tests/Main/golden/seat_marker.png", 6.0, 20, true);
+}
+
+// The picture-in-picture view (Alt+Q) over a selected scout car marks the
+// car's soldier, as the main view does: its window holds more of the green
+// sign while the object markers are on than after they are switched off.
+TEST(InsideMarkerRun, ThePictureInPictureViewMarksTheCrewOfTheCarItShows) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  const std::string root = ztest::TempDir() + "/pip_marker_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 80"));
+  // The car is clicked (at 430, 168), then the view opened with Left Alt
+  // (DIK 56) and Q (16).
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
+                                                                "10:createobject ScoutS 54 47 0 64\n"
+                                                                "20:ic_click 430 168\n"
+                                                                "22:devselection\n"
+                                                                "24:ic_mouse 300 300\n"
+                                                                "30:ic_hold 56 1\n"
+                                                                "30:ic_key 16 81\n"
+                                                                "30:ic_hold 56 0\n"
+                                                                "40:ic_pip\n"
+                                                                "46:screenshot\n"
+                                                                "52:screenshot\n"
+                                                                "56:view_objectmarkers 0\n"
+                                                                "66:screenshot\n"
+                                                                "72:screenshot\n";
+  std::string out;
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  EXPECT_NE(log.find("devselection: 0x2025 "), std::string::npos) << log;
+  const size_t at = log.find("ic_pip: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("ic_pip: shown, first person 0, 1 objects (first at cell (54, 47))"), std::string::npos) << line;
+  int l = 0, t = 0, r = 0, b = 0;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find("frame "), "frame %d %d %d %d", &l, &t, &r, &b), 4) << line;
+  ASSERT_GT(r - l, 32) << line;
+  ASSERT_GT(b - t, 32) << line;
+  // The window's camera looks down on the car: the sign stands just above
+  // the middle of the window.
+  const int mx = (l + r) / 2, my = (t + b) / 2;
+  int on = 0, off = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
+    ASSERT_EQ(f.width, 640u) << out;
+    int& n = i < 2 ? on : off;
+    n = std::max(n, GreenCount(f, mx - 20, my - 25, mx + 20, my + 5));
+  }
+  EXPECT_GE(on, 3) << "with the markers on";
+  EXPECT_EQ(off, 0) << "with the markers off";
 }
 
 }  // namespace inside_marker_run_test
