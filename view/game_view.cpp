@@ -480,13 +480,16 @@ void DrawWorldObjects(bool mainView) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
     if (!o || !e->m_owner || (hidden && o == hidden)) return;
-    if (!all && !o->IsSeenBy(mask)) return;
+    // A crew or passenger is seen and on screen where its vehicle is.
+    CStoreable* place = (o->m_nFlags & OBJ_INSIDE) ? MarkerPlaceHolder(o) : o;
+    if (!all && !place->IsSeenBy(mask)) return;
     // The object hears that it was drawn (its drawn countdown, the frame's
     // list through the minimap service); the picture-in-picture pass only
-    // lists what it shows.
-    if (!mainView)
-      AddDrawnObject(o);
-    else if (IsNearScreen(*o))
+    // lists what it shows, and marks what sits inside another object.
+    if (!mainView) {
+      if (o->m_nFlags & OBJ_INSIDE) ShowObjectHighlightEffect(o, 0);
+      else AddDrawnObject(o);
+    } else if (IsNearScreen(*place))
       e->m_owner->OnDrawn(0);
   });
 }
@@ -930,11 +933,14 @@ void DrawPipView() {
   const bool pipCamera = GetPIPCamera() != nullptr;
   if (pipCamera) SelectPIPCamera(1);
   LevelPrepareFrame(1);
+  ClearQueuedMarkerEffects();
   DrawWorldObjects(false);
   LevelUpdateFrame(1);
   NotePickBoxesMoved();
   LevelRender();
   ShowHiddenAfterPass();
+  if (GetStatusMarkerSettings().markersOn) DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
+  else ClearQueuedMarkerEffects();
   ClearDrawnObjects();
   if (pipCamera) SelectMainCamera(1);
   if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());

@@ -214,6 +214,9 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
   PlaceVisual(root, rootPlace, scene);
   root->SetRotationRad(scene.turnRates[0], scene.turnRates[1], scene.turnRates[2]);
   root->SetSideColour(side);
+  // Models stand at their item's frame: a soldier in his stance, a weapon
+  // at its first frame.
+  if (!AsEffect(root)) root->SetAnimationTime(static_cast<float>(items[0].nFrame));
   placed.push_back(root);
   for (int32_t i = 1; i < scene.itemCount; ++i) {
     const CIconItem& item = items[i];
@@ -227,6 +230,7 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
     PlaceVisual(e, onMount, scene);
     e->SetRotationRad(static_cast<float>(item.nDirection) * kIconPi / 128.0f, 0.0f, 0.0f);
     e->SetSideColour(side);
+    if (!AsEffect(e)) e->SetAnimationTime(static_cast<float>(item.nFrame));
     e->AttachTo(carrier, data->mountPoints.entries[item.nMountIndex].frame);
     placed.push_back(e);
   }

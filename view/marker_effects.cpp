@@ -19,6 +19,7 @@
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 #include "game/session/game.h"
+#include "game/units/transporter.h"
 #include "game/units/unit.h"
 #include "game/units/unit_movement.h"
 
@@ -45,6 +46,13 @@ std::vector<QueuedHighlight> g_queued;
 int32_t (*g_specialTarget)(CStoreable* object) = nullptr;
 
 enum : int32_t {
+  MARKER_CHEMICAL = 3,
+  MARKER_FLAG_A_UNIT = 4,  // + 1 infantry
+  MARKER_FLAG_B_UNIT = 6,
+  MARKER_HP_REGENERATING = 8,
+  MARKER_SHIELD_REGENERATING = 10,
+  MARKER_OWN_ARMED_UNIT = 15,  // 16 infantry, 17 building
+  MOUNT_CENTER = 49,
   MARKER_ELECTRONICS_DAMAGED = 27,
   MARKER_ELECTRONICS_DISABLED = 28,
   MARKER_SPECIAL_TARGET = 29,
@@ -53,6 +61,14 @@ enum : int32_t {
   MARKER_HIGHLIGHT_BUILDING = 23,
   MARKER_HIGHLIGHT_BUILDING_FLAGGED = 22,
   RECORD_FLAG_HIGHLIGHT_BUILDING = 0x08,
+  // The marker flags an object's record sets (bytes 2 and 3 of value 2).
+  MARKER_FLAG_A = 0x01,
+  MARKER_FLAG_B = 0x02,
+  MARKER_FLAG_A_OFF = 0x04,
+  MARKER_FLAG_B_OFF = 0x08,
+  MARKER_FLAG_HP = 0x10,
+  MARKER_FLAG_SHIELD = 0x20,
+  MARKER_FLAG_OWN_ARMED = 0x80,
 };
 
 void DrawWithParticles(int32_t, int32_t, c_PARTICLE_EFFECT* effect, c_PARTICLE_INSTANCE* instance, int32_t mode,
@@ -78,21 +94,58 @@ bool UsesOwnPosition(CStoreable* object) {
   return soldier && soldier->IsInSlot();
 }
 
+// The seat of a unit carried by a vehicle: the vehicle's crew sits at
+// "CSLOT1", a transporter's passengers at the slots after it in boarding
+// order; -1 past "CSLOT8".
+int32_t CarrierSeat(CStoreable* unit, CStoreable* carrier) {
+  auto* vehicle = dynamic_cast<CUnit*>(carrier);
+  if (!vehicle) return -1;
+  if (vehicle->GetCrew() == unit) return MP_CSLOT1;
+  if (auto* transporter = dynamic_cast<CTransporter*>(vehicle)) {
+    const auto& list = transporter->m_arrPassengers;
+    const auto at = std::find(list.begin(), list.end(), unit);
+    const int32_t seat = MP_CSLOT1 + 1 + static_cast<int32_t>(at - list.begin());
+    if (at != list.end() && seat < MP_CSLOT1 + 8) return seat;
+  }
+  return -1;
+}
+
 // The point a marker plays at: the object's own position on the map or in
-// its slot, else its carrier's; raised to the model's middle for centred
-// kinds.
+// its building's slot, else its seat in its carrier (the carrier's mount
+// point turned by its heading; nothing when its model lacks the point);
+// raised to the model's middle for centred kinds.
 bool MarkerPosition(CStoreable* object, int32_t atCentre, int32_t* position) {
-  CStoreable* at = object;
+  int32_t at[3] = {object->m_Pos.x, object->m_Pos.y, object->m_Pos.z};
   if (!(object->m_nFlags & OBJ_ON_GRID) && !UsesOwnPosition(object)) {
     auto* active = IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
     CStoreable* carrier = active ? active->GetCarrier() : nullptr;
-    if (!carrier || !(carrier->m_nFlags & OBJ_ON_GRID)) return false;
-    at = carrier;
+    if (!carrier || !(carrier->m_nFlags & OBJ_ON_GRID) || !carrier->m_Visual.pModel) return false;
+    int32_t offset[3];
+    if (!carrier->m_Visual.pModel->GetMountOffset(CarrierSeat(object, carrier), carrier->m_Dir.heading, offset))
+      return false;
+    at[0] = carrier->m_Pos.x + offset[0];
+    at[1] = carrier->m_Pos.y + offset[1];
+    at[2] = carrier->m_Pos.z + offset[2];
   }
-  position[0] = at->m_Pos.x;
-  position[1] = at->m_Pos.y;
-  position[2] = at->m_Pos.z + (atCentre ? object->ModelHeight() : 0);
+  position[0] = at[0];
+  position[1] = at[1];
+  position[2] = at[2];
+  if (atCentre) {
+    int32_t centre[3];
+    const CModelDesc* model = object->m_Visual.pModel;
+    if (model && model->GetMountOffset(MOUNT_CENTER, object->m_Dir.heading, centre)) {
+      for (int i = 0; i < 3; ++i) position[i] += centre[i];
+    } else {
+      position[2] += object->ModelHeight();
+    }
+  }
   return true;
+}
+
+// The two marker-flag bytes of the object's record, together.
+int32_t MarkerFlags(const CStoreable* object) {
+  const uint32_t v = static_cast<uint32_t>(object->RecordInt(RV_OBJECT_FLAGS));
+  return static_cast<int32_t>(((v >> 16) | (v >> 24)) & 0xFF);
 }
 
 }  // namespace marker_effects_cpp
@@ -185,19 +238,54 @@ void ShowMarkerEffect(CStoreable* object, int32_t kind, int32_t mode, uint32_t c
 
 void SetMarkerSpecialTargetTest(int32_t (*test)(CStoreable* object)) { g_specialTarget = test; }
 
+CStoreable* MarkerPlaceHolder(CStoreable* object) {
+  if (!object || (object->m_nFlags & OBJ_ON_GRID) || UsesOwnPosition(object) ||
+      !IsClassOf(object->GetClassID(), CLASS_ACTIVE))
+    return object;
+  CStoreable* carrier = static_cast<CActive*>(object)->GetCarrier();
+  return carrier ? carrier : object;
+}
+
+bool MarkerEffectPosition(CStoreable* object, int32_t atCentre, int32_t position[3]) {
+  return object && MarkerPosition(object, atCentre, position);
+}
+
 int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max) {
+  return CollectMarkerKinds(object, CGame::GetLocalPlayer(), kinds, colours, max);
+}
+
+int32_t CollectMarkerKinds(CStoreable* object, const CPlayer* local, int32_t* kinds, uint32_t* colours, int32_t max) {
   int32_t n = 0;
   auto add = [&](int32_t kind, uint32_t colour) {
     if (n < max && kind >= 0 && kind < kMarkerKinds) kinds[n] = kind, colours[n++] = colour;
   };
-  if (!object || !(object->m_nFlags & OBJ_LIVE) || !IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return 0;
+  if (!object || !(object->m_nFlags & OBJ_LIVE)) return 0;
+  if (object->IsChemDamageRunning()) add(MARKER_CHEMICAL, 0xFFFFFFFFu);
+  if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return n;
   auto* active = static_cast<CActive*>(object);
+  const bool own = local && active->m_pPlayer && active->m_pPlayer->GetPlayerNumber() == local->GetPlayerNumber();
+  const bool unit = IsClassOf(object->GetClassID(), CLASS_UNIT);
+  const bool building = IsClassOf(object->GetClassID(), CLASS_BUILDING);
+  // Building, infantry or other unit: + 2, + 1, + 0.
+  const int32_t byKind = building ? 2 : IsInfantry(object) ? 1 : 0;
+  const int32_t flags = MarkerFlags(object);
   if (active->IsElectronicsDamaged())
     add(active->IsElectronicsWorking() ? MARKER_ELECTRONICS_DAMAGED : MARKER_ELECTRONICS_DISABLED, 0xFFFFFFFFu);
-  if (g_specialTarget && IsClassOf(object->GetClassID(), CLASS_UNIT) && g_specialTarget(object))
-    add(MARKER_SPECIAL_TARGET, 0xFFFFFFFFu);
-  if (g_sideMarkers && IsClassOf(object->GetClassID(), CLASS_UNIT) && active->m_pPlayer) {
-    CPlayer* local = CGame::GetLocalPlayer();
+  if (own && (flags & MARKER_FLAG_OWN_ARMED) && (building || unit) && active->GetFirstCannon())
+    add(MARKER_OWN_ARMED_UNIT + byKind, 0xFFFFFFFFu);
+  if (unit) {
+    const int32_t infantry = IsInfantry(object) ? 1 : 0;
+    if ((flags & MARKER_FLAG_A) && !(flags & MARKER_FLAG_A_OFF)) add(MARKER_FLAG_A_UNIT + infantry, 0xFFFFFFFFu);
+    if ((flags & MARKER_FLAG_B) && !(flags & MARKER_FLAG_B_OFF)) add(MARKER_FLAG_B_UNIT + infantry, 0xFFFFFFFFu);
+    if (g_specialTarget && g_specialTarget(object)) add(MARKER_SPECIAL_TARGET, 0xFFFFFFFFu);
+    if (own && (flags & MARKER_FLAG_HP) && active->m_HPRegen.nAmount > 0 && active->m_HPRegen.nPeriod > 0 &&
+        object->m_nHP < object->GetMaxHP())
+      add(MARKER_HP_REGENERATING, 0xFFFFFFFFu);
+    if (own && (flags & MARKER_FLAG_SHIELD) && active->m_Shield.nAmount > 0 && active->m_Shield.nPeriod > 0 &&
+        active->GetShield() < active->GetMaxShield())
+      add(MARKER_SHIELD_REGENERATING, 0xFFFFFFFFu);
+  }
+  if (g_sideMarkers && unit && active->m_pPlayer) {
     const int32_t side = active->m_pPlayer->GetPlayerNumber();
     const int32_t foreign = !local || local->GetPlayerNumber() != side;
     const int32_t colour = active->m_nSideColor >= 0 ? active->m_nSideColor : side;
@@ -219,9 +307,9 @@ void DrawMarkerEffects(const CStoreable* const* drawn, int32_t count) {
   g_queued.clear();
   for (int32_t i = 0; i < count; ++i) {
     auto* o = const_cast<CStoreable*>(drawn[i]);
-    int32_t kinds[4];
-    uint32_t colours[4];
-    const int32_t n = CollectMarkerKinds(o, kinds, colours, 4);
+    int32_t kinds[16];
+    uint32_t colours[16];
+    const int32_t n = CollectMarkerKinds(o, kinds, colours, 16);
     for (int32_t j = 0; j < n; ++j) {
       any = any || HasMarkerEffect(kinds[j]);
       ShowMarkerEffect(o, kinds[j], 0, colours[j]);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CPlayer;
 class CStoreable;
 class c_PARTICLE_EFFECT;
 class c_PARTICLE_INSTANCE;
@@ -51,8 +52,21 @@ int32_t GetSideMarkers();
 void SetMarkerSpecialTargetTest(int32_t (*test)(CStoreable* object));
 
 // The kinds an object shows this frame (tests and the draw call): kinds in
-// rule order, up to `max`; returns the count.
+// rule order, up to `max`; returns the count. The marker flags are bytes 2
+// and 3 of the record's value 2, ORed; the kinds of the local player's
+// objects need `local` (the game's local player in the first form).
 int32_t CollectMarkerKinds(CStoreable* object, int32_t* kinds, uint32_t* colours, int32_t max);
+int32_t CollectMarkerKinds(CStoreable* object, const CPlayer* local, int32_t* kinds, uint32_t* colours, int32_t max);
+// Where an object's marker plays: its own place (on the map or in a
+// building's slot), else its seat in the vehicle carrying it (a crew at the
+// vehicle's "CSLOT1", a transporter's passengers at the slots after it),
+// raised to its model's "CENTER" (else by half its height) for centred
+// kinds. False: no place (off the map, or the carrier's model lacks the seat).
+bool MarkerEffectPosition(CStoreable* object, int32_t atCentre, int32_t position[3]);
+// The object whose place on the map tells whether an object is seen and on
+// screen: a crew's or passenger's vehicle, else the object itself (also a
+// soldier in a building's slot, who stands at the slot).
+CStoreable* MarkerPlaceHolder(CStoreable* object);
 
 // Where drawing goes (tests record it); null restores the particle renderer.
 using MarkerEffectDraw = void (*)(int32_t kind, int32_t slot, c_PARTICLE_EFFECT* effect,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/3dCore/Entity/entity.h"
+#include "game/objects/class_id.h"
 #include "game/objects/game_object.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
@@ -136,6 +137,17 @@ int32_t CreatePreviewFromDesign(int32_t colourMode, const std::vector<CPreviewPa
     v->nVariant = 0;
     s->CreateModel(v.get(), part.model.c_str(), part.fullTexture, nullptr);
     if (carrier) s->AttachToMountPoint(v.get(), carrier, part.mount);
+    int32_t animation = 0;
+    switch (PreviewPartPose(part, i == 0, &animation)) {
+      case PREVIEW_POSE_WEAPON:
+        s->SetRotation(v.get(), 0.0f, 0.0f, 0.0f);
+        [[fallthrough]];
+      case PREVIEW_POSE_ANIMATION:
+        s->SetAnimationValue(v.get(), static_cast<float>(animation));
+        break;
+      default:
+        break;
+    }
     if (c_ENTITY* entity = pp::EntityOf(*v)) entity->SetSideColour(side);
     previous = v.get();
     e.visuals.push_back(std::move(v));
@@ -145,6 +157,25 @@ int32_t CreatePreviewFromDesign(int32_t colourMode, const std::vector<CPreviewPa
   for (auto& v : e.visuals) pp::WarmUp(*v);
   t.entries.push_back(std::move(e));
   return t.entries.back().id;
+}
+
+int32_t PreviewPartPose(const CPreviewPart& part, bool root, int32_t* animation) {
+  *animation = 0;
+  if (!part.paramID || !GetParamRecord(part.paramID)) return PREVIEW_POSE_NONE;
+  const uint32_t cls = static_cast<uint32_t>(GetParamInt(part.paramID, RV_CLASS_ID));
+  if (root && IsClassOf(cls, CLASS_INFANTRY)) {
+    // A soldier's record names his stance: bit 0 the first animation, bit 1
+    // the one of value 3 of his animation record.
+    const int32_t stance = GetParamInt(part.paramID, RV_UNIT_ABILITY) & 0xFF;
+    if (!(stance & 3)) return PREVIEW_POSE_NONE;
+    *animation = CGameObject::GetLinkedParam(part.paramID, (stance & 1) ? 0 : 3);
+    return PREVIEW_POSE_ANIMATION;
+  }
+  if (!root && IsClassOf(cls, CLASS_CANNON)) {
+    *animation = CGameObject::GetLinkedParam2(part.paramID, 0);
+    return PREVIEW_POSE_WEAPON;
+  }
+  return PREVIEW_POSE_NONE;
 }
 
 std::vector<CPreviewPart> PreviewPartsOfTemplate(const CObjectTemplate& design) {

@@ -34,6 +34,12 @@ struct CPreviewPart {
   int32_t attachToPrevious = 0;
 };
 
+// How a part of a design's preview is posed: a soldier as the root in the
+// stance his record names (animation value of his animation record), a
+// weapon on its mount at its first animation frame and unturned.
+enum : int32_t { PREVIEW_POSE_NONE = 0, PREVIEW_POSE_ANIMATION = 1, PREVIEW_POSE_WEAPON = 2 };
+int32_t PreviewPartPose(const CPreviewPart& part, bool root, int32_t* animation);
+
 int32_t CreatePreviewFromDesign(int32_t colourMode, const std::vector<CPreviewPart>& parts, const CPosition& position,
                                 const CDirection& direction, int32_t player);
 int32_t CreatePreviewFromModelName(int32_t colourMode, const char* model, int32_t fullTexture,

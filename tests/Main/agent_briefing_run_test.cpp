@@ -63,8 +63,9 @@ TEST(AgentBriefingRun, TheEndingContractPlaysTheSpysBriefingThenAsksToProlongIt)
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load"})
     EXPECT_EQ(log.find(error), std::string::npos) << error << "\n" << log;
-  // The local race names its marker effects: the seven inside markers.
-  EXPECT_NE(log.find("markers: 8 marker effects of race"), std::string::npos) << log;
+  // The local race names its marker effects: the seven inside markers, the
+  // teleporter's load and the five kinds of the marker flags.
+  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
 
   std::vector<std::string> reports;
   for (size_t at = log.find("ui_report: "); at != std::string::npos; at = log.find("ui_report: ", at + 1))

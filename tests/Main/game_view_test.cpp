@@ -465,6 +465,40 @@ TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
   CFileManager::SetSettingsReader(saved);
 }
 
+// An icon's model stands at its item's frame (a soldier in his stance, a
+// weapon at its first frame): drawing the demo's crane arm sets the frame
+// as its animation time, each time it is drawn.
+TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
+  const FileSettingsReader saved = CFileManager::GetSettingsReader();
+  CFileManager::SetSettingsReader(ReadDemoDataPath);
+  CFileManager::Shutdown();
+  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  CIconItem item;
+  item.SetModel("arm.skn", 0, false);
+  ASSERT_NE(item.pVisual, nullptr);
+  D3DTexture* face = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  ASSERT_NE(face, nullptr);
+  AnimButtonScene scene;
+  scene.items = &item;
+  scene.itemCount = 1;
+  auto* entity = static_cast<c_ENTITY*>(item.pVisual);
+  for (int32_t frame : {29, 0, 12}) {
+    item.nFrame = frame;
+    EXPECT_EQ(RenderIconPreview(scene, face, RECT{0, 0, 64, 64}), 1);
+    EXPECT_EQ(entity->GetAnimationTime(), float(frame)) << frame;
+  }
+  D3DInterface::ReleaseTexture(face);
+  item.ReleaseVisual();
+  ShutdownIconPreviews();
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+  CFileManager::Shutdown();
+  CFileManager::SetSettingsReader(saved);
+}
+
 // Keys of a day like the demo skirmish's: night, noon and night again.
 void AddDayKeys(CWorld* w) {
   const float night[40] = {0,   0.10f, 0.10f, 0.18f, 0.12f, 0.12f, 0.25f, 0.2f, 0.2f, 0.3f, 0.1f, 0.1f, 0.2f, 112.9f,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "game/session/command_types.h"
 #include "view/placement_previews.h"
 #include "view/tower_links.h"
+#include "game/units/transporter.h"
 #include "view/marker_effects.h"
 #include "view/status_markers.h"
 #include "game/agents/agent.h"
@@ -236,6 +238,64 @@ class PlacementTest : public ::testing::Test {
     objtest::FillRecord(tower.GetRecord(2), "PGunUp", {{0, 0x19}, {2, 0x20}}, "PBox1.msh");
     objtest::FillRecord(tower.GetRecord(3), "PHidden", {{0, 0x19}, {2, 0x10}}, "PBox1.msh");
     data.m_Tables.Add(tower);
+    // Units for the marker kinds (a table of their own after the others, so
+    // no table moves): marker flags in bytes 2 and 3 of value 2; a car and a
+    // transporter with seats, a car without.
+    static const CModelDesc seats = [] {
+      CModelDesc m = Box(1, 1);
+      const int16_t at[3][3] = {{100, 50, 30}, {-60, 0, 20}, {60, 0, 20}};
+      for (int32_t i = 0; i < 3; ++i) {
+        CModelMountPoint& p = m.mountPoints[MP_CSLOT1 + i];
+        p.x = at[i][0], p.y = at[i][1], p.z = at[i][2], p.frame = 0;
+        m.mountMask |= uint64_t(1) << (MP_CSLOT1 + i);
+      }
+      return m;
+    }();
+    HeadlessServices::AddModel("PSeats.msh", &seats);
+    // Soldiers in a stance (value 68 bit 0 or 1) and a weapon, with their
+    // animation records (the table after this one).
+    const int32_t anims = (data.m_Tables.GetSize() + 1) << 16;
+    CParamTable units;
+    units.m_nRace = 1;
+    units.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    const struct {
+      const char* name;
+      int32_t classId, flags;
+      const char* model;
+    } unitDefs[] = {
+        {"PUnit", 0x2025, 0, "PBox1.msh"},
+        {"PUnitA", 0x2025, 0x10000, "PBox1.msh"},
+        {"PUnitAOff", 0x2025, 0x04010000, "PBox1.msh"},  // 0x01 in one byte, 0x04 in the other
+        {"PSoldierB", 0x202025, 0x20000, "PBox1.msh"},
+        {"PSoldierBOff", 0x202025, 0x08020000, "PBox1.msh"},
+        {"PUnitAB", 0x2025, 0x02000100 | 0x10000, "PBox1.msh"},
+        {"PUnitHurt", 0x2025, 0x300000, "PBox1.msh"},  // 0x10 and 0x20
+        {"PCar", 0x2025, 0, "PSeats.msh"},
+        {"PCarrier", 0x8002025, 0, "PSeats.msh"},
+        {"PStance0", 0x202025, 0, "PBox1.msh"},
+        {"PStance1", 0x202025, 0, "PBox1.msh"},
+        {"PStance2", 0x202025, 0, "PBox1.msh"},
+        {"PRifle", 0x19, 0, "PBox1.msh"},
+    };
+    const std::map<std::string, std::map<int32_t, int32_t>> more = {
+        {"PStance0", {{4, anims | 0}}},
+        {"PStance1", {{4, anims | 0}, {68, 0x101}}},
+        {"PStance2", {{4, anims | 0}, {68, 0x2}}},
+        {"PRifle", {{4, anims | 0}}},
+    };
+    units.SetRecordCount(int32_t(std::size(unitDefs)));
+    for (size_t i = 0; i < std::size(unitDefs); ++i) {
+      std::map<int32_t, int32_t> v = {{0, unitDefs[i].classId}, {2, unitDefs[i].flags}, {7, 1000}, {17, 4}};
+      if (auto it = more.find(unitDefs[i].name); it != more.end())
+        for (auto& [k, x] : it->second) v[k] = x;
+      objtest::FillRecord(units.GetRecord(int32_t(i)), unitDefs[i].name, v, unitDefs[i].model);
+    }
+    data.m_Tables.Add(units);
+    CParamTable animations;
+    animations.SetRecordCount(2);
+    objtest::FillRecord(animations.GetRecord(0), "PStanceAnims", {{0, 12}, {3, 30}}, "");
+    objtest::FillRecord(animations.GetRecord(1), "PRifleAnims", {{0, 7}}, "");
+    data.m_Tables.Add(animations);
     data.m_Research.Add(CResearchRecord());
     ASSERT_EQ(LoadParametersFrom(ztest::WriteFile("placement.par", objtest::WriteData(data)).c_str()), 1);
   }
@@ -1090,6 +1150,156 @@ TEST_F(PlacementTest, DamagedElectronicsChooseTheirMarkerKind) {
   CBuilding* other = Place("PHost", 16, 12);
   other->m_nNetNumber = b->m_nNetNumber;
   EXPECT_EQ(MarkerEffectSlot(other), MarkerEffectSlot(b));
+}
+
+// The records' marker flags (bytes 2 and 3 of value 2, taken together):
+// 0x01 shows kind 4 (5 for infantry) unless 0x04 is set in either byte,
+// 0x02 kind 6 (7) unless 0x08; 0x10 and 0x20 kinds 8 and 10 while the local
+// player's unit regenerates what it lacks; chemical damage kind 3 first.
+TEST_F(PlacementTest, TheRecordsMarkerFlagsChooseKinds) {
+  SetSideMarkers(0);
+  auto make = [&](const char* record) {
+    auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(FindParamID(record), m_Player, -1, 0));
+    EXPECT_NE(u, nullptr) << record;
+    if (u) m_Held.push_back(u), u->m_nFlags |= OBJ_LIVE, u->m_nHP = u->GetMaxHP();
+    return u;
+  };
+  auto kindsOf = [](CStoreable* o, const CPlayer* local) {
+    int32_t kinds[16];
+    uint32_t colours[16];
+    const int32_t n = CollectMarkerKinds(o, local, kinds, colours, 16);
+    return std::vector<int32_t>(kinds, kinds + n);
+  };
+  const struct {
+    const char* record;
+    std::vector<int32_t> kinds;
+  } cases[] = {
+      {"PUnit", {}},           {"PUnitA", {4}},       {"PUnitAOff", {}}, {"PSoldierB", {7}},
+      {"PSoldierBOff", {}},    {"PUnitAB", {4, 6}},   {"PUnitHurt", {}},
+  };
+  for (const auto& c : cases) {
+    CUnit* u = make(c.record);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(kindsOf(u, m_Player), c.kinds) << c.record;
+  }
+  // Regeneration marks: only while something is missing and regenerates,
+  // and only for the local player's units.
+  CUnit* hurt = make("PUnitHurt");
+  hurt->m_HPRegen.nAmount = 5, hurt->m_HPRegen.nPeriod = 10;
+  hurt->m_Shield.nAmount = 5, hurt->m_Shield.nPeriod = 10, hurt->m_Shield.nMax = 100;
+  hurt->m_Shield.nValue = 100;
+  EXPECT_EQ(kindsOf(hurt, m_Player), std::vector<int32_t>{}) << "whole";
+  hurt->m_nHP = hurt->GetMaxHP() - 1;
+  EXPECT_EQ(kindsOf(hurt, m_Player), std::vector<int32_t>{8}) << "hit points missing";
+  hurt->m_Shield.nValue = 99;
+  EXPECT_EQ(kindsOf(hurt, m_Player), (std::vector<int32_t>{8, 10})) << "and shield";
+  EXPECT_EQ(kindsOf(hurt, nullptr), std::vector<int32_t>{}) << "no local player";
+  hurt->m_HPRegen.nPeriod = 0;
+  EXPECT_EQ(kindsOf(hurt, m_Player), std::vector<int32_t>{10}) << "hit points without regeneration";
+  // Chemical damage comes first, on any live map object.
+  CUnit* poisoned = make("PUnitA");
+  poisoned->HitChemDamage(100, 10, nullptr);
+  EXPECT_EQ(kindsOf(poisoned, m_Player), (std::vector<int32_t>{3, 4}));
+  poisoned->m_nFlags &= ~OBJ_LIVE;
+  EXPECT_EQ(kindsOf(poisoned, m_Player), std::vector<int32_t>{}) << "dead";
+  SetSideMarkers(1);
+}
+
+// A unit inside a vehicle is marked at its seat: the crew at the vehicle's
+// "CSLOT1", a transporter's passengers at the slots after it, turned with
+// the vehicle; nothing where the vehicle's model lacks the seat. Centred
+// kinds are raised by half the unit's height (its model has no "CENTER").
+TEST_F(PlacementTest, ACarriedUnitIsMarkedAtItsSeat) {
+  auto make = [&](const char* record, int32_t cx, int32_t cy, uint8_t heading) {
+    auto* u = dynamic_cast<CUnit*>(CreateObjectForPlayer(FindParamID(record), m_Player, -1, 0));
+    EXPECT_NE(u, nullptr) << record;
+    if (!u) return u;
+    m_Held.push_back(u);
+    u->m_nFlags |= OBJ_LIVE;
+    if (cx >= 0) {
+      u->m_pWorld = m_World.get();
+      CDirection d{};
+      d.heading = heading;
+      u->CreatePosition(m_World.get(), CPosition{uint16_t(cx * 256 + 128), uint16_t(cy * 256 + 128), 1000}, d, 0, 0, 0);
+    }
+    return u;
+  };
+  CUnit* car = make("PCar", 10, 10, 0);
+  CUnit* turned = make("PCar", 14, 10, 64);
+  CUnit* seatless = make("PUnit", 18, 10, 0);
+  auto* carrier = dynamic_cast<CTransporter*>(make("PCarrier", 22, 10, 0));
+  ASSERT_TRUE(car && turned && seatless && carrier);
+  const struct {
+    const char* what;
+    CUnit* vehicle;
+    int32_t atCentre;
+    bool placed;
+    int32_t dx, dy, dz;
+  } cases[] = {
+      {"the crew", car, 0, true, 100, 50, 30},
+      {"raised for a centred kind", car, 1, true, 100, 50, 30 + 256},
+      {"in a car turned a quarter", turned, 0, true, 50, -100, 30},
+      {"a car without the seat", seatless, 0, false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    CUnit* crew = make("PSoldierB", -1, 0, 0);
+    ASSERT_NE(crew, nullptr);
+    c.vehicle->PutCrewInside(crew);
+    ASSERT_EQ(crew->GetCarrier(), c.vehicle) << c.what;
+    int32_t at[3] = {};
+    EXPECT_EQ(MarkerEffectPosition(crew, c.atCentre, at), c.placed) << c.what;
+    if (c.placed) {
+      EXPECT_EQ(at[0], c.vehicle->m_Pos.x + c.dx) << c.what;
+      EXPECT_EQ(at[1], c.vehicle->m_Pos.y + c.dy) << c.what;
+      EXPECT_EQ(at[2], c.vehicle->m_Pos.z + c.dz) << c.what;
+    }
+    c.vehicle->ReleaseCrew(crew);
+    crew->ExitCarrier(c.vehicle->m_Pos, 0);
+  }
+  // Passengers in boarding order take the seats after the crew's.
+  CUnit* first = make("PSoldierB", -1, 0, 0);
+  CUnit* second = make("PSoldierB", -1, 0, 0);
+  carrier->PutCrewInside(first);
+  carrier->PutCrewInside(second);
+  ASSERT_EQ(carrier->m_arrPassengers.size(), 2u);
+  int32_t at[3] = {};
+  ASSERT_TRUE(MarkerEffectPosition(first, 0, at));
+  EXPECT_EQ(at[0], carrier->m_Pos.x - 60);
+  ASSERT_TRUE(MarkerEffectPosition(second, 0, at));
+  EXPECT_EQ(at[0], carrier->m_Pos.x + 60);
+  carrier->ReleaseCrew(first);
+  carrier->ReleaseCrew(second);
+  first->ExitCarrier(carrier->m_Pos, 0);
+  second->ExitCarrier(carrier->m_Pos, 0);
+}
+
+// A design's preview poses its parts: a soldier at its root in the stance
+// his record's value 68 names (bit 0: value 0 of his animation record, bit
+// 1: value 3), a weapon on a mount at value 0 of its second animation
+// record and unturned; other parts and a weapon at the root as they are.
+TEST_F(PlacementTest, ADesignPreviewPosesSoldiersAndWeapons) {
+  const struct {
+    const char* record;
+    bool root;
+    int32_t pose, animation;
+  } cases[] = {
+      {"PStance0", true, PREVIEW_POSE_NONE, 0},      {"PStance1", true, PREVIEW_POSE_ANIMATION, 12},
+      {"PStance2", true, PREVIEW_POSE_ANIMATION, 30}, {"PStance1", false, PREVIEW_POSE_NONE, 0},
+      {"PRifle", false, PREVIEW_POSE_WEAPON, 7},      {"PRifle", true, PREVIEW_POSE_NONE, 0},
+      {"PPlain", true, PREVIEW_POSE_NONE, 0},
+  };
+  for (const auto& c : cases) {
+    CPreviewPart part;
+    part.paramID = FindParamID(c.record);
+    ASSERT_NE(part.paramID, 0u) << c.record;
+    int32_t animation = -1;
+    EXPECT_EQ(PreviewPartPose(part, c.root, &animation), c.pose) << c.record << (c.root ? " at the root" : "");
+    EXPECT_EQ(animation, c.animation) << c.record;
+  }
+  CPreviewPart bare;
+  int32_t animation = -1;
+  EXPECT_EQ(PreviewPartPose(bare, true, &animation), PREVIEW_POSE_NONE) << "a bare model";
+  EXPECT_EQ(animation, 0);
 }
 
 // Kind 29 marks the units the in-game control's test names (the selected
