@@ -1336,8 +1336,8 @@ void CBuildGroupDialog::RefreshGroupButtons() {
   const int32_t flag = group >= 0 ? GameControl::GetBuildGroupSendFlag(type, key) : 0;
   for (int32_t i = 0; i < 10; ++i)
     if (CInterfaceControl* c = GetControl(BUILD_CELL_FIRST + i)) c->SetState(CSTATE_CHECKED, i == group);
-  if (CInterfaceControl* c = GetControl(2260)) c->SetState(CSTATE_CHECKED, group >= 0 && flag);
-  if (CInterfaceControl* c = GetControl(2261)) c->SetState(CSTATE_CHECKED, group >= 0 && !flag);
+  if (CInterfaceControl* c = GetControl(BUILD_GROUP_SEND_ON)) c->SetState(CSTATE_CHECKED, group >= 0 && flag);
+  if (CInterfaceControl* c = GetControl(BUILD_GROUP_SEND_OFF)) c->SetState(CSTATE_CHECKED, group >= 0 && !flag);
 }
 
 int32_t CBuildGroupDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -1365,8 +1365,8 @@ int32_t CBuildGroupDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
         RefreshGroupButtons();
         return 1;
       }
-      if (id == 2260 || id == 2261) {
-        GameControl::SetBuildGroupSendFlag(type, key, id == 2260 ? 1 : 0);
+      if (id == BUILD_GROUP_SEND_ON || id == BUILD_GROUP_SEND_OFF) {
+        GameControl::SetBuildGroupSendFlag(type, key, id == BUILD_GROUP_SEND_ON ? 1 : 0);
         RefreshGroupButtons();
         return 1;
       }
