@@ -4,6 +4,7 @@
 // network game go into the command stream and delivered orders pass the
 // game control's checks. See docs/game-control.md.
 #include "Main/control_wiring.h"
+#include "Main/frontend_wiring.h"
 #include "Main/input_capture.h"
 
 #include <algorithm>
@@ -70,7 +71,6 @@ int32_t AskBeforeOrder(int32_t type, CActive* object) {
   return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
 }
 
-ShellServices g_previous;
 void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
 // Engine units (ground points of the view) to map units (1/256 cell).
 CPosition MapPoint(const float point[3]) {
@@ -139,13 +139,14 @@ void ObjectsInBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<CS
   ClearSelectionRect();
 }
 
-// Creates the controller's interface when a game runs and closes it when
-// the game ended, around the resident windows' own frame step.
+// The in-game interface's frame: the controller creates its interface when a
+// game runs and closes it when the game ended, around the resident windows'
+// own frame step.
 void IngameFrame() {
   const bool game = GameRuns();
   if (game && !IngameInterfaceExists()) CreateIngameInterface(0, 0);
   else if (!game && IngameInterfaceExists()) CloseIngameInterface(0);
-  if (g_previous.ingameInterfaceFrame) g_previous.ingameInterfaceFrame();
+  IngameWindowsFrame();
   if (game && CGame::m_pActiveWorld) {
     UpdateGameCursor();
     UpdatePipCamera();
@@ -342,8 +343,10 @@ void SetReplayFirstPerson(int32_t on) {
   SetFirstPersonCamera(on, 0, on ? 0 : 1);
 }
 
+// The game control's housekeeping after each tick; the online lobby's step
+// comes first, also when no game runs.
 void TickHousekeeping() {
-  g_previous.gameTickHousekeeping();
+  FrontEndTickHousekeeping();
   if (!CGame::m_bGameRunning) return;
   GameControl::GameControlTick();
   PlacementTick(CGame::m_nTick);
@@ -367,7 +370,6 @@ void InstallGameControlShellServices() {
   using namespace control_wiring;
   ShellServices& s = g_ShellServices;
   if (s.gameTickHousekeeping == TickHousekeeping) return;
-  g_previous = s;
   s.gameTickHousekeeping = TickHousekeeping;
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };

@@ -137,9 +137,10 @@ void GameEndedToMenu() {
 }
 
 void (*g_previousCloseOnlineClient)() = nullptr;
-void (*g_previousTickHousekeeping)() = nullptr;
 
 }  // namespace frontend_wiring_cpp
+
+void FrontEndTickHousekeeping() { ZNLobbyGameTick(); }
 
 void InstallFrontEndShellServices() {
   using namespace frontend_wiring_cpp;
@@ -184,11 +185,6 @@ void InstallFrontEndShellServices() {
   s.closeOnlineClient = [] {
     ShutdownLobby();
     if (g_previousCloseOnlineClient) g_previousCloseOnlineClient();
-  };
-  g_previousTickHousekeeping = s.gameTickHousekeeping;
-  s.gameTickHousekeeping = [] {
-    if (g_previousTickHousekeeping) g_previousTickHousekeeping();
-    ZNLobbyGameTick();
   };
   LobbyServices lobby;
   lobby.hostGameSession = HostLobbyGameSession;

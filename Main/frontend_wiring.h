@@ -3,6 +3,8 @@
 #pragma once
 
 void InstallFrontEndShellServices();
+// The online lobby's step in the game control's tick housekeeping.
+void FrontEndTickHousekeeping();
 // The in-game menu's save and load entries open the save and load screen
 // (after the in-game windows installed their services).
 void InstallFrontEndIngameEntries();

@@ -296,8 +296,6 @@ void InstallInterfaceShellServices() {
   InstallBuildPanels();
   InstallFrontEndIngameEntries();
   SetIngameEndGame(interface_wiring_cpp::EndGameToMenu);
-  s.ingameInterfaceFrame = IngameWindowsFrame;
-  s.closeIngameInterface = [](int32_t) { CloseIngameWindows(); };
   s.ingameConsoleOutput = [](const char16_t* text) { AddConsoleMessage(CWString(text)); };
   // A line naming a record places objects (the developer commands' creation).
   s.ingameConsoleUnknownLine = [](const char* line) -> int { return OnConsoleUnknownLine(line); };

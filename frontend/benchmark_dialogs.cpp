@@ -275,10 +275,10 @@ int32_t CBenchmarkConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam
 class CShaderTestResultsDialog : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    if (message == WMSG_COMMAND && (wParam == 1 || wParam == 2)) {
+    if (message == WMSG_COMMAND && (wParam == CONTROL_OK || wParam == CONTROL_CANCEL)) {
       UiRef<CInterfaceWindow> keep(this);
       Close();
-      if (wParam == 1) OpenBenchmarkConfigDialog();
+      if (wParam == CONTROL_OK) OpenBenchmarkConfigDialog();
       else QuitFromFrontEnd();
       return 1;
     }
@@ -305,7 +305,7 @@ D3DTexture* GraphTexture(const std::vector<uint8_t>& bits) {
 class CBenchmarkResultsDialog : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    if ((message == WMSG_COMMAND && wParam == 2) || (message == WMSG_KEYUP && ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13))) {
+    if ((message == WMSG_COMMAND && wParam == CONTROL_CANCEL) || (message == WMSG_KEYUP && ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13))) {
       UiRef<CInterfaceWindow> keep(this);
       Close();
       QuitFromFrontEnd();

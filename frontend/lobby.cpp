@@ -874,8 +874,6 @@ CWString LbLoginRefusalText(const CString& key, const CWString& argument) {
   return CWString(s.c_str());
 }
 
-const int32_t LbkNewAccountControls[] = {1411, 1412, 1405, 1413, 1406, 1414, 1407, 1415, 1408, 1416, 1409, 1418, 1243};
-
 }  // namespace lobby_cpp
 
 int CZNLobby::OnLoginResult(int code, const char16_t* text) {
@@ -900,11 +898,11 @@ int CZNLobby::OnLoginResult(int code, const char16_t* text) {
     LogWarning("lobby: login refused (%s)", key.c_str());
     OpenScreen(SCREEN_LOBBY_LOGIN, -1, 0, -1);
     CInterfaceWindow* page = s_pLobbyPage.get();
-    if (!argument.IsEmpty() && page && page->GetControl(1381) && page->GetControl(1381)->IsChecked()) {
-      page->GetControl(1381)->SetCheck(0);
-      if (page->GetControl(1382)) page->GetControl(1382)->SetCheck(1);
-      if (page->GetControl(1380)) page->SetControlText(1380, argument);
-      for (int32_t id : LbkNewAccountControls)
+    if (!argument.IsEmpty() && page && page->GetControl(LOBBY_LOGIN_NEW_ACCOUNT) && page->GetControl(LOBBY_LOGIN_NEW_ACCOUNT)->IsChecked()) {
+      page->GetControl(LOBBY_LOGIN_NEW_ACCOUNT)->SetCheck(0);
+      if (page->GetControl(LOBBY_LOGIN_EXISTING_ACCOUNT)) page->GetControl(LOBBY_LOGIN_EXISTING_ACCOUNT)->SetCheck(1);
+      if (page->GetControl(LOBBY_LOGIN_NAME)) page->SetControlText(LOBBY_LOGIN_NAME, argument);
+      for (int32_t id : kLobbyNewAccountControls)
         if (CInterfaceControl* c = page->GetControl(id)) c->Enable(0);
     }
     if (!GetCurrentProfile().nickname.IsEmpty() && (!m_firstLoginAnswer || !argument.IsEmpty()))
@@ -917,7 +915,7 @@ int CZNLobby::OnLoginResult(int code, const char16_t* text) {
   OnUserEnteredChannel(m_account.UserName.c_str(), nullptr, m_ownUserNumber, m_dataFingerprint);
   GetPlayerData(ZNPlayerDataName(m_account.UserName).c_str(), ZNLobbyVersionTag);
   if (s_bNewAccountRequested && s_pLobbyPage) {
-    CInterfaceControl* email = s_pLobbyPage->GetControl(1405);
+    CInterfaceControl* email = s_pLobbyPage->GetControl(LOBBY_EMAIL);
     if (email && !(email->GetState() & CSTATE_DISABLED)) SendUserInfoUpdate(this, s_pLobbyPage.get());
   }
   OpenScreen(SCREEN_LOBBY_MAIN, -1, 0, -1);

@@ -42,16 +42,11 @@ constexpr uint32_t LpkChar = 258;
 enum : int32_t {
   LpkServerList = 1051, LpkServerName = 1156, LpkServerAddress = 1157, LpkServerAdd = 1018, LpkServerDelete = 133,
   LpkServerConnect = 1429, LpkConnectingLabel = 1387,
-  LpkLoginName = 1380, LpkLoginPassword = 1242, LpkLoginRetype = 1243, LpkLoginNew = 1381, LpkLoginExisting = 1382,
-  LpkLoginGender = 1408, LpkLoginButton = 1462,
   LpkNewChannel = 2611, LpkNewGame = 2609, LpkLadder = 2607, LpkMonthLadder = 2606, LpkWeekLadder = 2608,
   LpkDialogName = 1156, LpkDialogPassword = 1205, LpkDialogNameLabel = 1430, LpkDialogPasswordLabel = 1431,
   LpkDialogTitle = 1006,
-  LpkLadderTitle = 1420, LpkLadderHeader = 1439, LpkLadderTableId = 1438, LpkClose = 1417, LpkUpdate = 1418,
-  LpkGameKind = 1017, LpkPeriod = 1016,
+  LpkLadderTitle = 1420, LpkLadderHeader = 1439, LpkLadderTableId = 1438, LpkLadderClose = 1417,
 };
-
-const int32_t LpkNewAccountControls[] = {1411, 1412, 1405, 1413, 1406, 1414, 1407, 1415, 1408, 1416, 1409, 1418, 1243};
 
 CWString LpTrimmed(const CWString& text) {
   std::u16string s(text.c_str());
@@ -267,7 +262,7 @@ class CLobbyConnectingPage : public CScreen {
 
 // --- login page ------------------------------------------------------------------------
 
-const int32_t LpkLoginTabOrder[] = {1380, 1242, 1243, 1405, 1406, 1407, 1409};
+const int32_t LpkLoginTabOrder[] = {LOBBY_LOGIN_NAME, LOBBY_LOGIN_PASSWORD, LOBBY_LOGIN_RETYPE, LOBBY_EMAIL, LOBBY_LOCATION, LOBBY_AGE, LOBBY_DESCRIPTION};
 
 class CLobbyLoginPage : public CScreen {
  public:
@@ -277,36 +272,36 @@ class CLobbyLoginPage : public CScreen {
       case WMSG_OPEN: {
         SetLobbyPage(this);
         s_bNewAccountRequested = 0;
-        LpFillComboOf(this, LpkLoginGender, LpSplitTranslation("translateZNM_F"));
+        LpFillComboOf(this, LOBBY_GENDER, LpSplitTranslation("translateZNM_F"));
         for (int32_t e : LpkLoginTabOrder)
           if (CInterfaceControl* c = GetControl(e)) c->SetSpecialState(1);
-        const std::pair<int32_t, int32_t> limits[] = {{1380, 19}, {1242, 19}, {1243, 19}, {1405, 49},
-                                                      {1406, 49}, {1407, 2},  {1409, 255}};
+        const std::pair<int32_t, int32_t> limits[] = {{LOBBY_LOGIN_NAME, 19}, {LOBBY_LOGIN_PASSWORD, 19}, {LOBBY_LOGIN_RETYPE, 19}, {LOBBY_EMAIL, 49},
+                                                      {LOBBY_LOCATION, 49}, {LOBBY_AGE, 2},  {LOBBY_DESCRIPTION, 255}};
         for (const auto& [e, chars] : limits) LpLimit(this, e, chars);
         const bool fresh = GetCurrentProfile().nickname.IsEmpty();
-        LpCheckId(this, LpkLoginNew, fresh);
-        LpCheckId(this, LpkLoginExisting, !fresh);
-        if (!fresh) LpSetTextOf(this, LpkLoginName, GetCurrentProfile().nickname);
+        LpCheckId(this, LOBBY_LOGIN_NEW_ACCOUNT, fresh);
+        LpCheckId(this, LOBBY_LOGIN_EXISTING_ACCOUNT, !fresh);
+        if (!fresh) LpSetTextOf(this, LOBBY_LOGIN_NAME, GetCurrentProfile().nickname);
         EnableNewAccount(fresh);
         return CScreen::HandleMessage(message, wParam, lParam);
       }
       case WMSG_COMMAND:
-        if (id == LpkLoginNew) {
-          LpCheckId(this, LpkLoginNew, 1);
-          LpCheckId(this, LpkLoginExisting, 0);
-          for (int32_t e : {LpkLoginName, LpkLoginPassword, LpkLoginRetype}) LpSetTextOf(this, e, CWString());
+        if (id == LOBBY_LOGIN_NEW_ACCOUNT) {
+          LpCheckId(this, LOBBY_LOGIN_NEW_ACCOUNT, 1);
+          LpCheckId(this, LOBBY_LOGIN_EXISTING_ACCOUNT, 0);
+          for (int32_t e : {LOBBY_LOGIN_NAME, LOBBY_LOGIN_PASSWORD, LOBBY_LOGIN_RETYPE}) LpSetTextOf(this, e, CWString());
           EnableNewAccount(1);
           return 1;
         }
-        if (id == LpkLoginExisting) {
-          LpCheckId(this, LpkLoginExisting, 1);
-          LpCheckId(this, LpkLoginNew, 0);
-          LpSetTextOf(this, LpkLoginName, GetCurrentProfile().nickname);
-          LpSetTextOf(this, LpkLoginPassword, CWString());
+        if (id == LOBBY_LOGIN_EXISTING_ACCOUNT) {
+          LpCheckId(this, LOBBY_LOGIN_EXISTING_ACCOUNT, 1);
+          LpCheckId(this, LOBBY_LOGIN_NEW_ACCOUNT, 0);
+          LpSetTextOf(this, LOBBY_LOGIN_NAME, GetCurrentProfile().nickname);
+          LpSetTextOf(this, LOBBY_LOGIN_PASSWORD, CWString());
           EnableNewAccount(0);
           return 1;
         }
-        if (id == LpkLoginButton) {
+        if (id == LOBBY_LOGIN_BUTTON) {
           Login();
           return 1;
         }
@@ -329,7 +324,7 @@ class CLobbyLoginPage : public CScreen {
         break;
       case LpkChar:
         if (lParam == 9) return 0;
-        if ((lParam == '"' || lParam == '<') && GetControl(LpkLoginName) && GetControl(LpkLoginName)->IsFocusChild()) {
+        if ((lParam == '"' || lParam == '<') && GetControl(LOBBY_LOGIN_NAME) && GetControl(LOBBY_LOGIN_NAME)->IsFocusChild()) {
           // Nicknames never hold these two characters.
           if (CSoundSample* beep = GetSoundSample("Interface\\ErrorBeep.wav", 0, 0)) {
             PlayUISound(beep);
@@ -349,22 +344,22 @@ class CLobbyLoginPage : public CScreen {
 
  private:
   void EnableNewAccount(int32_t on) {
-    for (int32_t e : LpkNewAccountControls) LpEnableId(this, e, on);
+    for (int32_t e : kLobbyNewAccountControls) LpEnableId(this, e, on);
   }
 
   void Login() {
     CZNLobby* lobby = GetLobby();
     if (!lobby) return;
     // A name of blanks is refused after trimming.
-    const CWString name = LpTrimmed(LpTextOf(this, LpkLoginName));
-    const CWString password = LpTextOf(this, LpkLoginPassword);
+    const CWString name = LpTrimmed(LpTextOf(this, LOBBY_LOGIN_NAME));
+    const CWString password = LpTextOf(this, LOBBY_LOGIN_PASSWORD);
     if (name.IsEmpty()) return;
-    const CInterfaceControl* fresh = GetControl(LpkLoginNew);
+    const CInterfaceControl* fresh = GetControl(LOBBY_LOGIN_NEW_ACCOUNT);
     if (fresh && fresh->IsChecked()) {
-      if (std::u16string(password.c_str()) != std::u16string(LpTextOf(this, LpkLoginRetype).c_str())) {
-        LpSetTextOf(this, LpkLoginPassword, CWString());
-        LpSetTextOf(this, LpkLoginRetype, CWString());
-        LpFocus(this, LpkLoginPassword);
+      if (std::u16string(password.c_str()) != std::u16string(LpTextOf(this, LOBBY_LOGIN_RETYPE).c_str())) {
+        LpSetTextOf(this, LOBBY_LOGIN_PASSWORD, CWString());
+        LpSetTextOf(this, LOBBY_LOGIN_RETYPE, CWString());
+        LpFocus(this, LOBBY_LOGIN_PASSWORD);
         return;
       }
       s_bNewAccountRequested = 1;
@@ -373,7 +368,7 @@ class CLobbyLoginPage : public CScreen {
       lobby->SendLogin(name.c_str(), password.c_str());
     }
     SetProfileNicknameAndPassword(name, password, 1);
-    LpEnableId(this, LpkLoginButton, 0);
+    LpEnableId(this, LOBBY_LOGIN_BUTTON, 0);
   }
 };
 
@@ -390,7 +385,7 @@ bool LpReadNameAndPassword(CInterfaceWindow* w, CWString* name, CWString* passwo
 
 int32_t LpNamePasswordKeys(CInterfaceWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam, bool tab) {
   const int32_t id = int32_t(wParam);
-  if (message == WMSG_COMMAND && id == 2) {
+  if (message == WMSG_COMMAND && id == CONTROL_CANCEL) {
     w->Close();
     return 1;
   }
@@ -404,7 +399,7 @@ int32_t LpNamePasswordKeys(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     return 0;
   }
   if (message == LpkEditEnter && (id == LpkDialogName || id == LpkDialogPassword) && lParam == 1) {
-    w->HandleMessage(WMSG_COMMAND, 1, 0);
+    w->HandleMessage(WMSG_COMMAND, CONTROL_OK, 0);
     return 0;
   }
   return -1;
@@ -413,8 +408,8 @@ int32_t LpNamePasswordKeys(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
 void LpSetDialogTexts(CInterfaceWindow* w, const char* name, const char* password, const char* ok, const char* cancel) {
   LpSetTextOf(w, LpkDialogNameLabel, FrontEndText(name));
   LpSetTextOf(w, LpkDialogPasswordLabel, FrontEndText(password));
-  LpSetTextOf(w, 1, FrontEndText(ok));
-  LpSetTextOf(w, 2, FrontEndText(cancel));
+  LpSetTextOf(w, CONTROL_OK, FrontEndText(ok));
+  LpSetTextOf(w, CONTROL_CANCEL, FrontEndText(cancel));
   for (int32_t e : {LpkDialogName, LpkDialogPassword})
     if (CInterfaceControl* c = w->GetControl(e)) c->SetSpecialState(1);
 }
@@ -427,7 +422,7 @@ int32_t LpCreateGameDialogProc(CInterfaceWindow* w, uint32_t message, uintptr_t 
     LpLimit(w, LpkDialogPassword, 20);
     return 1;
   }
-  if (message == WMSG_COMMAND && wParam == 1) {
+  if (message == WMSG_COMMAND && wParam == CONTROL_OK) {
     CWString name, password;
     if (LpReadNameAndPassword(w, &name, &password) && GetLobby()) {
       GetLobby()->AnnounceGame(name.c_str(), password.c_str(), GUID{});
@@ -446,7 +441,7 @@ int32_t LpJoinGameDialogProc(CInterfaceWindow* w, uint32_t message, uintptr_t wP
     if (GetLobby()) LpSetTextOf(w, LpkDialogName, GetLobby()->m_gameToJoin);
     return 1;
   }
-  if (message == WMSG_COMMAND && wParam == 1) {
+  if (message == WMSG_COMMAND && wParam == CONTROL_OK) {
     CWString name, password;
     CZNLobby* lobby = GetLobby();
     if (!LpReadNameAndPassword(w, &name, &password) || !lobby) return 1;
@@ -460,7 +455,7 @@ int32_t LpJoinGameDialogProc(CInterfaceWindow* w, uint32_t message, uintptr_t wP
 }
 
 int32_t LpChannelDialogCommon(CInterfaceWindow* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WMSG_COMMAND && wParam == 1) {
+  if (message == WMSG_COMMAND && wParam == CONTROL_OK) {
     CWString name, password;
     if (LpReadNameAndPassword(w, &name, &password) && GetLobby()) {
       GetLobby()->SendJoin(name.c_str(), password.c_str());
@@ -501,7 +496,7 @@ int32_t LpLadderWindowProc(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     LpSetTextOf(w, LpkLadderHeader, LadderHeader());
     LpSetTextOf(w, LpkLadderTableId, LadderTable(*GetLobby()));
   }
-  if ((message == WMSG_COMMAND && int32_t(wParam) == LpkClose) || (message == LpkKeyUp && (lParam & 0xFF) == 27))
+  if ((message == WMSG_COMMAND && int32_t(wParam) == LpkLadderClose) || (message == LpkKeyUp && (lParam & 0xFF) == 27))
     w->Close();
   return InterfaceDefaultCallback(w, message, wParam, lParam);
 }
@@ -514,39 +509,39 @@ void LpFillUserInfoWindow(CZNLobby* lobby, CInterfaceWindow* w) {
   const ZNUserInfo& info = lobby->m_userInfo;
   const bool own = std::u16string(info.Name.c_str()) == std::u16string(lobby->m_account.UserName.c_str());
   if (own) {
-    LpEnableId(w, LpkUpdate, 1);
-    LpEnableId(w, 1407, 1);
-    LpEnableId(w, 1408, 1);
+    LpEnableId(w, LOBBY_USER_UPDATE, 1);
+    LpEnableId(w, LOBBY_AGE, 1);
+    LpEnableId(w, LOBBY_GENDER, 1);
   } else {
-    for (int32_t e : {1405, 1409, 1407, 1406}) LpEnableId(w, e, 0);
+    for (int32_t e : {LOBBY_EMAIL, LOBBY_DESCRIPTION, LOBBY_AGE, LOBBY_LOCATION}) LpEnableId(w, e, 0);
   }
-  LpLimit(w, 1407, 3);
-  LpFillComboOf(w, 1408, LpSplitTranslation("translateZNM_F"));
-  LpSetTextOf(w, 1380, LpCodePageRoundTrip(info.Name));
-  LpSetTextOf(w, 1205, LpCodePageRoundTrip(info.Place));
-  LpSetTextOf(w, 1405, LpCodePageRoundTrip(info.Email));
-  LpSetTextOf(w, 1406, LpCodePageRoundTrip(info.Location));
-  LpSetTextOf(w, 1409, LpCodePageRoundTrip(info.Description));
-  if (info.Age != 255) LpSetTextOf(w, 1407, FormatWide(u"%d", int32_t(info.Age)));
+  LpLimit(w, LOBBY_AGE, 3);
+  LpFillComboOf(w, LOBBY_GENDER, LpSplitTranslation("translateZNM_F"));
+  LpSetTextOf(w, LOBBY_USER_NAME, LpCodePageRoundTrip(info.Name));
+  LpSetTextOf(w, LOBBY_USER_STATUS, LpCodePageRoundTrip(info.Place));
+  LpSetTextOf(w, LOBBY_EMAIL, LpCodePageRoundTrip(info.Email));
+  LpSetTextOf(w, LOBBY_LOCATION, LpCodePageRoundTrip(info.Location));
+  LpSetTextOf(w, LOBBY_DESCRIPTION, LpCodePageRoundTrip(info.Description));
+  if (info.Age != 255) LpSetTextOf(w, LOBBY_AGE, FormatWide(u"%d", int32_t(info.Age)));
   if (info.Gender != 255)
-    if (CComboBoxControl* c = LpComboOf(w, 1408); c && c->GetList() && info.Gender < c->GetList()->GetCount())
+    if (CComboBoxControl* c = LpComboOf(w, LOBBY_GENDER); c && c->GetList() && info.Gender < c->GetList()->GetCount())
       c->SetCurSel(info.Gender);
-  LpEnableId(w, LpkClose, 1);
+  LpEnableId(w, LOBBY_USER_CLOSE, 1);
   std::vector<CWString> kinds;
   for (int32_t k : info.GameKinds)
     kinds.push_back(k >= 0 && size_t(k) < lobby->m_gameKindNames.size() ? EscapeRichText(lobby->m_gameKindNames[size_t(k)])
                                                                        : CWString());
-  LpFillComboOf(w, LpkGameKind, kinds);
+  LpFillComboOf(w, LOBBY_USER_GAME_KIND, kinds);
   // The service's shown kind is taken only when it names a listed entry.
   if (info.ShownGameKind >= 0 && size_t(info.ShownGameKind) < kinds.size())
-    LpComboOf(w, LpkGameKind)->SetCurSel(info.ShownGameKind);
+    LpComboOf(w, LOBBY_USER_GAME_KIND)->SetCurSel(info.ShownGameKind);
   if (!kinds.empty()) {
-    LpComboOf(w, LpkGameKind)->SetCurSel(0);
-    LpFillComboOf(w, LpkPeriod, LpSplitTranslation("translateZNStatisticAllWeekMonthPrevWeekPrevMonth"));
-    if (CComboBoxControl* c = LpComboOf(w, LpkPeriod)) c->SetCurSel(0);
+    LpComboOf(w, LOBBY_USER_GAME_KIND)->SetCurSel(0);
+    LpFillComboOf(w, LOBBY_USER_PERIOD, LpSplitTranslation("translateZNStatisticAllWeekMonthPrevWeekPrevMonth"));
+    if (CComboBoxControl* c = LpComboOf(w, LOBBY_USER_PERIOD)) c->SetCurSel(0);
     ShowUserInfoStatistics(lobby, w);
   } else {
-    for (int32_t e : {1402, 1400, 1401, 1403, 1399, 1404}) LpSetTextOf(w, e, FrontEndText("translateZNNoStatistic"));
+    for (int32_t e : {LOBBY_USER_LAST_PLAYED, LOBBY_USER_VICTORIES, LOBBY_USER_DEFEATS, LOBBY_USER_DISCONNECTS, LOBBY_USER_POSITION, LOBBY_USER_RANKS}) LpSetTextOf(w, e, FrontEndText("translateZNNoStatistic"));
   }
 }
 
@@ -556,12 +551,12 @@ int32_t LpUserInfoWindowProc(CInterfaceWindow* w, uint32_t message, uintptr_t wP
     if (lobby) LpFillUserInfoWindow(lobby, w);
     return 1;
   }
-  if ((message == WMSG_COMMAND && int32_t(wParam) == LpkClose) || (message == LpkKeyUp && lParam == 27)) {
+  if ((message == WMSG_COMMAND && int32_t(wParam) == LOBBY_USER_CLOSE) || (message == LpkKeyUp && lParam == 27)) {
     if (lobby) lobby->m_userInfo = ZNUserInfo();
     w->Close();
-  } else if (message == WMSG_COMMAND && int32_t(wParam) == LpkUpdate) {
+  } else if (message == WMSG_COMMAND && int32_t(wParam) == LOBBY_USER_UPDATE) {
     if (lobby) SendUserInfoUpdate(lobby, w);
-  } else if (message == LpkComboChanged && (int32_t(wParam) == LpkGameKind || int32_t(wParam) == LpkPeriod)) {
+  } else if (message == LpkComboChanged && (int32_t(wParam) == LOBBY_USER_GAME_KIND || int32_t(wParam) == LOBBY_USER_PERIOD)) {
     if (lobby) ShowUserInfoStatistics(lobby, w);
   }
   return InterfaceDefaultCallback(w, message, wParam, lParam);
@@ -859,9 +854,9 @@ int CZNLobby::OnUserInfoReceived(int) {
 }
 
 int ShowUserInfoStatistics(CZNLobby* lobby, CInterfaceWindow* w) {
-  CComboBoxControl* kinds = LpComboOf(w, LpkGameKind);
+  CComboBoxControl* kinds = LpComboOf(w, LOBBY_USER_GAME_KIND);
   if (!kinds || !kinds->GetList() || kinds->GetList()->GetCount() == 0) return 0;
-  const int32_t g = LpComboSelection(w, LpkGameKind), s = LpComboSelection(w, LpkPeriod);
+  const int32_t g = LpComboSelection(w, LOBBY_USER_GAME_KIND), s = LpComboSelection(w, LOBBY_USER_PERIOD);
   if (g < 0 || s < 0 || s >= 5) return 0;
   const ZNUserInfo& info = lobby->m_userInfo;
   // The record may have been refilled with fewer entries: read within the lists.
@@ -871,21 +866,21 @@ int ShowUserInfoStatistics(CZNLobby* lobby, CInterfaceWindow* w) {
     const int32_t v = int32_t(list[i]);
     return blankNone && v == -1 ? CWString() : FormatWide(u"%d", v);
   };
-  LpSetTextOf(w, 1402, size_t(g) < info.LastPlayed.size() ? info.LastPlayed[size_t(g)] : CWString());
-  LpSetTextOf(w, 1400, at(info.Victories, false));
-  LpSetTextOf(w, 1401, at(info.Defeats, false));
-  LpSetTextOf(w, 1403, at(info.Disconnects, false));
-  LpSetTextOf(w, 1399, at(info.Position, true));
-  LpSetTextOf(w, 1404, at(info.Ranks, true));
+  LpSetTextOf(w, LOBBY_USER_LAST_PLAYED, size_t(g) < info.LastPlayed.size() ? info.LastPlayed[size_t(g)] : CWString());
+  LpSetTextOf(w, LOBBY_USER_VICTORIES, at(info.Victories, false));
+  LpSetTextOf(w, LOBBY_USER_DEFEATS, at(info.Defeats, false));
+  LpSetTextOf(w, LOBBY_USER_DISCONNECTS, at(info.Disconnects, false));
+  LpSetTextOf(w, LOBBY_USER_POSITION, at(info.Position, true));
+  LpSetTextOf(w, LOBBY_USER_RANKS, at(info.Ranks, true));
   return 1;
 }
 
 int SendUserInfoUpdate(CZNLobby* lobby, CInterfaceWindow* w) {
   if (!lobby || !w) return 0;
-  const CWString age = LpTextOf(w, 1407);
+  const CWString age = LpTextOf(w, LOBBY_AGE);
   const int32_t years = age.IsEmpty() ? -1 : ZNReadInt(age);
-  return lobby->SendUpdate(LpTextOf(w, 1405).c_str(), 0xFFFFFFFFu, LpTextOf(w, 1406).c_str(), LpComboSelection(w, 1408), years,
-                           LpTextOf(w, 1409).c_str());
+  return lobby->SendUpdate(LpTextOf(w, LOBBY_EMAIL).c_str(), 0xFFFFFFFFu, LpTextOf(w, LOBBY_LOCATION).c_str(), LpComboSelection(w, LOBBY_GENDER), years,
+                           LpTextOf(w, LOBBY_DESCRIPTION).c_str());
 }
 
 // ----------------------------------------------------------------------------- ladder texts

@@ -30,6 +30,8 @@ enum : int32_t {
   kNetwork = 1007,
   kLoad = 1006,
   kSettings = 1012,
+  kRaceCampaignsFirst = 1002,  // 1002..1005: one race's campaigns (not in the main menu's template)
+  kRaceCampaignsLast = 1005,
 };
 
 CInterfaceWindow* CreateMainMenu() { return new CMainMenuScreen; }
@@ -59,11 +61,11 @@ int32_t CMainMenuScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
     case kCampaigns:
       OpenCampaignChoice(-1);
       return 1;
-    case 1002:
-    case 1003:
-    case 1004:
-    case 1005:
-      OpenCampaignChoice(int32_t(wParam) - 1002);
+    case kRaceCampaignsFirst:
+    case kRaceCampaignsFirst + 1:
+    case kRaceCampaignsFirst + 2:
+    case kRaceCampaignsLast:
+      OpenCampaignChoice(int32_t(wParam) - kRaceCampaignsFirst);
       return 1;
     case kLoad:
       OpenScreen(SCREEN_LOAD, -1, 0x670004, 0);

@@ -44,6 +44,9 @@ enum : int32_t {
   kGammaGroup = 1432, kDetails = 1079, kMultisample = 1013, kTextures = 1083, kTerrain = 1092, kShadowQuality = 1082,
   kShadowDistance = 1084, kLodDistance = 1081, kParticles = 1085, kLowQuality = 1283, kWater = 1278,
   kLightInfluence = 1280, kLowShader = 1284, kTrails = 1281, kShadows = 1279, kObjectShadows = 1282,
+  // The labels of the combos.
+  kMultisampleLabel = 1086, kTexturesLabel = 1087, kTerrainLabel = 1093, kShadowQualityLabel = 1088,
+  kShadowDistanceLabel = 1089, kLodDistanceLabel = 1090, kParticlesLabel = 1091,
 };
 
 // Combos of the graphics page with the record's field.
@@ -53,9 +56,12 @@ const struct {
   uint32_t offset;
   bool distance;
 } kQualityCombos[] = {
-    {kTextures, 1087, OPT_TEXTURE_DETAIL, false},       {kTerrain, 1093, OPT_TERRAIN_DETAIL, false},
-    {kShadowQuality, 1088, OPT_SHADOW_BUFFER, false},   {kShadowDistance, 1089, OPT_SHADOW_RANGE, true},
-    {kLodDistance, 1090, OPT_MODEL_DETAIL, true},       {kParticles, 1091, OPT_PARTICLE_DETAIL, false},
+    {kTextures, kTexturesLabel, OPT_TEXTURE_DETAIL, false},
+    {kTerrain, kTerrainLabel, OPT_TERRAIN_DETAIL, false},
+    {kShadowQuality, kShadowQualityLabel, OPT_SHADOW_BUFFER, false},
+    {kShadowDistance, kShadowDistanceLabel, OPT_SHADOW_RANGE, true},
+    {kLodDistance, kLodDistanceLabel, OPT_MODEL_DETAIL, true},
+    {kParticles, kParticlesLabel, OPT_PARTICLE_DETAIL, false},
 };
 
 const struct {
@@ -71,26 +77,35 @@ const struct {
 enum : int32_t {
   kMouseScroll = 9226, kKbdScroll = 9227, kSensitivity = 9228, kSensitivityLabel = 1049, kHardwareCursor = 9232,
   kAutoSave = 1396, kAutoSaveMin = 9230, kConsoleSpeed = 9231, kRmbRotate = 9255, kToolTips = 9256,
+  kReverseMouse = 9229, kRightClickMode = 9252, kEnableMouseScroll = 9246, kAutoZoom = 9247, kLockedCamera = 9245,
+  kAutoSoldBuilding = 9248, kShowResearched = 9249, kRaceSymbols = 9251, kReplaySkirmish = 9253, kReplayNetwork = 9254,
+  kTalkOnConsole = 9250,
 };
 
 const struct {
   int32_t id;
   uint32_t offset;
 } kInterfaceChecks[] = {
-    {kHardwareCursor, OPT_HARDWARE_CURSOR}, {9229, OPT_REVERSE_MOUSE},        {9252, OPT_RIGHT_CLICK_MODE},
-    {9246, OPT_ENABLE_MOUSE_SCROLL},        {9247, OPT_AUTO_ZOOM},            {9245, OPT_LOCKED_CAMERA},
-    {9248, OPT_AUTO_SOLD_BUILDING},         {9249, OPT_SHOW_RESEARCHED},      {9251, OPT_RACE_SYMBOLS},
-    {9253, OPT_REPLAY_SKIRMISH},            {9254, OPT_REPLAY_NETWORK},       {kAutoSave, OPT_AUTO_SAVE},
-    {9250, OPT_TALK_ON_CONSOLE},
+    {kHardwareCursor, OPT_HARDWARE_CURSOR},     {kReverseMouse, OPT_REVERSE_MOUSE},
+    {kRightClickMode, OPT_RIGHT_CLICK_MODE},    {kEnableMouseScroll, OPT_ENABLE_MOUSE_SCROLL},
+    {kAutoZoom, OPT_AUTO_ZOOM},                 {kLockedCamera, OPT_LOCKED_CAMERA},
+    {kAutoSoldBuilding, OPT_AUTO_SOLD_BUILDING}, {kShowResearched, OPT_SHOW_RESEARCHED},
+    {kRaceSymbols, OPT_RACE_SYMBOLS},           {kReplaySkirmish, OPT_REPLAY_SKIRMISH},
+    {kReplayNetwork, OPT_REPLAY_NETWORK},       {kAutoSave, OPT_AUTO_SAVE},
+    {kTalkOnConsole, OPT_TALK_ON_CONSOLE},
 };
 
 // Sound page: sliders 0..255 and two switches.
+enum : int32_t {
+  kGenericVolume = 1435, kMusicVolume = 1268, kFxVolume = 1269, kUnitsVolume = 1270, kMessagesVolume = 1271,
+  kEnvironmentVolume = 1277, kPlayMusic = 1273, kSwapChannels = 1276,
+};
 const struct {
   int32_t id;
   uint32_t offset;
-} kVolumes[] = {{1435, OPT_GENERIC_VOLUME}, {1268, OPT_MUSIC_VOLUME},    {1269, OPT_FX_VOLUME},
-                {1270, OPT_UNITS_VOLUME},   {1271, OPT_MESSAGES_VOLUME}, {1277, OPT_ENVIRONMENT_VOLUME}};
-enum : int32_t { kPlayMusic = 1273, kSwapChannels = 1276 };
+} kVolumes[] = {{kGenericVolume, OPT_GENERIC_VOLUME}, {kMusicVolume, OPT_MUSIC_VOLUME},
+                {kFxVolume, OPT_FX_VOLUME},           {kUnitsVolume, OPT_UNITS_VOLUME},
+                {kMessagesVolume, OPT_MESSAGES_VOLUME}, {kEnvironmentVolume, OPT_ENVIRONMENT_VOLUME}};
 
 // Network page.
 enum : int32_t {
@@ -102,10 +117,7 @@ constexpr int32_t kDefaultPort = 17771;
 
 // Keyboard page: the shortcut names and, row by row beside them, the keys.
 enum : int32_t { kBindings = 1335, kBindingKeys = 1307 };
-// In-game buttons (template 15555).
-enum : int32_t { kOk = 1, kCancel = 2 };
-// Sound sliders previewed while they move.
-enum : int32_t { kGenericVolume = 1435, kMusicVolume = 1268 };
+// The in-game window (template 15555) answers with the standard OK and Cancel.
 
 OptionsScreenHooks g_screenHooks;
 
@@ -326,10 +338,11 @@ void COptionsScreen::FillMultisampleList(int32_t type) {
 void COptionsScreen::EnableDetailControls(int32_t custom) {
   const bool shadows = Checked(PageControl(kTabGraphics, kShadows), 0);
   const bool lowQuality = Checked(PageControl(kTabGraphics, kLowQuality), 0);
-  for (int32_t id : std::initializer_list<int32_t>{kMultisample, 1086, kTextures, 1087, kTerrain, 1093, kLodDistance, 1090, kParticles, 1091,
-                     kWater, kLowQuality, kLowShader, kLightInfluence, kTrails})
+  for (int32_t id : std::initializer_list<int32_t>{kMultisample, kMultisampleLabel, kTextures, kTexturesLabel, kTerrain,
+                                                   kTerrainLabel, kLodDistance, kLodDistanceLabel, kParticles,
+                                                   kParticlesLabel, kWater, kLowQuality, kLowShader, kLightInfluence, kTrails})
     EnableCtl(PageControl(kTabGraphics, id), custom);
-  for (int32_t id : std::initializer_list<int32_t>{kShadowQuality, 1088, kShadowDistance, 1089}) EnableCtl(PageControl(kTabGraphics, id), custom && shadows);
+  for (int32_t id : std::initializer_list<int32_t>{kShadowQuality, kShadowQualityLabel, kShadowDistance, kShadowDistanceLabel}) EnableCtl(PageControl(kTabGraphics, id), custom && shadows);
   EnableCtl(PageControl(kTabGraphics, kShadows), custom && !lowQuality);
   EnableCtl(PageControl(kTabGraphics, kObjectShadows), custom && !lowQuality && shadows);
 }
@@ -789,11 +802,11 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       m_pausedByScreen = 0;
       break;
     case WMSG_COMMAND:
-      if (id == kOk || id == OPTIONS_ACCEPT) {
+      if (id == CONTROL_OK || id == OPTIONS_ACCEPT) {
         Apply();
         return 1;
       }
-      if (id == kCancel || id == CONTROL_BACK) {
+      if (id == CONTROL_CANCEL || id == CONTROL_BACK) {
         Cancel();
         return 1;
       }
@@ -875,8 +888,8 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
     case WMSG_KEYUP: {
       const int32_t code = int32_t(lParam & 0xFF);
       if (CurrentTab() == kTabKeyboard && OnKeyboardPageKey(code)) return 1;
-      if (code == 13) return HandleMessage(WMSG_COMMAND, GetControl(kOk) ? int32_t(kOk) : int32_t(OPTIONS_ACCEPT), 0);
-      if (code == 27) return HandleMessage(WMSG_COMMAND, GetControl(kCancel) ? int32_t(kCancel) : int32_t(CONTROL_BACK), 0);
+      if (code == 13) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_OK) ? int32_t(CONTROL_OK) : int32_t(OPTIONS_ACCEPT), 0);
+      if (code == 27) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_CANCEL) ? int32_t(CONTROL_CANCEL) : int32_t(CONTROL_BACK), 0);
       break;
     }
     case WMSG_TIMER:

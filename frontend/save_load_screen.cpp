@@ -194,7 +194,7 @@ std::vector<int32_t> RacesWithCampaignSaves() {
 CInterfaceWindow* CreateSaveLoadScreen() { return new CSaveLoadScreen; }
 
 CInterfaceWindow* OpenSaveLoadDialog(int32_t type) {
-  const int32_t templateId = type == 0 || type == 1 ? 157 : type == 2 ? 15546 : 15542;
+  const int32_t templateId = type == 0 || type == 1 ? DIALOG_INGAME_SAVE : type == 2 ? DIALOG_INGAME_LOAD_AFTER_END : DIALOG_INGAME_LOAD;
   auto* w = new CSaveLoadScreen;
   w->SetInGame(1);
   if (!w->LoadTemplate(templateId, nullptr, 1, 0, nullptr) || !w->Open(InterfaceDefaultCallback, type, 1, 0)) {

@@ -81,6 +81,10 @@ std::vector<int32_t> RacesWithCampaignSaves();
 // and gives the chosen game GUID back to that page with message 1215
 // (lParam: the GUID, or 0 when none was chosen).
 constexpr int32_t SCREEN_NETWORK_LOAD = 15570;
+// The in-game windows of the screen.
+constexpr int32_t DIALOG_INGAME_SAVE = 157;
+constexpr int32_t DIALOG_INGAME_LOAD_AFTER_END = 15546;
+constexpr int32_t DIALOG_INGAME_LOAD = 15542;
 constexpr uint32_t SAVELOAD_NETWORK_CHOICE = 1215;
 void HandOverNetworkLoad(CInterfaceWindow* owner, const std::vector<WizSavedGameRef>* lists, int32_t listCount,
                          bool (*startPossible)());

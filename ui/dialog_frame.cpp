@@ -151,37 +151,37 @@ void BuildDialogFrame(CInterfaceWindow* window, int32_t shade) {
     anchor = p;
   };
   // Centre, cut to what the window needs.
-  place(27330, C,
+  place(kFramePieceFirstId, C,
         RECT{Q[0].left, Q[0].top, std::min(Q[0].left + f.CropX(W(C)), Q[0].right),
              std::min(Q[0].top + f.CropY(H(C)), Q[0].bottom)});
   const int32_t outL = C.left - in.left, outT = C.top - in.top, outR = C.right + in.right,
                 outB = C.bottom + in.bottom;
   RECT top{C.left, outT, C.right, outT + H(S[5])};
   Snap(&top, 3, C.top);
-  place(27331, top, RECT{Q[5].left, Q[5].top, std::min(Q[5].left + f.CropX(W(top)), Q[5].right), Q[5].bottom});
+  place(kFramePieceFirstId + 1, top, RECT{Q[5].left, Q[5].top, std::min(Q[5].left + f.CropX(W(top)), Q[5].right), Q[5].bottom});
   RECT bottom{C.left, outB - H(S[6]), C.right, outB};
   Snap(&bottom, 1, C.bottom);
-  place(27332, bottom,
+  place(kFramePieceFirstId + 2, bottom,
         RECT{Q[6].left, Q[6].top, std::min(Q[6].left + f.CropX(W(bottom)), Q[6].right), Q[6].bottom});
   RECT left{outL, C.top, outL + W(S[7]), C.bottom};
   Snap(&left, 2, C.left);
-  place(27333, left, RECT{Q[7].left, Q[7].top, Q[7].right, std::min(Q[7].top + f.CropY(H(left)), Q[7].bottom)});
+  place(kFramePieceFirstId + 3, left, RECT{Q[7].left, Q[7].top, Q[7].right, std::min(Q[7].top + f.CropY(H(left)), Q[7].bottom)});
   RECT right{outR - W(S[8]), C.top, outR, C.bottom};
   Snap(&right, 0, C.right);
-  place(27334, right,
+  place(kFramePieceFirstId + 4, right,
         RECT{Q[8].left, Q[8].top, Q[8].right, std::min(Q[8].top + f.CropY(H(right)), Q[8].bottom)});
   RECT tl{outL, outT, outL + W(S[1]), outT + H(S[1])};
   Snap(&tl, 3, C.top), Snap(&tl, 2, C.left);
-  place(27335, tl, Q[1]);
+  place(kFramePieceFirstId + 5, tl, Q[1]);
   RECT tr{outR - W(S[2]), outT, outR, outT + H(S[2])};
   Snap(&tr, 3, C.top), Snap(&tr, 0, C.right);
-  place(27336, tr, Q[2]);
+  place(kFramePieceFirstId + 6, tr, Q[2]);
   RECT bl{outL, outB - H(S[3]), outL + W(S[3]), outB};
   Snap(&bl, 1, C.bottom), Snap(&bl, 2, C.left);
-  place(27337, bl, Q[3]);
+  place(kFramePieceFirstId + 7, bl, Q[3]);
   RECT br{outR - W(S[4]), outB - H(S[4]), outR, outB};
   Snap(&br, 1, C.bottom), Snap(&br, 0, C.right);
-  place(27338, br, Q[4]);
+  place(kFramePieceFirstId + 8, br, Q[4]);
   window->ExtendHitRect(RECT{outL, outT, outR, outB});
   if (shade) AddScreenShade(window);
 }

@@ -23,7 +23,14 @@ const char* const kNo = "translateDialogButtonNo";
 
 const char* const kKeys[8][3] = {{kOk},         {kOk, kCancel},  {kAbort, kRetry, kIgnore}, {kYes, kNo, kCancel},
                                  {kYes, kNo},   {kRetry, kCancel}, {kOk},                    {kCancel}};
-const int32_t kIds[8][3] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}, {1}, {2}};
+const int32_t kIds[8][3] = {{CONTROL_OK},
+                            {CONTROL_OK, CONTROL_CANCEL},
+                            {CONTROL_ABORT, CONTROL_RETRY, CONTROL_IGNORE},
+                            {CONTROL_YES, CONTROL_NO, CONTROL_CANCEL},
+                            {CONTROL_YES, CONTROL_NO},
+                            {CONTROL_RETRY, CONTROL_CANCEL},
+                            {CONTROL_OK},
+                            {CONTROL_CANCEL}};
 const int32_t kCounts[8] = {1, 2, 3, 3, 2, 2, 1, 1};
 
 CInterfaceFont* FontOf(const CFrameStyle* style) {
@@ -40,7 +47,7 @@ bool ShadeShowing() {
 
 // A box of a set without buttons shows OK; Escape answers it as OK too.
 int32_t NoButtonsCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) return StandardDialogCallback(window, WMSG_COMMAND, 1, 0);
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) return StandardDialogCallback(window, WMSG_COMMAND, CONTROL_OK, 0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 

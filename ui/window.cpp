@@ -98,8 +98,8 @@ int32_t StandardDialogCallback(CInterfaceWindow* window, uint32_t message, uintp
   if (message == WMSG_COMMAND) {
     result = int32_t(wParam);
   } else if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) {
-    if (window->GetControl(2)) result = 2;
-    else if (window->GetControl(7)) result = 7;
+    if (window->GetControl(CONTROL_CANCEL)) result = CONTROL_CANCEL;
+    else if (window->GetControl(CONTROL_NO)) result = CONTROL_NO;
     else return 1;
   } else {
     return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/control_ids.h"
 #include "ui/element.h"
 #include "ui/window_messages.h"
 
@@ -35,12 +36,6 @@ enum : uint32_t {
   WSTYLE_INSIDE_BORDERS = 0x400000,
   WSTYLE_VISIBLE = 0x10000000,
 };
-
-// Control ids of window decorations (background, nine frame pieces, shade).
-constexpr int32_t kBackgroundId = 27329;
-constexpr int32_t kFramePieceFirstId = 27330;
-constexpr int32_t kFramePieceLastId = 27338;
-constexpr int32_t kScreenShadeId = 27341;
 
 // What the toolkit asks of the game; null entries answer 0 or do nothing.
 struct InterfaceGameHooks {

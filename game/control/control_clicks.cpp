@@ -89,7 +89,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
       CCannon* cannon = IsClassOf(a->GetClassID(), CLASS_PLANE) ? dynamic_cast<CCannon*>(a->GetFirstCannon()) : nullptr;
       if (!cannon || cannon->GetWeaponKind() != 5) planes = false;
     }
-    return planes ? 15 : 16;
+    return planes ? eCommandAttackPoint : eCommandMoveAttack;
   }
   int32_t result = 0;
   const bool shift = (Modifiers() & GC_MOD_SHIFT) != 0;
@@ -100,7 +100,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
     if (!type || type >= COMMAND_TYPE_COUNT) continue;
     if (!result || CommandTypeTable[type].nPriority > CommandTypeTable[result].nPriority) result = type;
   }
-  if (result == 6 && object && IsClassOf(object->GetClassID(), CLASS_PASSIVE)) {
+  if (result == eCommandMove && object && IsClassOf(object->GetClassID(), CLASS_PASSIVE)) {
     for (CActive* a : selection) {
       CUnit* u = dynamic_cast<CUnit*>(a);
       if (!u) return 0;
@@ -110,7 +110,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
       if (!HasLandMovement(kind) || !(flags & 0x2) || (flags & 0x81)) return 0;
     }
   }
-  if (result == 116 && fromMinimap) result = 6;
+  if (result == eCommandUnreachablePlace && fromMinimap) result = eCommandMove;
   return result;
 }
 
@@ -122,7 +122,7 @@ int32_t GameControl::GetCursorForPoint(const CPosition& point, CStoreable* objec
   object = Clickable(object);
   int32_t type = 0, cursor = 0;
   if (!IsPointInPlayArea(point, object)) {
-    type = 115;
+    type = eCommandBlockedPlace;
     cursor = 8;
   } else {
     int32_t scripted = 0;
@@ -209,7 +209,7 @@ void GameControl::OrderAtPoint(const CPosition& point, CStoreable* object, int32
     if (type == eCommandMove && MoveAttackWhenArmed)
       for (CActive* a : SelectionActives())
         if (IsUnit(a) && HasUsableWeapon(a)) {
-          type = 16;
+          type = eCommandMoveAttack;
           break;
         }
     const CommandTypeInfo& used = CommandTypeTable[type];
@@ -221,7 +221,7 @@ void GameControl::OrderAtPoint(const CPosition& point, CStoreable* object, int32
           break;
         }
       const GameControlViewHooks& h = GetGameControlViewHooks();
-      if (laser && h.startPlacement) h.startPlacement(58, laser, &point);
+      if (laser && h.startPlacement) h.startPlacement(eCommandLaserAttack, laser, &point);
     } else {
       CCommand* order = new CCommand(static_cast<uint16_t>(type));
       if (!order) return;
@@ -259,9 +259,9 @@ void GameControl::DoubleClickAtPoint(const CPosition& point, CStoreable* object,
   }
   const bool orderButton = (leftButton != 0) == (RightClickModeClicks == 0);
   if (!orderButton || object) return;
-  if (GetDefaultCommandAt(point, nullptr, fromMinimap) != 6) return;
-  if (fromMinimap && !CommandTypeTable[6].bAllowedFromMinimap) return;
-  CCommand* order = new CCommand(DoubleClickMoveVariant ? 17 : 7);
+  if (GetDefaultCommandAt(point, nullptr, fromMinimap) != eCommandMove) return;
+  if (fromMinimap && !CommandTypeTable[eCommandMove].bAllowedFromMinimap) return;
+  CCommand* order = new CCommand(DoubleClickMoveVariant ? eCommandMoveAttackDblClk : eCommandMoveDblClk);
   if (!order) return;
   order->m_nValues[0] = point.x;
   order->m_nValues[1] = point.y;

@@ -240,7 +240,7 @@ int32_t GameControl::IssueButtonCommand(int32_t type, int32_t value, int32_t val
         transporter = true;
         (a->IsOnGround() ? grounded : flying) = true;
       }
-    if (transporter && !grounded && flying) type = 62;
+    if (transporter && !grounded && flying) type = eCommandLandAndExitTransportedCrew;
   }
   const CommandTypeInfo& used = CommandTypeTable[type];
   if (used.nTargetMode == 0) {
@@ -281,10 +281,10 @@ int32_t GameControl::IssueShortcutCommand(int32_t type) { return IssueButtonComm
 void GameControl::ToggleOrderRecording() {
   int32_t& state = State().OrderRecordingState;
   if (state != 0) {
-    RecordingOrder(118);
+    RecordingOrder(eCommandEndRecord);
     state = 0;
   } else if (SelectionHasUnit()) {
-    RecordingOrder(117);
+    RecordingOrder(eCommandBeginRecord);
     state = 1;
   }
 }
@@ -293,10 +293,10 @@ void GameControl::SetOrderQueueing(int32_t on) {
   int32_t& state = State().OrderRecordingState;
   if (on) {
     if (!SelectionHasUnit()) return;
-    RecordingOrder(120);
+    RecordingOrder(eCommandBeginQuickRecord);
     state = 2;
   } else if (state != 0) {
-    RecordingOrder(121);
+    RecordingOrder(eCommandEndQuickRecord);
     state = 0;
   }
 }
@@ -304,19 +304,19 @@ void GameControl::SetOrderQueueing(int32_t on) {
 void GameControl::RepeatRecordedOrders() {
   int32_t& state = State().OrderRecordingState;
   if (state == 0) return;
-  RecordingOrder(122);
+  RecordingOrder(eCommandRepeatExecution);
   state = 0;
 }
 
 void GameControl::RunRecordedOrders() {
-  RecordingOrder(119);
+  RecordingOrder(eCommandExecuteRecord);
   State().OrderRecordingState = 0;
 }
 
 void GameControl::EndOrderRecording() {
   int32_t& state = State().OrderRecordingState;
-  if (state == 1) RecordingOrder(118);
-  else if (state == 2) RecordingOrder(121);
+  if (state == 1) RecordingOrder(eCommandEndRecord);
+  else if (state == 2) RecordingOrder(eCommandEndQuickRecord);
   state = 0;
 }
 
@@ -340,18 +340,18 @@ void SessionOrder(uint16_t type, uint16_t x, uint16_t y, uint16_t second) {
 }  // namespace control_orders
 
 void GameControl::IssuePlayerLeftOrder(int32_t n) {
-  if (IsNetworkGame()) SessionOrder(151, static_cast<uint16_t>(n & 0xFF), 0, 0);
+  if (IsNetworkGame()) SessionOrder(eCommandPlayerRemove, static_cast<uint16_t>(n & 0xFF), 0, 0);
 }
 
 void GameControl::IssueJoinReadyOrder(int32_t n, int32_t value) {
   const GameControlViewHooks& h = GetGameControlViewHooks();
-  if (h.isHost && h.isHost()) SessionOrder(139, static_cast<uint16_t>(n), static_cast<uint16_t>(value), 0);
+  if (h.isHost && h.isHost()) SessionOrder(eCommandPlayerJoin, static_cast<uint16_t>(n), static_cast<uint16_t>(value), 0);
   CGamePlayer* named = n != CGame::m_nLocalPlayer ? GamePlayerOf(n) : nullptr;
   if (named) Message("translateDynamicConnectionMessageJoinReady", named);
 }
 
 void GameControl::IssueVoiceSettingOrder(int32_t on) {
-  if (IsNetworkGame()) SessionOrder(543, static_cast<uint16_t>(CGame::m_nLocalPlayer), 0, on ? 1 : 0);
+  if (IsNetworkGame()) SessionOrder(eShortcutVoiceMute, static_cast<uint16_t>(CGame::m_nLocalPlayer), 0, on ? 1 : 0);
 }
 
 void GameControl::IssueReleaseAgentOrder(CActive* object, int32_t confirmed) {

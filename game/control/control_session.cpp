@@ -515,7 +515,7 @@ void GameControl::JoinBuildGroup(CActive* unit, int32_t n, int32_t send) {
   const bool moving =
       current && (current->m_nType == eCommandMove || current->m_nType == eCommandMoveDblClk ||
                   current->m_nType == eCommandMoveAttack || current->m_nType == eCommandMoveAttackDblClk);
-  CCommand* order = new CCommand(moving ? current->m_nType : 6);
+  CCommand* order = new CCommand(moving ? current->m_nType : static_cast<uint16_t>(eCommandMove));
   if (!order) return;
   order->m_nValues[0] = moving ? current->m_nValues[0] : lead->m_Pos.x;
   order->m_nValues[1] = moving ? current->m_nValues[1] : lead->m_Pos.y;

@@ -720,38 +720,36 @@ void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
       return false;
     return design < 0 || g->FindTemplateIndex(design) >= 0;
   };
-  for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i) {
-    const CProductionEntry& e = b->m_arrProductionQueue[i];
-    if (!shown(e.m_nProductKind, e.m_nDesign, e.m_Product)) continue;
+  // A queued entry and a job in production make one item each; a job adds
+  // its progress and the building that works on it.
+  auto add = [&](const auto& e, int32_t index, bool looped, bool highPriority, const CCostProgress* progress,
+                 CBuilding* producer) {
+    if (!shown(e.m_nProductKind, e.m_nDesign, e.m_Product)) return;
     CProductionQueueItem item;
     item.kind = e.m_nProductKind;
     item.designId = e.m_nDesign;
     item.designIndex = e.m_nDesign >= 0 ? g->FindTemplateIndex(e.m_nDesign) : -1;
     item.typeId = e.m_Product;
     item.serial = e.m_nQueueNumber;
-    item.index = i;
-    item.looped = e.m_nValue1 != 0;
-    item.highPriority = e.m_nValue2 != 0;
+    item.index = index;
+    if (progress) {
+      item.progressPos = progress->m_nProgress;
+      item.progressMax = progress->m_nDuration;
+    }
+    item.looped = looped;
+    item.highPriority = highPriority;
+    item.producer = producer;
     item.group = GetItemBuildGroup(e.m_nDesign, e.m_Product, e.m_nWord1);
     InsertQueueItem(out, item);
+  };
+  for (int32_t i = 0; i < b->m_arrProductionQueue.GetCount(); ++i) {
+    const CProductionEntry& e = b->m_arrProductionQueue[i];
+    add(e, i, e.m_nValue1 != 0, e.m_nValue2 != 0, nullptr, nullptr);
   }
   auto jobs = [&](CBuilding* hall) {
     for (int32_t j = 0; j < hall->m_arrInProduction.GetCount(); ++j) {
       const CSecondaryProductionEntry& e = hall->m_arrInProduction[j];
-      if (!shown(e.m_nProductKind, e.m_nDesign, e.m_Product)) continue;
-      CProductionQueueItem item;
-      item.kind = e.m_nProductKind;
-      item.designId = e.m_nDesign;
-      item.designIndex = e.m_nDesign >= 0 ? g->FindTemplateIndex(e.m_nDesign) : -1;
-      item.typeId = e.m_Product;
-      item.serial = e.m_nQueueNumber;
-      item.index = j;
-      item.progressPos = e.m_Cost.m_nProgress;
-      item.progressMax = e.m_Cost.m_nDuration;
-      item.looped = e.m_nValue != 0;
-      item.producer = hall;
-      item.group = GetItemBuildGroup(e.m_nDesign, e.m_Product, e.m_nWord1);
-      InsertQueueItem(out, item);
+      add(e, j, e.m_nValue != 0, false, &e.m_Cost, hall);
     }
   };
   jobs(b);
@@ -1336,8 +1334,8 @@ void CBuildGroupDialog::RefreshGroupButtons() {
   const int32_t flag = group >= 0 ? GameControl::GetBuildGroupSendFlag(type, key) : 0;
   for (int32_t i = 0; i < 10; ++i)
     if (CInterfaceControl* c = GetControl(BUILD_CELL_FIRST + i)) c->SetState(CSTATE_CHECKED, i == group);
-  if (CInterfaceControl* c = GetControl(2260)) c->SetState(CSTATE_CHECKED, group >= 0 && flag);
-  if (CInterfaceControl* c = GetControl(2261)) c->SetState(CSTATE_CHECKED, group >= 0 && !flag);
+  if (CInterfaceControl* c = GetControl(BUILD_GROUP_SEND_ON)) c->SetState(CSTATE_CHECKED, group >= 0 && flag);
+  if (CInterfaceControl* c = GetControl(BUILD_GROUP_SEND_OFF)) c->SetState(CSTATE_CHECKED, group >= 0 && !flag);
 }
 
 int32_t CBuildGroupDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -1365,8 +1363,8 @@ int32_t CBuildGroupDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
         RefreshGroupButtons();
         return 1;
       }
-      if (id == 2260 || id == 2261) {
-        GameControl::SetBuildGroupSendFlag(type, key, id == 2260 ? 1 : 0);
+      if (id == BUILD_GROUP_SEND_ON || id == BUILD_GROUP_SEND_OFF) {
+        GameControl::SetBuildGroupSendFlag(type, key, id == BUILD_GROUP_SEND_ON ? 1 : 0);
         RefreshGroupButtons();
         return 1;
       }

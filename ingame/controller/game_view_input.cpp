@@ -481,7 +481,7 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
       case eShortcutShowCommands:
         // An open panel slides out through its hide button.
         if (CInterfaceWindow* panel = GetCommandPanel()) {
-          if (!panel->HandleMessage(WMSG_COMMAND, 1417, 0)) ShowCommandPanel(0, 1);
+          if (!panel->HandleMessage(WMSG_COMMAND, CONTROL_CLOSE, 0)) ShowCommandPanel(0, 1);
         } else {
           ShowCommandPanel(1, 1);
         }

@@ -61,7 +61,7 @@ int32_t CChooseMissionDialog::HandleMessage(uint32_t message, uintptr_t wParam, 
   UiRef<CInterfaceWindow> keep(this);
   switch (message) {
     case WMSG_COMMAND:
-      if (wParam == 1) {
+      if (wParam == CONTROL_OK) {
         Choose();
         return 1;
       }

@@ -101,11 +101,11 @@ int32_t CMoneyConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam, in
   switch (message) {
     case WMSG_COMMAND: {
       const int32_t id = int32_t(wParam);
-      if (id == 1) {
+      if (id == CONTROL_OK) {
         Apply();
         return 1;
       }
-      if (id == 2) {
+      if (id == CONTROL_CANCEL) {
         Close();
         return 1;
       }

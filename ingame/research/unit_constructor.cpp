@@ -30,13 +30,16 @@
 #include "ui/interface_settings.h"
 #include "ui/text_element.h"
 
-const DesignerScrollIds kDesignerScrollIds[8] = {{2223, 2222}, {2225, 2224}, {2601, 2600}, {2603, 2602},
-                                                 {2605, 2604}, {2227, 2226}, {2229, 2228}, {2231, 2230}};
+const DesignerScrollIds kDesignerScrollIds[8] = {
+    {UC_CHASSIS_SCROLL_PREV, UC_CHASSIS_SCROLL_NEXT}, {UC_LIST1_SCROLL_PREV, UC_LIST1_SCROLL_NEXT},
+    {UC_LIST2_SCROLL_PREV, UC_LIST2_SCROLL_NEXT},     {UC_LIST3_SCROLL_PREV, UC_LIST3_SCROLL_NEXT},
+    {UC_LIST4_SCROLL_PREV, UC_LIST4_SCROLL_NEXT},     {UC_SLOT4_SCROLL_PREV, UC_SLOT4_SCROLL_NEXT},
+    {UC_SLOT5_SCROLL_PREV, UC_SLOT5_SCROLL_NEXT},     {UC_EQUIPMENT_SCROLL_PREV, UC_EQUIPMENT_SCROLL_NEXT}};
 
 namespace unit_constructor_cpp {
 
-constexpr int32_t kFirstIds[8] = {UC_CHASSIS_FIRST, 2500, 2520, 2540, 2560, UC_SLOT4_FIRST, UC_SLOT5_FIRST,
-                                  UC_EQUIPMENT_FIRST};
+constexpr int32_t kFirstIds[8] = {UC_CHASSIS_FIRST,    UC_LIST_FIRST,      UC_LIST_FIRST + 20, UC_LIST_FIRST + 40,
+                                  UC_LIST_FIRST + 60, UC_SLOT4_FIRST,     UC_SLOT5_FIRST,     UC_EQUIPMENT_FIRST};
 constexpr int32_t kVisible[8] = {kChassisButtons, 5, 5, 4, 4, 3, 3, 5};
 
 bool InRect(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }

@@ -435,7 +435,7 @@ void CAllianceProposalDialog::SetProposer(int32_t p) {
   }();
   CWString text = from;
   text += ad::PlayerName(g);
-  if (CInterfaceControl* c = GetControl(1306)) c->SetText(text);
+  if (CInterfaceControl* c = GetControl(ALLIANCE_PROPOSAL_FROM)) c->SetText(text);
 }
 
 void CAllianceProposalDialog::Answer(int32_t accept) {
@@ -449,11 +449,11 @@ int32_t CAllianceProposalDialog::HandleMessage(uint32_t message, uintptr_t wPara
   switch (message) {
     case WMSG_OPEN: SetProposer(int32_t(lParam)); break;
     case WMSG_COMMAND:
-      if (wParam == 2) {
+      if (wParam == CONTROL_CANCEL) {
         Reject();
         return 0;
       }
-      if (wParam == 1305) {
+      if (wParam == ALLIANCE_PROPOSAL_AGREE) {
         if (CGame::IsNetworkPaused()) return 1;
         Accept();
         return 0;
@@ -497,11 +497,11 @@ void CDefeatDialog::StayObserver() {
 int32_t CDefeatDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   UiRef<CInterfaceWindow> keep(this);
   if (message == WMSG_OPEN) m_marker = int32_t(lParam);
-  if (message == WMSG_COMMAND && wParam == 1460) {
+  if (message == WMSG_COMMAND && wParam == DEFEAT_END_GAME) {
     EndGame();
     return 0;
   }
-  if (message == WMSG_COMMAND && wParam == 1461) {
+  if (message == WMSG_COMMAND && wParam == DEFEAT_STAY_OBSERVER) {
     StayObserver();
     return 0;
   }

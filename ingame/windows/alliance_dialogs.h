@@ -29,6 +29,13 @@ enum : int32_t {
   ALLIANCE_RESOURCE_FIRST = 2140,  // 2140 + 20 j + r
   ALLIANCE_CLOSE = 8,
 };
+// The alliance proposal (151) and the defeat question (15551).
+enum : int32_t {
+  ALLIANCE_PROPOSAL_FROM = 1306,
+  ALLIANCE_PROPOSAL_AGREE = 1305,
+  DEFEAT_END_GAME = 1460,
+  DEFEAT_STAY_OBSERVER = 1461,
+};
 constexpr int32_t kAllianceRows = 7;
 
 // The amount a gift of a resource takes from a stock: the stock itself up

@@ -253,7 +253,7 @@ int32_t CBriefingDialog::Skip(int32_t flag) {
 void CBriefingDialog::UpdatePlacement() {
   int32_t x = ScaleInterfaceX(10), y = ScaleInterfaceX(10);
   if (CIngameInterface* main = GetMainInterface(); main && main->IsVisible()) {
-    CInterfaceControl* anchor = main->GetControl(1037);
+    CInterfaceControl* anchor = main->GetControl(MAIN_MENU_BUTTON);
     y = (anchor ? anchor->GetRect().bottom : main->GetRect().top) + ScaleInterfaceX(10);
   }
   const RECT r = GetRect();

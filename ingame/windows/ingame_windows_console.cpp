@@ -70,11 +70,11 @@ int32_t Report() {
   line += IsPipOn() && pip && pip->IsVisible() ? ", picture-in-picture shown" : ", picture-in-picture off";
   if (CIngameDialog* menu = OpenOfKind(DIALOG_KIND_GAME_MENU)) {
     line += ", game menu with";
-    for (int32_t id : {1004, 1008, 1006, 1005, 1012, 1007, 1469})
+    for (int32_t id : {MENU_SAVE, MENU_SAVE_REPLAY, MENU_LOAD, MENU_RESTART, MENU_SETTINGS, MENU_END, MENU_BACK})
       if (CInterfaceControl* c = menu->GetControl(id)) line += " \"" + Narrow(c->GetCaption()) + "\"";
   }
   if (CChatDialog* chat = GetChatDialog()) {
-    auto* list = dynamic_cast<CListBoxControl*>(chat->GetControl(1372));
+    auto* list = dynamic_cast<CListBoxControl*>(chat->GetControl(CHAT_LIST));
     const int32_t n = list ? list->GetCount() : 0;
     line += ", chat dialog lines " + std::to_string(n);
     if (n > 0) line += ", last \"" + Narrow(list->GetItemText(n - 1)) + "\"";

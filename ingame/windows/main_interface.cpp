@@ -5,6 +5,7 @@
 
 #include "engine/Misc/language.h"
 #include "game/buildings/building.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -43,14 +44,23 @@ struct RowMove {
 
 const std::vector<RowMove>& RowMoves() {
   static const std::vector<RowMove> rows = {
-      {MAIN_MENU_BUTTON, {1050, 1049, 1049, 1053, 1053, 1042, 1042, 1041, 1041, 1037}},
-      {MAIN_GOALS_BUTTON, {1050, 1049, 1049, 1053, 1053, 1042, 1042, 1041}},
-      {MAIN_MONEY_BUTTON, {1050, 1049, 1049, 1053, 1053, 1042}},
-      {MAIN_ALLIANCES_BUTTON, {1050, 1049, 1049, 1053}},
-      {MAIN_REPLAY_CAMERA_BUTTON, {1050, 1049}},
+      {MAIN_MENU_BUTTON,
+       {MAIN_PIP_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_ALLIANCES_BUTTON,
+        MAIN_ALLIANCES_BUTTON, MAIN_MONEY_BUTTON, MAIN_MONEY_BUTTON, MAIN_GOALS_BUTTON,
+        MAIN_GOALS_BUTTON, MAIN_MENU_BUTTON}},
+      {MAIN_GOALS_BUTTON,
+       {MAIN_PIP_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_ALLIANCES_BUTTON,
+        MAIN_ALLIANCES_BUTTON, MAIN_MONEY_BUTTON, MAIN_MONEY_BUTTON, MAIN_GOALS_BUTTON}},
+      {MAIN_MONEY_BUTTON,
+       {MAIN_PIP_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_ALLIANCES_BUTTON,
+        MAIN_ALLIANCES_BUTTON, MAIN_MONEY_BUTTON}},
+      {MAIN_ALLIANCES_BUTTON,
+       {MAIN_PIP_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_REPLAY_CAMERA_BUTTON, MAIN_ALLIANCES_BUTTON}},
+      {MAIN_REPLAY_CAMERA_BUTTON, {MAIN_PIP_BUTTON, MAIN_REPLAY_CAMERA_BUTTON}},
       {MAIN_PIP_BUTTON, {}},
-      {MAIN_UPGRADES_BUTTON, {2618, 2617, 2617, 1418}},
-      {MAIN_RESEARCH_TREE_BUTTON, {2618, 2617}},
+      {MAIN_UPGRADES_BUTTON,
+       {MAIN_DESIGNER_BUTTON, MAIN_RESEARCH_TREE_BUTTON, MAIN_RESEARCH_TREE_BUTTON, MAIN_UPGRADES_BUTTON}},
+      {MAIN_RESEARCH_TREE_BUTTON, {MAIN_DESIGNER_BUTTON, MAIN_RESEARCH_TREE_BUTTON}},
       {MAIN_DESIGNER_BUTTON, {}},
       {MAIN_BUILDINGS_BUTTON, {}},
       {MAIN_COMMANDS_BUTTON, {}},
@@ -65,18 +75,18 @@ using namespace main_interface_cpp;
 
 const std::vector<InterfaceButton>& GetInterfaceButtonTable() {
   static const std::vector<InterfaceButton> table = {
-      {1037, "translateTooltipDialogMenu", 472, 0},
-      {1041, "translateTooltipDialogGoals", 473, 1},
-      {1042, "translateTooltipDialogMoneyConfig", 474, 2},
-      {1053, "translateTooltipDialogAllianceConfig", 481, 3},
-      {1049, "translateTooltipReplayCameraPos", -1, 4},
-      {1050, "translateTooltipShowPIPCamera", 467, 11},
-      {2618, "translateTooltipDialogConstructor", 477, 5},
-      {2617, "translateTooltipDialogResearchTree", 478, 6},
-      {1418, "translateTooltipDialogUpdateBuildings", 479, 7},
-      {1044, "translateTooltipDialogMap", 483, 8},
-      {1045, "translateTooltipDialogBuildings", 480, 9},
-      {1043, "translateTooltipDialogCommands", 484, 10},
+      {MAIN_MENU_BUTTON, "translateTooltipDialogMenu", eShortcutMenu, 0},
+      {MAIN_GOALS_BUTTON, "translateTooltipDialogGoals", eShortcutGoals, 1},
+      {MAIN_MONEY_BUTTON, "translateTooltipDialogMoneyConfig", eShortcutMoneyConfig, 2},
+      {MAIN_ALLIANCES_BUTTON, "translateTooltipDialogAllianceConfig", eShortcutAllianceConfig, 3},
+      {MAIN_REPLAY_CAMERA_BUTTON, "translateTooltipReplayCameraPos", -1, 4},
+      {MAIN_PIP_BUTTON, "translateTooltipShowPIPCamera", eShortcutCameraSetPIPMode, 11},
+      {MAIN_DESIGNER_BUTTON, "translateTooltipDialogConstructor", eShortcutConstructor, 5},
+      {MAIN_RESEARCH_TREE_BUTTON, "translateTooltipDialogResearchTree", eShortcutResearchTree, 6},
+      {MAIN_UPGRADES_BUTTON, "translateTooltipDialogUpdateBuildings", eShortcutBuildingUpgrades, 7},
+      {MAIN_MAP_BUTTON, "translateTooltipDialogMap", eShortcutShowMap, 8},
+      {MAIN_BUILDINGS_BUTTON, "translateTooltipDialogBuildings", eShortcutBuildingsPanel, 9},
+      {MAIN_COMMANDS_BUTTON, "translateTooltipDialogCommands", eShortcutShowCommands, 10},
   };
   return table;
 }

@@ -20,7 +20,10 @@
 
 namespace statistics_dialog_cpp {
 
-const int32_t kHeaders[kStatisticsColumns] = {1066, 1067, 1068, 1069, 1070, 1071, 1072, 1073, 1074, 1076};
+const int32_t kHeaders[kStatisticsColumns] = {
+    STATISTICS_HEADER_FIRST,     STATISTICS_HEADER_FIRST + 1, STATISTICS_HEADER_FIRST + 2, STATISTICS_HEADER_FIRST + 3,
+    STATISTICS_HEADER_FIRST + 4, STATISTICS_HEADER_FIRST + 5, STATISTICS_HEADER_FIRST + 6, STATISTICS_HEADER_FIRST + 7,
+    STATISTICS_HEADER_FIRST + 8, STATISTICS_HARVEST_HEADER};
 const char* const kHeaderKeys[kStatisticsColumns] = {
     "translateStatisticCreatedBuildings", "translateStatisticCreatedUnits",   "translateStatisticCreatedInfantry",
     "translateStatisticLostBuildings",    "translateStatisticLostUnits",      "translateStatisticLostInfantry",

@@ -162,6 +162,25 @@ extern int32_t g_ModelGreenMarker;  // 1
 
 int32_t SelectModelLod(c_ENTITY* entity);
 float GetModelFade(c_ENTITY* entity);
+// The instance's fade times its entity's opacity.
+inline float ModelInstanceAlpha(const c_GEOM_INSTANCE* instance) {
+  return GetModelFade(instance->m_entity) * (instance->m_entity ? instance->m_entity->GetOpacity() : 1.0f);
+}
+// Mesh index of the detail range r of a model whose meshes have matrices of
+// their own in the frame state; null outside the range. Box and alpha are
+// filled when asked for (the shadow pass asks for neither).
+template <class Mesh>
+c_MESH* ModelRangeMesh(c_GEOM_INSTANCE* instance, const std::vector<Mesh*>& meshes, const LodRange& r, int32_t index,
+                       c_AABB* box, c_MATRIX* world, c_MATRIX* normal, float* alpha) {
+  const c_FRAME_STATE* f = instance->m_frameState;
+  const size_t k = static_cast<size_t>(r.first + index);
+  if (index < 0 || index >= r.count || k >= meshes.size() || k >= f->MeshWorld.size()) return nullptr;
+  if (box) *box = f->Box;
+  if (world) *world = f->MeshWorld[k];
+  if (normal) *normal = f->MeshNormal[k];
+  if (alpha) *alpha = ModelInstanceAlpha(instance);
+  return meshes[k];
+}
 // The instance of an object entity, or null.
 c_GEOM_INSTANCE* ModelInstanceOf(c_ENTITY* entity);
 

@@ -230,8 +230,7 @@ c_MESH* c_GROUNDSTAMP_OBJECT::GetMesh(c_GEOM_INSTANCE* instance, int32_t, c_AABB
   if (box) *box = instance->m_frameState->Box;
   if (world) *world = instance->m_frameState->World;
   if (normal) *normal = instance->m_frameState->Normal;
-  if (alpha)
-    *alpha = GetModelFade(instance->m_entity) * (instance->m_entity ? instance->m_entity->GetOpacity() : 1.0f);
+  if (alpha) *alpha = ModelInstanceAlpha(instance);
   return m_mesh;
 }
 

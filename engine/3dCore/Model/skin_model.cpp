@@ -147,26 +147,12 @@ int32_t c_SKIN::GetMeshCount(c_GEOM_INSTANCE* instance) {
 
 c_MESH* c_SKIN::GetMesh(c_GEOM_INSTANCE* instance, int32_t index, c_AABB* box, c_MATRIX* world, c_MATRIX* normal,
                         float* alpha) {
-  const LodRange r = FindLodRange(m_lodTable, instance->m_frameState->Lod);
-  const size_t k = static_cast<size_t>(r.first + index);
-  if (index < 0 || index >= r.count || k >= m_drawables.size() || k >= instance->m_frameState->MeshWorld.size())
-    return nullptr;
-  if (box) *box = instance->m_frameState->Box;
-  if (world) *world = instance->m_frameState->MeshWorld[k];
-  if (normal) *normal = instance->m_frameState->MeshNormal[k];
-  if (alpha)
-    *alpha = GetModelFade(instance->m_entity) * (instance->m_entity ? instance->m_entity->GetOpacity() : 1.0f);
-  return m_drawables[k];
+  return ModelRangeMesh(instance, m_drawables, FindLodRange(m_lodTable, instance->m_frameState->Lod), index, box, world,
+                        normal, alpha);
 }
 
 c_MESH* c_SKIN::GetShadowMesh(c_GEOM_INSTANCE* instance, int32_t index, c_MATRIX* world, c_MATRIX* normal) {
-  const LodRange r = FindLodRange(m_lodTable, 2);
-  const size_t k = static_cast<size_t>(r.first + index);
-  if (index < 0 || index >= r.count || k >= m_drawables.size() || k >= instance->m_frameState->MeshWorld.size())
-    return nullptr;
-  if (world) *world = instance->m_frameState->MeshWorld[k];
-  if (normal) *normal = instance->m_frameState->MeshNormal[k];
-  return m_drawables[k];
+  return ModelRangeMesh(instance, m_drawables, FindLodRange(m_lodTable, 2), index, nullptr, world, normal, nullptr);
 }
 
 float c_SKIN::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& ray) {

@@ -126,6 +126,8 @@ TEST_F(BuildPanelDemoTest, TheHallsUnitsListOrdersTanksAndTheQueueLoopsAndCancel
   Timer(queue);
   ASSERT_EQ(queue->GetItemCount(), 2);
   EXPECT_NE(queue->Items()[0].producer, nullptr);
+  EXPECT_GT(queue->Items()[0].progressMax, 0);
+  EXPECT_GE(queue->Items()[0].progressPos, 0);
   const int32_t serial = queue->Items()[1].serial;
   queue->OnItemClick(1);
   orders = Pending();
