@@ -9,6 +9,7 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "game/objects/order_types.h"
+#include "game/objects/passive.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "ingame/controller/camera_modes.h"
@@ -123,7 +124,13 @@ int32_t HoverText() {
                object ? object->GetClassID() : 0u, IsInterfaceInputEnabled(), AreMouseCommandsEnabled());
     return 0;
   }
-  LogWarning("ic_hover: \"%s\"", CWString(label->GetText()).ToNarrow().c_str());
+  // What the label shows: a mine with the slot it is armed for, a ghost.
+  CStoreable* object = GetHoverObject();
+  const uint32_t cls = object ? object->GetClassID() : 0u;
+  char what[64] = "";
+  if (IsClassOf(cls, CLASS_MINE)) std::snprintf(what, sizeof what, ", a mine of player %d", static_cast<CMine*>(object)->m_nOwnerSlot);
+  else if (IsClassOf(cls, CLASS_FOG_GHOST)) std::snprintf(what, sizeof what, ", a fog ghost");
+  LogWarning("ic_hover: \"%s\", object class 0x%x%s", CWString(label->GetText()).ToNarrow().c_str(), cls, what);
   return 1;
 }
 
