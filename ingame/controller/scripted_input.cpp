@@ -26,6 +26,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/placement.h"
 
 namespace scripted_input_cpp {
 
@@ -134,6 +135,16 @@ int32_t HoverText() {
   return 1;
 }
 
+// Writes the building placement's state: the ghost's cell, whether it may
+// stand there, a plug's direction and the free slots it may plug into.
+int32_t PlacementText() {
+  const PlacementModeView v = GetPlacementModeView();
+  LogWarning("ic_placement: state %d, cell (%d, %d), %s, turned %d, %d slots (%d marked)", v.state, v.ghostCellX,
+             v.ghostCellY, v.lastValid ? "valid" : "not valid", int32_t(v.plugDirection),
+             int32_t(GetPlugSlots().size()), GetPlugSlotMarkerCount());
+  return 1;
+}
+
 // Keys held by "ic_hold" on top of the input layer's.
 uint8_t g_held[256] = {};
 const uint8_t* HeldKeys() {
@@ -195,6 +206,7 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ic_placement", PlacementText).SetHelp("Logs the building placement's state.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
