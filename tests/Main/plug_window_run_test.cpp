@@ -1,6 +1,6 @@
 // A skirmish in a real window on an X server (Xvfb), played with real
-// pointer and key events: two power hubs of the South stand one cell apart,
-// and the person picks the power cell from the build robot's buildings list.
+// pointer and key events: the person has the South's build robot put up two
+// power hubs one cell apart, then picks the power cell from its list.
 // The hubs' free sockets are marked, the ghost over the cell between them
 // snaps into a socket, the turn key moves it to the other hub's socket and
 // back, and a click has the robot build the cell there, plugged into a hub.
@@ -11,8 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/kept_image.h"
@@ -27,9 +30,11 @@ using program_run::Frame;
 using xsession::WaitFor;
 
 // On the 640 x 480 screen while the view looks at the South's start: the
-// build panel's robot item, the list's power cell (its twelfth item), and
-// the cell (207, 48) between the hubs at (205, 48) and (209, 48).
+// build panel's robot item, the list's power hub and power cell (its last
+// two items), and the cell (207, 48) between the hubs at (205, 48) and
+// (209, 48).
 constexpr int kRobotItemX = 540, kRobotItemY = 420;
+constexpr int kHubItemX = 580, kHubItemY = 310;
 constexpr int kCellItemX = 615, kCellItemY = 310;
 constexpr int kGapX = 319, kGapY = 218;
 // The top of a cell standing there.
@@ -61,8 +66,7 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
   net_pages::Gate probe(root, "probe.con");
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
-      << "60:resources 9000\n61:buildingtime 5\n150:createobject PowerHubS 205 48 0 0\n"
-      << "151:createobject PowerHubS 209 48 0 0\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
+      << "60:resources 9000\n61:buildingtime 5\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
 
   const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
   xsession::Session s{x, server.connection};
@@ -100,12 +104,47 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
     return done ? line : std::string();
   };
 
+  // The pointer moved until the placement's ghost stands on the cell (about
+  // 19 pixels right and 13 down a cell east, 19 right and 13 up a cell
+  // south), then a click orders the building there.
+  auto placeAt = [&](int cellX, int cellY, int px, int py) {
+    for (int i = 0; i < 8 && failures.empty(); ++i) {
+      s.MoveTo(px, py);
+      const std::string line = ask("ic_placement\n", "ic_placement: ", "ic_placement", "the ghost's cell", 20);
+      int x = 0, y = 0;
+      if (std::sscanf(line.c_str() + std::min(line.find("cell ("), line.size()), "cell (%d, %d)", &x, &y) != 2) break;
+      if (x == cellX && y == cellY && line.find(", valid,") != std::string::npos) {
+        s.Click(px, py);
+        return true;
+      }
+      const int dx = cellX - x, dy = cellY - y;
+      px += dx * 19 + dy * 19;
+      py += dx * 13 - dy * 13;
+    }
+    failures.push_back("a hub's place");
+    return false;
+  };
+
   std::string started, snapped, turned, back, built;
   Frame ghost;
   step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the skirmish with the hubs", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
+  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
   if (failures.empty()) {
-    // The robot's item on the build panel, then the power cell in its list.
+    // The robot's item on the build panel, then the hub in its list, twice.
+    for (const auto& [cellX, px, py] : {std::tuple{205, 280, 190}, std::tuple{209, 356, 242}}) {
+      s.Click(kRobotItemX, kRobotItemY);
+      s.Click(kHubItemX, kHubItemY);
+      ask("ic_placement\n", "ic_placement: ", "state 1,", "the hub's placement", 20);
+      placeAt(cellX, 48, px, py);
+      step("the hub's order", [&, cellX = cellX] {
+        return log().find("placement: order 137 for PowerHubS at cell (" + std::to_string(cellX) + ", 48)") !=
+               std::string::npos;
+      }, 20);
+    }
+    // Both hubs stand: the pointer resting on the second shows its label.
+    s.MoveTo(380, 230);
+    ask("ic_hover\n", "ic_hover: ", "\"South power hub", "the hubs built", 120);
+    // The robot's item again, then the power cell in its list.
     s.Click(kRobotItemX, kRobotItemY);
     s.Click(kCellItemX, kCellItemY);
     started = ask("ic_placement\n", "ic_placement: ", "state 2,", "the cell's placement", 20);
