@@ -4,6 +4,8 @@
 #include "engine/Misc/language.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command_buttons.h"
+#include "game/objects/param_database.h"
+#include "game/objects/record_columns.h"
 #include "game/objects/owned.h"
 #include "game/players/game_player.h"
 #include "game/players/player_services.h"
@@ -46,6 +48,17 @@ CWString LabelText(const CWString& name, const CWString& description) {
   return text;
 }
 
+constexpr ParamID kGhostRecordBit = 0x80000000u;  // set in a ghost's copy of its object's record id
+
+// A fog ghost stands for the object it remembers: a building's ghost has a
+// label when the building has one, an artefact's or a mine's always.
+bool GhostHasLabel(CStoreable* ghost) {
+  const ParamID id = ghost->m_nParamID & ~kGhostRecordBit;
+  if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_BUILDING)) return true;
+  const CParamTable* table = GetParamTable(static_cast<int32_t>(ParamTableIndex(id)));
+  return table && table->m_nRace != 0;
+}
+
 bool NetworkNames() { return CGame::m_nGameState == GAME_STATE_NETWORK_GAME || CGame::m_bNetworkRules; }
 
 }  // namespace hover_label_cpp
@@ -55,6 +68,7 @@ using namespace hover_label_cpp;
 int32_t HasHoverLabel(CStoreable* object) {
   if (!object) return 0;
   const uint32_t cls = object->GetClassID();
+  if (IsClassOf(cls, CLASS_FOG_GHOST)) return GhostHasLabel(object) ? 1 : 0;
   if (IsClassOf(cls, CLASS_BUILDING)) return static_cast<CGameObject*>(object)->GetRaceOfTemplate() != 0 ? 1 : 0;
   if (IsClassOf(cls, CLASS_UNIT)) return 1;
   return IsClassOf(cls, CLASS_PASSIVE_RESOURCE) || IsClassOf(cls, CLASS_ARTEFACT) || IsClassOf(cls, CLASS_MINE) ? 1
@@ -66,6 +80,11 @@ void GetHoverTexts(CStoreable* object, CWString* name, CWString* description) {
   *description = CWString();
   if (!HasHoverLabel(object) || !CGame::GetLocalPlayer()) return;
   const uint32_t cls = object->GetClassID();
+  // A ghost shows the remembered object's name only: its state is not seen.
+  if (IsClassOf(cls, CLASS_FOG_GHOST)) {
+    *name = GetTemplateTranslatedName(object->m_nParamID & ~kGhostRecordBit);
+    return;
+  }
   *name = GetTemplateTranslatedName(object->m_nParamID);
   if (IsClassOf(cls, CLASS_ACTIVE)) {
     GetObjectDisplayName(object, *name);

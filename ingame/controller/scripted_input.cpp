@@ -9,6 +9,7 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "game/objects/order_types.h"
+#include "game/objects/passive.h"
 #include "game/objects/storeable.h"
 #include "game/session/game.h"
 #include "ingame/controller/camera_modes.h"
@@ -25,6 +26,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/placement.h"
 
 namespace scripted_input_cpp {
 
@@ -123,7 +125,23 @@ int32_t HoverText() {
                object ? object->GetClassID() : 0u, IsInterfaceInputEnabled(), AreMouseCommandsEnabled());
     return 0;
   }
-  LogWarning("ic_hover: \"%s\"", CWString(label->GetText()).ToNarrow().c_str());
+  // What the label shows: a mine with the slot it is armed for, a ghost.
+  CStoreable* object = GetHoverObject();
+  const uint32_t cls = object ? object->GetClassID() : 0u;
+  char what[64] = "";
+  if (IsClassOf(cls, CLASS_MINE)) std::snprintf(what, sizeof what, ", a mine of player %d", static_cast<CMine*>(object)->m_nOwnerSlot);
+  else if (IsClassOf(cls, CLASS_FOG_GHOST)) std::snprintf(what, sizeof what, ", a fog ghost");
+  LogWarning("ic_hover: \"%s\", object class 0x%x%s", CWString(label->GetText()).ToNarrow().c_str(), cls, what);
+  return 1;
+}
+
+// Writes the building placement's state: the ghost's cell, whether it may
+// stand there, a plug's direction and the free slots it may plug into.
+int32_t PlacementText() {
+  const PlacementModeView v = GetPlacementModeView();
+  LogWarning("ic_placement: state %d, cell (%d, %d), %s, turned %d, %d slots (%d marked)", v.state, v.ghostCellX,
+             v.ghostCellY, v.lastValid ? "valid" : "not valid", int32_t(v.plugDirection),
+             int32_t(GetPlugSlots().size()), GetPlugSlotMarkerCount());
   return 1;
 }
 
@@ -188,6 +206,7 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
+  CConsoleItemDesc().BuildCmdIntVoid("ic_placement", PlacementText).SetHelp("Logs the building placement's state.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
   CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
