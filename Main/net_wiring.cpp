@@ -54,7 +54,7 @@ struct Options {
   bool Active() const { return host || join || replay; }
 };
 
-// JOINING: connected to a running game that this machine enters late.
+// JOINING: a late joiner's loaded game, held until the join ends.
 enum Stage { IDLE, CONNECTING, WAITING, JOINING, RUNNING, FAILED };
 
 // The fixed game is one of two players.
@@ -266,7 +266,6 @@ int OnStartMessage(int, const uint8_t* data, uint32_t size) {
 
 void Fail(const char* what);
 
-bool g_joinLoadFailed = false;
 DPNID g_askedJoiner = 0;  // the joiner the host's question is about
 int32_t g_joinAnswer = 0;
 
@@ -300,8 +299,7 @@ int SaveForJoin(void*, const char* name) {
 int LoadForJoin(void*, const char* name) {
   if (!CGameSaves::LoadGame(name, 0, 0, 1, 1)) {
     // Scripts or data that differ from the host's: this machine cannot join.
-    if (g_options.join) g_joinLoadFailed = true;
-    else NoteJoinLoadFailed();
+    NoteJoinLoadFailed();
     return 0;
   }
   SyncShellGame();
@@ -396,13 +394,6 @@ void Joined(void*) {
   std::fflush(stdout);
 }
 
-// A received file is the join save while this machine joins.
-void OnJoinFileReceived(int slot, const GUID* guid, void*) {
-  if (!guid || !(NetSession.m_flags & NET_JOINING)) return;
-  const CString name = CFileManager::FindFileByGuid(*guid);
-  if (NetIsJoinSaveName(name.c_str())) NetOnJoinSaveReceived(&NetSession, slot, name.c_str());
-}
-
 void InstallJoinServices() {
   NetJoinServices& g = NetSession.m_joinServices;
   g.isPlayerActive = IsJoinPosition;
@@ -445,7 +436,6 @@ void StartSession() {
                                                           becameHost ? "this machine hosts now" : "another machine hosts now");
                                               std::fflush(stdout);
                                             }};
-  NetSession.m_callbacks.OnFileReceived = {nullptr, OnJoinFileReceived};
   NetRegisterHostHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
     if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
@@ -469,12 +459,7 @@ void StartSession() {
 void StagePass() {
   switch (g_stage) {
     case CONNECTING:
-      if (g_connectResult == 0 && (NetSession.m_flags & NET_JOINING)) {
-        // A running game: the join of the session takes it from here.
-        std::printf("network game: joining the running game\n");
-        std::fflush(stdout);
-        g_stage = JOINING;
-      } else if (g_connectResult == 0) {
+      if (g_connectResult == 0) {
         NetLockstep.CreateStreams();
         g_stage = WAITING;
       } else if (g_connectResult != 1) {
@@ -502,18 +487,6 @@ void StagePass() {
         }
       } else if (g_startReceived) {
         StartNetworkGame();
-      }
-      break;
-    case JOINING:
-      if (g_joinLoadFailed) {
-        g_joinLoadFailed = false;
-        Fail("the running game's save did not load here");
-        break;
-      }
-      // Refused (-4), cancelled (-5), the host left (-6), no position (-2).
-      if (g_connectResult != 0 && g_connectResult != 1) {
-        std::printf("network game: the join ended with result %d\n", g_connectResult);
-        Fail("the running game could not be joined");
       }
       break;
     default:
@@ -590,7 +563,7 @@ void ProcessMessages() {
   }
   NetSessionProcessMessages();
   if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop) && !HostWaitsForOthers()) RequestQuit();
-  if (g_stage == CONNECTING || g_stage == WAITING || g_stage == JOINING) StagePass();
+  if (g_stage == CONNECTING || g_stage == WAITING) StagePass();
 }
 
 uint32_t ConfirmedTick() {
