@@ -181,11 +181,11 @@ constexpr char kDiverged[] = "the games diverged";
 
 
 // Money-share orders as a person gives them (the Cash button, then Enter),
-// `count` times from loop tick `from`: before the game runs, the pages take
-// no click there.
-std::string CashLines(int from, int count) {
-  return std::to_string(from) + ",37," + std::to_string(count) + ":ic_click 112 11\n" + std::to_string(from + 1) +
-         ",37," + std::to_string(count) + ":ic_key 28 13\n";
+// `count` times from loop tick `from`, one every `every` ticks: before the
+// game runs, the pages take no click there.
+std::string CashLines(int from, int count, int every = 37) {
+  const std::string repeat = "," + std::to_string(every) + "," + std::to_string(count);
+  return std::to_string(from) + repeat + ":ic_click 112 11\n" + std::to_string(from + 1) + repeat + ":ic_key 28 13\n";
 }
 
 // A game through the set-up pages of a host and `guests` guests that reach
@@ -201,7 +201,7 @@ struct PagesGame {
   // `prepare` changes the trees' data before the copies start.
   bool Start(const std::string& tag, int guests, int cash, double loss,
              const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
-             int maxDelayMs = 200, bool untilPlaying = true) {
+             int maxDelayMs = 200, bool untilPlaying = true, int cashEvery = 37) {
     port = std::to_string(FreePort());
     relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
     const std::string front = std::to_string(relay->FrontPort());
@@ -210,7 +210,7 @@ struct PagesGame {
     for (size_t i = 0; i < roots.size(); ++i) {
       std::filesystem::remove_all(roots[i]);
       const std::string lines = i == 0 ? net_pages::HostLines(port) : net_pages::JoinLines(front, "Guest" + std::to_string(i));
-      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash) : "")))
+      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash, cashEvery) : "")))
         return false;
       net_pages::Gate gate(roots[i], i == 0 ? "start.con" : "ready.con");
       std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << gate.Lines(40, 45);
@@ -253,12 +253,15 @@ struct PagesGame {
 // dropped, no divergence while the hashes travel the same poor link, and
 // every order each copy gave carried out. The guests come side by side, so
 // a start or a player's records may reach a guest before its link to
-// another guest stands.
+// another guest stands. Four copies drawing on a small machine are slow:
+// the orders come close together (a dialog opens and closes in two ticks)
+// and the game runs on past the last one for ten seconds, five times the
+// lead a game message may take to its execution.
 TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  constexpr int kOrders = 40;
+  constexpr int kOrders = 40, kEvery = 12, kRunOn = 300;
   PagesGame game;
-  const bool started = game.Start("lossy", 3, kOrders, 0.15);
+  const bool started = game.Start("lossy", 3, kOrders, 0.15, nullptr, 20, 200, true, kEvery);
   ASSERT_TRUE(started) << game.All();
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back, and to the end of the run.
@@ -267,7 +270,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   for (size_t i = 0; i < 4 && reached; ++i) {
     net_pages::Copy& c = game[i];
     reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders); }, 600);
-    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + 600);
+    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
   }
   for (size_t i = 0; i < 4 && reached; ++i) reached = game[i].WaitForTick(end, 900);
   for (size_t i = 4; i-- > 0;) game[i].Stop();
