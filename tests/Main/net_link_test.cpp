@@ -265,14 +265,24 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   ASSERT_TRUE(started) << game.All();
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back, and to the end of the run.
+  // A copy that left the game or was told of a divergence never reaches the
+  // end: the waits stop there (the checks below say what happened).
+  auto broken = [&] {
+    for (size_t i = 0; i < 4; ++i)
+      for (const char* bad : {kHostLeft, kLeaves, kDiverged})
+        if (game[i].Has(bad)) return true;
+    return false;
+  };
   bool reached = true;
   int end = 0;
   for (size_t i = 0; i < 4 && reached; ++i) {
     net_pages::Copy& c = game[i];
-    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders); }, 600);
+    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders) || broken(); }, 600) &&
+              !broken();
     if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
   }
-  for (size_t i = 0; i < 4 && reached; ++i) reached = game[i].WaitForTick(end, 900);
+  for (size_t i = 0; i < 4 && reached; ++i)
+    reached = game[i].WaitUntil([&] { return !game[i].HashAt(end).empty() || broken(); }, 900) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
   const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
