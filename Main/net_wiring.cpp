@@ -54,7 +54,7 @@ struct Options {
   bool Active() const { return host || join || replay; }
 };
 
-// JOINING: connected to a running game that this machine enters late.
+// JOINING: a late joiner's loaded game, held until the join ends.
 enum Stage { IDLE, CONNECTING, WAITING, JOINING, RUNNING, FAILED };
 
 // The fixed game is one of two players.
@@ -81,11 +81,11 @@ constexpr uint32_t kQuitGraceTicks = 90;
 constexpr uint32_t kHostQuitWaitTicks = 1800;
 // Game ticks a game message may take from its sender to its execution.
 constexpr int32_t kOwnMessageLeadTicks = 60;
-ShellServices g_previous;
 // Game players by network identity, kept after a player left: commands of a
 // departed player still in the streams run for the same player everywhere.
 std::map<DPNID, int32_t> g_playerOf;
-void (*g_nextBeforeTick)() = nullptr;
+// Ticks a step may run ahead when no lock step holds the game.
+constexpr uint32_t kIdleTickLead = 5;
 
 bool SameWord(const std::string& a, const char* b) {
   if (a.size() != strlen(b)) return false;
@@ -266,7 +266,6 @@ int OnStartMessage(int, const uint8_t* data, uint32_t size) {
 
 void Fail(const char* what);
 
-bool g_joinLoadFailed = false;
 DPNID g_askedJoiner = 0;  // the joiner the host's question is about
 int32_t g_joinAnswer = 0;
 
@@ -300,8 +299,7 @@ int SaveForJoin(void*, const char* name) {
 int LoadForJoin(void*, const char* name) {
   if (!CGameSaves::LoadGame(name, 0, 0, 1, 1)) {
     // Scripts or data that differ from the host's: this machine cannot join.
-    if (g_options.join) g_joinLoadFailed = true;
-    else NoteJoinLoadFailed();
+    NoteJoinLoadFailed();
     return 0;
   }
   SyncShellGame();
@@ -396,13 +394,6 @@ void Joined(void*) {
   std::fflush(stdout);
 }
 
-// A received file is the join save while this machine joins.
-void OnJoinFileReceived(int slot, const GUID* guid, void*) {
-  if (!guid || !(NetSession.m_flags & NET_JOINING)) return;
-  const CString name = CFileManager::FindFileByGuid(*guid);
-  if (NetIsJoinSaveName(name.c_str())) NetOnJoinSaveReceived(&NetSession, slot, name.c_str());
-}
-
 void InstallJoinServices() {
   NetJoinServices& g = NetSession.m_joinServices;
   g.isPlayerActive = IsJoinPosition;
@@ -445,7 +436,6 @@ void StartSession() {
                                                           becameHost ? "this machine hosts now" : "another machine hosts now");
                                               std::fflush(stdout);
                                             }};
-  NetSession.m_callbacks.OnFileReceived = {nullptr, OnJoinFileReceived};
   NetRegisterHostHandler(kStartWord, OnStartMessage);
   if (g_options.host) {
     if (!NetSession.Host(u"Zendar4410", u"Host", nullptr, g_options.port, 0)) return Fail("hosting failed");
@@ -469,12 +459,7 @@ void StartSession() {
 void StagePass() {
   switch (g_stage) {
     case CONNECTING:
-      if (g_connectResult == 0 && (NetSession.m_flags & NET_JOINING)) {
-        // A running game: the join of the session takes it from here.
-        std::printf("network game: joining the running game\n");
-        std::fflush(stdout);
-        g_stage = JOINING;
-      } else if (g_connectResult == 0) {
+      if (g_connectResult == 0) {
         NetLockstep.CreateStreams();
         g_stage = WAITING;
       } else if (g_connectResult != 1) {
@@ -504,18 +489,6 @@ void StagePass() {
         StartNetworkGame();
       }
       break;
-    case JOINING:
-      if (g_joinLoadFailed) {
-        g_joinLoadFailed = false;
-        Fail("the running game's save did not load here");
-        break;
-      }
-      // Refused (-4), cancelled (-5), the host left (-6), no position (-2).
-      if (g_connectResult != 0 && g_connectResult != 1) {
-        std::printf("network game: the join ended with result %d\n", g_connectResult);
-        Fail("the running game could not be joined");
-      }
-      break;
     default:
       break;
   }
@@ -523,12 +496,10 @@ void StagePass() {
 
 // --- shell services ---------------------------------------------------------------
 
-int32_t BenchmarkStartup(const char* commandLine) {
-  if (!ParseOptions(commandLine)) {
-    std::printf("network game: unusable network options (see docs/network.md)\n");
-    return 0;
-  }
-  return g_previous.benchmarkStartup(commandLine);
+bool ReadOptions(const char* commandLine) {
+  if (ParseOptions(commandLine)) return true;
+  std::printf("network game: unusable network options (see docs/network.md)\n");
+  return false;
 }
 
 bool StartFrontEnd(int32_t reloadOnly) {
@@ -590,15 +561,15 @@ void ProcessMessages() {
     if (g_Loop.loopTickCount < g_loopBase) g_loopBase = g_Loop.loopTickCount;
     NetLockstep.SetLoopTick(g_Loop.loopTickCount - g_loopBase);
   }
-  g_previous.netSessionProcessMessages();
+  NetSessionProcessMessages();
   if (g_quitAtLoop && (g_options.replay || g_Loop.loopTickCount >= g_quitAtLoop) && !HostWaitsForOthers()) RequestQuit();
-  if (g_stage == CONNECTING || g_stage == WAITING || g_stage == JOINING) StagePass();
+  if (g_stage == CONNECTING || g_stage == WAITING) StagePass();
 }
 
 uint32_t ConfirmedTick() {
   // A joiner's loaded game waits for the join to end.
   if (g_stage == JOINING) return 0;
-  if (!LockstepRuns()) return g_previous.netConfirmedTick();
+  if (!LockstepRuns()) return 0;
   // After a join the lock step counts from its restart.
   return g_loopBase + NetLockstep.m_loopOrigin + NetLockstep.ReleaseTick();
 }
@@ -606,13 +577,13 @@ uint32_t ConfirmedTick() {
 uint32_t TickLead() {
   if (g_stage == JOINING) return 0;
   if (g_options.replay && g_stage == RUNNING) return 0x7FFFFFFF;
-  if (!LockstepRuns()) return g_previous.netTickLead();
+  if (!LockstepRuns()) return kIdleTickLead;
   return NetLockstep.m_turns.releasedTurn == 0 ? 0 : NetLockstep.TurnLength();
 }
 
 int32_t SessionPaused() {
   if (g_stage == JOINING) return 1;
-  return LockstepRuns() ? NetLockstep.Paused() : g_previous.netSessionPaused();
+  return LockstepRuns() ? NetLockstep.Paused() : 0;
 }
 
 // The hash of tick T is taken as the step from T begins, after every game
@@ -657,19 +628,13 @@ void NoteOwnMessagesAtEnd() {
   g_stage = IDLE;
 }
 
-void FreeGameData() {
-  NoteOwnMessagesAtEnd();
-  g_previous.freeGameData();
-}
-
 void PacketReplayStep() {
   // The layer's save-done flag: this machine wrote a requested save.
   if (NetSessionTakeSaveDone()) LogWarning("network game: save done at tick %d", CGame::m_nTick);
   PacketReplayTick();
 }
 
-void BeforeTick() {
-  if (g_nextBeforeTick) g_nextBeforeTick();
+void BeforeStep() {
   PrintQuitTickHash();
   if (!LockstepRuns()) return;
   // Every machine's world-state hash goes to the others, which compare.
@@ -805,12 +770,8 @@ void GameInit() {
   NetSession.m_hooks.reportPlayerLeft = ReportPlayerLeft;
   SetNetworkPauseRequest([] { return int32_t(NetSendPauseRequest()); });
   SessionHooks hooks = GetSessionHooks();
-  if (hooks.beforeTick != BeforeTick) {
-    g_nextBeforeTick = hooks.beforeTick;
-    hooks.beforeTick = BeforeTick;
-    hooks.isNetworkPaused = [] { return NetLockstep.Paused(); };
-    SetSessionHooks(hooks);
-  }
+  hooks.isNetworkPaused = [] { return NetLockstep.Paused(); };
+  SetSessionHooks(hooks);
   NetRegisterLockstepConsoleItems();
   NetRegisterReplayConsoleItems();
   if (g_options.replay) g_NetPacketReplay = 1;
@@ -850,18 +811,18 @@ void NetWiringFrontEndGameStarted() {
 
 bool NetWiringStartFrontEnd(int32_t reloadOnly) { return net_wiring::StartFrontEnd(reloadOnly); }
 void NetWiringGameInit() { net_wiring::GameInit(); }
+bool NetWiringReadOptions(const char* commandLine) { return net_wiring::ReadOptions(commandLine); }
+void NetWiringBeforeStep() { net_wiring::BeforeStep(); }
+void NetWiringGameEnds() { net_wiring::NoteOwnMessagesAtEnd(); }
 
 void InstallNetShellServices() {
   using namespace net_wiring;
   ShellServices& s = g_ShellServices;
-  g_previous = s;
-  s.benchmarkStartup = BenchmarkStartup;
   s.netSessionProcessMessages = ProcessMessages;
   s.netConfirmedTick = ConfirmedTick;
   s.netTickLead = TickLead;
   s.netSessionPaused = SessionPaused;
   s.netPacketReplayTick = PacketReplayStep;
-  s.freeGameData = FreeGameData;
   // The lobby client's questions about the network session: the address
   // "/newhost" and a reconnecting login announce, and whether the session
   // has started a game.

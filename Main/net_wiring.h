@@ -6,9 +6,18 @@
 
 #include <cstdint>
 
-// Wraps the shell's start-up and network entries; call after the other
-// Install*ShellServices.
+// Fills the shell's network entries (message pass, tick gate and lead,
+// pause, packet replay) and the lobby client's questions about the session.
 void InstallNetShellServices();
+// The session's start-up: reads the network options of the command line;
+// false (said on stdout) when they cannot be used.
+bool NetWiringReadOptions(const char* commandLine);
+// The session's game step, before each step of the game: the world-state
+// hash the lock step compares (and the start-up options' hash line).
+void NetWiringBeforeStep();
+// The session's end of a game's data: a running network game says what
+// became of this machine's game messages.
+void NetWiringGameEnds();
 // The front end's start: a network game of the start-up options starts in
 // place of the pages (true); the front end opens them otherwise.
 bool NetWiringStartFrontEnd(int32_t reloadOnly);

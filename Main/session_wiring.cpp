@@ -146,6 +146,7 @@ void GameStep() {
     ++g_ShellGame.m_nTick;
     return;
   }
+  NetWiringBeforeStep();
   CGame::Step();
   SyncShellGame();
 }
@@ -157,6 +158,7 @@ void RequestSingleStep() {
   SyncShellGame();
 }
 void FreeGameData() {
+  NetWiringGameEnds();
   CGame::EndGame(0);
   SyncShellGame();
 }
@@ -180,6 +182,7 @@ void ShowBenchmarkScriptFailure(const char* commandLine) {
 bool g_benchmarkStarted = false;
 
 int32_t BenchmarkStartupHook(const char* commandLine) {
+  if (!NetWiringReadOptions(commandLine)) return 0;
   // "-benchmarkmode" reads over the stored detail level and multisample type.
   g_Benchmark.nDetailLevel = GetStoredDetailsLevel();
   g_Benchmark.nMultisampleType = GetFullscreenMultisampleType();

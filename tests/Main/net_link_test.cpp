@@ -2,8 +2,8 @@
 // through the set-up pages: through a relay on 127.0.0.1 that drops, delays
 // and reorders datagrams the copies play one game; a copy whose link is cut,
 // or that stalls, is told and leaves while the others play on; pauses and a
-// player who leaves. A copy whose game data differ (started by the fixed
-// network game's switches) is told at which tick the games went apart.
+// player who leaves. A copy whose game data differ is told at which tick the
+// games went apart.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -163,57 +163,7 @@ class Relay {
 
 std::filesystem::path DemoFolder() { return program_run::DemoFolder(); }
 
-std::string Tree(const std::string& name, bool guest) {
-  const std::string root = ztest::TempDir() + "/" + name;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + DemoFolder().string()));
-  // Copies sharing the machine must not bind the game port as their own.
-  if (guest)
-    std::ofstream(root + "/settings/user.ini", std::ios::app)
-        << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
-  return root;
-}
-
 uint16_t FreePort() { return program_run::FreeUdpPort(); }
-
-// A copy in the background, its output in root/program.log; its process id.
-// A frame of 640 x 480 takes the clicks of a person's orders.
-int Start(const std::string& root, const std::string& options, const std::string& frame = "640,480,0") {
-  std::string out;
-  ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
-                        root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; " +
-                        ztest::ToolPath("zendar4410") + " -renderer " + frame + " " + options + " > " + root +
-                        "/program.log 2>&1 & echo $!",
-                    &out);
-  return std::atoi(out.c_str());
-}
-
-bool Running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-// Waits until every copy ended (at most `seconds`); kills what is left.
-void WaitAll(const std::vector<int>& pids, int seconds) {
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
-  for (int pid : pids) {
-    while (Running(pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (Running(pid)) kill(pid, SIGKILL);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
-
-std::string Log(const std::string& root) {
-  const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/program.log");
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string HashAt(const std::string& out, int tick) {
-  const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
-  const size_t at = out.find(label);
-  return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
-}
 
 bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
@@ -231,11 +181,11 @@ constexpr char kDiverged[] = "the games diverged";
 
 
 // Money-share orders as a person gives them (the Cash button, then Enter),
-// `count` times from loop tick `from`: before the game runs, the pages take
-// no click there.
-std::string CashLines(int from, int count) {
-  return std::to_string(from) + ",37," + std::to_string(count) + ":ic_click 112 11\n" + std::to_string(from + 1) +
-         ",37," + std::to_string(count) + ":ic_key 28 13\n";
+// `count` times from loop tick `from`, one every `every` ticks: before the
+// game runs, the pages take no click there.
+std::string CashLines(int from, int count, int every = 37) {
+  const std::string repeat = "," + std::to_string(every) + "," + std::to_string(count);
+  return std::to_string(from) + repeat + ":ic_click 112 11\n" + std::to_string(from + 1) + repeat + ":ic_key 28 13\n";
 }
 
 // A game through the set-up pages of a host and `guests` guests that reach
@@ -251,7 +201,7 @@ struct PagesGame {
   // `prepare` changes the trees' data before the copies start.
   bool Start(const std::string& tag, int guests, int cash, double loss,
              const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
-             int maxDelayMs = 200) {
+             int maxDelayMs = 200, bool untilPlaying = true, int cashEvery = 37) {
     port = std::to_string(FreePort());
     relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
     const std::string front = std::to_string(relay->FrontPort());
@@ -260,7 +210,7 @@ struct PagesGame {
     for (size_t i = 0; i < roots.size(); ++i) {
       std::filesystem::remove_all(roots[i]);
       const std::string lines = i == 0 ? net_pages::HostLines(port) : net_pages::JoinLines(front, "Guest" + std::to_string(i));
-      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash) : "")))
+      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash, cashEvery) : "")))
         return false;
       net_pages::Gate gate(roots[i], i == 0 ? "start.con" : "ready.con");
       std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << gate.Lines(40, 45);
@@ -284,7 +234,7 @@ struct PagesGame {
     start.Open("fe_press 1472\n");
     const bool counting = copies[0]->WaitFor("network set-up: the countdown starts", 180);
     start.Close();
-    if (!counting) return false;
+    if (!counting || !untilPlaying) return counting;
     for (auto& c : copies)
       if (!c->WaitForTick(1, 300)) return false;
     return true;
@@ -303,23 +253,36 @@ struct PagesGame {
 // dropped, no divergence while the hashes travel the same poor link, and
 // every order each copy gave carried out. The guests come side by side, so
 // a start or a player's records may reach a guest before its link to
-// another guest stands.
+// another guest stands. Four copies drawing on a small machine are slow:
+// the orders come close together (a dialog opens and closes in two ticks)
+// and the game runs on past the last one for ten seconds, five times the
+// lead a game message may take to its execution.
 TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  constexpr int kOrders = 40;
+  constexpr int kOrders = 40, kEvery = 12, kRunOn = 300;
   PagesGame game;
-  const bool started = game.Start("lossy", 3, kOrders, 0.15);
+  const bool started = game.Start("lossy", 3, kOrders, 0.15, nullptr, 20, 200, true, kEvery);
   ASSERT_TRUE(started) << game.All();
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back, and to the end of the run.
+  // A copy that left the game or was told of a divergence never reaches the
+  // end: the waits stop there (the checks below say what happened).
+  auto broken = [&] {
+    for (size_t i = 0; i < 4; ++i)
+      for (const char* bad : {kHostLeft, kLeaves, kDiverged})
+        if (game[i].Has(bad)) return true;
+    return false;
+  };
   bool reached = true;
   int end = 0;
   for (size_t i = 0; i < 4 && reached; ++i) {
     net_pages::Copy& c = game[i];
-    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders); }, 600);
-    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + 600);
+    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders) || broken(); }, 600) &&
+              !broken();
+    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
   }
-  for (size_t i = 0; i < 4 && reached; ++i) reached = game[i].WaitForTick(end, 900);
+  for (size_t i = 0; i < 4 && reached; ++i)
+    reached = game[i].WaitUntil([&] { return !game[i].HashAt(end).empty() || broken(); }, 900) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
   const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
@@ -342,24 +305,6 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
     const std::pair<int, int> own = net_pages::OwnMessages(c.Output());
     EXPECT_GT(own.first, 0) << c.Root() << all;
     EXPECT_EQ(own.second, own.first) << c.Root() << all;
-  }
-}
-
-// The network demo level as the build describes it, with `change` applied,
-// built into each tree (the trees' levels are copies, never links).
-void WriteDemoLevel(const std::vector<std::string>& roots, const std::function<void(std::string&)>& change) {
-  const std::filesystem::path build = std::filesystem::path(ztest::ToolPath("level")).parent_path().parent_path();
-  const std::vector<uint8_t> text = ztest::ReadFile((build / "levels" / "demo256.txt").string());
-  std::string description(text.begin(), text.end());
-  ASSERT_FALSE(description.empty());
-  change(description);
-  const std::string work = ztest::TempDir() + "/levels-" + std::to_string(std::hash<std::string>()(roots[0]));
-  std::filesystem::create_directories(work);
-  std::ofstream(work + "/demo256.txt") << description;
-  for (const std::string& root : roots) {
-    const std::string out = root + "/data/Levels/demo256.lnd";
-    std::filesystem::remove(out);
-    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + work + "/demo256.txt " + out));
   }
 }
 
@@ -526,35 +471,50 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
   }
 }
 
-// A guest whose level holds one changed unit value plays another game from
-// the start: both copies are told the games diverged, at the same tick, and
-// the game stops there (no hash at the quit tick).
+// A guest whose harvester model is wider than the host's arranges the game
+// through the set-up pages as any other: they compare the game type, the
+// level, the computer players and the parameters and scripts (the data
+// identity), not the models. A unit takes its size from its model, so the
+// guest's game goes apart from the host's once the harvesters stand: both
+// copies are told the games diverged at the tick their world-state hashes
+// first differ, and neither steps past it.
 TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("dhost", false), guest = Tree("dguest", true);
-  // The guest's network demo level (its description is written by the
-  // build): one unit of the first player with 60 % health.
-  WriteDemoLevel({guest}, [](std::string& d) {
-    const std::string unit = "object Storeable TankN 0 100 11392 10368";
-    const size_t at = d.find(unit);
-    ASSERT_NE(at, std::string::npos);
-    d.replace(at, unit.size(), "object Storeable TankN 0 60 11392 10368");
-  });
-  const uint16_t port = FreePort();
-  const std::string common = " -netquittick 300";
-  std::ofstream(host + "/data/autoexec.con", std::ios::app) << program_run::MoveOrderLines(60, 1000, 80);
-  const int hostPid = Start(host, "-nethost " + std::to_string(port) + " -netrecord packets.txt" + common);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const int guestPid = Start(guest, "-netjoin 127.0.0.1:" + std::to_string(port) + common);
-  WaitAll({guestPid, hostPid}, 120);
-  const std::string hostOut = Log(host), guestOut = Log(guest);
-  const std::string all = "\nhost:\n" + hostOut + "\nguest:\n" + guestOut;
-  const int tick = DivergedTick(hostOut);
-  EXPECT_GE(tick, 0) << all;
-  EXPECT_LE(tick, 1) << all;
-  EXPECT_EQ(DivergedTick(guestOut), tick) << all;
-  EXPECT_TRUE(HashAt(hostOut, 300).empty()) << all;
-  EXPECT_TRUE(HashAt(guestOut, 300).empty()) << all;
+  const std::vector<uint8_t> text = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/models/harvester.txt");
+  std::string model(text.begin(), text.end());
+  const std::string box = "\nbox -9 -11 0 9 11 12";
+  ASSERT_NE(model.find(box), std::string::npos);
+  model.replace(model.find(box), box.size(), "\nbox -30 -30 0 30 30 12");
+  // The guest's harvester model (every player starts with one), built by
+  // the model tool from the changed text.
+  auto wider = [&](const std::vector<std::string>& roots) {
+    const std::string work = ztest::TempDir() + "/othermodel";
+    std::filesystem::create_directories(work);
+    std::ofstream(work + "/harvester.txt") << model;
+    EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("model") + " build " + work + "/harvester.txt " + roots[1] +
+                                   "/data/Models"));
+  };
+  PagesGame game;
+  const bool started = game.Start("other", 1, 0, 0.0, wider, 1, 5, false);
+  ASSERT_TRUE(started) << game.All();
+  net_pages::Copy &host = game[0], &guest = game[1];
+  const bool told = host.WaitFor(kDiverged, 300) && guest.WaitFor(kDiverged, 300);
+  // The game stands: no tick passes after the one the games diverged at.
+  const int tick = DivergedTick(host.Output());
+  const bool stood = told && !host.WaitForTick(tick + 60, 20) && !guest.WaitForTick(tick + 60, 1);
+  guest.Stop();
+  host.Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(told) << all;
+  EXPECT_EQ(DivergedTick(guest.Output()), tick) << all;
+  int apart = 0;
+  while (apart <= tick && host.HashAt(apart) == guest.HashAt(apart)) ++apart;
+  EXPECT_EQ(apart, tick) << all;
+  EXPECT_TRUE(stood) << all;
+  for (const net_pages::Copy* c : {&host, &guest}) {
+    EXPECT_TRUE(c->Has("network set-up: starting \"")) << all;
+    EXPECT_FALSE(c->Has("differs from the host's")) << all;
+  }
 }
 
 }  // namespace net_link_test
