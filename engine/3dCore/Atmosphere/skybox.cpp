@@ -390,10 +390,15 @@ void c_SHADER_SKYBOX::DrawPasses(int32_t simple) {
       drawDome();
     } else if (i == 1) {
       DrawSunBillboard(sunDomePosition, 0.5f);
-      e->EndPass();
-      e->BeginPass(0);
-      e->CommitChanges();
-      drawBase();
+      // Behind the solid scene the base square, below the horizon, would
+      // only fill what the ground left: the frame's clear has the haze's
+      // colour there already, and the square spans most of the screen.
+      if (!g_RendererSkyBehindScene) {
+        e->EndPass();
+        e->BeginPass(0);
+        e->CommitChanges();
+        drawBase();
+      }
     } else {
       drawDome();
     }

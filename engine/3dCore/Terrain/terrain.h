@@ -166,6 +166,7 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   // visible node).
   uint16_t visibleMask = 0;
   int32_t softShadow = 0;
+  int32_t singleLayer = 0;  // the low-quality pass: its second main layer has no weight
 
   c_TERRAIN* terrain;
   c_LEVEL_TERRAIN_NODE_LARGE* large;

@@ -30,6 +30,7 @@ int32_t c_SHADER_TERRAIN::s_loadCount = 0;
 D3DXHANDLE c_SHADER_TERRAIN::s_params[TP_COUNT] = {};
 D3DXHANDLE c_SHADER_TERRAIN::s_techniques[TT_COUNT] = {};
 D3DXHANDLE c_SHADER_TERRAIN::s_layerPicks[2] = {};
+D3DXHANDLE c_SHADER_TERRAIN::s_singleLayer = nullptr;
 
 namespace terrain_effect_cpp {
 
@@ -116,6 +117,11 @@ void c_SHADER_TERRAIN::Load() {
   if (!s_techniques[TT_SOFT_SHADOW]) s_techniques[TT_SOFT_SHADOW] = s_techniques[TT_BASE];
   for (TerrainTechnique t : {TT_BASE, TT_SOFT_SHADOW, TT_BASE_RESTORE})
     EffectValidateTechnique(m_Effect, s_techniques[t], kOwner);
+  s_singleLayer = nullptr;
+  if (cls == CLASS_LOW_QUALITY) {
+    const D3DXHANDLE single = byName("Terrain_base_single_volari");
+    if (single && EffectValidateTechnique(m_Effect, single, kOwner)) s_singleLayer = single;
+  }
   family("Terrain_inwater", TT_INWATER, TT_INWATER_RESTORE, false);
   for (TerrainTechnique t : {TT_INWATER, TT_INWATER_RESTORE}) EffectValidateTechnique(m_Effect, s_techniques[t], kOwner);
   static const char* const optional[] = {"Terrain_grass",     "Terrain_grass_restore",     "Terrain_lava",
@@ -133,6 +139,7 @@ void c_SHADER_TERRAIN::Release() {
   std::memset(s_params, 0, sizeof(s_params));
   std::memset(s_techniques, 0, sizeof(s_techniques));
   s_layerPicks[0] = s_layerPicks[1] = nullptr;
+  s_singleLayer = nullptr;
 }
 
 void c_SHADER_TERRAIN::Reload() {

@@ -93,6 +93,10 @@ class c_SHADER_TERRAIN {
   // The low-quality pass's two layer picks ("IN_LayerPickA", "IN_LayerPickB":
   // one-hot vectors over the vertex weights); null when the effect has none.
   static D3DXHANDLE LayerPick(int32_t which) { return s_layerPicks[which ? 1 : 0]; }
+  // The low-quality pass of a node with one layer ("Terrain_base_single_volari",
+  // the first slot alone); null outside the low-quality renderer or when the
+  // effect has no valid one.
+  static D3DXHANDLE SingleLayerTechnique() { return s_singleLayer; }
 
   // The effect file's name in the effect folder; tests point it elsewhere.
   static const char* s_fileName;
@@ -103,4 +107,5 @@ class c_SHADER_TERRAIN {
   static D3DXHANDLE s_params[TP_COUNT];
   static D3DXHANDLE s_techniques[TT_COUNT];
   static D3DXHANDLE s_layerPicks[2];
+  static D3DXHANDLE s_singleLayer;
 };

@@ -187,6 +187,10 @@ void c_TERRAIN::Render() {
   bool smallMarks = false, highlights = false, lava = false, softNeeded = false;
   const bool twoLayers = !inWater && g_LowQualityRenderer && ST::LayerPick(0) && ST::LayerPick(1) &&
                          ST::Effect()->IsParameterUsed(ST::LayerPick(0), base);
+  // A node whose second main layer has no weight at any vertex shows its
+  // first layer alone: it is drawn after the others with one sample a pixel.
+  const D3DXHANDLE single = twoLayers ? ST::SingleLayerTechnique() : nullptr;
+  bool singleNeeded = false;
 
   if (m_nodeConstants.size() < m_visibleNodes.size()) m_nodeConstants.resize(m_visibleNodes.size());
   auto drawNode = [&](c_LEVEL_TERRAIN_NODE_BIG* node, const NodeConstants& constants) {
@@ -229,6 +233,7 @@ void c_TERRAIN::Render() {
         if (p == 0) {
           node->visibleMask = 0;
           node->softShadow = 0;
+          node->singleLayer = 0;
           for (size_t i = 0; i < node->cells.size() && i < 16; ++i) {
             c_LEVEL_TERRAIN_CELL* cell = node->cells[i];
             if (!cell->box.IsInFrustum(vp)) continue;
@@ -256,12 +261,33 @@ void c_TERRAIN::Render() {
             softNeeded = true;
             continue;
           }
+          if (single) {
+            int32_t first, second;
+            node->large->Upload();
+            node->MainLayers(&first, &second);
+            if (node->layerWeights[second] == 0) {
+              node->singleLayer = 1;
+              singleNeeded = true;
+              continue;
+            }
+          }
         }
-        if (!node->softShadow) drawNode(node, constants);
+        if (!node->softShadow && !node->singleLayer) drawNode(node, constants);
       }
       ST::Effect()->EndPass();
     }
     EndTechnique();
+  }
+  // One-layer run (the low-quality pass).
+  if (singleNeeded) {
+    const UINT passes = Begin(single);
+    for (UINT p = 0; p < passes; ++p) {
+      BeginPass(p);
+      for (size_t n = 0; n < m_visibleNodes.size(); ++n)
+        if (m_visibleNodes[n]->singleLayer) drawNode(m_visibleNodes[n], m_nodeConstants[n]);
+      ST::Effect()->EndPass();
+    }
+    if (passes) EndTechnique();
   }
   // 5.
   Restore(inWater ? c_SHADER_TERRAIN::Technique(TT_INWATER_RESTORE) : c_SHADER_TERRAIN::Technique(TT_BASE_RESTORE));

@@ -182,16 +182,29 @@ TEST_F(SkyTest, SwitchedOffSkyClearsToTheSunColour) {
   EXPECT_EQ(Clears()[0].clearColor, 0xFFFF7F00u);
 }
 
-TEST_F(SkyTest, FullRenderDrawsDomeSunAndBase) {
+// Drawn first, the sky's dome, sun billboard and base square; drawn behind
+// the solid scene (the low-quality renderer) the base square is left out:
+// below the horizon it would only fill what the ground left, which the
+// frame's clear has filled.
+TEST_F(SkyTest, FullRenderDrawsDomeSunAndBaseUnlessBehindTheScene) {
   c_SHADER_SKYBOX sky("skyboxes/demo_day.dds");
   c_MATRIX m = mattest::Identity();
   D3D9_SetRecording(D3DInterface::GetDevice(), true);
-  D3D9_ClearRecording(D3DInterface::GetDevice());
-  sky.RenderFull(m, m, 0);
-  std::vector<UINT> primitives;
-  for (const D3D9Event& e : Record().events)
-    if (e.kind == D3D9_EVENT_DRAW) primitives.push_back(e.primitiveCount);
-  EXPECT_EQ(primitives, (std::vector<UINT>{6478, 2, 2}));  // dome, sun billboard, base square
+  const struct {
+    int32_t behind;
+    std::vector<UINT> primitives;
+  } rows[] = {{0, {6478, 2, 2}}, {1, {6478, 2}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.behind);
+    g_RendererSkyBehindScene = row.behind;
+    D3D9_ClearRecording(D3DInterface::GetDevice());
+    sky.RenderFull(m, m, 0);
+    g_RendererSkyBehindScene = 0;
+    std::vector<UINT> primitives;
+    for (const D3D9Event& e : Record().events)
+      if (e.kind == D3D9_EVENT_DRAW) primitives.push_back(e.primitiveCount);
+    EXPECT_EQ(primitives, row.primitives);
+  }
 }
 
 // The dome sits on the eye of the view it is drawn for, wherever the level's

@@ -115,8 +115,10 @@ TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
 }
 
 // The low-quality pass binds only the node's two main layers (by their
-// shares of the vertices' weights) to its first two slots; the full pass
-// binds all four layers in order.
+// shares of the vertices' weights) to its first two slots; a node whose
+// second main layer has no weight at any vertex is drawn with the first
+// layer alone (one sample a pixel). The full pass binds all four layers in
+// order.
 TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
   for (const char* name : {"a", "b", "c", "d"}) WriteLayerTexture(name);
   TerrainTextureSet set;
@@ -125,12 +127,14 @@ TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
     const char* what;
     uint32_t weights;  // layers 1..3 in bytes 1..3; layer 0 takes the rest
     int32_t lowQuality;
-    std::vector<int> bound;  // the layer textures in slots 0.. of the base draw
+    std::vector<int> bound;  // the layer textures in slots 0.. of the base draw (-1: none)
+    const char* program;
   } rows[] = {
-      {"full pass", 0xC8000000u, 0, {0, 1, 2, 3}},
-      {"layer 3 first, the base layer second", 0xC8000000u, 1, {3, 0}},
-      {"layer 1 alone: the base layer's share is 0", 0x0000FF00u, 1, {1, 0}},
-      {"layers 2 and 1 over a thin base", 0x00A05000u, 1, {2, 1}},
+      {"full pass", 0xC8000000u, 0, {0, 1, 2, 3}, "Terrain_base/pass_main"},
+      {"layer 3 first, the base layer second", 0xC8000000u, 1, {3, 0}, "Terrain_base_volari/pass_main"},
+      {"layer 1 alone: the base layer's share is 0", 0x0000FF00u, 1, {1, -1}, "Terrain_base_single_volari/pass_main"},
+      {"the base layer alone", 0x00000000u, 1, {0, -1}, "Terrain_base_single_volari/pass_main"},
+      {"layers 2 and 1 over a thin base", 0x00A05000u, 1, {2, 1}, "Terrain_base_volari/pass_main"},
   };
   const int32_t saved = g_LowQualityRenderer;
   for (const auto& row : rows) {
@@ -149,8 +153,11 @@ TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
     for (const D3D9Event* e : Draws())
       if (e->indexed && e->primitiveCount == 512u) base = base ? base : e;
     ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->program, row.program);
     for (size_t k = 0; k < row.bound.size(); ++k)
-      EXPECT_EQ(base->state->textures[k], frames->GetFrame(row.bound[k])->GetD3DTexture()) << "slot " << k;
+      EXPECT_EQ(base->state->textures[k],
+                row.bound[k] < 0 ? nullptr : frames->GetFrame(row.bound[k])->GetD3DTexture())
+          << "slot " << k;
   }
   g_LowQualityRenderer = saved;
 }
