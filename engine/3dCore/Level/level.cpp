@@ -1,6 +1,7 @@
 #include "engine/3dCore/Level/level.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +161,11 @@ void c_LEVEL::RemoveEntity(c_ENTITY* entity) {
   if (!entity || it == m_entities.end()) return;
   m_entities.erase(it);
   // An entity destroyed between frames must not stay in the last frame's list.
+  if (!m_fullVisible.empty()) {
+    m_fullVisible.erase(std::remove(m_fullVisible.begin(), m_fullVisible.end(), entity), m_fullVisible.end());
+    const size_t kept = std::min(m_keptCount, m_visible.size());
+    m_keptCount = kept - static_cast<size_t>(std::count(m_visible.begin(), m_visible.begin() + kept, entity));
+  }
   m_visible.erase(std::remove(m_visible.begin(), m_visible.end(), entity), m_visible.end());
 }
 
@@ -184,12 +190,85 @@ void c_LEVEL::PrepareVisibleList(int32_t full) {
     if (m_atmosphere) m_atmosphere->FrameStep();
   }
   LevelEntityList().swap(m_visible);
+  m_fullVisible.clear();
+  m_viewPassPending = false;
   if (!full) return;
   ComputeViewRectangle();
   m_visible = m_entities;
+  m_viewPassPending = m_camera != nullptr;
+}
+
+namespace level_cpp {
+
+c_ENTITY* TopEntity(c_ENTITY* e) {
+  while (e->GetParent()) e = e->GetParent();
+  return e;
+}
+
+// The cell the top entity of a family stands on (its world position).
+void EntityCell(const c_ENTITY* e, int32_t* cx, int32_t* cy) {
+  const c_MATRIX& l = e->GetLocalMatrix();
+  const c_MATRIX& p = e->GetParentTransform();
+  float at[2];
+  for (int j = 0; j < 2; ++j)
+    at[j] = l.m[3][0] * p.m[0][j] + l.m[3][1] * p.m[1][j] + l.m[3][2] * p.m[2][j] + l.m[3][3] * p.m[3][j];
+  // Far outside (or not a number) counts as far.
+  constexpr float kFar = 1.0e6f;
+  *cx = at[0] > -kFar && at[0] < kFar ? static_cast<int32_t>(at[0] / 24.0f) : INT32_MIN / 2;
+  *cy = at[1] > -kFar && at[1] < kFar ? static_cast<int32_t>(at[1] / 24.0f) : INT32_MIN / 2;
+}
+
+}  // namespace level_cpp
+
+void c_LEVEL::LeaveOutFarFamilies() {
+  using namespace level_cpp;
+  // Animation follows each entity's own clock and position, so an entity
+  // updated again when it comes near is posed as if it never stopped. What
+  // lies beyond the view rectangle is drawn by no view of this camera: not
+  // in the main view, its shadows or its reflections. Families with an
+  // entity other than a model (lights, effects) are always updated: a light
+  // reaches into the view.
+  if (++m_viewPassStamp == 0) ++m_viewPassStamp;
+  const uint32_t stamp = m_viewPassStamp;
+  const int32_t x0 = m_viewRect[0] - kViewMargin, y0 = m_viewRect[1] - kViewMargin;
+  const int32_t x1 = m_viewRect[2] + kViewMargin, y1 = m_viewRect[3] + kViewMargin;
+  size_t far = 0;
+  for (c_ENTITY* e : m_visible) {
+    c_ENTITY* top = TopEntity(e);
+    if (top->m_viewPassStamp != stamp) {
+      top->m_viewPassStamp = stamp;
+      int32_t cx = 0, cy = 0;
+      if (top->GetKind() == ENTITY_KIND_OBJECT) EntityCell(top, &cx, &cy);
+      top->m_viewPassKept = top->GetKind() != ENTITY_KIND_OBJECT || (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1);
+      far += top->m_viewPassKept ? 0 : 1;
+    }
+    if (e->GetKind() != ENTITY_KIND_OBJECT) top->m_viewPassKept = 1;
+  }
+  if (far == 0) return;
+  m_fullVisible = m_visible;
+  size_t kept = 0;
+  for (c_ENTITY* e : m_fullVisible)
+    if (TopEntity(e)->m_viewPassKept) m_visible[kept++] = e;
+  m_visible.resize(kept);
+  m_keptCount = kept;
+}
+
+void c_LEVEL::RestoreFarFamilies() {
+  if (m_fullVisible.empty()) return;
+  LevelEntityList whole;
+  whole.swap(m_fullVisible);
+  whole.insert(whole.end(), m_visible.begin() + static_cast<std::ptrdiff_t>(std::min(m_keptCount, m_visible.size())),
+               m_visible.end());
+  m_visible.swap(whole);
 }
 
 void c_LEVEL::Update(int32_t) {
+  if (m_viewPassPending) {
+    m_viewPassPending = false;
+    LeaveOutFarFamilies();
+  } else {
+    RestoreFarFamilies();
+  }
   // Indexed walks: an entity's pass may add to the visible list.
   for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->Animate();
   for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->UpdateParentTransform();
