@@ -152,8 +152,8 @@ class CObjectBucketIterator {
   uint32_t m_nOrderAt = 0;            // the current entry's place in the bucket's order
   bool m_bStarted = false;
   bool m_bKeepCellParts = false;
-  // Set by the update pass: the walk fetches what each object's update
-  // reads a few entries ahead.
+  // Set by the update and sight passes: the walk fetches what each object's
+  // update reads a few entries ahead (its sight step reads the same parts).
   bool m_bFetchForUpdate = false;
 };
 

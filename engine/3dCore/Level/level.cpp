@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -218,6 +219,29 @@ void EntityCell(const c_ENTITY* e, int32_t* cx, int32_t* cy) {
   *cy = at[1] > -kFar && at[1] < kFar ? static_cast<int32_t>(at[1] / 24.0f) : INT32_MIN / 2;
 }
 
+// Widens rect (cells) to the ground under the camera's whole frustum: its
+// far corners reach past the far plane's distance. False when the frustum
+// has no finite corners.
+bool AddFrustumCells(c_ENTITY_CAMERA* camera, int32_t rect[4]) {
+  c_MATRIX inverse;
+  camera->GetViewProjection(inverse, 0);
+  if (!inverse.Invert()) return false;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float c[4] = {corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : 0.0f, 1.0f};
+    float p[4];
+    for (int j = 0; j < 4; ++j)
+      p[j] = c[0] * inverse.m[0][j] + c[1] * inverse.m[1][j] + c[2] * inverse.m[2][j] + c[3] * inverse.m[3][j];
+    if (!(p[3] > 1e-6f)) return false;
+    const float x = p[0] / p[3] / 24.0f, y = p[1] / p[3] / 24.0f;
+    if (!(std::fabs(x) < 1.0e5f && std::fabs(y) < 1.0e5f)) return false;
+    rect[0] = std::min(rect[0], static_cast<int32_t>(std::floor(x)));
+    rect[1] = std::min(rect[1], static_cast<int32_t>(std::floor(y)));
+    rect[2] = std::max(rect[2], static_cast<int32_t>(std::ceil(x)));
+    rect[3] = std::max(rect[3], static_cast<int32_t>(std::ceil(y)));
+  }
+  return true;
+}
+
 }  // namespace level_cpp
 
 void c_LEVEL::LeaveOutFarFamilies() {
@@ -228,10 +252,12 @@ void c_LEVEL::LeaveOutFarFamilies() {
   // in the main view, its shadows or its reflections. Families with an
   // entity other than a model (lights, effects) are always updated: a light
   // reaches into the view.
+  int32_t rect[4] = {m_viewRect[0], m_viewRect[1], m_viewRect[2], m_viewRect[3]};
+  if (!m_camera || !AddFrustumCells(m_camera, rect)) return;
   if (++m_viewPassStamp == 0) ++m_viewPassStamp;
   const uint32_t stamp = m_viewPassStamp;
-  const int32_t x0 = m_viewRect[0] - kViewMargin, y0 = m_viewRect[1] - kViewMargin;
-  const int32_t x1 = m_viewRect[2] + kViewMargin, y1 = m_viewRect[3] + kViewMargin;
+  const int32_t x0 = rect[0] - kViewMargin, y0 = rect[1] - kViewMargin;
+  const int32_t x1 = rect[2] + kViewMargin, y1 = rect[3] + kViewMargin;
   size_t far = 0;
   for (c_ENTITY* e : m_visible) {
     c_ENTITY* top = TopEntity(e);

@@ -74,7 +74,8 @@ class c_LEVEL {
  private:
   void ComputeViewRectangle();
   // Leaves out of the visible list the families of model entities whose top
-  // entity stands farther than kViewMargin outside the view rectangle.
+  // entity stands farther than kViewMargin outside both the view rectangle
+  // and the ground under the camera's frustum.
   void LeaveOutFarFamilies();
   // The whole list back, for a view with another camera.
   void RestoreFarFamilies();

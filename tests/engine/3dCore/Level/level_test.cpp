@@ -349,8 +349,9 @@ TEST_F(LevelTest, ModelFamiliesFarOutsideTheViewAreLeftOutOfTheFrameOnly) {
     if (r.parent) entities.back()->AttachTo(find(r.parent), -1);
     level->AddEntity(entities.back().get());
   }
+  // Looking down: the frustum's ground lies inside the view rectangle.
   c_ENTITY_CAMERA camera;
-  camera.SetFarPlane(1200.0f);
+  camera.Setup(Vec4(0, 0, 500), Vec4(0, 0, -1), Vec4(0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
   LevelSetCamera(&camera);
   LevelPrepareFrame(1);
   LevelUpdateFrame(1);
@@ -374,6 +375,14 @@ TEST_F(LevelTest, ModelFamiliesFarOutsideTheViewAreLeftOutOfTheFrameOnly) {
   // The next frame sees the whole list again.
   LevelPrepareFrame(1);
   EXPECT_EQ(level->GetVisible(), whole);
+  // Looking across the map's diagonal, the frustum's far corners reach
+  // 71 cells along x: past the view rectangle, and what stands there is
+  // updated.
+  camera.Setup(Vec4(0, 0, 50), Vec4(1, 1, 0), Vec4(0, 0, 1), 1.0f, 90.0f, 1.0f, 1200.0f, 0);
+  log.clear();
+  LevelPrepareFrame(1);
+  LevelUpdateFrame(1);
+  EXPECT_NE(std::find(log.begin(), log.end(), "far.animate"), log.end());
   for (const auto& e : entities) level->RemoveEntity(e.get());
 }
 
