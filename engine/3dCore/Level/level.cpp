@@ -248,8 +248,9 @@ void c_LEVEL::LeaveOutFarFamilies() {
   using namespace level_cpp;
   // Animation follows each entity's own clock and position, so an entity
   // updated again when it comes near is posed as if it never stopped. What
-  // lies beyond the view rectangle is drawn by no view of this camera: not
-  // in the main view, its shadows or its reflections. Families with an
+  // lies beyond the view rectangle and the ground under the frustum is drawn
+  // by no view of this camera: not the main view, its shadows or its
+  // reflections. Families with an
   // entity other than a model (lights, effects) are always updated: a light
   // reaches into the view.
   int32_t rect[4] = {m_viewRect[0], m_viewRect[1], m_viewRect[2], m_viewRect[3]};
