@@ -213,6 +213,21 @@ int32_t CActive::RefreshVisual(int32_t value) {
 
 int32_t CActive::Update() { return UpdateOwned(true); }
 
+void CActive::FetchForUpdate(int32_t stage) const {
+  switch (stage) {
+    case 0:
+      FetchObjectBytes(this, sizeof(CActive));
+      break;
+    case 1:
+      if (m_Parts.GetSize() > 0) __builtin_prefetch(m_Parts.GetData());
+      break;
+    default:
+      // A part's update reads its state machine's fields, near its start.
+      for (const CGameObject* part : m_Parts) FetchObjectBytes(part, 256);
+      break;
+  }
+}
+
 int32_t CActive::UpdateOwned(bool withParts) {
   if (!CStoreable::Update()) return 0;
   if (withParts)

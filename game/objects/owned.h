@@ -153,6 +153,7 @@ class CActive : public CStoreable {
   uint32_t GetClassID() const override { return CLASS_ACTIVE; }
   void SetTemplate(ParamID id) override;
   int32_t Update() override;
+  void FetchForUpdate(int32_t stage) const override;
   void ReleaseLinks() override;
   // A refused read also empties the mounted parts.
   void DropStreamLinks() override {

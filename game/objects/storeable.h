@@ -136,6 +136,15 @@ int32_t RoundPercent(int32_t value, int32_t percent);
 // The shield takes D3, D4 and D5 at a cost percent.
 void ShieldAbsorb(int32_t* values, int32_t costPercent, int32_t* shield);
 
+// Fetches size bytes from p into the cache, one prefetch a line; reads
+// nothing. Always inlined: the compiler drops a call whose only effect is
+// fetching.
+[[gnu::always_inline]] inline void FetchObjectBytes(const void* p, size_t size) {
+  const char* bytes = static_cast<const char*>(p);
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + size - 1);
+}
+
 class CStoreable : public CGameObject {
  public:
   CStoreable();
@@ -240,6 +249,11 @@ class CStoreable : public CGameObject {
   virtual uint16_t IsSeenBy(uint16_t mask) { return static_cast<uint16_t>(mask & m_nSeenBy); }
   virtual int32_t IsSeenByAll() { return 1; }
   virtual void BeginVisibilityUpdate() {}
+  // Fetches into the cache what Update reads beyond the grid walk's own
+  // fields: the update pass calls it for the objects a few places ahead,
+  // stage 0 farthest (the object's own memory), then 1 and 2 for what its
+  // pointers reach. It only fetches: nothing is read for the game's sake.
+  virtual void FetchForUpdate(int32_t stage) const { (void)stage; }
   virtual void UpdateSight() {}
   virtual void MarkSeenBy(uint16_t mask) { (void)mask; }
   virtual void ClearSeenBy(uint16_t mask);

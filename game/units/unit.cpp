@@ -24,6 +24,7 @@
 #include "game/units/bomb_unit.h"
 #include "game/units/track_marks.h"
 #include "game/world/world_hash.h"
+#include "platform/x86/guest_memory.h"
 
 namespace unit {
 
@@ -554,6 +555,29 @@ void CUnit::RaiseScriptEvent(int32_t event, int32_t arg) {
 }
 
 // --- per tick ----------------------------------------------------------------------
+
+void CUnit::FetchForUpdate(int32_t stage) const {
+  switch (stage) {
+    case 0:
+      FetchObjectBytes(this, sizeof(CUnit));
+      break;
+    case 1:
+      CActive::FetchForUpdate(1);
+      if (m_pScript) __builtin_prefetch(m_pScript);
+      if (m_pMovement) FetchObjectBytes(m_pMovement, 128);
+      break;
+    default:
+      CActive::FetchForUpdate(2);
+      // The script's tick reads its countdown from the instance's block.
+      if (m_pScript) {
+        x86::GuestMemory& memory = x86::GuestMemory::Get();
+        const uint32_t block = m_pScript->BlockAddress();
+        __builtin_prefetch(memory.Base() + block);
+        __builtin_prefetch(memory.StateTable() + (block >> x86::kPageShift));
+      }
+      break;
+  }
+}
 
 int32_t CUnit::Update() {
   if (m_nStun > 0) --m_nStun;

@@ -202,6 +202,7 @@ class CUnit : public CActive {
   uint32_t GetClassID() const override { return CLASS_UNIT; }
   void SetTemplate(ParamID id) override;
   int32_t Update() override;
+  void FetchForUpdate(int32_t stage) const override;
   void ReleaseLinks() override;
   void HashState(CStateHash& hash) const override;
   void InitForPlayer(void* design, void* player) override;

@@ -202,12 +202,14 @@ CStoreable* CObjectBucketIterator::Step() {
     next = m_pBucket->m_pHead;
     m_nOrderAt = 0;
     m_pBucket->FetchFirst();
+    if (m_bFetchForUpdate) m_pBucket->FetchFirstForUpdate();
   } else {
     next = m_pCurrent->m_pNext;
     ++m_nOrderAt;
   }
   if (next) {
     m_pBucket->FetchAhead(next, &m_nOrderAt);
+    if (m_bFetchForUpdate) m_pBucket->FetchForUpdateAhead(m_nOrderAt);
     next->AddRef();
   }
   CStoreable* old = m_pCurrent;

@@ -95,6 +95,19 @@ class CObjectBucket : public CSerializable {
     else
       FindAgainAndFetch(at, position);
   }
+  // The update pass's deeper fetches: each object's own memory three
+  // entries ahead of the one at position, what its pointers reach two and
+  // one ahead (CStoreable::FetchForUpdate).
+  [[gnu::always_inline]] void FetchForUpdateAhead(uint32_t position) const {
+    for (uint32_t stage = 0; stage < 3; ++stage) {
+      const uint32_t i = position + 3 - stage;
+      if (i < m_Order.Size()) FetchForUpdate(m_Order.At(i), static_cast<int32_t>(stage));
+    }
+  }
+  // The first entries' own memory, at the start of a walk over the list.
+  void FetchFirstForUpdate() const {
+    for (uint32_t i = 0; i < 3 && i < m_Order.Size(); ++i) FetchForUpdate(m_Order.At(i), 0);
+  }
   // Fetches the first objects of the list.
   [[gnu::always_inline]] void FetchFirst() const {
     const uint32_t n = m_Order.Size() < CObjectOrder::kFetchAhead ? m_Order.Size() : CObjectOrder::kFetchAhead;
@@ -108,6 +121,10 @@ class CObjectBucket : public CSerializable {
 
  private:
   void FindAgainAndFetch(const CStoreable* at, uint32_t* position) const;
+  // Cell parts are passed over: the pass updates their owners.
+  static void FetchForUpdate(const CStoreable* o, int32_t stage) {
+    if (!o->m_pOwner) o->FetchForUpdate(stage);
+  }
   CObjectOrder m_Order;
 };
 
@@ -135,6 +152,9 @@ class CObjectBucketIterator {
   uint32_t m_nOrderAt = 0;            // the current entry's place in the bucket's order
   bool m_bStarted = false;
   bool m_bKeepCellParts = false;
+  // Set by the update and sight passes: the walk fetches what each object's
+  // update reads a few entries ahead (its sight step reads the same parts).
+  bool m_bFetchForUpdate = false;
 };
 
 // A walk over a rectangle of blocks (all blocks by default), row by row,

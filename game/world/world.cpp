@@ -172,6 +172,7 @@ void CWorld::WriteWorldConfig(CStream* stream) const { ::WriteWorldConfig(stream
 void CWorld::ObjectPass(int32_t (*action)(CStoreable*, int32_t), int32_t arg, bool registered, bool skipEmpty) {
   if (!m_pBuckets) return;
   CObjectAreaIterator walk(this, registered, skipEmpty);
+  walk.m_bFetchForUpdate = action == world::CallUpdate || action == world::CallUpdateSight;
   while (CStoreable* o = walk.NextObject()) action(o, arg);
 }
 

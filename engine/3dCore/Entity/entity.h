@@ -125,6 +125,10 @@ class c_ENTITY {
   void SetDrawFilter(c_ENTITY_DRAW_FILTER* filter) { m_drawFilter = filter; }
 
   int32_t m_nearFade = 0;
+  // The level's scratch for its view pass: the pass's stamp and whether the
+  // entity's family is updated in it.
+  uint32_t m_viewPassStamp = 0;
+  int32_t m_viewPassKept = 0;
   float m_effectValueA;
   float m_effectValueB;
   int32_t m_effectPreset;

@@ -1,6 +1,8 @@
 #include "engine/3dCore/Level/level.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +162,11 @@ void c_LEVEL::RemoveEntity(c_ENTITY* entity) {
   if (!entity || it == m_entities.end()) return;
   m_entities.erase(it);
   // An entity destroyed between frames must not stay in the last frame's list.
+  if (!m_fullVisible.empty()) {
+    m_fullVisible.erase(std::remove(m_fullVisible.begin(), m_fullVisible.end(), entity), m_fullVisible.end());
+    const size_t kept = std::min(m_keptCount, m_visible.size());
+    m_keptCount = kept - static_cast<size_t>(std::count(m_visible.begin(), m_visible.begin() + kept, entity));
+  }
   m_visible.erase(std::remove(m_visible.begin(), m_visible.end(), entity), m_visible.end());
 }
 
@@ -184,12 +191,111 @@ void c_LEVEL::PrepareVisibleList(int32_t full) {
     if (m_atmosphere) m_atmosphere->FrameStep();
   }
   LevelEntityList().swap(m_visible);
+  m_fullVisible.clear();
+  m_viewPassPending = false;
   if (!full) return;
   ComputeViewRectangle();
   m_visible = m_entities;
+  m_viewPassPending = m_camera != nullptr;
+}
+
+namespace level_cpp {
+
+c_ENTITY* TopEntity(c_ENTITY* e) {
+  while (e->GetParent()) e = e->GetParent();
+  return e;
+}
+
+// The cell the top entity of a family stands on (its world position).
+void EntityCell(const c_ENTITY* e, int32_t* cx, int32_t* cy) {
+  const c_MATRIX& l = e->GetLocalMatrix();
+  const c_MATRIX& p = e->GetParentTransform();
+  float at[2];
+  for (int j = 0; j < 2; ++j)
+    at[j] = l.m[3][0] * p.m[0][j] + l.m[3][1] * p.m[1][j] + l.m[3][2] * p.m[2][j] + l.m[3][3] * p.m[3][j];
+  // Far outside (or not a number) counts as far.
+  constexpr float kFar = 1.0e6f;
+  *cx = at[0] > -kFar && at[0] < kFar ? static_cast<int32_t>(at[0] / 24.0f) : INT32_MIN / 2;
+  *cy = at[1] > -kFar && at[1] < kFar ? static_cast<int32_t>(at[1] / 24.0f) : INT32_MIN / 2;
+}
+
+// Widens rect (cells) to the ground under the camera's whole frustum: its
+// far corners reach past the far plane's distance. False when the frustum
+// has no finite corners.
+bool AddFrustumCells(c_ENTITY_CAMERA* camera, int32_t rect[4]) {
+  c_MATRIX inverse;
+  camera->GetViewProjection(inverse, 0);
+  if (!inverse.Invert()) return false;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float c[4] = {corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : 0.0f, 1.0f};
+    float p[4];
+    for (int j = 0; j < 4; ++j)
+      p[j] = c[0] * inverse.m[0][j] + c[1] * inverse.m[1][j] + c[2] * inverse.m[2][j] + c[3] * inverse.m[3][j];
+    if (!(p[3] > 1e-6f)) return false;
+    const float x = p[0] / p[3] / 24.0f, y = p[1] / p[3] / 24.0f;
+    if (!(std::fabs(x) < 1.0e5f && std::fabs(y) < 1.0e5f)) return false;
+    rect[0] = std::min(rect[0], static_cast<int32_t>(std::floor(x)));
+    rect[1] = std::min(rect[1], static_cast<int32_t>(std::floor(y)));
+    rect[2] = std::max(rect[2], static_cast<int32_t>(std::ceil(x)));
+    rect[3] = std::max(rect[3], static_cast<int32_t>(std::ceil(y)));
+  }
+  return true;
+}
+
+}  // namespace level_cpp
+
+void c_LEVEL::LeaveOutFarFamilies() {
+  using namespace level_cpp;
+  // Animation follows each entity's own clock and position, so an entity
+  // updated again when it comes near is posed as if it never stopped. What
+  // lies beyond the view rectangle and the ground under the frustum is drawn
+  // by no view of this camera: not the main view, its shadows or its
+  // reflections. Families with an
+  // entity other than a model (lights, effects) are always updated: a light
+  // reaches into the view.
+  int32_t rect[4] = {m_viewRect[0], m_viewRect[1], m_viewRect[2], m_viewRect[3]};
+  if (!m_camera || !AddFrustumCells(m_camera, rect)) return;
+  if (++m_viewPassStamp == 0) ++m_viewPassStamp;
+  const uint32_t stamp = m_viewPassStamp;
+  const int32_t x0 = rect[0] - kViewMargin, y0 = rect[1] - kViewMargin;
+  const int32_t x1 = rect[2] + kViewMargin, y1 = rect[3] + kViewMargin;
+  size_t far = 0;
+  for (c_ENTITY* e : m_visible) {
+    c_ENTITY* top = TopEntity(e);
+    if (top->m_viewPassStamp != stamp) {
+      top->m_viewPassStamp = stamp;
+      int32_t cx = 0, cy = 0;
+      if (top->GetKind() == ENTITY_KIND_OBJECT) EntityCell(top, &cx, &cy);
+      top->m_viewPassKept = top->GetKind() != ENTITY_KIND_OBJECT || (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1);
+      far += top->m_viewPassKept ? 0 : 1;
+    }
+    if (e->GetKind() != ENTITY_KIND_OBJECT) top->m_viewPassKept = 1;
+  }
+  if (far == 0) return;
+  m_fullVisible = m_visible;
+  size_t kept = 0;
+  for (c_ENTITY* e : m_fullVisible)
+    if (TopEntity(e)->m_viewPassKept) m_visible[kept++] = e;
+  m_visible.resize(kept);
+  m_keptCount = kept;
+}
+
+void c_LEVEL::RestoreFarFamilies() {
+  if (m_fullVisible.empty()) return;
+  LevelEntityList whole;
+  whole.swap(m_fullVisible);
+  whole.insert(whole.end(), m_visible.begin() + static_cast<std::ptrdiff_t>(std::min(m_keptCount, m_visible.size())),
+               m_visible.end());
+  m_visible.swap(whole);
 }
 
 void c_LEVEL::Update(int32_t) {
+  if (m_viewPassPending) {
+    m_viewPassPending = false;
+    LeaveOutFarFamilies();
+  } else {
+    RestoreFarFamilies();
+  }
   // Indexed walks: an entity's pass may add to the visible list.
   for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->Animate();
   for (size_t i = 0; i < m_visible.size(); ++i) m_visible[i]->UpdateParentTransform();

@@ -3,6 +3,7 @@
 // the per-frame entity pass, picking and the off-screen object pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/3dCore/Level/level_parts.h"
@@ -66,8 +67,18 @@ class c_LEVEL {
   void RenderToTexture(D3DTexture* target, c_ENTITY_CAMERA* camera, uint32_t outline, int32_t passes,
                        uint32_t tint);
 
+  // How far outside the view rectangle (cells) an entity still counts as in
+  // view: the largest model's reach and its shadow.
+  static constexpr int32_t kViewMargin = 16;
+
  private:
   void ComputeViewRectangle();
+  // Leaves out of the visible list the families of model entities whose top
+  // entity stands farther than kViewMargin outside both the view rectangle
+  // and the ground under the camera's frustum.
+  void LeaveOutFarFamilies();
+  // The whole list back, for a view with another camera.
+  void RestoreFarFamilies();
 
   IDirect3DTexture9* m_picture = nullptr;
   c_LEVEL_TERRAIN* m_terrain = nullptr;
@@ -77,4 +88,11 @@ class c_LEVEL {
   LevelEntityList m_visible;
   LevelMarkList m_marks;
   int32_t m_viewRect[4] = {0, 0, 0, 0};
+  // Set by a full visible list, taken by the next update.
+  bool m_viewPassPending = false;
+  // The full list while far families are left out of m_visible, and how
+  // many of m_visible's entries came from it (later ones were added since).
+  LevelEntityList m_fullVisible;
+  size_t m_keptCount = 0;
+  uint32_t m_viewPassStamp = 0;
 };

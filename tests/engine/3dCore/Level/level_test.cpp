@@ -1,7 +1,9 @@
 // The level manager and the level on the null device: lists, the entity
 // pass, picking, the view rectangle, fog range and sun, and the object
 // picture.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,81 @@ TEST_F(LevelTest, LightsUpdateAfterEveryOtherEntity) {
   EXPECT_EQ(log, (std::vector<std::string>{"light.animate", "model.animate", "holder.animate", "model.update",
                                            "holder.update", "light.update"}));
   EXPECT_EQ(g_trailUpdates, 2);  // one with the new level, one with the frame
+}
+
+// The frame's update leaves out model families standing farther than the
+// margin outside the view rectangle; a view with another camera gets the
+// whole list back in its order.
+TEST_F(LevelTest, ModelFamiliesFarOutsideTheViewAreLeftOutOfTheFrameOnly) {
+  std::vector<std::string> log;
+  struct Row {
+    const char* name;
+    float x;                // world x of the entity (its own, or its family's top)
+    int32_t kind;
+    const char* parent;     // an earlier row
+    bool updated;
+  };
+  // The view rectangle is -50..50 cells; the margin takes it to 66 cells.
+  const float near = 60 * 24.0f, far = 70 * 24.0f;
+  const Row rows[] = {
+      {"near", near, ENTITY_KIND_OBJECT, nullptr, true},
+      {"far", far, ENTITY_KIND_OBJECT, nullptr, false},
+      {"farTurret", 0, ENTITY_KIND_OBJECT, "far", false},
+      {"nearTurret", far, ENTITY_KIND_OBJECT, "near", true},  // placed by its parent
+      {"litTank", -far, ENTITY_KIND_OBJECT, nullptr, true},
+      {"lamp", 0, ENTITY_KIND_LIGHT, "litTank", true},          // a light reaches into the view
+      {"smoke", -far, ENTITY_KIND_PLAIN, nullptr, true},        // only models are left out
+  };
+  std::vector<std::unique_ptr<LoggingEntity>> entities;
+  auto find = [&](const char* name) -> LoggingEntity* {
+    for (size_t i = 0; i < entities.size(); ++i)
+      if (std::string(rows[i].name) == name) return entities[i].get();
+    return nullptr;
+  };
+  for (const Row& r : rows) {
+    entities.push_back(std::make_unique<LoggingEntity>(r.name, &log, r.kind));
+    c_MATRIX m;
+    m.SetIdentity();
+    m.m[3][0] = r.x;
+    entities.back()->SetLocalMatrix(m);
+    if (r.parent) entities.back()->AttachTo(find(r.parent), -1);
+    level->AddEntity(entities.back().get());
+  }
+  // Looking down: the frustum's ground lies inside the view rectangle.
+  c_ENTITY_CAMERA camera;
+  camera.Setup(Vec4(0, 0, 500), Vec4(0, 0, -1), Vec4(0, 1, 0), 1.0f, 45.0f, 1.0f, 1200.0f, 0);
+  LevelSetCamera(&camera);
+  LevelPrepareFrame(1);
+  LevelUpdateFrame(1);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool animated = std::find(log.begin(), log.end(), std::string(r.name) + ".animate") != log.end();
+    const bool inList = std::find(level->GetVisible().begin(), level->GetVisible().end(), find(r.name)) !=
+                        level->GetVisible().end();
+    EXPECT_EQ(animated, r.updated);
+    EXPECT_EQ(inList, r.updated);
+  }
+  // Gone between the frame and the other view: not in the list it gets back.
+  level->RemoveEntity(find("farTurret"));
+  log.clear();
+  level->Update(0);
+  LevelEntityList whole;
+  for (const auto& e : entities)
+    if (e.get() != find("farTurret")) whole.push_back(e.get());
+  EXPECT_EQ(level->GetVisible(), whole);
+  EXPECT_NE(std::find(log.begin(), log.end(), "far.animate"), log.end());
+  // The next frame sees the whole list again.
+  LevelPrepareFrame(1);
+  EXPECT_EQ(level->GetVisible(), whole);
+  // Looking across the map's diagonal, the frustum's far corners reach
+  // 71 cells along x: past the view rectangle, and what stands there is
+  // updated.
+  camera.Setup(Vec4(0, 0, 50), Vec4(1, 1, 0), Vec4(0, 0, 1), 1.0f, 90.0f, 1.0f, 1200.0f, 0);
+  log.clear();
+  LevelPrepareFrame(1);
+  LevelUpdateFrame(1);
+  EXPECT_NE(std::find(log.begin(), log.end(), "far.animate"), log.end());
+  for (const auto& e : entities) level->RemoveEntity(e.get());
 }
 
 TEST(LevelWithoutLevel, FrameUpdateStillRunsTheTrails) {
