@@ -19,7 +19,7 @@
 #include "frontend/player_profile.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"

@@ -15,6 +15,7 @@
 #include "game/agents/agent.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/world/world.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Fixture {
 
   Fixture() {
     InstallBuildings();
+    InstallSoldiers();
     InstallAgents();
     world = std::make_unique<CWorld>();
     world->Create("bench", 256, 256, 0);

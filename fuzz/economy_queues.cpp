@@ -12,6 +12,7 @@
 #include "game/agents/agent.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterUnitClasses();
     InstallWeapons();
     InstallBuildings();
+    InstallSoldiers();
     InstallAgents();
     return true;
   }();

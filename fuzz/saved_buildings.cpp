@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "game/agents/agent.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterUnitClasses();
     InstallWeapons();
     InstallBuildings();
+    InstallSoldiers();
     InstallAgents();
     return true;
   }();

@@ -6,7 +6,7 @@
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
 #include "fuzz/fuzz_support.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"

@@ -11,6 +11,7 @@
 #include "game/agents/agent.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/buildings/copula.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/state_hash.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterUnitClasses();
     InstallWeapons();
     InstallBuildings();
+    InstallSoldiers();
     InstallAgents();
     return true;
   }();

@@ -56,14 +56,15 @@
 #include "game/objects/storeable.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/agents/agent.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/agents/agent_lists.h"
 #include "game/units/build_robot.h"
 #include "game/units/supplier.h"
 #include "game/units/transporter.h"
-#include "game/buildings/hacker.h"
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/hacker.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/units/harvester.h"
 #include "game/movement/unit_air.h"
 #include "engine/3dCore/Benchmark/shader_test.h"
@@ -519,6 +520,7 @@ bool SavedWeapons() {
 bool SavedBuildings() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
@@ -556,6 +558,7 @@ bool SavedBuildings() {
 bool SavedInfantry() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
@@ -591,6 +594,7 @@ bool SavedInfantry() {
 bool SavedAgents() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   CAgentLists lists(nullptr);
   CAgentRecord offer;
@@ -630,6 +634,7 @@ bool SavedAgents() {
 bool SavedUnitKinds() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   bool ok = true;
   for (int32_t which = 0; which < 2; ++which) {
@@ -719,6 +724,7 @@ bool SavedUnitKinds() {
 bool EconomyQueues() {
   InstallObjectFactory();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectByClassID(CLASS_BUILDING));
   for (int32_t i = 0; i < 3; ++i) {

@@ -10,7 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"

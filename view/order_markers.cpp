@@ -4,7 +4,7 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/equipment_ranges.h"
-#include "game/buildings/hacker.h"
+#include "game/soldiers/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"

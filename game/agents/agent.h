@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/record_columns.h"
 
 // The duty that corrupts other players' agents (record value 145).

@@ -11,7 +11,7 @@
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"

@@ -7,7 +7,6 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
@@ -153,27 +152,31 @@ void CBuilding::AttackTarget(CStoreable* target) {
 }
 
 bool CBuilding::HasFiringCrew() {
-  for (int32_t i = 0; i < m_arrInside.GetSize(); ++i)
-    if (auto* u = dynamic_cast<CInfantry*>(InsideAt(i)); u && u->IsInSlot()) return true;
+  const auto inSlot = GetBuildingUnitHooks().inFiringSlot;
+  for (int32_t i = 0; inSlot && i < m_arrInside.GetSize(); ++i)
+    if (CActive* u = InsideAt(i); u && inSlot(u)) return true;
   return false;
 }
 
 void CBuilding::CrewStop(int32_t force) {
+  const CBuildingUnitHooks& h = GetBuildingUnitHooks();
+  if (!h.inFiringSlot || !h.slotFire) return;
   for (int32_t i = 0; i < m_arrInside.GetSize(); ++i) {
-    auto* u = dynamic_cast<CInfantry*>(InsideAt(i));
-    if (!u || !u->IsInSlot()) continue;
+    CActive* u = InsideAt(i);
+    if (!u || !h.inFiringSlot(u)) continue;
     if (!force && u->HasEffect(EFFECT_ORDERS_BLOCKED) && !u->HasEffect(EFFECT_COMMAND_PROTECTION)) continue;
-    u->StopAttackFromSlot();
+    h.slotFire(u, nullptr);
   }
 }
 
 void CBuilding::CrewAttack(CStoreable* target, int32_t force) {
-  if (!target) return;
+  const CBuildingUnitHooks& h = GetBuildingUnitHooks();
+  if (!target || !h.inFiringSlot || !h.slotFire) return;
   for (int32_t i = 0; i < m_arrInside.GetSize(); ++i) {
-    auto* u = dynamic_cast<CInfantry*>(InsideAt(i));
-    if (!u || !u->IsInSlot()) continue;
+    CActive* u = InsideAt(i);
+    if (!u || !h.inFiringSlot(u)) continue;
     if (!force && u->HasEffect(EFFECT_ORDERS_BLOCKED) && !u->HasEffect(EFFECT_COMMAND_PROTECTION)) continue;
-    u->AttackFromSlot(target);
+    h.slotFire(u, target);
   }
 }
 

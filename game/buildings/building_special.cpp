@@ -9,7 +9,6 @@
 #include "game/buildings/building.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/laser_unit.h"
 #include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
@@ -313,26 +312,27 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
 }
 
 // The platform carries the laser unit as its base.
-static void CarryLaserUnit(CArray<CObjectEntry>& carried, CLaserUnit* unit, CBuilding* platform) {
+static void CarryLaserUnit(CArray<CObjectEntry>& carried, CActive* unit, CBuilding* platform) {
   CObjectEntry e;
   e.m_Object.Set(unit);
   e.m_nValues[0] = e.m_nValues[1] = e.m_nValues[2] = -1;
   e.m_nValues[3] = 0;
   carried.Add(e);
-  unit->SetBase(platform);
+  if (const auto setBase = GetBuildingUnitHooks().setPlatformBase) setBase(unit, platform);
 }
 
 int32_t CBuilding::TakeOnPlatform(CActive* unit) {
-  auto* laser = dynamic_cast<CLaserUnit*>(unit);
-  if (!laser || m_nState != 0 || m_arrCarried.GetCount() != 0) return 0;
-  CarryLaserUnit(m_arrCarried, laser, this);
+  const auto isLaser = GetBuildingUnitHooks().isPlatformUnit;
+  if (!unit || !isLaser || !isLaser(unit) || m_nState != 0 || m_arrCarried.GetCount() != 0) return 0;
+  CarryLaserUnit(m_arrCarried, unit, this);
   return 1;
 }
 
 void CBuilding::CreatePlatformUnit(ParamID record, int32_t param) {
   if (!m_pWorld || !IsClassOf(static_cast<uint32_t>(GetParamInt(record, RV_CLASS_ID)), CLASS_LASER_UNIT)) return;
   CStoreable* made = CreateObjectForPlayer(record, m_pPlayer, -1, 0);
-  auto* unit = dynamic_cast<CLaserUnit*>(made);
+  const auto isLaser = GetBuildingUnitHooks().isPlatformUnit;
+  auto* unit = made && isLaser && isLaser(made) ? dynamic_cast<CUnit*>(made) : nullptr;
   if (!unit) {
     if (made) made->Release();
     return;

@@ -1,12 +1,9 @@
 #include "game/buildings/buildings.h"
-#include "game/buildings/hacker.h"
-#include "game/buildings/laser_unit.h"
 
 #include <algorithm>
 
 #include "game/buildings/building.h"
 #include "game/buildings/copula.h"
-#include "game/buildings/infantry.h"
 #include "game/buildings/building_links.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -334,9 +331,6 @@ uint16_t OwnerDetection(COwnerPlayer* owner) {
 void InstallBuildings() {
   RegisterBuildingClass();
   RegisterCopulaClass();
-  InstallInfantry();
-  RegisterHackerClass();
-  RegisterLaserUnitClass();
   CommandButtonHooks buttons = GetCommandButtonHooks();
   buttons.ownerTypeLists = OwnerTypeLists;
   SetCommandButtonHooks(buttons);

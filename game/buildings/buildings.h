@@ -35,6 +35,15 @@ struct CBuildingUnitHooks {
   bool (*atCarrierPlace)(CActive* object, CBuilding* building) = nullptr;
   void (*resumeFlight)(CActive* object) = nullptr;
   void (*leaveCarrier)(CActive* object, CBuilding* building) = nullptr;
+  // Soldiers in firing slots (the soldiers' library): whether the unit fires
+  // from a slot of its building (without: none does), and its attack from
+  // there on a target, null to stop (without: nothing).
+  bool (*inFiringSlot)(CActive* unit) = nullptr;
+  void (*slotFire)(CActive* unit, CStoreable* target) = nullptr;
+  // Laser platforms: whether the object is a laser unit (without: none is),
+  // and its taking the platform as its base (without: nothing).
+  bool (*isPlatformUnit)(CStoreable* object) = nullptr;
+  void (*setPlatformBase)(CActive* unit, CBuilding* platform) = nullptr;
 };
 CBuildingUnitHooks& GetBuildingUnitHooks();
 

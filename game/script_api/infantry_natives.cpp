@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/command.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/param_database.h"

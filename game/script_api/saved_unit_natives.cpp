@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/players/game_player.h"

@@ -4,8 +4,8 @@
 // units (293, 294, 826..829). Every body first checks that the receiver is
 // of its kind and otherwise changes nothing and answers 0 (null).
 #include "game/buildings/building.h"
-#include "game/buildings/hacker.h"
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/hacker.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/owned.h"

@@ -6,6 +6,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/language.h"
 #include "game/buildings/buildings.h"
+#include "game/soldiers/soldiers.h"
 #include "game/movement/unit_air.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
@@ -244,6 +245,7 @@ void CGame::Init() {
   InstallLandMovement();
   InstallWeapons();
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
   InstallUnitWorldConnections();
   CGameServices services = GetGameServices();

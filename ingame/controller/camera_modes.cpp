@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/Misc/console.h"
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"

@@ -3,7 +3,7 @@
 // point, a production building's units-exit point, a building's new place).
 #include "engine/Misc/cstring.h"
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/control_agents.h"
 #include "game/control/game_control.h"

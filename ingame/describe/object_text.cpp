@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
 #include "game/players/game_player.h"

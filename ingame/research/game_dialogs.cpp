@@ -127,7 +127,7 @@ void SetObjectOrderSink(void (*sink)(CCommand*, CActive*)) {
   game_dialogs_cpp::g_sink = sink ? sink : game_dialogs_cpp::DefaultSink;
 }
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/control/control_shared.h"
 #include "game/session/session_control.h"
 #include "ingame/controller/ingame_control.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/language.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"

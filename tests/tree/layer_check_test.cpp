@@ -212,6 +212,8 @@ TEST(LayerCheck, LibrariesFormNoLoop) {
   for (const char* above : {"engine_3dCore_Terrain", "engine_3dCore_particles", "engine_3dCore_Water",
                             "engine_3dCore_Atmosphere", "engine_3dCore_Trails"})
     EXPECT_FALSE(reach.count(above)) << "engine_3dCore_Console reaches " << above;
+  // The soldier kinds sit above the buildings, which reach them through hooks.
+  EXPECT_TRUE(Reach(libs, "game_soldiers").count("game_buildings"));
 }
 
 TEST(LayerCheck, EveryLibraryIsNamedInTheArchitectureTable) {

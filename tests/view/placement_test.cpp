@@ -11,7 +11,8 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/hacker.h"
+#include "game/soldiers/soldiers.h"
+#include "game/soldiers/hacker.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_services.h"
@@ -90,6 +91,7 @@ class PlacementTest : public ::testing::Test {
     InstallPlayerLayer();
     SetPlayerServices(CPlayerServices());
     InstallBuildings();
+    InstallSoldiers();
     InstallAgents();
     static const CModelDesc box1 = Box(1, 1), wide = Box(2, 1), host = Box(2, 2),
                             turret = Box(1, 1, {{0, {0, 0, 100}}}),

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/command_buttons.h"
 #include "game/objects/object_creation.h"
 #include "tests/game/buildings/buildings_test_util.h"

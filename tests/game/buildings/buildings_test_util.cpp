@@ -7,6 +7,7 @@
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/players/player_services.h"
+#include "game/soldiers/soldiers.h"
 #include "game/units/unit.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -351,8 +352,16 @@ void BuildingsTest::SetUp() {
   InstallPlayerLayer();
   SetPlayerServices(CPlayerServices());
   InstallBuildings();
+  InstallSoldiers();
   InstallAgents();
+  // The soldiers' slot and platform answers stay; the test troopers enter and
+  // leave by the defaults.
+  const CBuildingUnitHooks soldiers = GetBuildingUnitHooks();
   GetBuildingUnitHooks() = CBuildingUnitHooks();
+  GetBuildingUnitHooks().inFiringSlot = soldiers.inFiringSlot;
+  GetBuildingUnitHooks().slotFire = soldiers.slotFire;
+  GetBuildingUnitHooks().isPlatformUnit = soldiers.isPlatformUnit;
+  GetBuildingUnitHooks().setPlatformBase = soldiers.setPlatformBase;
   GetBuildingUnitHooks().captureStrength = [](CActive* u) {
     auto* t = dynamic_cast<CTestTrooper*>(u);
     return t ? t->m_nStrength : 0;

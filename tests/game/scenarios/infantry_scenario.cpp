@@ -10,7 +10,7 @@
 #include "game/objects/game_services.h"
 #include "game/objects/ghost.h"
 #include "game/objects/model_desc.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
 #include "game/weapons/cannon.h"

@@ -1,8 +1,8 @@
 #include "tests/game/scenarios/specialist_scenario.h"
 
 #include "tests/game/scenarios/scenario_world.h"
-#include "game/buildings/hacker.h"
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/hacker.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/object_creation.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/objects/object_creation.h"
 #include "game/script_api/script_handles.h"
 #include "tests/game/buildings/buildings_test_util.h"

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "Core/Sound/talk_events.h"
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"

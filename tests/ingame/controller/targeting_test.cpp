@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/control/game_control.h"
 #include "game/objects/param_database.h"
 #include "ingame/controller/targeting.h"

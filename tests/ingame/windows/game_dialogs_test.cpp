@@ -4,7 +4,7 @@
 // choice, the agents' groups and tooltip texts.
 #include "tests/ingame/windows/ingame_windows_support.h"
 
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"

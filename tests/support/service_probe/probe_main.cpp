@@ -38,7 +38,7 @@
 #include "frontend/options_screen.h"
 #include "frontend/screen_manager.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/control/control_agents.h"
 #include "game/control/game_control_ops.h"
 #include "game/movement/unit_land.h"

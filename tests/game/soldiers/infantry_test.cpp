@@ -9,7 +9,8 @@
 
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
+#include "game/soldiers/soldiers.h"
 #include "tests/game/scenarios/infantry_scenario.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
@@ -201,7 +202,7 @@ class InfantryTest : public ::testing::Test {
     InstallWeapons();
     RegisterBuildingClass();
     GetBuildingUnitHooks() = CBuildingUnitHooks();
-    InstallInfantry();
+    InstallSoldiers();
     m_World = std::make_unique<CSlotWorld>();
     m_World->Create("infantry", 64, 64, 0);
     m_World->SetGameRect(CRect32{0, 0, 64, 64});

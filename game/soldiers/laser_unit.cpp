@@ -1,4 +1,4 @@
-#include "game/buildings/laser_unit.h"
+#include "game/soldiers/laser_unit.h"
 
 #include <algorithm>
 #include <vector>

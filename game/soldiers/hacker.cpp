@@ -1,4 +1,4 @@
-#include "game/buildings/hacker.h"
+#include "game/soldiers/hacker.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Soldiers: fields, saved form, experience, mind, armour, death and wandering.
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 
 #include <algorithm>
 #include <cstring>

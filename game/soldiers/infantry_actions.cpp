@@ -5,10 +5,10 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
-#include "game/buildings/infantry.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/record_columns.h"
+#include "game/soldiers/infantry.h"
 #include "game/weapons/cannon.h"
 
 namespace infantry_actions {

@@ -5,12 +5,12 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
-#include "game/buildings/infantry.h"
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/passive.h"
 #include "game/objects/record_columns.h"
+#include "game/soldiers/infantry.h"
 #include "game/units/unit_place.h"
 #include "game/weapons/cannon.h"
 

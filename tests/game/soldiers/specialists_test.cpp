@@ -6,10 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "game/buildings/hacker.h"
-#include "game/buildings/laser_unit.h"
 #include "game/objects/object_creation.h"
 #include "game/script/script_native.h"
+#include "game/soldiers/hacker.h"
+#include "game/soldiers/laser_unit.h"
 #include "game/units/specialists.h"
 #include "game/units/supplier.h"
 #include "game/units/transporter.h"

@@ -6,7 +6,7 @@
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
-#include "game/buildings/infantry.h"
+#include "game/soldiers/infantry.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/passive.h"
 #include "game/objects/record_columns.h"

@@ -5,8 +5,8 @@
 // building interiors and vehicle crews. CHero adds an inventory of
 // artefacts and mines.
 //
-// The soldiers live in the buildings' library: they reach building slots,
-// weapons and units directly.
+// The soldiers live above the buildings: they reach building slots, weapons
+// and units directly; the buildings reach them through `CBuildingUnitHooks`.
 #pragma once
 
 #include <cstdint>

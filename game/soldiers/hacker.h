@@ -5,8 +5,8 @@
 // request 30; the soldier runs states 41..43.
 #pragma once
 
-#include "game/buildings/infantry.h"
 #include "game/objects/record_columns.h"
+#include "game/soldiers/infantry.h"
 
 enum : int32_t {
   REQUEST_HACK = 30,
