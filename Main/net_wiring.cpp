@@ -806,6 +806,11 @@ void NetWiringFrontEndGameStarted() {
   NetSession.Unlock();
   g_loopBase = g_Loop.loopTickCount;
   NetSessionGameStarted();
+  // With "net_packet_replay" set, LoadPackets.txt is read at every network
+  // game's start and load from the pages (after the start: ending the last
+  // game resets it); the game's players are made by now, so the file's
+  // reputations go to them.
+  PacketReplayOpen(nullptr);
   g_stage = RUNNING;
 }
 
