@@ -1,9 +1,11 @@
 // The headless demo benchmark run three times at once: twice by the program
 // where the build put it, beside its resource pack, and once by a copy in a
 // folder of its own without the pack. The scout's briefing (game tick 255)
-// closes on the wall clock in the first two and never opens in the third,
-// and its end order is the only input; the world-state hashes agree at
-// every tick all the same.
+// is closed by a person's Escape key, a line at a time, at other ticks in the
+// first two, and never opens in the third; its end order is the only input,
+// and the world-state hashes agree at every tick all the same. The runs
+// fast-forward in bursts: the briefing ends a burst, and the ticks until
+// the next are drawn.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,16 @@
 namespace demo_hash_run_test {
 
 const int kQuitTick = 600;
+// Loop ticks of the two Escape presses (one a briefing line) in the runs
+// beside the pack, while the briefing shows.
+const int kEscapeTicks[2][2] = {{262, 266}, {284, 292}};
+
+// Bursts of 100 ticks from loop tick 12, re-armed after the briefing
+// stopped one (and once it closed), and a last one that ends before the
+// quit (a burst runs all its ticks, past a quit line too).
+std::string FastForwardLines() {
+  return "10:devcommands\n12,100,5:fastforward 100\n512:fastforward " + std::to_string(kQuitTick - 520) + "\n";
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -44,7 +56,14 @@ TEST(DemoHashRun, RunsAtOnceAndACopyWithoutItsResourcesAgreeAtEveryTick) {
     ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
                                    program_run::DemoFolder().string() + " --quit-tick " +
                                    std::to_string(kQuitTick)));
-    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "world_hash_log 1\n";
+    std::ofstream script(root + "/data/autoexec.con", std::ios::app);
+    script << "world_hash_log 1\n" << FastForwardLines();
+    if (run < 2) {
+      const int first = kEscapeTicks[run][0], second = kEscapeTicks[run][1];
+      script << first - 1 << ":ui_report\n" << first << ":ic_key 1 27\n" << first + 1 << ":ui_report\n"
+             << second << ":ic_key 1 27\n" << second + 1 << ":ui_report\n" << second + 2 << ":fastforward 100\n";
+    }
+    script.close();
     const std::string r = std::to_string(run);
     command += "(cd " + root + " && Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" +
                root + "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 400 " +
@@ -60,6 +79,19 @@ TEST(DemoHashRun, RunsAtOnceAndACopyWithoutItsResourcesAgreeAtEveryTick) {
     const std::string log = program_run::ReadDebugLog(roots[run]);
     for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load"})
       EXPECT_EQ(log.find(error), std::string::npos) << error << "\n" << log;
+    // The briefing's first line shows, the first key brings its second and
+    // the second key closes it.
+    std::vector<std::string> briefings;
+    for (size_t at = log.find("ui_report: "); at != std::string::npos; at = log.find("ui_report: ", at + 1)) {
+      const std::string report = log.substr(at, log.find('\n', at) - at);
+      const size_t shown = report.find(", briefing \""), text = shown + 12;
+      briefings.push_back(shown == std::string::npos ? "" : report.substr(text, report.find('"', text) - text));
+    }
+    ASSERT_EQ(briefings.size(), 3u) << log;
+    EXPECT_NE(briefings[0], "") << "run " << run;
+    EXPECT_NE(briefings[1], "") << "run " << run;
+    EXPECT_NE(briefings[1], briefings[0]) << "run " << run;
+    EXPECT_EQ(briefings[2], "") << "run " << run;
   }
 
   const std::vector<std::string> a = ReadLines(roots[0] + "/output/WorldHash.log");

@@ -30,13 +30,30 @@ constexpr const char* kQuitTick = "220";
 constexpr const char* kClicks =
     "30:ic_click 150 300\n90:ic_click 14 438\n100:ic_click 150 300\n130:ic_click 480 330\n";
 
+// The program's own commands are on from loop tick 10 (the game runs), so
+// lines can fast-forward.
 std::string MakeTree(const std::string& name, const std::string& lines) {
   const std::string root = ztest::TempDir() + "/" + name;
   EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
                                  program_run::DemoFolder().string() + " --quit-tick " + kQuitTick));
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "10:devcommands\n" << lines;
   return root;
 }
+
+// A line that runs loop ticks [from, until) back to back, without frames:
+// for stretches where nothing is clicked, recorded or kept (a capture's or a
+// replay's countdown, whose ticks only count down, and the ticks after the
+// last check up to the quit). A capture's first tick and the ones after
+// it keep their frames.
+std::string FastForward(int from, int until) {
+  return std::to_string(from) + ":fastforward " + std::to_string(until - from) + "\n";
+}
+// A capture or a replay started at loop tick 20 counts down to tick 80: the
+// ticks from 22 to 78 only count down (the two before its first recorded or
+// replayed tick are drawn). The capture and a plain replay end at tick 170;
+// the program quits at 220.
+const std::string kCountdownForward = FastForward(22, 78);
+const std::string kTailForward = FastForward(172, 218);
 
 // The log line that starts with the text, from its "number" on ("" when
 // missing): the capture's number, tick and world-state hash.
@@ -72,7 +89,8 @@ struct Recording {
 const Recording& Recorded() {
   static const Recording recording = [] {
     Recording r;
-    r.root = MakeTree("capture_record", std::string("20:input_capture_start\n") + kClicks + "170:input_capture_stop\n");
+    r.root = MakeTree("capture_record", std::string("20:input_capture_start\n") + kCountdownForward + kClicks +
+                                            "170:input_capture_stop\n" + kTailForward);
     r.status = program_run::RunProgram(r.root, program_run::DemoArgs(640, 480), &r.out);
     r.log = program_run::ReadDebugLog(r.root);
     r.recorded = StateLine(r.log, "input capture: capture ends, ");
@@ -113,7 +131,8 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   EXPECT_GE(messages, 6u);
 
   // The replay ignores the user's own click at 120.
-  const std::string replay = MakeTree("capture_replay", "20:input_replay 0\n120:ic_click 480 100\n");
+  const std::string replay =
+      MakeTree("capture_replay", "20:input_replay 0\n" + kCountdownForward + "120:ic_click 480 100\n" + kTailForward);
   CopyCapture(record, replay, text);
   ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string replayLog = program_run::ReadDebugLog(replay);
@@ -125,7 +144,7 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);)
     if (line.find(": msg = ") == std::string::npos) stripped += line + "\n";
-  const std::string bare = MakeTree("capture_bare", "20:input_replay 0\n");
+  const std::string bare = MakeTree("capture_bare", "20:input_replay 0\n" + kCountdownForward + kTailForward);
   CopyCapture(record, bare, stripped);
   ASSERT_EQ(0, program_run::RunProgram(bare, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string bareEnd = StateLine(program_run::ReadDebugLog(bare), "input capture: replay ends, ");
@@ -140,7 +159,8 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   const std::string root = MakeTree(
-      "capture_briefing", "10:devcommands\n12:briefing DemoHeadScout translateNoSuchKey Scout 0 0\n20:input_capture_start\n");
+      "capture_briefing",
+      "12:briefing DemoHeadScout translateNoSuchKey Scout 0 0\n20:input_capture_start\n" + FastForward(22, 218));
   std::string out;
   ASSERT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(root);
@@ -152,6 +172,12 @@ TEST(InputCaptureRun, AnOpenBriefingKeepsTheCaptureFromStarting) {
 }
 
 // --- replays that record ----------------------------------------------------
+
+// A replay with sound starts its capture a second (30 ticks) before its
+// countdown ends and runs on after the replay: only the countdown's first
+// ticks and those after a run-on of 500 ms (15 ticks) fast-forward.
+const std::string kSoundCountdownForward = FastForward(22, 46);
+const std::string kSoundTailForward = FastForward(188, 218);
 
 // The shared recording's root and its "capture ends" line from "number" on.
 std::string RecordClicks(std::string* recorded) {
@@ -187,7 +213,8 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
   const int last = TickOf(recordLog, "input capture: capture ends, ");
   ASSERT_GT(last, first) << recordLog;
 
-  const std::string replay = MakeTree("video_replay", "20:input_replay_video 0\n150:screenshot\n");
+  const std::string replay =
+      MakeTree("video_replay", "20:input_replay_video 0\n" + kCountdownForward + "150:screenshot\n" + kTailForward);
   CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
   std::ofstream(replay + "/output/CaptureInput_000.avi") << "an older replay's video";
   std::string out;
@@ -239,7 +266,7 @@ TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
   const std::string replay = MakeTree(
       "sound_replay",
       "snd_capture 1\nsnd_capture_rate 44100\ninput_capture_sound_offset -1000\ninput_capture_sound_runon 500\n"
-      "20:input_replay_sound 0\n");
+      "20:input_replay_sound 0\n" + kSoundCountdownForward + kSoundTailForward);
   CopyCapture(record, replay, ReadText(record + "/output/CaptureInput_000.txt"));
   std::string out;
   ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out, 120,
@@ -304,7 +331,8 @@ TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
   const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
   std::string out;
 
-  const std::string refused = MakeTree("sound_refused", "20:input_replay_sound 0\n");
+  const std::string refused =
+      MakeTree("sound_refused", "20:input_replay_sound 0\n" + kSoundCountdownForward + kSoundTailForward);
   CopyCapture(record, refused, text);
   ASSERT_EQ(0, program_run::RunProgram(refused, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string refusedLog = program_run::ReadDebugLog(refused);
@@ -317,9 +345,10 @@ TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
   EXPECT_FALSE(std::filesystem::exists(refused + "/output/CaptureInput_000.wav"));
 
   // A run-on of 5 s; the plain replay waits in its queue and starts the tick
-  // after the first ends.
-  const std::string cut = MakeTree(
-      "sound_cut", "snd_capture 1\ninput_capture_sound_runon 5000\n20:input_replay_sound 0\n25:input_replay 0\n");
+  // after the first ends, and counts down until the program quits.
+  const std::string cut = MakeTree("sound_cut", "snd_capture 1\ninput_capture_sound_runon 5000\n20:input_replay_sound 0\n" +
+                                                    kSoundCountdownForward + "25:input_replay 0\n" +
+                                                    FastForward(174, 218));
   CopyCapture(record, cut, text);
   ASSERT_EQ(0, program_run::RunProgram(cut, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string cutLog = program_run::ReadDebugLog(cut);
