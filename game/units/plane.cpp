@@ -52,7 +52,12 @@ void CPlane::Load(CStream* stream) {
     RefuseObjectReference(stream, read);
     airport = nullptr;
   }
-  SetAirport(airport);
+  // Only the link: the movement's resting flag, which SetAirport sets at
+  // the airport, was saved with the movement (cleared when the plane took
+  // an order there), and setting it again made a loaded game differ.
+  if (airport) airport->AddRef();
+  CRefObject::Release(&m_pAirport);
+  m_pAirport = airport;
   uint32_t fuel = 0;
   stream->ReadU32(&fuel);
   m_nFuel = stream->IsVersionAtLeast(plane::kVersion23) ? static_cast<int32_t>(fuel) : RoundSavedUnitFloat(fuel);
