@@ -117,9 +117,8 @@ int32_t CarrierSeat(CStoreable* unit, CStoreable* carrier) {
 bool MarkerPosition(CStoreable* object, int32_t atCentre, int32_t* position) {
   int32_t at[3] = {object->m_Pos.x, object->m_Pos.y, object->m_Pos.z};
   if (!(object->m_nFlags & OBJ_ON_GRID) && !UsesOwnPosition(object)) {
-    auto* active = IsClassOf(object->GetClassID(), CLASS_ACTIVE) ? static_cast<CActive*>(object) : nullptr;
-    CStoreable* carrier = active ? active->GetCarrier() : nullptr;
-    if (!carrier || !(carrier->m_nFlags & OBJ_ON_GRID) || !carrier->m_Visual.pModel) return false;
+    CStoreable* carrier = MarkerPlaceHolder(object);
+    if (carrier == object || !(carrier->m_nFlags & OBJ_ON_GRID) || !carrier->m_Visual.pModel) return false;
     int32_t offset[3];
     if (!carrier->m_Visual.pModel->GetMountOffset(CarrierSeat(object, carrier), carrier->m_Dir.heading, offset))
       return false;
@@ -266,15 +265,15 @@ int32_t CollectMarkerKinds(CStoreable* object, const CPlayer* local, int32_t* ki
   const bool own = local && active->m_pPlayer && active->m_pPlayer->GetPlayerNumber() == local->GetPlayerNumber();
   const bool unit = IsClassOf(object->GetClassID(), CLASS_UNIT);
   const bool building = IsClassOf(object->GetClassID(), CLASS_BUILDING);
+  const int32_t infantry = IsInfantry(object) ? 1 : 0;
   // Building, infantry or other unit: + 2, + 1, + 0.
-  const int32_t byKind = building ? 2 : IsInfantry(object) ? 1 : 0;
+  const int32_t byKind = building ? 2 : infantry;
   const int32_t flags = MarkerFlags(object);
   if (active->IsElectronicsDamaged())
     add(active->IsElectronicsWorking() ? MARKER_ELECTRONICS_DAMAGED : MARKER_ELECTRONICS_DISABLED, 0xFFFFFFFFu);
   if (own && (flags & MARKER_FLAG_OWN_ARMED) && (building || unit) && active->GetFirstCannon())
     add(MARKER_OWN_ARMED_UNIT + byKind, 0xFFFFFFFFu);
   if (unit) {
-    const int32_t infantry = IsInfantry(object) ? 1 : 0;
     if ((flags & MARKER_FLAG_A) && !(flags & MARKER_FLAG_A_OFF)) add(MARKER_FLAG_A_UNIT + infantry, 0xFFFFFFFFu);
     if ((flags & MARKER_FLAG_B) && !(flags & MARKER_FLAG_B_OFF)) add(MARKER_FLAG_B_UNIT + infantry, 0xFFFFFFFFu);
     if (g_specialTarget && g_specialTarget(object)) add(MARKER_SPECIAL_TARGET, 0xFFFFFFFFu);
@@ -289,7 +288,7 @@ int32_t CollectMarkerKinds(CStoreable* object, const CPlayer* local, int32_t* ki
     const int32_t side = active->m_pPlayer->GetPlayerNumber();
     const int32_t foreign = !local || local->GetPlayerNumber() != side;
     const int32_t colour = active->m_nSideColor >= 0 ? active->m_nSideColor : side;
-    add(MARKER_SIDE_FIRST + 4 * side + 2 * foreign + (IsInfantry(object) ? 1 : 0),
+    add(MARKER_SIDE_FIRST + 4 * side + 2 * foreign + infantry,
         colour >= 0 && colour < 16 ? CGameObject::GetSideColor(colour) : 0xFFFFFFFFu);
   }
   return n;
