@@ -294,11 +294,16 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // most, and each behaviour must show in one of the games played.
   std::vector<Behaviour> shown = Behaviours(first);
   for (int extra = 1; extra <= 2; ++extra) {
-    std::string missing;
+    // What was missing goes to the output with its line, so a game that
+    // keeps lacking a behaviour can be told from the duels' variance.
+    std::string missing, lines;
     for (const Behaviour& b : shown)
-      if (!b.shown) missing += (missing.empty() ? "" : ", ") + b.what;
+      if (!b.shown) {
+        missing += (missing.empty() ? "" : ", ") + b.what;
+        lines += "  " + b.line + "\n";
+      }
     if (missing.empty()) break;
-    std::printf("SkirmishRun: game %d for %s\n", extra + 1, missing.c_str());
+    std::printf("SkirmishRun: game %d for %s\n%s", extra + 1, missing.c_str(), lines.c_str());
     const std::string game = RunOneGame(ztest::TempDir() + "/skirmish_run_" + std::to_string(extra));
     ExpectEndAccount(game);
     ExpectCleanLog(game);
