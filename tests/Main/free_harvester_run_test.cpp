@@ -68,12 +68,15 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   // South on start point 1); its kit stands at game tick 60. At 640 x 480
   // the kit's robot stands at (258, 375) and free ground lies at (440, 130).
   // The robot, selected, is to build a refinery there; the game runs fast
-  // until it stands and its harvester has worked.
+  // until it stands and its harvester has worked. Then back to the menu and
+  // out by the console (the exit question's box opens a frame or more after
+  // the press: a line at a set tick may miss it and leave the program
+  // waiting on the menu).
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       << "50:devcommands\n116:ic_mouse 200 325\n120:ic_click 258 375\n124:placebuilding RefineryS\n"
       << "126:ic_mouse 440 130\n130:ic_click 440 130\n136:devstate\n140,100,24:fastforward 100\n2560:devstate\n"
-      << "2570:fe_leave\n2575:fe_press 1000\n2577:fe_press 6\n2585:fe_press 1035\n2595:fe_key 27\n";
+      << "2570:fe_leave\n2600:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;

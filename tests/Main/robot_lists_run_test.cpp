@@ -31,17 +31,23 @@ struct Race {
   int wallItem, needsWallItem, itemCount;
   const char* itemPixel;  // the pointer on the item that needs the wall, when the view shows the base
   const char* ghostPixel;  // and on the cell beside the wall
+  int pairTicks;           // the game run between two pairs of orders
   std::vector<const char*> designs;  // every item's record, in list order
   // Laser-wall posts stay in placement after an order (the next post joins
   // the last one), so they get one cell only.
   std::vector<std::pair<int, Cell>> oneCell;
 };
 
-const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 10, "580 225", "286 244",
+const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 10, "580 225", "286 244", 210,
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
                    "SiloS"},
                   {}};
-const Race kNorth{"north", "52:localplayer 2\n", {42, 217}, {48, 222}, 5, 7, 11, "", "",
+// The North is the computer player's side: its brain is switched off (it
+// switches itself on some thoughts into the game, so the line repeats), so
+// no order of its own fills a robot's two places, no robot of its making
+// takes a click meant for the kit's robot and no attack of it ends the game
+// with a box that holds it.
+const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 11, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN"},
                   {{3, {42, 199}}, {9, {36, 199}}}};
@@ -77,7 +83,8 @@ std::string RunRace(const Race& race, const std::string& root) {
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
   // The menu starts the skirmish at line tick 46; the stock arrives by tick
   // 60. The North lets its robots take two orders at a time (race value 7),
-  // so the orders go two by two with the game run fast between them.
+  // so the orders go two by two with the game run on between them until the
+  // robot is free again.
   std::string lines = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
                       "50:devcommands\n";
   lines += race.localLine;
@@ -100,13 +107,17 @@ std::string RunRace(const Race& race, const std::string& root) {
     for (const auto& [index, cell] : race.oneCell)
       if (index == item) cells = {cell};
     tick = PlaceItem(&lines, tick, item, cells);
-    if (++placed % 2 == 0) {
-      lines += std::to_string(tick) + ",10,20:fastforward 20\n";
-      tick += 210;
-    }
+    if (++placed % 2 == 0) tick += race.pairTicks;
   }
-  // The wall stands: the item's tooltip, its ghost at the wall, its order.
+  if (!*race.itemPixel) tick = PlaceItem(&lines, std::max(tick + 200, 1400), race.needsWallItem, atWall);
+  // Nothing here needs a frame (the build lists and the placement judge
+  // the tick's own state), so the game runs fast-forwarded from the stock
+  // on: a burst ended by an event starts again ten ticks on. Each console
+  // line still runs at its tick, so the orders meet the same game.
   tick = std::max(tick + 200, 1400);
+  lines += "62,10," + std::to_string((tick - 20 - 62) / 10) + ":fastforward 20\n";
+  // The wall stands: the item's tooltip, its ghost at the wall, its order,
+  // at the loop's own pace, a frame after each tick.
   if (*race.itemPixel) {
     const std::string item = std::to_string(race.needsWallItem);
     // Then the pointer goes to the cell east of the wall on the map, the
@@ -117,8 +128,6 @@ std::string RunRace(const Race& race, const std::string& root) {
              "\n" + std::to_string(tick + 50) + ":screenshot\n" + std::to_string(tick + 52) + ":ic_click " +
              race.ghostPixel + "\n";
     tick += 60;
-  } else {
-    tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
   }
   lines += std::to_string(tick) + ",20,20:fastforward 20\n";
   tick += 420;
