@@ -46,7 +46,7 @@ TEST(InterfaceSaveRun, ASaveTakenDuringPlacementWithTheMapClosedLoadsBackTheSame
       << "180:screenshot\n182:ic_save Placing\n188:fe_leave\n"
       << "220:fe_press 1006\n222:fe_select 1369 0\n224:fe_press 1370\n"
       << "250:ic_mouse 320 300\n260:screenshot\n262:place_confirm\n266:fe_leave\n"
-      << "296:fe_press 1000\n298:fe_press 6\n306:fe_press 1035\n316:fe_key 27\n";
+      << "296:quit\n";
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300)) << out;
   const std::string log = program_run::ReadDebugLog(root);

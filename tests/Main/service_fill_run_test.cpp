@@ -106,8 +106,7 @@ TEST(ServiceFillRun, EveryDeclaredServiceIsFilledOrListedWithItsReason) {
       << "300:svc_report skirmish\n310:fe_leave\n340:svc_report menu\n"
       << "350:fe_press 1007\n355:fe_press 1466\n360:fe_text 1234 Probe:" << port << "\n362:fe_press 1467\n"
       << "400:svc_report netsetup\n"
-      << "410:fe_press 1472\n420:fe_press 1472\n440:fe_press 1472\n700:svc_report netgame\n710:fe_leave\n740:fe_press 1000\n742:fe_press 6\n750:fe_press 1035\n"
-      << "760:fe_key 27\n";
+      << "410:fe_press 1472\n420:fe_press 1472\n440:fe_press 1472\n700:svc_report netgame\n710:fe_leave\n740:quit\n";
   const std::string report = root + "/services.txt";
   std::string out;
   const int status = ztest::RunCommand(

@@ -70,7 +70,7 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
       << "160,100,14:fastforward 100\n"
       << "1660:screenshot\n"
       << "1661,100,2:fastforward 100\n"
-      << "1900:fe_leave\n1905:fe_press 1000\n1907:fe_press 6\n1915:fe_press 1035\n1925:fe_key 27\n";
+      << "1900:fe_leave\n1930:quit\n";
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
