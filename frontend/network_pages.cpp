@@ -456,6 +456,14 @@ bool StartPossible() {
   return humans >= 2;
 }
 
+// The load screen's question before it takes a saved game of more than one
+// player: a refusal is logged.
+bool StartPossibleForLoad() {
+  const bool possible = StartPossible();
+  if (!possible) LogWarning("network set-up: no start is possible now; the saved game is not taken");
+  return possible;
+}
+
 void UpdateStartButton() {
   RefreshSlots();
   ShowId(kStart, StartPossible());
@@ -693,10 +701,12 @@ int32_t OnReadyMessage(int senderSlot, const uint8_t* data, uint32_t size) {
     if (IsHost() && m.id == IdOfNumber(senderSlot)) Send(EncodeReady(m), 0);
     return 1;
   }
-  const int32_t slot = FindPlayerSlot(g_NetSetup.slots, NetSession.SlotOfDpnid(m.id));
+  const int32_t number = NetSession.SlotOfDpnid(m.id);
+  const int32_t slot = FindPlayerSlot(g_NetSetup.slots, number);
   if (slot < 0) return 1;
   if (m.ready) g_NetSetup.readyMask |= 1u << slot;
   else g_NetSetup.readyMask &= ~(1u << slot);
+  LogWarning("network set-up: player %d is %s", number, m.ready ? "ready" : "not ready");
   RefreshSlots();
   return 1;
 }
@@ -2206,7 +2216,7 @@ class CSetupPage : public CScreen {
   // Load: the players' saves go to the load screen, which gives the chosen
   // game back with message 1215; this page waits hidden meanwhile.
   void OpenLoadGameForNetwork() {
-    HandOverNetworkLoad(this, g_NetSetup.saveLists, kWizSlots, StartPossible);
+    HandOverNetworkLoad(this, g_NetSetup.saveLists, kWizSlots, StartPossibleForLoad);
     Show(0);
     SetCurrentScreen(nullptr);
     if (OpenScreen(SCREEN_NETWORK_LOAD, -1, 0x006CFF03, -1)) return;
@@ -2224,9 +2234,11 @@ class CSetupPage : public CScreen {
     if (!FindNetworkSave(*guid, &item) || CGameSaves::IsValidSaveFile(item.fileName.c_str()) != 0) return 0;
     int32_t players = 0;
     for (int32_t slot = 1; slot <= 8; ++slot) players += item.presence[slot] != 0;
-    if (!GetControl(kStart) || !(StartPossible() || players <= 1) ||
-        !IsSaveAvailableToPlayers(item.network, item.guid, item.presence, g_NetSetup.saveLists, kWizSlots))
+    if (!GetControl(kStart) || !(players <= 1 || StartPossibleForLoad()) ||
+        !IsSaveAvailableToPlayers(item.network, item.guid, item.presence, g_NetSetup.saveLists, kWizSlots)) {
+      LogWarning("network set-up: the saved game \"%s\" is not taken", item.fileName.c_str());
       return 0;
+    }
     g_NetSetup.loadGuid = item.guid;
     g_NetSetup.loadName = item.title;
     LogWarning("network set-up: continuing the saved game \"%s\"", item.fileName.c_str());

@@ -12,13 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/net_pages.h"
@@ -236,46 +240,97 @@ TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
     EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
 }
 
+// How often `text` occurs in a copy's output (which, unlike the debug logs
+// of the tree, holds only this copy's run).
+size_t Count(const net_pages::Copy& c, const std::string& text) {
+  const std::string out = c.Output();
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Lines given once through the copy's gate "go.con": it stays open until the
+// copy logged `done` once more than before.
+bool ThroughGate(net_pages::Copy& c, const std::string& lines, const std::string& done, int seconds = 180) {
+  const size_t before = Count(c, done);
+  net_pages::Gate gate(c.Root(), "go.con");
+  gate.Open(lines);
+  const bool ran = c.WaitUntil([&] { return Count(c, done) > before; }, seconds);
+  gate.Close();
+  return ran;
+}
+
+// Whether the host's page took a guest's Ready ("player N is ready").
+bool SawReady(const std::string& log) {
+  const std::string label = "network set-up: player ";
+  for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
+    size_t end = at + label.size();
+    while (end < log.size() && std::isdigit(static_cast<unsigned char>(log[end]))) ++end;
+    if (end > at + label.size() && log.compare(end, 9, " is ready") == 0) return true;
+  }
+  return false;
+}
+
+// The last game tick from `from` on, in steps of 10, whose world-state
+// hash the copy wrote (-1: none).
+int LastTick(const net_pages::Copy& c, int from) {
+  int last = -1;
+  for (int t = from; !c.HashAt(t).empty(); t += 10) last = t;
+  return last;
+}
+
 // The guest presses the quick save keys (Alt+F1) and the host saves under a
 // name in a running network game: each request goes through the lock step, every
 // machine writes its own save of that tick and reports it done. Both
-// programs stop; started again, the host picks the named save through Load
-// on the set-up page, both load their own save and play on in step (equal
-// hashes at a later tick).
+// programs stop; started again, the host's Load is refused while the guest
+// is not ready (he hears nothing of it); once he is, the host picks the named
+// save, both load their own save and play on in step (equal hashes at a
+// later tick). Every input that must follow what a copy did goes through
+// the copy's gate once that is logged.
 TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/shost", guest = ztest::TempDir() + "/sguest";
+  // Far enough apart that the test closes the gate before it runs again.
+  const std::string gateLine = "60,120,20000:@go.con\n";
   if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest, ""));
   auto base = [](const std::string& root) {
     const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/data/autoexec.con");
     return std::string(bytes.begin(), bytes.end());
   };
-  const std::string hostBase = base(host), guestBase = base(guest);
-  const std::string arrange = net_pages::HostLines(port);
-  const std::string join = net_pages::JoinLines(port, "Guester");
-  std::string hashes[2];  // host, guest at the run's last tick
-  auto run = [&](const std::string& hostLines, const std::string& guestLines, const std::string& hostArgs,
-                 const std::string& guestArgs, int quitTick, std::string* hostOut, std::string* guestOut) {
-    std::ofstream(host + "/data/autoexec.con", std::ios::trunc) << hostBase << hostLines;
-    std::ofstream(guest + "/data/autoexec.con", std::ios::trunc) << guestBase << guestLines;
+  const std::string hostBase = base(host) + net_pages::HostLines(port) + gateLine;
+  const std::string guestBase = base(guest) + net_pages::JoinLines(port, "Guester") + gateLine;
+  const std::string args = "-renderer 160,120,0 -enablelog";
+  // Both copies of one run, the guest once the host's session stands; the
+  // guest's Ready once the host lists him.
+  struct Run {
+    std::unique_ptr<net_pages::Copy> h, g;
+    std::string All() const { return h->All("host") + (g ? g->All("guest") : ""); }
+  };
+  auto begin = [&](Run* run) {
     for (const std::string& root : {host, guest}) {
+      std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << (root == host ? hostBase : guestBase);
+      net_pages::Gate(root, "go.con");
       std::error_code error;
       for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
-        if (entry.path().string().ends_with(".debug.log")) std::filesystem::remove(entry.path(), error);
+        if (entry.path().string().ends_with(".debug.log") || entry.path().filename() == "WorldHash.log")
+          std::filesystem::remove(entry.path(), error);
     }
-    const std::string args = "-renderer 160,120,0 -enablelog";
-    net_pages::Copy h(host, args + " " + hostArgs);
-    h.WaitFor("network set-up: hosting", 60);
-    net_pages::Copy g(guest, args + " " + guestArgs);
-    const bool played = h.WaitForTick(quitTick, 240) && g.WaitForTick(quitTick, 240);
-    EXPECT_TRUE(played) << h.All("host") << g.All("guest");
-    EXPECT_EQ(0, g.Stop());
-    EXPECT_EQ(0, h.Stop());
-    *hostOut = h.Output();
-    *guestOut = g.Output();
-    hashes[0] = h.HashAt(quitTick);
-    hashes[1] = g.HashAt(quitTick);
+    run->h = std::make_unique<net_pages::Copy>(host, args);
+    if (!run->h->WaitUntil([&] { return Count(*run->h, "network set-up: hosting") > 0; }, 120)) return false;
+    run->g = std::make_unique<net_pages::Copy>(guest, args);
+    return run->h->WaitUntil([&] { return Count(*run->h, "is \"Guester\" online") > 0; }, 180);
+  };
+  auto ready = [&](Run* run) {
+    return ThroughGate(*run->g, "fe_press 1465\n", "network set-up: this player is ready") &&
+           run->h->WaitUntil([&] { return SawReady(run->h->Output()); }, 180);
+  };
+  // Both played `tick`; then both end, the guest first.
+  auto finish = [&](Run* run, int tick) {
+    const bool played = run->h->WaitForTick(tick, 300) && run->g->WaitForTick(tick, 300);
+    EXPECT_TRUE(played) << tick << run->All();
+    EXPECT_EQ(0, run->g->Stop());
+    EXPECT_EQ(0, run->h->Stop());
   };
   // The save requests carried out and the saves reported done, in order.
   auto saveLines = [](const std::string& log) {
@@ -288,46 +343,52 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     }
     return lines;
   };
-
-  // The first game: the guest presses the quick save, then the host saves
-  // "MidGame". The lines run at loop ticks: the game starts near line tick
-  // 450 and they come some 250 ticks later, leaving room for a late start.
-  std::string starts;
-  for (int t = 100; t < 3000; t += 40) starts += std::to_string(t) + ":fe_press 1472\n";
-  std::string hostOut, guestOut;
-  // A loaded machine's lock step may carry a request out some 50 ticks after
-  // it was asked for: the game runs on to tick 400.
-  run(arrange + starts + "760:ic_save MidGame\n",
-      join + "200:fe_press 1465\n700:ic_hold 56 1\n701:ic_key 59 112\n702:ic_hold 56 0\n", "", "", 400, &hostOut,
-      &guestOut);
-  std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
-  std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  ASSERT_FALSE(hashes[0].empty()) << all;
-  ASSERT_EQ(hashes[0], hashes[1]) << all;
-  // The same requests ran at the same ticks on both machines (the quick
-  // save of the guest, game player 2, and the host's, game player 1, in the
-  // order the lock step delivered them), and each machine wrote both and
-  // reported them done (once for both when they came in one tick).
-  const std::vector<std::string> hostSaves = saveLines(hostLog);
-  std::vector<std::string> requests;
-  size_t done = 0;
-  for (const std::string& line : hostSaves) {
-    if (line.find("save request of") != std::string::npos) requests.push_back(line);
-    else ++done;
-  }
-  ASSERT_EQ(requests.size(), 2u) << all;
-  auto requested = [&](const char* player, const char* kind) {
-    for (const std::string& line : requests)
-      if (line.find(player) != std::string::npos && line.find(kind) != std::string::npos) return true;
-    return false;
+  auto saved = [&](const net_pages::Copy& c, const char* request) {
+    const std::vector<std::string> lines = saveLines(c.Output());
+    bool asked = false;
+    for (const std::string& line : lines) asked = asked || line.find(request) != std::string::npos;
+    return asked && lines.back().find("save done at tick") != std::string::npos;
   };
-  EXPECT_TRUE(requested("of player 2 at tick", "(kind 1)")) << all;
-  EXPECT_TRUE(requested("of player 1 at tick", "(kind 0)")) << all;
-  EXPECT_GE(done, 1u) << all;
-  EXPECT_LE(done, 2u) << all;
-  EXPECT_NE(hostSaves.back().find("save done at tick"), std::string::npos) << all;
-  EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
-  ExpectInOrder(guestLog, {"ic_hold: 56 down", "ic_key: 59", "network game: save request of player 2 at tick"});
+
+  // The first game: started once the guest is ready; the guest's quick save
+  // once both play, the host's named save once the guest's was carried out.
+  int end = 0;
+  {
+    Run run;
+    ASSERT_TRUE(begin(&run)) << run.All();
+    ASSERT_TRUE(ready(&run)) << run.All();
+    ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1472\n", "network set-up: the countdown starts")) << run.All();
+    ASSERT_TRUE(run.h->WaitForTick(30, 300) && run.g->WaitForTick(30, 300)) << run.All();
+    ASSERT_TRUE(ThroughGate(*run.g, "ic_hold 56 1\n+1:ic_key 59 112\n+2:ic_hold 56 0\n", "ic_hold: 56 down"))
+        << run.All();
+    const char* quick = "save request of player 2 at tick";
+    ASSERT_TRUE(run.h->WaitUntil([&] { return saved(*run.h, quick) && saved(*run.g, quick); }, 300)) << run.All();
+    // ic_camera logs at once: the gate closes before it could run again.
+    ASSERT_TRUE(ThroughGate(*run.h, "ic_camera\nic_save MidGame\n", "ic_camera: ")) << run.All();
+    const char* named = "save request of player 1 at tick";
+    ASSERT_TRUE(run.h->WaitUntil([&] { return saved(*run.h, named) && saved(*run.g, named); }, 300)) << run.All();
+    end = std::max(LastTick(*run.h, 30), LastTick(*run.g, 30)) + 30;
+    finish(&run, end);
+    const std::string hostLog = run.h->Output(), guestLog = run.g->Output();
+    const std::string all = run.All();
+    ASSERT_FALSE(run.h->HashAt(end).empty()) << all;
+    ASSERT_EQ(run.h->HashAt(end), run.g->HashAt(end)) << all;
+    // The same requests ran at the same ticks on both machines (the quick
+    // save of the guest, game player 2, then the host's, game player 1),
+    // and each machine wrote both and reported them done.
+    const std::vector<std::string> hostSaves = saveLines(hostLog);
+    std::vector<std::string> requests;
+    for (const std::string& line : hostSaves)
+      if (line.find("save request of") != std::string::npos) requests.push_back(line);
+    ASSERT_EQ(requests.size(), 2u) << all;
+    EXPECT_NE(requests[0].find("of player 2 at tick"), std::string::npos) << all;
+    EXPECT_NE(requests[0].find("(kind 1)"), std::string::npos) << all;
+    EXPECT_NE(requests[1].find("of player 1 at tick"), std::string::npos) << all;
+    EXPECT_NE(requests[1].find("(kind 0)"), std::string::npos) << all;
+    EXPECT_EQ(hostSaves.size(), 4u) << all;
+    EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
+    ExpectInOrder(guestLog, {"ic_hold: 56 down", "ic_key: 59", "network game: save request of player 2 at tick"});
+  }
   for (const std::string& root : {host, guest}) {
     bool named = false, quick = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/output")) {
@@ -338,25 +399,32 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     EXPECT_TRUE(quick) << root;
   }
 
-  // The second: the guest is ready, the host loads the named save (row 1 of
-  // the load page, after the quick save "020000", its Load) and the start
-  // follows.
-  std::string later;
-  for (int t = 1100; t < 3000; t += 40) later += std::to_string(t) + ":fe_press 1472\n";
-  hostOut.clear();
-  guestOut.clear();
-  run(arrange + "1000:fe_press 1006\n1040:fe_select 1369 1\n1050:fe_press 1370\n" + later,
-      join + "200:fe_press 1465\n", "", "", 500, &hostOut, &guestOut);
-  hostLog = program_run::ReadDebugLog(host);
-  guestLog = program_run::ReadDebugLog(guest);
-  all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  ExpectInOrder(hostLog, {"front end: page 15570 opened", "network set-up: continuing the saved game",
-                          "MidGame.sav\"", "network set-up: continuing \""});
-  ExpectInOrder(guestLog, {"network set-up: the host continues a saved game", "network set-up: continuing \""});
+  // The second: the host's Load before the guest is ready picks the named
+  // save (row 1 of the load page, after the quick save "020000") and is
+  // refused with a message; once the guest is ready, the message's OK and
+  // Load again take it and the start follows.
+  Run run;
+  ASSERT_TRUE(begin(&run)) << run.All();
+  ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1006\n", "front end: page 15570 opened")) << run.All();
+  ASSERT_TRUE(ThroughGate(*run.h, "fe_select 1369 1\nfe_press 1370\n", "network set-up: no start is possible now"))
+      << run.All();
+  ASSERT_TRUE(ready(&run)) << run.All();
+  ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1\nfe_press 1370\n", "network set-up: continuing the saved game"))
+      << run.All();
+  finish(&run, end + 60);
+  const std::string hostLog = run.h->Output(), guestLog = run.g->Output();
+  const std::string all = run.All();
+  ExpectInOrder(hostLog, {"front end: page 15570 opened", "network set-up: no start is possible now",
+                          "network set-up: player ", "network set-up: continuing the saved game", "MidGame.sav\"",
+                          "network set-up: the countdown starts", "network set-up: continuing \""});
+  ExpectInOrder(guestLog, {"network set-up: this player is ready", "network set-up: the host continues a saved game",
+                           "network set-up: countdown 1", "network set-up: continuing \""});
+  // Refused, the choice went nowhere: the guest heard of it once.
+  EXPECT_EQ(Count(*run.g, "network set-up: the host continues a saved game"), 1u) << all;
   EXPECT_EQ(std::string::npos, hostLog.find("network set-up: starting \"")) << all;
-  // The save is of a tick before 400 (the first game's end).
-  ASSERT_FALSE(hashes[0].empty()) << all;
-  EXPECT_EQ(hashes[0], hashes[1]) << all;
+  EXPECT_EQ(std::string::npos, guestLog.find("network set-up: starting \"")) << all;
+  ASSERT_FALSE(run.h->HashAt(end + 60).empty()) << all;
+  EXPECT_EQ(run.h->HashAt(end + 60), run.g->HashAt(end + 60)) << all;
 }
 
 }  // namespace netmenu_test

@@ -267,19 +267,6 @@ TEST(LobbyRun, TheBarAboveTwoBannersSpansThePage) {
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
-uint16_t FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 // The online reputation list the service keeps for "tester": one agent.
 Bytes ReputationData() {
@@ -320,7 +307,7 @@ bool WriteTree(const std::string& root, const std::string& settings, const std::
 // its menu, the service gets the result and the host is back in the lobby.
 TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   LoopbackServer server;
-  const uint16_t gamePort = FreeUdpPort();
+  const uint16_t gamePort = program_run::FreeUdpPort();
   ASSERT_GT(gamePort, 0);
   char port[16], game[16];
   std::snprintf(port, sizeof port, "%08x", server.Port());
@@ -471,7 +458,7 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
   xsession::X x;
   if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
   LoopbackServer server;
-  const uint16_t gamePort = FreeUdpPort();
+  const uint16_t gamePort = program_run::FreeUdpPort();
   ASSERT_GT(gamePort, 0);
   char port[16], game[16];
   std::snprintf(port, sizeof port, "%08x", server.Port());

@@ -127,6 +127,9 @@ class Copy {
       if (end == std::string::npos) break;
       at = end + 1;
     }
+    // Emptied before the copy starts: a test that waits on the output of a
+    // second copy on the same tree must not read the first one's.
+    { std::ofstream(root + "/program.log", std::ios::trunc); }
     m_pid = fork();
     if (m_pid != 0) return;
     prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,18 +22,29 @@
 
 namespace program_run {
 
-// A UDP port on 127.0.0.1 that nothing holds now.
+// A UDP port that nothing holds now, for a copy of the program to bind
+// later. It lies below the range the system picks ports for sockets bound to
+// port 0 from (ip_local_port_range), so the sockets of other tests and
+// copies running meanwhile never take it before the copy binds it; the
+// start of the search differs per process, so tests running side by side
+// try different ports.
 inline uint16_t FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
+  int low = 32768, high = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  const int first = 10000, last = std::clamp(low, first + 1000, 65536) - 1;
+  const int span = last - first + 1;
+  uint32_t pick = uint32_t(getpid()) * 2654435761u ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
   uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
+  for (int attempt = 0; attempt < 500 && port == 0; ++attempt, pick = pick * 1103515245u + 12345u) {
+    const uint16_t candidate = uint16_t(first + int((pick >> 8) % uint32_t(span)));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(candidate);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) port = candidate;
+    if (fd >= 0) close(fd);
+  }
   EXPECT_GT(port, 0);
   return port;
 }
