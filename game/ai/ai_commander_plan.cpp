@@ -776,7 +776,10 @@ void CAIPlatoonCommander::StepPatrolWorld() {
 // --- world searches ------------------------------------------------------------------------
 
 CGameObject* CAIPlatoonCommander::GetUsableWeapon(CStoreable* object, bool withTest) {
-  CActive* a = dynamic_cast<CActive*>(object);
+  return GetUsableWeapon(dynamic_cast<CActive*>(object), withTest);
+}
+
+CGameObject* CAIPlatoonCommander::GetUsableWeapon(CActive* a, bool withTest) {
   if (!a) return nullptr;
   CGameObject* w = a->GetFirstCannon();
   // An object without an ordinary weapon fights with its decoy launcher or
