@@ -267,12 +267,13 @@ CAIPlatoon* CAIPlatoonCommander::FindPlatoonWithTarget(CStoreable* object, bool 
                                                        const CAITargetRecord** record) const {
   CAIPlatoon* best = nullptr;
   const CAITargetRecord* bestRecord = nullptr;
+  const CAIPlatoon::TargetQuery query = CAIPlatoon::MakeTargetQuery(object);
   for (CAIPlatoon* p : m_arrPlatoons) {
     if (fullOnly && !p->IsFull()) continue;
     const bool inAttack = p->m_nState == eStateAttackEnemy || p->m_nState == eStateAttackCover;
     if (inAttack != attacking) continue;
     if (raceFilter && IsRaceFlag8() && !(p->m_dwKinds & eUnitAir)) continue;
-    const CAITargetRecord* r = p->FindTarget(object, anyRecord);
+    const CAITargetRecord* r = p->FindTarget(query, anyRecord);
     if (r && (!best || p->MemberCount() > best->MemberCount())) best = p, bestRecord = r;
   }
   if (record) *record = bestRecord;

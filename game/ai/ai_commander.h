@@ -221,6 +221,8 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   // Usable weapon: the first mounted weapon; with the test none for an
   // unfinished object, damaged electronics or no ammunition.
   static CGameObject* GetUsableWeapon(CStoreable* object, bool withTest);
+  // The same for an object known to be active (the players' lists): no cast.
+  static CGameObject* GetUsableWeapon(CActive* object, bool withTest);
   static bool IsArmed(CStoreable* object) { return GetUsableWeapon(object, true) != nullptr; }
   static int32_t WeaponRange(CGameObject* weapon);
 

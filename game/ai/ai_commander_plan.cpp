@@ -776,7 +776,10 @@ void CAIPlatoonCommander::StepPatrolWorld() {
 // --- world searches ------------------------------------------------------------------------
 
 CGameObject* CAIPlatoonCommander::GetUsableWeapon(CStoreable* object, bool withTest) {
-  CActive* a = dynamic_cast<CActive*>(object);
+  return GetUsableWeapon(dynamic_cast<CActive*>(object), withTest);
+}
+
+CGameObject* CAIPlatoonCommander::GetUsableWeapon(CActive* a, bool withTest) {
   if (!a) return nullptr;
   CGameObject* w = a->GetFirstCannon();
   // An object without an ordinary weapon fights with its decoy launcher or
@@ -835,6 +838,39 @@ CStoreable* CAIPlatoonCommander::GetNextOwnObject(CPlayer* player, int32_t* curs
   }
 }
 
+namespace {
+
+// Calls f on each live object on the grid of the players in mask: players in
+// number order, each one's units, then its buildings, in list order. The
+// lists hold thousands of objects in a large game and a search reads a few
+// fields of each: the objects some entries ahead are fetched into the cache
+// while the ones in between are tested.
+template <class F>
+void ForLiveObjectsOf(CWorld* w, uint16_t mask, F f) {
+  constexpr size_t kAhead = 8;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings}) {
+      CActive* const* items = list->data();
+      const size_t n = list->size();
+      for (size_t k = 0; k < n && k < kAhead; ++k)
+        if (items[k]) __builtin_prefetch(&items[k]->m_Pos);
+      for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n)
+          if (const CActive* ahead = items[k + kAhead]) {
+            __builtin_prefetch(&ahead->m_nFlags);
+            __builtin_prefetch(&ahead->m_Pos);
+          }
+        CActive* o = items[k];
+        if (IsLiveObject(o) && IsOnGrid(o)) f(o);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
                                                uint32_t weaponFilter) const {
   CWorld* w = GetWorld();
@@ -842,24 +878,18 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
   // Nearest first; players in number order break ties.
   CStoreable* best = nullptr;
   int32_t bestDistance = INT_MAX;
-  for (int32_t i = 0; i < 16; ++i) {
-    CPlayer* p = w->m_arrPlayers[i];
-    if (!p || !(mask & (1u << i))) continue;
-    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
-      for (CActive* o : *list) {
-        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
-        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
-        if (d > radius || d >= bestDistance) continue;
-        if (filter & kAIFilterArmed) {
-          CGameObject* wpn = GetUsableWeapon(o, true);
-          if (!wpn) continue;
-          const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
-          if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) continue;
-          if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) continue;
-        }
-        best = o, bestDistance = d;
-      }
-  }
+  ForLiveObjectsOf(w, mask, [&](CActive* o) {
+    const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+    if (d > radius || d >= bestDistance) return;
+    if (filter & kAIFilterArmed) {
+      CGameObject* wpn = GetUsableWeapon(o, true);
+      if (!wpn) return;
+      const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
+      if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) return;
+      if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) return;
+    }
+    best = o, bestDistance = d;
+  });
   return best;
 }
 
@@ -869,21 +899,15 @@ std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, 
   CWorld* w = GetWorld();
   if (!w) return m_arrAround;
   const uint16_t mask = owner ? static_cast<uint16_t>(1u << (owner->GetPlayerNumber() & 15)) : EnemyMask();
-  for (int32_t i = 0; i < 16; ++i) {
-    CPlayer* p = w->m_arrPlayers[i];
-    if (!p || !(mask & (1u << i))) continue;
-    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
-      for (CActive* o : *list) {
-        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
-        // The distance first: the weapon query is the dearer test.
-        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
-        if (d > kSearchRadius) continue;
-        CGameObject* wpn = GetUsableWeapon(o, true);
-        if (armedOnly && !wpn) continue;
-        const int32_t reach = IsBuildingObject(o) ? (wpn ? WeaponRange(wpn) : o->m_nSight) : o->m_nSight + 4;
-        if (d <= reach) m_arrAround.push_back(o);
-      }
-  }
+  ForLiveObjectsOf(w, mask, [&](CActive* o) {
+    // The distance first: the weapon query is the dearer test.
+    const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+    if (d > kSearchRadius) return;
+    CGameObject* wpn = GetUsableWeapon(o, true);
+    if (armedOnly && !wpn) return;
+    const int32_t reach = IsBuildingObject(o) ? (wpn ? WeaponRange(wpn) : o->m_nSight) : o->m_nSight + 4;
+    if (d <= reach) m_arrAround.push_back(o);
+  });
   return m_arrAround;
 }
 
@@ -891,13 +915,7 @@ void CAIPlatoonCommander::ReadNearTest(uint16_t mask) {
   m_arrNearTest.clear();
   CWorld* w = GetWorld();
   if (!w) return;
-  for (int32_t i = 0; i < 16; ++i) {
-    CPlayer* p = w->m_arrPlayers[i];
-    if (!p || !(mask & (1u << i))) continue;
-    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
-      for (CActive* o : *list)
-        if (IsLiveObject(o) && IsOnGrid(o)) m_arrNearTest.push_back({o->CellX(), o->CellY(), o, -1});
-  }
+  ForLiveObjectsOf(w, mask, [&](CActive* o) { m_arrNearTest.push_back({o->CellX(), o->CellY(), o, -1}); });
 }
 
 bool CAIPlatoonCommander::ArmedNear(int32_t x, int32_t y, int32_t radius) {

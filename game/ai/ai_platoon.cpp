@@ -282,9 +282,32 @@ bool Matches(const CAITargetRecord& r, CStoreable* o, ParamID w) {
 }  // namespace ai_platoon
 
 const CAITargetRecord* CAIPlatoon::FindTarget(CStoreable* object, bool includeReserve) const {
-  const ParamID w = AIWeaponTypeOf(object);
-  for (const CAITargetRecord& r : m_arrTargets)
-    if ((r.bActive || includeReserve) && Matches(r, object, w)) return &r;
+  return FindTarget(MakeTargetQuery(object), includeReserve);
+}
+
+CAIPlatoon::TargetQuery CAIPlatoon::MakeTargetQuery(CStoreable* object) {
+  TargetQuery q;
+  q.object = object;
+  q.weapon = AIWeaponTypeOf(object);
+  if (!object) return q;
+  q.building = IsBuildingObject(object);
+  q.unit = IsUnitObject(object);
+  CActive* a = dynamic_cast<CActive*>(object);
+  q.onGround = a ? a->IsOnGround() : 1;
+  return q;
+}
+
+// As Matches(r, query.object, query.weapon).
+const CAITargetRecord* CAIPlatoon::FindTarget(const TargetQuery& query, bool includeReserve) const {
+  CStoreable* o = query.object;
+  if (!o) return nullptr;
+  for (const CAITargetRecord& r : m_arrTargets) {
+    if (!(r.bActive || includeReserve) || !r.pExample) continue;
+    if (query.building != IsBuildingObject(r.pExample) || query.weapon != r.nWeaponType) continue;
+    if (query.onGround != r.nOnGround) continue;
+    if (query.unit && query.weapon != 0 && o->m_nParamID != r.pExample->m_nParamID) continue;
+    return &r;
+  }
   return nullptr;
 }
 

@@ -126,6 +126,16 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   // --- target records ---
   void AddTarget(CStoreable* object, int32_t kill, int32_t killBy, int32_t onGround, bool reserve);
   const CAITargetRecord* FindTarget(CStoreable* object, bool includeReserve) const;
+  // What the record tests ask of an object, asked once for a search over
+  // many platoons' records.
+  struct TargetQuery {
+    CStoreable* object = nullptr;
+    ParamID weapon = 0;
+    bool building = false, unit = false;
+    int32_t onGround = 1;
+  };
+  static TargetQuery MakeTargetQuery(CStoreable* object);
+  const CAITargetRecord* FindTarget(const TargetQuery& query, bool includeReserve) const;
   bool HasTarget(CStoreable* object, ParamID weaponType) const;
   void ClearTargets();
   int32_t NeededUnits(const CAITargetRecord& r) const;

@@ -571,6 +571,8 @@ int32_t CUnitLand::UpdateDirectMove() {
   return 1;
 }
 
+constexpr uint32_t kNeighbourFetchAhead = 4;
+
 template <class F>
 int32_t CUnitLand::ForNeighbours(F f) {
   CWorld* world = GetWorld();
@@ -581,7 +583,15 @@ int32_t CUnitLand::ForNeighbours(F f) {
     if (y < 0 || y >= world->GetBlocksY()) continue;
     for (int32_t x = bx - 1; x <= bx + 1; ++x) {
       if (x < 0 || x >= world->GetBlocksX()) continue;
-      for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext) {
+      // A crowded block holds dozens of units: the ones a few entries ahead
+      // are fetched into the cache from the bucket's order while these are
+      // tested (a hint only: the walk follows the links).
+      const CObjectBucket* bucket = world->GetBucket(x, y);
+      if (bucket)
+        for (uint32_t k = 0; k < kNeighbourFetchAhead; ++k) bucket->Order().Fetch(k, false);
+      uint32_t at = 0;
+      for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext, ++at) {
+        if (bucket) bucket->Order().Fetch(at + kNeighbourFetchAhead, false);
         CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
         if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) continue;
         CUnitLand* c = Of(u);
@@ -926,7 +936,9 @@ int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
       for (int32_t i = ux - reach; i <= ux + reach; ++i) {
         int32_t cx = 0, cy = 0;
         local.ToWorld(i, j, &cx, &cy);
-        if (LandDist(u->m_Pos.x, u->m_Pos.y, cx, cy) >= f) continue;
+        // The game distance is at least the larger axis distance.
+        const int32_t ax = std::abs(cx - u->m_Pos.x), ay = std::abs(cy - u->m_Pos.y);
+        if (LandMax(ax, ay) >= f || LandDist(u->m_Pos.x, u->m_Pos.y, cx, cy) >= f) continue;
         CLocalWorld::SetPassable(i, j, 0);
         if (i == tx && j == ty) {
           SetAvoided(u, 0);

@@ -238,7 +238,13 @@ class CLocalWorld {
   }
   void Reset(int32_t originX, int32_t originY, uint8_t heading, int32_t cellSize);
   void ToLocal(int32_t x, int32_t y, int32_t* lx, int32_t* ly) const;
-  void ToWorld(int32_t lx, int32_t ly, int32_t* x, int32_t* y) const;
+  // Inline: the local detour's neighbour marking calls it for each cell
+  // around each neighbour.
+  void ToWorld(int32_t lx, int32_t ly, int32_t* x, int32_t* y) const {
+    const int64_t u = int64_t(m_nCellSize) * (lx - 128), v = int64_t(m_nCellSize) * (ly - 128);
+    *x = static_cast<int32_t>(m_nOriginX + (u * m_c[4] + v * m_c[5]) / 65536);
+    *y = static_cast<int32_t>(m_nOriginY + (v * m_c[7] + u * m_c[6]) / 65536);
+  }
   static void SetPassable(int32_t lx, int32_t ly, uint8_t flag);
   static void ResetGrid();
   // A cell marked kUnworked gets its passable byte (0 or 1) from the probe

@@ -298,12 +298,6 @@ void CLocalWorld::ToLocal(int32_t x, int32_t y, int32_t* lx, int32_t* ly) const 
   *ly = static_cast<int32_t>((128 * s + s / 2 + ry) / s);
 }
 
-void CLocalWorld::ToWorld(int32_t lx, int32_t ly, int32_t* x, int32_t* y) const {
-  const int64_t u = int64_t(m_nCellSize) * (lx - 128), v = int64_t(m_nCellSize) * (ly - 128);
-  *x = static_cast<int32_t>(m_nOriginX + (u * m_c[4] + v * m_c[5]) / 65536);
-  *y = static_cast<int32_t>(m_nOriginY + (v * m_c[7] + u * m_c[6]) / 65536);
-}
-
 void CLocalWorld::SetPassable(int32_t lx, int32_t ly, uint8_t flag) {
   if (lx < 0 || ly < 0 || lx > 255 || ly > 255) return;
   GetRouteTables().local[CRouteTables::Cell(lx, ly)].passable = flag;
