@@ -171,7 +171,9 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   const program_run::Frame ghost = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(tooltip.width, 640u);
   ASSERT_EQ(ghost.width, 640u);
-  EXPECT_GT(program_run::CountBright(tooltip, 4, 166, 636, 56), 800);
+  // Its text is wrapped inside the window: two lines of description, the
+  // price and the time.
+  EXPECT_GT(program_run::CountBright(tooltip, 4, 148, 632, 76), 800);
   int green = 0;
   for (uint32_t y = 180; y < 270; ++y)
     for (uint32_t x = 220; x < 340; ++x) {
@@ -179,7 +181,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
       green += p[1] > 120 && p[1] > std::max(p[0], p[2]) + 60;
     }
   EXPECT_GT(green, 500);
-  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, 160, 640, 64, 64, 64), 64,
+  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, 144, 640, 88, 64, 64), 64,
                             "robot_gate_tooltip.png", "tests/Main/golden/robot_gate_tooltip.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(ghost.bgra, ghost.width, 200, 140, 160, 160, 64, 64), 64,
                             "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);
