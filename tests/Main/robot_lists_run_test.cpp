@@ -1,6 +1,7 @@
 // A skirmish on the demo level: the local player's build robot places every
 // building of its race's buildings list near the start base, the South as
 // the person's own player and the North through the local-player switch.
+// The South's power cell is placed last, into a socket of its power hub.
 // Each item is tried on a spread of cells until one takes the order. The
 // gate and the wall cannon need a wall of their own (the gate at a wall
 // piece's end, the cannon on top of it), so a wall is ordered first and they
@@ -35,16 +36,21 @@ struct Race {
   // Laser-wall posts stay in placement after an order (the next post joins
   // the last one), so they get one cell only.
   std::vector<std::pair<int, Cell>> oneCell;
+  // The power hub goes to one of these cells, between the cells the other
+  // buildings are tried on; the power cell, which plugs into a hub's
+  // socket, is placed once the hub stands (-1: the test places neither).
+  int hubItem, cellItem;
+  std::vector<Cell> hubCells;
 };
 
-const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 10, "580 225", "286 244",
+const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 12, "580 225", "286 244",
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
-                   "SiloS"},
-                  {}};
+                   "SiloS", "PowerHubS", "PowerCellS"},
+                  {}, 10, 11, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}};
 const Race kNorth{"north", "52:localplayer 2\n", {42, 217}, {48, 222}, 5, 7, 11, "", "",
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN"},
-                  {{3, {42, 199}}, {9, {36, 199}}}};
+                  {{3, {42, 199}}, {9, {36, 199}}}, -1, -1, {}};
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -93,12 +99,13 @@ std::string RunRace(const Race& race, const std::string& root) {
   tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
   int placed = 1;
   for (int item = 0; item < race.itemCount; ++item) {
-    if (item == race.wallItem || item == race.needsWallItem) continue;
+    if (item == race.wallItem || item == race.needsWallItem || item == race.cellItem) continue;
     // Each item starts its tries elsewhere in the spread.
     std::vector<Cell> cells = spread;
     std::rotate(cells.begin(), cells.begin() + (item * 7) % int(cells.size()), cells.end());
     for (const auto& [index, cell] : race.oneCell)
       if (index == item) cells = {cell};
+    if (item == race.hubItem) cells = race.hubCells;
     tick = PlaceItem(&lines, tick, item, cells);
     if (++placed % 2 == 0) {
       lines += std::to_string(tick) + ",10,20:fastforward 20\n";
@@ -119,6 +126,13 @@ std::string RunRace(const Race& race, const std::string& root) {
     tick += 60;
   } else {
     tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
+  }
+  // The hub stands by now: the power cell goes into a socket at its west or
+  // east side.
+  if (race.cellItem >= 0) {
+    std::vector<Cell> sockets;
+    for (const auto& [hx, hy] : race.hubCells) sockets.insert(sockets.end(), {{hx + 2, hy}, {hx - 2, hy}});
+    tick = PlaceItem(&lines, tick, race.cellItem, sockets);
   }
   lines += std::to_string(tick) + ",20,20:fastforward 20\n";
   tick += 420;
@@ -164,7 +178,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
                      std::to_string(wy) + ")", click),
             std::string::npos)
       << log.substr(click);
-  EXPECT_NE(log.find("skirmish: player 1 (human) built 10 buildings"), std::string::npos) << log;
+  EXPECT_NE(log.find("skirmish: player 1 (human) built 12 buildings"), std::string::npos) << log;
   // The pointer on the gate's item: its tooltip says where a gate goes.
   // Then its ghost stands green at the wall's end.
   const program_run::Frame tooltip = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
