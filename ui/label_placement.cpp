@@ -23,3 +23,34 @@ RECT PlaceLabel(int32_t x, int32_t y, int32_t width, int32_t height, int32_t typ
   y = std::max(0, std::min(y, screenHeight - height));
   return RECT{x, y, x + width, y + height};
 }
+
+int32_t LabelTextWidthLimit(int32_t maxWidth, int32_t border, int32_t screenWidth) {
+  int32_t limit = screenWidth - border;
+  if (maxWidth > 0) limit = std::min(limit, maxWidth);
+  return std::max(limit, 1);
+}
+
+RECT ResizeLabel(const RECT& old, int32_t width, int32_t height, int32_t type, int32_t screenWidth,
+                 int32_t screenHeight) {
+  RECT r;
+  switch (type) {
+    case LABEL_BELOW_RIGHT:
+      r = RECT{old.left, old.top, old.left + width, old.top + height};
+      break;
+    case LABEL_BELOW_LEFT:
+      r = RECT{old.right - width, old.top, old.right, old.top + height};
+      break;
+    case LABEL_ABOVE_LEFT:
+      r = RECT{old.right - width, old.bottom - height, old.right, old.bottom};
+      break;
+    default:
+      r = RECT{old.left, old.bottom - height, old.left + width, old.bottom};
+      break;
+  }
+  int32_t dx = 0, dy = 0;
+  if (r.right > screenWidth) dx = screenWidth - r.right;
+  if (r.left + dx < 0) dx = -r.left;
+  if (r.bottom > screenHeight) dy = screenHeight - r.bottom;
+  if (r.top + dy < 0) dy = -r.top;
+  return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}

@@ -18,3 +18,15 @@ int32_t ChooseLabelType(const RECT& anchor, int32_t totalWidth, int32_t totalHei
 // `pointerHeight` pixels below the point), clamped to the screen.
 RECT PlaceLabel(int32_t x, int32_t y, int32_t width, int32_t height, int32_t type, int32_t pointerHeight,
                 int32_t screenWidth, int32_t screenHeight);
+
+// The widest text a label of the given frame border may take so that the
+// label lies whole inside the screen: its own maximum (none when not above
+// 0) and the screen's width less the border, at least 1 pixel.
+int32_t LabelTextWidthLimit(int32_t maxWidth, int32_t border, int32_t screenWidth);
+
+// A label of rectangle `old` resized to width x height, keeping the corner
+// its type faces away from (type 1 the top-left, 3 the top-right, 4 the
+// bottom-right, 0 and 2 the bottom-left), then moved into the screen: left
+// and top edges win when it is larger than the screen.
+RECT ResizeLabel(const RECT& old, int32_t width, int32_t height, int32_t type, int32_t screenWidth,
+                 int32_t screenHeight);

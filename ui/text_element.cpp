@@ -127,13 +127,12 @@ int32_t CTextLabel::CreateEx(const CWString& text, const RECT& rect, int32_t vis
   m_hoverStart = -1;
   m_textFlags = (alignFlags & 0x800000) ? static_cast<int32_t>(TEXTEL_MARKUP) : 0;
   m_fixedWrap = wrap > 0;
-  if (m_fixedWrap) {
-    m_wrapWidth = ScaleInterfaceX(wrap);
-    if (m_maxWidth > 0) m_wrapWidth = std::min(m_wrapWidth, m_maxWidth);
-  }
   // Sizes are measured with the style's font, before the element exists.
   m_frameStyle = style;
   const int32_t B = style ? std::abs(style->fixedWidth) : 0, H = style ? std::abs(style->fixedHeight) : 0;
+  // No text wider than the screen allows: a longer one wraps.
+  const int32_t limit = LabelTextWidthLimit(m_maxWidth, B, GetInterfaceWidth());
+  if (m_fixedWrap) m_wrapWidth = std::min(ScaleInterfaceX(wrap), limit);
   int32_t unwrapped = 0, h = 0;
   if (m_fixedWrap) {
     Measure(&unwrapped, &h, m_wrapWidth);
@@ -141,8 +140,7 @@ int32_t CTextLabel::CreateEx(const CWString& text, const RECT& rect, int32_t vis
   } else {
     Measure(&unwrapped, &h, 0);
   }
-  int32_t width = m_fixedWrap ? m_wrapWidth : unwrapped;
-  if (m_maxWidth > 0) width = std::min(width, m_maxWidth);
+  int32_t width = m_fixedWrap ? m_wrapWidth : std::min(unwrapped, limit);
   const int32_t ax = anchor ? anchor->x : rect.left, ay = anchor ? anchor->y : rect.top;
   if (sideLimit) {
     if (side == 1) {
@@ -207,10 +205,12 @@ RECT CTextLabel::GetAnchorRect() const { return m_control ? m_control->GetRect()
 void CTextLabel::SetText(const CWString& text) {
   int32_t wrap = 0;
   m_text = PrepareLabelText(text, &wrap);
+  // The label's text is never wider than the screen allows: a longer one
+  // wraps, so that the label lies whole inside the screen.
+  const int32_t limit = LabelTextWidthLimit(m_maxWidth, BorderX(), GetInterfaceWidth());
   if (wrap > 0) {
     m_fixedWrap = 1;
-    m_wrapWidth = ScaleInterfaceX(wrap);
-    if (m_maxWidth > 0) m_wrapWidth = std::min(m_wrapWidth, m_maxWidth);
+    m_wrapWidth = std::min(ScaleInterfaceX(wrap), limit);
   }
   int32_t w = 0, h = 0;
   if (m_fixedWrap) {
@@ -218,9 +218,9 @@ void CTextLabel::SetText(const CWString& text) {
     w = m_wrapWidth;
   } else {
     Measure(&w, &h, 0);
-    if (m_maxWidth > 0 && w > m_maxWidth) {
+    if (w > limit) {
       m_wrapped = 1;
-      w = m_maxWidth;
+      w = limit;
       int32_t w2 = 0;
       Measure(&w2, &h, w);
     } else {
@@ -228,29 +228,7 @@ void CTextLabel::SetText(const CWString& text) {
     }
   }
   m_textHeight = h;
-  const int32_t nw = w + BorderX(), nh = h + BorderY();
-  RECT r = m_rect;
-  switch (m_type) {
-    case 1:
-      r = RECT{r.left, r.top, r.left + nw, r.top + nh};
-      break;
-    case 3:
-      r = RECT{r.right - nw, r.top, r.right, r.top + nh};
-      break;
-    case 4:
-      r = RECT{r.right - nw, r.bottom - nh, r.right, r.bottom};
-      break;
-    default:
-      r = RECT{r.left, r.bottom - nh, r.left + nw, r.bottom};
-      break;
-  }
-  int32_t dx = 0, dy = 0;
-  if (r.left < 0) dx = -r.left;
-  else if (r.right > GetInterfaceWidth()) dx = GetInterfaceWidth() - r.right;
-  if (r.top < 0) dy = -r.top;
-  else if (r.bottom > GetInterfaceHeight()) dy = GetInterfaceHeight() - r.bottom;
-  r.left += dx, r.right += dx, r.top += dy, r.bottom += dy;
-  ResetLayers(r);
+  ResetLayers(ResizeLabel(m_rect, w + BorderX(), h + BorderY(), m_type, GetInterfaceWidth(), GetInterfaceHeight()));
   Refresh();
 }
 

@@ -941,6 +941,7 @@ void DrawPipView() {
   ShowHiddenAfterPass();
   if (GetStatusMarkerSettings().markersOn) DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
   else ClearQueuedMarkerEffects();
+  DrawStatusMarkers(f.drawn, nullptr, 1);
   ClearDrawnObjects();
   if (pipCamera) SelectMainCamera(1);
   if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());

@@ -5,6 +5,7 @@
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
+#include "engine/Math/matrix.h"
 #include "engine/Misc/console.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
@@ -16,8 +17,8 @@
 #include "game/units/transporter.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
+#include "view/camera.h"
 #include "view/game_view.h"
-#include "view/picking.h"
 
 namespace status_markers_cpp {
 
@@ -25,7 +26,7 @@ StatusMarkerSettings g_statusSettings;
 D3DTexture* g_statusAtlas = nullptr;
 D3DTexture* g_statusAtlas2 = nullptr;
 bool g_statusAtlasTried = false;
-int32_t g_statusDrawn = 0;
+int32_t g_statusDrawn[2] = {0, 0};  // main view, picture-in-picture view
 
 enum : int32_t {
   RECORD_FLAG_HOVER_STATUS = 0x100,  // record value 2: status shows under the pointer
@@ -258,15 +259,23 @@ std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left,
 
 void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked, int32_t pipView) {
   RegisterStatusConsole();
-  g_statusDrawn = 0;
+  int32_t& drawnCount = g_statusDrawn[pipView ? 1 : 0];
+  drawnCount = 0;
   if (!g_statusSettings.markersOn || !g_statusSettings.statusOn || !D3DInterface::Exists()) return;
   D3DTexture* atlas = StatusAtlas();
   if (!atlas) return;
   CPlayer* local = CGame::GetLocalPlayer();
-  float eye[3], at[2], side[2];
-  int direction = 0;
-  if (!GameViewSoundCamera(eye, at, side, &direction)) return;
-  const float H = float(D3DInterface::GetScreenHeight());
+  // The view's camera and the screen rectangle it draws into; the picture-
+  // in-picture view sizes its bars by 1.5 times its height.
+  CGameCamera* camera = !GetViewCamera() ? nullptr : pipView ? GetPIPCamera() : GetMainCamera();
+  if (!camera) return;
+  RECT view{0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight()};
+  if (pipView) view = GetPipRect();
+  if (view.right <= view.left || view.bottom <= view.top) return;
+  const float H = pipView ? 1.5f * float(view.bottom - view.top) : float(view.bottom - view.top);
+  c_MATRIX m;
+  camera->GetViewProjection(m, 0);
+  const float eye[3] = {camera->m_vEye[0], camera->m_vEye[1], camera->m_vEye[2] + 16.0f};
   const uint32_t tick = CGame::m_pActiveWorld ? uint32_t(CGame::m_pActiveWorld->m_nTick) : 0;
   for (CStoreable* o : drawn) {
     if (!StatusLiveOnGrid(o)) continue;
@@ -279,9 +288,12 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
     // The anchor: over the model's top, in map units, then cells.
     const float ax = float(o->m_Pos.x) / 256.0f, ay = float(o->m_Pos.y) / 256.0f;
     const float az = float(o->m_Pos.z + 2 * o->ModelHeight() - 4096) / 256.0f;
-    float sx = 0, sy = 0;
     const float world[3] = {ax * 24.0f, ay * 24.0f, az * 24.0f};
-    if (!ProjectToScreen(world, &sx, &sy)) continue;
+    float clip[4];
+    for (int c = 0; c < 4; ++c) clip[c] = world[0] * m.m[0][c] + world[1] * m.m[1][c] + world[2] * m.m[2][c] + m.m[3][c];
+    if (clip[3] <= 0.0f) continue;
+    const float sx = float(view.left) + (clip[0] / clip[3] + 1.0f) * 0.5f * float(view.right - view.left);
+    const float sy = float(view.top) + (1.0f - clip[1] / clip[3]) * 0.5f * float(view.bottom - view.top);
     float dist[3] = {std::fabs(eye[0] - ax), std::fabs(eye[1] - ay), std::fabs(eye[2] - az)};
     std::sort(dist, dist + 3);
     const float d = (dist[2] + dist[1] / 2 + dist[0] / 4) / 14.0f;
@@ -296,6 +308,8 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
     float height = 0;
     for (const StatusQuad& q : quads) height = std::max(height, q.bottom);
     const float left = sx - u, top = sy - height - gap;
+    // Screen pixels; the device's viewport (the picture-in-picture frame in
+    // its pass) cuts the bars of objects at the view's edge.
     for (const StatusQuad& q : quads) {
       D3DTexture* texture = q.atlas ? g_statusAtlas2 : atlas;
       if (!texture) continue;
@@ -303,7 +317,7 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
                                    (float(q.x0) + 0.5f) / 256.0f, (float(q.x1) + 0.5f) / 256.0f,
                                    (float(q.y0) + 0.5f) / 256.0f, (float(q.y1) + 0.5f) / 256.0f, colour, 1, 0, 0, 1, 1);
     }
-    ++g_statusDrawn;
+    ++drawnCount;
   }
 }
 
@@ -314,4 +328,4 @@ void ReleaseStatusMarkerTextures() {
   g_statusAtlasTried = false;
 }
 
-int32_t StatusMarkersDrawnLastFrame() { return g_statusDrawn; }
+int32_t StatusMarkersDrawnLastFrame(int32_t pipView) { return g_statusDrawn[pipView ? 1 : 0]; }

@@ -85,8 +85,11 @@ std::vector<StatusQuad> LayOutStatusBars(const ObjectStatus& status, float left,
 // The atlas rectangle of row r (0..11), column c (0..3).
 void StatusAtlasCell(int32_t row, int32_t column, int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1);
 
-// After the world's objects, for the objects drawn in the main view
-// (selected: opaque, the hovered one: half transparent).
+// After the world's objects, for the objects drawn in a view: the main view
+// (selected: opaque, the hovered one: half transparent) or, with pipView,
+// the picture-in-picture view, seen through its camera into its rectangle.
 void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked, int32_t pipView);
 void ReleaseStatusMarkerTextures();
-int32_t StatusMarkersDrawnLastFrame();
+// The objects whose status the last frame drew in the main or the
+// picture-in-picture view.
+int32_t StatusMarkersDrawnLastFrame(int32_t pipView);

@@ -27,6 +27,7 @@
 #include "view/camera.h"
 #include "view/game_view.h"
 #include "view/placement.h"
+#include "view/status_markers.h"
 
 namespace scripted_input_cpp {
 
@@ -175,7 +176,8 @@ int32_t CameraText() {
   return 1;
 }
 
-// Writes the picture-in-picture state and its camera's ground point.
+// Writes the picture-in-picture state, its camera's ground point and how
+// many objects its last frame drew the status of.
 int32_t PipText() {
   const std::vector<CStoreable*>& list = GetPipObjects();
   const CGameCamera* c = GetPIPCamera();
@@ -183,10 +185,10 @@ int32_t PipText() {
   const std::string first = list.empty() ? std::string()
                                          : " (first at cell (" + std::to_string(list[0]->m_Pos.x / 256) + ", " +
                                                std::to_string(list[0]->m_Pos.y / 256) + "))";
-  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d",
+  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d",
              IsPipShown() ? "shown" : "hidden", IsPipFirstPerson(), int32_t(list.size()), first.c_str(),
              c ? int32_t(c->m_fX) : -1, c ? int32_t(c->m_fY) : -1, int32_t(r.left), int32_t(r.top), int32_t(r.right),
-             int32_t(r.bottom));
+             int32_t(r.bottom), StatusMarkersDrawnLastFrame(1));
   return 1;
 }
 

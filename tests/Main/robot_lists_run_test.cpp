@@ -1,6 +1,7 @@
 // A skirmish on the demo level: the local player's build robot places every
 // building of its race's buildings list near the start base, the South as
 // the person's own player and the North through the local-player switch.
+// The South's power cell is placed last, into a socket of its power hub.
 // Each item is tried on a spread of cells until one takes the order. The
 // gate and the wall cannon need a wall of their own (the gate at a wall
 // piece's end, the cannon on top of it), so a wall is ordered first and they
@@ -36,12 +37,17 @@ struct Race {
   // Laser-wall posts stay in placement after an order (the next post joins
   // the last one), so they get one cell only.
   std::vector<std::pair<int, Cell>> oneCell;
+  // The power hub goes to one of these cells, between the cells the other
+  // buildings are tried on; the power cell, which plugs into a hub's
+  // socket, is placed once the hub stands (-1: the test places neither).
+  int hubItem, cellItem;
+  std::vector<Cell> hubCells;
 };
 
-const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 10, "580 225", "286 244", 210,
+const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 12, "580 225", "286 244", 210,
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
-                   "SiloS"},
-                  {}};
+                   "SiloS", "PowerHubS", "PowerCellS"},
+                  {}, 10, 11, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}};
 // The North is the computer player's side: its brain is switched off (it
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
@@ -50,7 +56,7 @@ const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 10, "580 225", "286 2
 const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 11, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN"},
-                  {{3, {42, 199}}, {9, {36, 199}}}};
+                  {{3, {42, 199}}, {9, {36, 199}}}, -1, -1, {}};
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -100,12 +106,13 @@ std::string RunRace(const Race& race, const std::string& root) {
   tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
   int placed = 1;
   for (int item = 0; item < race.itemCount; ++item) {
-    if (item == race.wallItem || item == race.needsWallItem) continue;
+    if (item == race.wallItem || item == race.needsWallItem || item == race.cellItem) continue;
     // Each item starts its tries elsewhere in the spread.
     std::vector<Cell> cells = spread;
     std::rotate(cells.begin(), cells.begin() + (item * 7) % int(cells.size()), cells.end());
     for (const auto& [index, cell] : race.oneCell)
       if (index == item) cells = {cell};
+    if (item == race.hubItem) cells = race.hubCells;
     tick = PlaceItem(&lines, tick, item, cells);
     if (++placed % 2 == 0) tick += race.pairTicks;
   }
@@ -128,6 +135,13 @@ std::string RunRace(const Race& race, const std::string& root) {
              "\n" + std::to_string(tick + 50) + ":screenshot\n" + std::to_string(tick + 52) + ":ic_click " +
              race.ghostPixel + "\n";
     tick += 60;
+  }
+  // The hub stands by now: the power cell goes into a socket at its west or
+  // east side.
+  if (race.cellItem >= 0) {
+    std::vector<Cell> sockets;
+    for (const auto& [hx, hy] : race.hubCells) sockets.insert(sockets.end(), {{hx + 2, hy}, {hx - 2, hy}});
+    tick = PlaceItem(&lines, tick, race.cellItem, sockets);
   }
   lines += std::to_string(tick) + ",20,20:fastforward 20\n";
   tick += 420;
@@ -173,14 +187,16 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
                      std::to_string(wy) + ")", click),
             std::string::npos)
       << log.substr(click);
-  EXPECT_NE(log.find("skirmish: player 1 (human) built 10 buildings"), std::string::npos) << log;
+  EXPECT_NE(log.find("skirmish: player 1 (human) built 12 buildings"), std::string::npos) << log;
   // The pointer on the gate's item: its tooltip says where a gate goes.
   // Then its ghost stands green at the wall's end.
   const program_run::Frame tooltip = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const program_run::Frame ghost = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(tooltip.width, 640u);
   ASSERT_EQ(ghost.width, 640u);
-  EXPECT_GT(program_run::CountBright(tooltip, 4, 166, 636, 56), 800);
+  // Its text is wrapped inside the window: two lines of description, the
+  // price and the time.
+  EXPECT_GT(program_run::CountBright(tooltip, 4, 148, 632, 76), 800);
   int green = 0;
   for (uint32_t y = 180; y < 270; ++y)
     for (uint32_t x = 220; x < 340; ++x) {
@@ -188,7 +204,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
       green += p[1] > 120 && p[1] > std::max(p[0], p[2]) + 60;
     }
   EXPECT_GT(green, 500);
-  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, 160, 640, 64, 64, 64), 64,
+  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, 144, 640, 88, 64, 64), 64,
                             "robot_gate_tooltip.png", "tests/Main/golden/robot_gate_tooltip.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(ghost.bgra, ghost.width, 200, 140, 160, 160, 64, 64), 64,
                             "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);

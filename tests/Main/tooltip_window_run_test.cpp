@@ -1,0 +1,149 @@
+// A skirmish in a real 1024 x 768 window on an X server (Xvfb), with real
+// pointer events: the person opens the South's build robot's list and rests
+// the pointer on the power hub, whose description is longer than the window
+// is wide. The tooltip lies whole inside the window, its text wrapped.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
+
+namespace tooltip_window_run_test {
+
+using program_run::Frame;
+using xsession::WaitFor;
+
+constexpr int kWidth = 1024, kHeight = 768;
+// The build panel's robot item and the robot list's power hub (item 10: the
+// fourth row's second cell) at 1024 x 768.
+constexpr int kRobotItemX = 863, kRobotItemY = 675;
+constexpr int kHubItemX = 927, kHubItemY = 495;
+constexpr int kEmptyCellX = 990, kEmptyCellY = 557;
+
+// The tooltip: the light pixels on a dark neighbourhood (text on its box)
+// that the frame before it did not have, above the hub's cell and below the
+// console's lines; its text's rows and columns.
+struct Box {
+  int top = -1, bottom = -1, left = kWidth, right = -1, lines = 0;
+};
+
+Box FindTooltip(const Frame& before, const Frame& f) {
+  auto sum = [](const Frame& g, int x, int y) {
+    const uint8_t* p = &g.bgra[(size_t(y) * g.width + x) * 4];
+    return p[0] + p[1] + p[2];
+  };
+  Box box;
+  bool inLine = false;
+  for (int y = 340; y < kHubItemY; ++y) {
+    int n = 0;
+    for (int x = 3; x < kWidth; ++x) {
+      if (sum(f, x, y) <= 600 || sum(before, x, y) > 600 || sum(f, x - 3, y) > 300) continue;
+      ++n;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+    }
+    if (n > 0 && box.top < 0) box.top = y;
+    if (n > 0) box.bottom = y;
+    if (n > 0 && !inLine) ++box.lines;
+    inLine = n > 0;
+  }
+  return box;
+}
+
+TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsideIt) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Models" / "powerhub.std")) GTEST_SKIP() << "demo data not built";
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+  xsession::Server server(x, "1280x1024x24");
+  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+
+  const std::string root = ztest::TempDir() + "/tooltip_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  // The menu starts a skirmish of the South; the computer players are off.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
+      << "152:aioff\n160:devstate\n";
+  const pid_t program = xsession::StartProgram(
+      root, server.display, {"-renderer", std::to_string(kWidth) + "," + std::to_string(kHeight) + ",0", "-enablelog"});
+  xsession::Session s{x, server.connection, kWidth, kHeight};
+  auto log = [&] { return program_run::ReadDebugLog(root); };
+  int status = -1;
+  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
+    if (!failures.empty()) return false;
+    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
+    failures.push_back(what);
+    return false;
+  };
+
+  Frame before, shot;
+  Box box;
+  step("the window", [&] { return s.FindWindow(); }, 30);
+  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
+  if (failures.empty()) {
+    // The robot's item opens its list; the pointer rests on the hub until
+    // its tooltip shows, with its description.
+    // The list's last cell is empty: the frame there shows no tooltip.
+    // The skirmish starts with the robot's list open; the click keeps it
+    // so. The list's last cell is empty: the frame there shows no tooltip,
+    // taken once two frames in turn show the list alike.
+    s.Click(kRobotItemX, kRobotItemY);
+    s.MoveTo(kEmptyCellX, kEmptyCellY);
+    step("the list at rest", [&] {
+      const Frame previous = before;
+      before = s.Grab();
+      if (before.width != unsigned(kWidth) || previous.width != before.width) return false;
+      for (int y = kHubItemY - 240; y < kEmptyCellY + 30; ++y)
+        for (int x = kHubItemX - 100; x < kWidth; ++x) {
+          const size_t i = (size_t(y) * kWidth + x) * 4;
+          for (int k = 0; k < 3; ++k)
+            if (std::abs(int(before.bgra[i + k]) - int(previous.bgra[i + k])) > 24) return false;
+        }
+      return true;
+    }, 20);
+    s.MoveTo(kHubItemX, kHubItemY);
+    step("the hub's tooltip", [&] {
+      shot = s.Grab();
+      if (shot.width != unsigned(kWidth) || before.width != unsigned(kWidth)) return false;
+      box = FindTooltip(before, shot);
+      return box.lines >= 4;
+    }, 30);
+  }
+  if (alive()) kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  const std::string text = log();
+  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached; tooltip rows " << box.top << ".." << box.bottom
+                                << ", columns " << box.left << ".." << box.right << ", " << box.lines << " lines\n"
+                                << text;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  // Name and description (wrapped to two lines), price, time: the text
+  // keeps clear of both edges of the window.
+  EXPECT_GE(box.lines, 4);
+  EXPECT_GT(box.left, 3);
+  EXPECT_LT(box.right, kWidth - 6);
+  // The window's right half: the tooltip's end, the list under it.
+  ASSERT_EQ(shot.width, unsigned(kWidth));
+  kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, kWidth, kWidth - 512, kHubItemY + 40 - 512, 512, 512,
+                                                      128, 128),
+                            128, "tooltip_window.png", "tests/Main/golden/tooltip_window.png", 6.0, 20, true);
+}
+
+}  // namespace tooltip_window_run_test
