@@ -75,7 +75,6 @@ class WindowRun {
     m_session = std::make_unique<xsession::Session>(xsession::Session{m_x, m_server->connection, width, height});
     return *m_session;
   }
-  xsession::Session& Window() { return *m_session; }
 
   // The program's debug log; whether it holds `text`.
   std::string Log() const { return program_run::ReadDebugLog(m_root); }
