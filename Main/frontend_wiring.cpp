@@ -32,8 +32,6 @@ namespace frontend_wiring_cpp {
 
 void CopySessionToShell();
 
-void (*g_previousCloseInterfaceWindows)(int32_t) = nullptr;
-
 // A network game of the start-up options starts in place of the pages; else
 // the session's start (a benchmark from the command line) runs first and the
 // pages open when it started no game.
@@ -46,14 +44,6 @@ void StartFrontEndEntry(int32_t reloadOnly) {
     return;
   }
   OpenFrontEnd(reloadOnly);
-}
-
-void (*g_previousWindowManagerFrame)(int32_t) = nullptr;
-
-// The page goes before the window manager drops every window.
-void CloseInterfaceWindowsEntry(int32_t keep) {
-  CloseCurrentScreen(keep);
-  if (g_previousCloseInterfaceWindows) g_previousCloseInterfaceWindows(keep);
 }
 
 int32_t StartGameEntry(const CGameDescription& description, int32_t background) {
@@ -142,6 +132,10 @@ void (*g_previousCloseOnlineClient)() = nullptr;
 
 void FrontEndTickHousekeeping() { ZNLobbyGameTick(); }
 
+void FrontEndWindowFrame() { BenchmarkDialogsFrame(); }
+
+void FrontEndCloseScreen(int32_t keep) { CloseCurrentScreen(keep); }
+
 void InstallFrontEndShellServices() {
   using namespace frontend_wiring_cpp;
   InstallFrontEnd();
@@ -172,14 +166,7 @@ void InstallFrontEndShellServices() {
   RegisterOptionsScreenConsole();
   ShellServices& s = g_ShellServices;
   s.applyProfileGamma = ApplyProfileGamma;
-  g_previousWindowManagerFrame = s.windowManagerFrame;
-  s.windowManagerFrame = [](int32_t flag) {
-    if (g_previousWindowManagerFrame) g_previousWindowManagerFrame(flag);
-    BenchmarkDialogsFrame();
-  };
   s.startFrontEnd = StartFrontEndEntry;
-  g_previousCloseInterfaceWindows = s.closeInterfaceWindows;
-  s.closeInterfaceWindows = CloseInterfaceWindowsEntry;
   s.closeCurrentScreen = CloseCurrentScreen;
   g_previousCloseOnlineClient = s.closeOnlineClient;
   s.closeOnlineClient = [] {

@@ -90,8 +90,10 @@ void InitInterfaceEntry(int32_t width, int32_t height) {
   SetInterfaceScheme(kInterfaceSchemeFile);
 }
 
-// keep 0 is the shutdown: the scheme goes too, while the device still exists.
+// The front end's page goes first, then every window; keep 0 is the
+// shutdown: the scheme goes too, while the device still exists.
 void CloseInterfaceWindowsEntry(int32_t keep) {
+  FrontEndCloseScreen(keep);
   CloseConsoleLine();
   CloseIngameWindows();
   RemoveAllInterfaceWindows();
@@ -223,9 +225,11 @@ void InstallControlServices() {
 // comes back.
 void EndGameToMenu() { ReturnToFrontEnd(); }
 
+// The windows' frame, then the front end's benchmark dialogs.
 void WindowManagerFrameEntry(int32_t) {
   SetInterfaceClock(LoopTime);
   UpdateInterface();
+  FrontEndWindowFrame();
 }
 
 }  // namespace interface_wiring_cpp

@@ -353,7 +353,8 @@ class CBuilding : public CActive {
   // A ready storage of the owner's race: its stock and capacity.
   CResourceMatrix* GetResourceStore(int32_t includeUnready, int32_t capacity[3]);
 
-  // --- production and research (building_production.cpp) ---
+  // --- production (building_production.cpp), units exits
+  // (building_units_exit.cpp), research centres (building_research.cpp) ---
   // 1 vehicles, 2 infantry, 4 planes, 8 non-units.
   int32_t GetProductCategory(ParamID product, int32_t design) const;
   // Queues an order (design -1: by record) at the end of its band; the
@@ -665,7 +666,7 @@ class CBuilding : public CActive {
   void SetStacked(CBuilding* building);
   int32_t StepWallCannon();
 
-  // --- special weapons and teleporters (building_special.cpp) ---
+  // --- special weapons (building_special_weapons.cpp), teleporters (building_teleporter.cpp) ---
   bool IsIdle() const;
   // The owner's current versions of the weapons a building type offers
   // (values 121..124), for the computer player.

@@ -1,38 +1,34 @@
-// Production: the group host's order queue, the halls' paid jobs, products
-// set down or released through an exit building, the exit door's sequence,
-// and the research centre's queue.
+// Production: the group host's order queue, weapon upgrades, the halls' paid
+// jobs and products set down or handed to an exit building, the production
+// hall's and the refinery's kind handlers. The units exit's door and release
+// are in building_units_exit.cpp, the research centre in building_research.cpp.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/Misc/error.h"
-#include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
-#include "game/buildings/building_links.h"
+#include "game/buildings/building_kinds.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
-#include "game/objects/game_services.h"
 #include "game/objects/object_creation.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/unit.h"
-#include "game/units/unit_place.h"
 #include "game/world/world.h"
 
 namespace building_production {
 
-constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000, BFLAG_JOBS_DURING_DOOR = 0x200000;
+constexpr int32_t BFLAG_JOBS_DURING_DOOR = 0x200000;
 // A weapon upgrade takes 60 ticks; the owners have no upgrade price
 // percentage of their own yet.
 constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100;
-// Announcer events of the local owner.
-constexpr int32_t kAnnounceUnitReady = 8, kAnnounceResearchDone = 14;
+// Announcer event of the local owner.
+constexpr int32_t kAnnounceUnitReady = 8;
 
 CBuildingProductionStatistics g_Products;
-
-CPlayer* OwnerOf(const CBuilding* b) { return dynamic_cast<CPlayer*>(b->m_pPlayer); }
 
 void CountUnitMade(const CPlayer* owner) {
   g_Products.nUnits++;
@@ -57,7 +53,7 @@ bool MayProduce(const CPlayer* owner, ParamID product) {
 }  // namespace building_production
 
 using namespace building_production;
-using building_links::Drop;
+using building_kinds::OwnerOf;
 
 CStoreable* CreateJobProduct(CBuilding* hall, ParamID record, int32_t design) {
   if (design < 0) return CreateObjectForPlayer(record, hall->m_pPlayer, -1, 0);
@@ -650,28 +646,6 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
   return 1;
 }
 
-CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
-  CBuilding* root = this;
-  for (int32_t depth = 0; root->m_pHost && depth < 64; ++depth) root = root->m_pHost;
-  CBuilding* best = nullptr;
-  int64_t bestDistance = 0;
-  auto consider = [&](CBuilding* b) {
-    if (!b || b->GetBuildingKind() == BUILDING_KIND_FOREIGN) return;
-    const int32_t kind = b->RecordKind();
-    if (kind != BUILDING_KIND_UNITS_EXIT && !(kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
-    if (b->m_pServiced || b->m_nState != 0 || !b->IsOperational()) return;
-    const int64_t dx = b->m_Pos.x - near->m_Pos.x, dy = b->m_Pos.y - near->m_Pos.y;
-    const int64_t d = dx * dx + dy * dy;
-    if (!best || d < bestDistance) {
-      best = b;
-      bestDistance = d;
-    }
-  };
-  consider(root);
-  for (CBuilding* member : root->m_arrAttached) consider(member);
-  return best;
-}
-
 int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) {
   if (!order || order->m_nType != eCommandSetJobDestination || (!ignoreBlock && IsJammed()))
     return SetBuildingOrder(order, respond, ignoreBlock);
@@ -687,128 +661,6 @@ int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBl
       break;
     }
   EndCommand(order);
-  return 1;
-}
-
-int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
-  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
-  if (!world || !unit) return 0;
-  const CUnit* asUnit = dynamic_cast<const CUnit*>(unit);
-  const int32_t radius = std::max<int32_t>(asUnit ? asUnit->GetRadius() : 0, 64);
-  int32_t px = 0, py = 0;
-  bool found = false;
-  if (destination.x || destination.y) {
-    const int32_t range = RecordInt(BV_EXIT_DISTANCE);
-    const int64_t dx = destination.x - m_Pos.x, dy = destination.y - m_Pos.y;
-    if (range <= 0 || dx * dx + dy * dy <= static_cast<int64_t>(range) * 256 * range * 256)
-      found = FindFreePlaceNear(world, 16, destination.x, destination.y, radius, unit, 1, 0, &px, &py, 0, 0) != 0;
-  }
-  if (!found) {
-    const CPosition from = (m_ptUnitsExit.x || m_ptUnitsExit.y) ? m_ptUnitsExit : m_Pos;
-    found = FindFreePlaceNear(world, 16, from.x, from.y, radius, unit, 1, 0, &px, &py, 0, 0) != 0;
-  }
-  if (!found) return 0;
-  CPosition place;
-  place.x = static_cast<uint16_t>(px);
-  place.y = static_cast<uint16_t>(py);
-  place.z = static_cast<uint16_t>(std::max(world->GetSurfaceHeight(px, py), 0));
-  CDirection dir;
-  dir.heading = CalcAngle256(m_Pos.x, m_Pos.y, px, py);
-  unit->SetSeenMask(m_nSeenBy);
-  unit->CreatePosition(world, place, dir, 0, 0, 0);
-  if (CUnit* left = dynamic_cast<CUnit*>(unit)) left->SetLastContact(this);
-  if (!(RecordInt(BV_FLAGS) & BFLAG_UNITS_OUTSIDE)) {
-    // A door exit holds the door open while the unit drives off.
-    building_links::Hold(&m_pServiced, static_cast<CGameObject*>(unit));
-    m_nState = 26;
-    m_nFlags |= BUILDING_REFRESH;
-    if (CUnit* leaving = dynamic_cast<CUnit*>(unit)) leaving->HoldForBuildingLaunch(place);
-  }
-  return 1;
-}
-
-void CBuilding::FixUnitsExitPoint() {
-  CWorld* world = dynamic_cast<CWorld*>(m_pWorld);
-  if (!world || (!m_ptUnitsExit.x && !m_ptUnitsExit.y)) return;
-  const int32_t cx = m_ptUnitsExit.x >> 8, cy = m_ptUnitsExit.y >> 8;
-  if (!FindBuildingAtCell(world, cx, cy) && IsCellWalkableFor(world, cx, cy, 0)) return;
-  int32_t x = 0, y = 0;
-  if (!FindFreePlaceNear(world, 8, m_ptUnitsExit.x, m_ptUnitsExit.y, 170, nullptr, 1, 1, &x, &y, 0, 0)) return;
-  m_ptUnitsExit.x = static_cast<uint16_t>(x);
-  m_ptUnitsExit.y = static_cast<uint16_t>(y);
-}
-
-bool CBuilding::HasUnitDoor() const {
-  const int32_t kind = RecordKind();
-  return kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && !IsAirfield() && (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
-}
-
-bool CBuilding::StartService(CGameObject* object) {
-  if (!object) return false;
-  if (m_nState == 0) {
-    building_links::Hold(&m_pServiced, object);
-    m_nState = 28;
-    m_nFlags |= BUILDING_REFRESH;
-    return false;
-  }
-  return m_nState == 29 && m_pServiced == object;
-}
-
-// Door sequence: 26 the door opens for the unit that came out, 27 it
-// drives off until it stands free; 28 the door opens for a docking unit, 29
-// it drives in. Then the door stays open m_nCounter ticks and closes.
-int32_t CBuilding::StepUnitsExit() {
-  CUnit* unit = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE) ? dynamic_cast<CUnit*>(m_pServiced) : nullptr;
-  const bool alive = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE);
-  switch (m_nState) {
-    case 0:
-      if (m_nCounter > 0) {
-        --m_nCounter;
-        return 1;
-      }
-      if (m_nGateState != 0) CloseDoor();
-      else if (RecordKind() == BUILDING_KIND_UNITS_EXIT) SelectAnimationSegment(0);
-      return 1;
-    case 26:
-      if (alive) {
-        if (!OpenDoor()) return 1;
-        FixUnitsExitPoint();
-        if (unit) {
-          int32_t x = unit->m_Pos.x, y = unit->m_Pos.y;
-          int32_t cx = 0, cy = 0;
-          if (GetExitCell(&cx, &cy)) {
-            x = cx * 256 + 128;
-            y = cy * 256 + 128;
-          }
-          unit->DriveOutOfBuilding(x, y, this);
-        }
-        m_nState = 27;
-        m_nFlags |= BUILDING_REFRESH;
-        return 1;
-      }
-      break;
-    case 27:
-      if (alive && unit && (unit->m_nFlags & UNIT_BUILDING_LAUNCH) && !unit->IsStandingFree()) return 1;
-      if (unit) unit->EndBuildingLaunch();
-      break;
-    case 28:
-      if (alive) {
-        if (!OpenDoor()) return 1;
-        m_nState = 29;
-        m_nFlags |= BUILDING_REFRESH;
-        return 1;
-      }
-      break;
-    case 29:
-      if (alive && unit && unit->IsEnteringBuilding()) return 1;
-      break;
-    default:
-      return 1;
-  }
-  Drop(&m_pServiced);
-  m_nCounter = RecordKind() == BUILDING_KIND_UNITS_EXIT ? 300 : 30;
-  m_nState = 0;
-  m_nFlags |= BUILDING_REFRESH;
   return 1;
 }
 
@@ -834,101 +686,4 @@ int32_t CBuilding::StepRefinery() {
   SelectAnimationSegment(m_nCounter > 0);
   if (m_nCounter > 0) --m_nCounter;
   return 1;
-}
-
-// --- research centres --------------------------------------------------------------
-
-bool CBuilding::CanQueueMoreResearch() const { return m_arrResearch.GetCount() < RecordInt(BV_RESEARCH_LIMIT); }
-
-void CBuilding::AddResearch(ResearchID r, const CCostProgress* prepaid) {
-  CResearchEntry e;
-  if (prepaid) {
-    e.m_Cost = *prepaid;
-  } else {
-    CPlayer* owner = OwnerOf(this);
-    ComputeResearchCost(r, owner, &e.m_Cost);
-  }
-  e.m_Research = r;
-  m_arrResearch.Add(e);
-}
-
-void CBuilding::CancelResearchEntry(ResearchID r) {
-  CPlayer* owner = OwnerOf(this);
-  for (int32_t i = 0; i < m_arrResearch.GetCount(); ++i) {
-    if (m_arrResearch[i].m_Research != r) continue;
-    const CCostProgress c = m_arrResearch[i].m_Cost;
-    m_arrResearch.RemoveAt(i);
-    if (owner && owner->m_bInstantPayment && c.m_nDuration > 0)
-      for (int32_t k = 0; k < 3; ++k)
-        owner->StoreResource(nullptr, k,
-                             c.m_nRequired[k] - static_cast<int32_t>(static_cast<int64_t>(c.m_nPaid[k]) *
-                                                                     c.m_nProgress / c.m_nDuration),
-                             0);
-    if (owner && owner->m_pGamePlayer) owner->m_pGamePlayer->UpdateResearchState(r, true);
-    return;
-  }
-}
-
-void CBuilding::CancelResearchQueue() {
-  if (m_arrResearch.IsEmpty()) return;
-  CPlayer* owner = OwnerOf(this);
-  int32_t before[3] = {}, after[3] = {};
-  if (owner) owner->GetResourceAmounts(before, 1, 1, nullptr);
-  const int32_t count = m_arrResearch.GetCount();
-  while (!m_arrResearch.IsEmpty()) CancelResearchEntry(m_arrResearch[m_arrResearch.GetCount() - 1].m_Research);
-  if (!owner) return;
-  owner->GetResourceAmounts(after, 1, 1, nullptr);
-  LogWarning("building: %s %d of player %d dropped %d researches, %d/%d/%d back",
-             m_pRecord && m_pRecord->GetName() ? m_pRecord->GetName() : "?", m_nSerial, owner->GetPlayerNumber(),
-             count, after[0] - before[0], after[1] - before[1], after[2] - before[2]);
-}
-
-void CBuilding::MoveResearchTo(CBuilding* other) {
-  CPlayer* owner = OwnerOf(this);
-  while (!m_arrResearch.IsEmpty() && other->m_arrResearch.GetCount() < other->RecordInt(BV_RESEARCH_LIMIT)) {
-    const int32_t last = m_arrResearch.GetCount() - 1;
-    const CResearchEntry e = m_arrResearch[last];
-    other->m_arrResearch.Add(e);
-    m_arrResearch.RemoveAt(last);
-    if (owner && owner->m_pGamePlayer) owner->m_pGamePlayer->UpdateResearchState(e.m_Research, true);
-  }
-}
-
-// A research centre pays its first research that is not held; done, the
-// research is the owner's.
-int32_t CBuilding::StepResearchCentre() {
-  CPlayer* owner = OwnerOf(this);
-  SelectAnimationSegment(!m_arrResearch.IsEmpty());
-  for (int32_t i = 0; i < m_arrResearch.GetCount(); ++i) {
-    CResearchEntry& e = m_arrResearch[i];
-    if (e.m_nValue) continue;
-    if (e.m_Cost.m_nDone) {
-      const ResearchID r = e.m_Research;
-      m_arrResearch.RemoveAt(i);
-      if (owner) {
-        owner->CompleteResearch(r, this);
-        if (owner->IsUserPlayer()) GetGameServices().sound->PlayAnnouncerMessage(kAnnounceResearchDone);
-      }
-      return 1;
-    }
-    const CCostProgress& c = e.m_Cost;
-    if (c.m_nPaid[0] >= c.m_nRequired[0] && c.m_nPaid[1] >= c.m_nRequired[1] && c.m_nPaid[2] >= c.m_nRequired[2]) {
-      if (e.m_Cost.m_nProgress < e.m_Cost.m_nDuration)
-        ++e.m_Cost.m_nProgress;
-      else
-        e.m_Cost.m_nDone = 1;
-    } else if (owner) {
-      owner->RequestPayment(this, &e.m_Cost);
-    }
-    return 1;
-  }
-  return 1;
-}
-
-void ComputeResearchCost(ResearchID r, CPlayer* owner, CCostProgress* cost) {
-  const CResearchRecord* record = GetResearchRecord(r);
-  if (!record) return;
-  const int32_t costs[3] = {record->m_nCost[0], record->m_nCost[1], record->m_nCost[2]};
-  cost->Setup(CCostProgress::KIND_RESEARCH, record->m_nTime, costs, owner ? owner->m_nResearchTimePercent : 100,
-              owner ? owner->m_nResearchCostPercent : 100);
 }

@@ -7,13 +7,9 @@
 // label of its fog ghost.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +17,13 @@
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace hero_mine_window_run_test {
 
 using program_run::Frame;
-using xsession::WaitFor;
+using window_run::Has;
+using window_run::HasNot;
 
 // Where things stand on the 640 x 480 screen while the view looks at the
 // South's start (215, 40): the hero created at cell (208, 44), the kit's
@@ -39,13 +36,6 @@ constexpr int kPlantX = 486, kPlantY = 150;
 constexpr int kSoldierX = 492, kSoldierY = 184;
 constexpr int kBaseX = 330, kBaseY = 300;
 
-// The text of the last line of `log` that starts with `prefix`, after `from`.
-std::string LastLine(const std::string& log, const std::string& prefix, size_t from = 0) {
-  const size_t at = log.rfind(prefix);
-  if (at == std::string::npos || at < from) return "";
-  return log.substr(at, log.find('\n', at) - at);
-}
-
 // The label above and left of the pointer and the object under it.
 constexpr int kLabelPicture = 176;
 std::vector<uint32_t> LabelPicture(const Frame& f, int x, int y) {
@@ -57,11 +47,8 @@ std::vector<uint32_t> LabelPicture(const Frame& f, int x, int y) {
 TEST(HeroMineWindowRun, AHeroLaysTheKitsMineAndThePointerLabelsItAndAnEnemyGhost) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Hero.zco")) GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/hero_mine_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -79,84 +66,46 @@ TEST(HeroMineWindowRun, AHeroLaysTheKitsMineAndThePointerLabelsItAndAnEnemyGhost
       << "122:create 209, 58, 2 PowerPlantN\n124:aioff\n130:devstate\n"
       << probe.Lines(140, 5);
 
-  const pid_t program =
-      xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
-  xsession::Session s{x, server.connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
-  // The probe's newest line starting with `prefix` written after the probe
-  // was filled with `lines`.
-  auto ask = [&](const std::string& lines, const std::string& prefix, const std::function<bool(const std::string&)>& ok,
-                 const char* what, double seconds) {
-    std::string line;
-    const size_t from = log().size();
-    probe.Open(lines);
-    const bool done = step(what, [&] {
-      line = LastLine(log(), prefix, from);
-      return !line.empty() && ok(line);
-    }, seconds);
-    // Two more answers: the program has drawn what it answered.
-    if (done) {
-      const size_t after = log().size();
-      WaitFor([&] {
-        const std::string text = log();
-        size_t n = 0;
-        for (size_t at = text.find(prefix, after); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
-        return n >= 2 || !alive();
-      }, 20);
-    }
-    probe.Close();
-    return done ? line : std::string();
-  };
-  auto has = [](const char* text) { return [text](const std::string& l) { return l.find(text) != std::string::npos; }; };
-  auto hasNot = [](const char* text) { return [text](const std::string& l) { return l.find(text) == std::string::npos; }; };
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
 
   std::string pickUp, pickedUp, laid, mineLabel, ghostLabel;
   Frame mineFrame, ghostFrame;
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the skirmish with the hero", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
-  if (failures.empty()) {
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the skirmish with the hero", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  if (run.Ok()) {
     // The hero clicked, then the kit's mine: the cursor there offers the
     // pick-up (order 55).
     s.Click(kHeroX, kHeroY);
     s.MoveTo(kKitMineX, kKitMineY);
-    pickUp = ask("ic_cursor\n", "ic_cursor: ", has("order 55 "), "the pick-up cursor over the kit's mine", 20);
+    pickUp = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("order 55 "), "the pick-up cursor over the kit's mine",
+                     20);
     s.Click(kKitMineX, kKitMineY);
     // The hero walks there and takes it: then it stands where the mine was.
     s.MoveTo(kKitMineX + 2, kKitMineY);
-    ask("ic_cursor\n", "ic_cursor: ", hasNot("order 55 "), "the hero at the mine", 60);
+    run.Ask(probe, "ic_cursor\n", "ic_cursor: ", HasNot("order 55 "), "the hero at the mine", 60);
     // The mine key, then a click on free ground: the hero lays it there.
     s.Key("n");
     s.Click(kLayX, kLayY);
     s.MoveTo(kLayX + 2, kLayY);
-    laid = ask("ic_cursor\n", "ic_cursor: ", has("order 55 "), "the mine laid", 60);
+    laid = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("order 55 "), "the mine laid", 60);
     // Where the kit's mine lay there is nothing now.
     s.MoveTo(kKitMineX, kKitMineY);
-    pickedUp = ask("ic_cursor\n", "ic_cursor: ", has("ic_cursor: "), "the cursor where the mine lay", 20);
+    pickedUp = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("ic_cursor: "), "the cursor where the mine lay", 20);
     // The pointer rests on the laid mine: its label.
     s.MoveTo(kLayX, kLayY);
-    mineLabel = ask("ic_hover\n", "ic_hover: ", has("a mine of player"), "the mine's label", 20);
+    mineLabel = run.Ask(probe, "ic_hover\n", "ic_hover: ", Has("a mine of player"), "the mine's label", 20);
     mineFrame = s.Grab();
     // The soldier beside the enemy plant, sent back to the base: the plant
     // leaves the player's sight and its ghost stays.
     s.Click(kSoldierX, kSoldierY);
     s.Click(kBaseX, kBaseY);
     s.MoveTo(kPlantX, kPlantY);
-    ghostLabel = ask("ic_hover\n", "ic_hover: ", has("fog ghost"), "the ghost's label", 60);
+    ghostLabel = run.Ask(probe, "ic_hover\n", "ic_hover: ", Has("fog ghost"), "the ghost's label", 60);
     ghostFrame = s.Grab();
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // The hero selected, the kit's mine offers the pick-up; afterwards

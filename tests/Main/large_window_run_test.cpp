@@ -8,23 +8,16 @@
 // pictures.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace large_window_run_test {
 
@@ -33,14 +26,6 @@ using xsession::WaitFor;
 constexpr int kWidth = 1280, kHeight = 1024;
 
 using program_run::CountBright;
-
-void Save(const program_run::Frame& f, const std::string& name) {
-  std::vector<uint8_t> png;
-  const char* out = std::getenv("Z4410_RENDER_OUT");
-  if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), f.width, f.height, &png))
-    std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-}
 
 // The top of the right-hand list panel below the minimap: the first row of
 // the screen's right edge, from y 250 down, in the panels' blue.
@@ -58,11 +43,8 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x, "1280x1024x24");
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run("1280x1024x24");
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // A new player's options draw the cursor in the frame.
   const std::string root = ztest::TempDir() + "/large_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -71,21 +53,10 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "1280,1024,0", "-enablelog"});
-  xsession::Session s{x, server.connection, kWidth, kHeight};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };
+  xsession::Session& s = run.Start(root, {"-renderer", "1280,1024,0", "-enablelog"}, kWidth, kHeight);
+  run.onFailure = [&] { window_run::Save(s.Grab(), "large_window_failed.png"); };
+  auto logHas = [&](const std::string& text) { return run.Logged(text); };
   auto opened = [&](const char* page) { return logHas(std::string("front end: page ") + page + " opened"); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    Save(s.Grab(), "large_window_failed.png");
-    return false;
-  };
   // A window as large as the screen is refused, so the program runs in full
   // screen, where its cursor moves by the mouse's movement: width x 0.0125 x
   // the sensitivity (1.1 by default) eighths of a pixel per count, held
@@ -104,10 +75,10 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     Sleep(150);
   };
 
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the profile page", [&] { return opened("105"); }, 30);
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the profile page", [&] { return opened("105"); }, 30);
   program_run::Frame profile, menu, game, kit, question;
-  if (failures.empty()) {
+  if (run.Ok()) {
     Sleep(500);
     click(621, 496);
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
@@ -115,24 +86,24 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     profile = s.Grab();
     click(621, 558);
   }
-  step("the main menu", [&] { return opened("103"); }, 30);
-  if (failures.empty()) {
+  run.Step("the main menu", [&] { return opened("103"); }, 30);
+  if (run.Ok()) {
     pointAt(kWidth - 40, kHeight - 40);
     Sleep(800);
     menu = s.Grab();
     click(638, 358);
   }
-  step("the skirmish set-up", [&] { return opened("104"); }, 30);
-  if (failures.empty()) {
+  run.Step("the skirmish set-up", [&] { return opened("104"); }, 30);
+  if (run.Ok()) {
     Sleep(500);
     click(1004, 638);
   }
-  step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  run.Step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
   // The cursor goes to the middle while the level loads; the picture is
   // taken before the start kit comes (two seconds in).
-  if (failures.empty()) pointAt(kWidth / 2, kHeight / 2);
-  step("the first game frame", [&] { return logHas("First game frame"); }, 60);
-  if (failures.empty()) {
+  if (run.Ok()) pointAt(kWidth / 2, kHeight / 2);
+  run.Step("the first game frame", [&] { return logHas("First game frame"); }, 60);
+  if (run.Ok()) {
     Sleep(400);
     game = s.Grab();
     // The start kit's resources reach the top bar ("Crystal 1200" begins
@@ -155,15 +126,14 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     }, 15);
     click(585, 457);
   }
-  step("the main menu again", [&] {
-    const std::string t = log();
+  run.Step("the main menu again", [&] {
+    const std::string t = run.Log();
     return t.find("front end: page 103 opened", t.find("(human) built ")) != std::string::npos;
   }, 30);
 
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  EXPECT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  const int status = run.Stop();
+  const std::string text = run.Log();
+  EXPECT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* error : {"Internal error", "ZC error", "damaged", "error:", "no dialog template"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;

@@ -6,9 +6,6 @@
 // for a plain colour under the marks.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +17,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace minimap_window_run_test {
 
@@ -99,29 +96,15 @@ double ViewDifference(const Frame& a, const Frame& b) {
 TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAndTheTerrainSwitch) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/minimap_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog",
-                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
-  xsession::Session s{x, server.connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the first game frame", [&] { return log().find("First game frame") != std::string::npos; }, 60);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
+                                          "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the first game frame", [&] { return run.Log().find("First game frame") != std::string::npos; }, 60);
   Frame marked, plain, before, moved, picked, sent;
   // The demo's own camera moves start at tick 200 (the picture-in-picture
   // view), the game is decided at tick 240: everything here happens in the
@@ -129,10 +112,10 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
   // Each step waits for what it shows (a slow build draws late), at most
   // the step's seconds; the checks below then say what did not come.
   const int clickX = kMapLeft + kMapSize - 15, clickY = kMapTop + 15;
-  if (failures.empty()) {
+  if (run.Ok()) {
     s.MoveTo(320, 300);
     Sleep(1500);
-    WaitFor([&] { return ((before = s.Grab()).width == 640 && CountMarks(before).count > 6) || !alive(); }, 60);
+    WaitFor([&] { return ((before = s.Grab()).width == 640 && CountMarks(before).count > 6) || !run.Alive(); }, 60);
     // A right click on the map's upper right part, far from the base the
     // camera starts over, moves the camera there, and its outline with it.
     s.Click(clickX, clickY, 3);
@@ -140,20 +123,20 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
     Sleep(1000);
     WaitFor([&] {
       return ((moved = s.Grab()).width == 640 && ViewDifference(before, moved) > 12.0 &&
-              CountOutline(moved, clickX, clickY, 12) > 12) || !alive();
+              CountOutline(moved, clickX, clickY, 12) > 12) || !run.Alive();
     }, 30);
     marked = moved;
     // The mission selects the first player's tank at tick 45 and sends it
     // a few cells east; a left click north of it sends it there instead.
     auto base = [&](const Frame& f) { return CountSelected(f, kMapLeft, kMapTop + kMapSize / 2, kMapLeft + kMapSize / 2, kMapTop + kMapSize); };
-    WaitFor([&] { return ((picked = s.Grab()).width == 640 && base(picked).count > 0) || !alive(); }, 20);
+    WaitFor([&] { return ((picked = s.Grab()).width == 640 && base(picked).count > 0) || !run.Alive(); }, 20);
     const Marks tank = base(picked);
     if (tank.count > 0) {
       s.Click(int(tank.x), kMapTop + 8);
       s.MoveTo(320, 300);
       WaitFor([&] {
         return ((sent = s.Grab()).width == 640 && CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize).count > 0 &&
-                CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize).y < tank.y - 4) || !alive();
+                CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize).y < tank.y - 4) || !run.Alive();
       }, 8);
     }
     // The terrain button under the map: plain ground under the marks.
@@ -169,12 +152,11 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
         }
       return change / (kMapSize * kMapSize);
     };
-    WaitFor([&] { return ((plain = s.Grab()).width == 640 && groundChanged(marked, plain) > 8.0) || !alive(); }, 30);
+    WaitFor([&] { return ((plain = s.Grab()).width == 640 && groundChanged(marked, plain) > 8.0) || !run.Alive(); }, 30);
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "error:"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
 

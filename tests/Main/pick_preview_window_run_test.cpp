@@ -9,9 +9,6 @@
 //   drawn model is missed), and the selected tank marks its linked soldier.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +23,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace pick_preview_window_run_test {
 
@@ -117,11 +114,8 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Missions" / "DemoSkirmishTimed.zco"))
     GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/pick_preview_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -150,34 +144,23 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
   lines += "12:place_building GunTowerN\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
 
-  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog",
-                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
-  xsession::Session s{x, server.connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
-  auto logged = [&](const char* text) { return log().find(text) != std::string::npos; };
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the first game frame", [&] { return logged("First game frame"); }, 60);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
+                                          "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
+  auto logged = [&](const char* text) { return run.Logged(text); };
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the first game frame", [&] { return logged("First game frame"); }, 60);
   // The placement starts after the mission has made its objects.
-  step("the tower's placement", [&] { return logged("placement design: GunTowerN"); }, 60);
+  run.Step("the tower's placement", [&] { return logged("placement design: GunTowerN"); }, 60);
   // The ghost goes where the pointer goes: up and right of the middle, on
   // open ground away from the mission's objects.
   Frame ghost, placed, unselected, selected;
   const int ghostX = 470, ghostY = 150;
-  if (failures.empty()) {
+  if (run.Ok()) {
     s.MoveTo(ghostX - 40, ghostY + 20);
     Sleep(300);
     const Frame away = s.Grab();
     s.MoveTo(ghostX, ghostY);
-    step("the ghost under the pointer", [&] {
+    run.Step("the ghost under the pointer", [&] {
       ghost = s.Grab();
       return Difference(away, ghost, ghostX - 32, ghostY - 32, ghostX + 32, ghostY + 32) > 6.0;
     }, 20);
@@ -185,7 +168,7 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
     ghost = s.Grab();
     // A right click ends the placement; the ghost goes.
     s.Click(ghostX, ghostY, 3);
-    step("the ghost gone", [&] {
+    run.Step("the ghost gone", [&] {
       placed = s.Grab();
       return Difference(ghost, placed, ghostX - 32, ghostY - 32, ghostX + 32, ghostY + 32) > 6.0;
     }, 20);
@@ -196,17 +179,16 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
     unselected = s.Grab();
     s.Click(327, 245);
     s.MoveTo(120, 300);
-    step("the linked soldier marked", [&] {
+    run.Step("the linked soldier marked", [&] {
       selected = s.Grab();
       return GreenCount(selected, kSoldierLeft, kSoldierTop, kSoldierRight, kSoldierBottom) > 10;
     }, 20);
     Sleep(500);
     selected = s.Grab();
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
 

@@ -6,14 +6,10 @@
 // back, and a click has the robot build the cell there, plugged into a hub.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,12 +18,12 @@
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace plug_window_run_test {
 
 using program_run::Frame;
-using xsession::WaitFor;
+using window_run::Has;
 
 // On the 640 x 480 screen while the view looks at the South's start: the
 // build panel's robot item, the list's power hub and power cell (its last
@@ -40,20 +36,11 @@ constexpr int kGapX = 319, kGapY = 218;
 // The top of a cell standing there.
 constexpr int kCellTopX = 318, kCellTopY = 207;
 
-std::string LastLine(const std::string& log, const std::string& prefix, size_t from) {
-  const size_t at = log.rfind(prefix);
-  if (at == std::string::npos || at < from) return "";
-  return log.substr(at, log.find('\n', at) - at);
-}
-
 TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOtherAndIsBuiltThere) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "powercell.std")) GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/plug_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -68,47 +55,16 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
       << "60:resources 9000\n61:buildingtime 5\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
 
-  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
-  xsession::Session s{x, server.connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
-  // The newest answer to `lines` that `ok` takes; then two more answers, so
-  // that the program has drawn what it answered.
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  // The newest answer to `lines` holding `wanted`.
   auto ask = [&](const std::string& lines, const std::string& prefix, const std::string& wanted, const char* what,
-                 double seconds) {
-    std::string line;
-    const size_t from = log().size();
-    probe.Open(lines);
-    const bool done = step(what, [&] {
-      line = LastLine(log(), prefix, from);
-      return line.find(wanted) != std::string::npos;
-    }, seconds);
-    if (done) {
-      const size_t after = log().size();
-      WaitFor([&] {
-        const std::string text = log();
-        size_t n = 0;
-        for (size_t at = text.find(prefix, after); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
-        return n >= 2 || !alive();
-      }, 20);
-    }
-    probe.Close();
-    return done ? line : std::string();
-  };
+                 double seconds) { return run.Ask(probe, lines, prefix, Has(wanted), what, seconds); };
 
   // The pointer moved until the placement's ghost stands on the cell (about
   // 19 pixels right and 13 down a cell east, 19 right and 13 up a cell
   // south), then a click orders the building there.
   auto placeAt = [&](int cellX, int cellY, int px, int py) {
-    for (int i = 0; i < 8 && failures.empty(); ++i) {
+    for (int i = 0; i < 8 && run.Ok(); ++i) {
       s.MoveTo(px, py);
       const std::string line = ask("ic_placement\n", "ic_placement: ", "ic_placement", "the ghost's cell", 20);
       int x = 0, y = 0;
@@ -121,23 +77,23 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
       px += dx * 19 + dy * 19;
       py += dx * 13 - dy * 13;
     }
-    failures.push_back("a hub's place");
+    run.Fail("a hub's place");
     return false;
   };
 
   std::string started, snapped, turned, back, built;
   Frame ghost;
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
-  if (failures.empty()) {
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the skirmish", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  if (run.Ok()) {
     // The robot's item on the build panel, then the hub in its list, twice.
     for (const auto& [cellX, px, py] : {std::tuple{205, 280, 190}, std::tuple{209, 356, 242}}) {
       s.Click(kRobotItemX, kRobotItemY);
       s.Click(kHubItemX, kHubItemY);
       ask("ic_placement\n", "ic_placement: ", "state 1,", "the hub's placement", 20);
       placeAt(cellX, 48, px, py);
-      step("the hub's order", [&, cellX = cellX] {
-        return log().find("placement: order 137 for PowerHubS at cell (" + std::to_string(cellX) + ", 48)") !=
+      run.Step("the hub's order", [&, cellX = cellX] {
+        return run.Log().find("placement: order 137 for PowerHubS at cell (" + std::to_string(cellX) + ", 48)") !=
                std::string::npos;
       }, 20);
     }
@@ -161,15 +117,14 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
     // A click orders it; the robot builds it, and the pointer resting on it
     // shows the finished cell's label.
     s.Click(kGapX, kGapY);
-    step("the order", [&] { return log().find("placement: order 137 for PowerCellS at cell (207, 48)") != std::string::npos; },
+    run.Step("the order", [&] { return run.Log().find("placement: order 137 for PowerCellS at cell (207, 48)") != std::string::npos; },
          20);
     s.MoveTo(kCellTopX, kCellTopY);
     built = ask("ic_hover\n", "ic_hover: ", "\"South power cell", "the cell built", 120);
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // Four free sockets, two on each hub, all marked, while the cell is placed.

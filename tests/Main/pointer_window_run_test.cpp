@@ -8,27 +8,16 @@
 // draws its cursor there. The X libraries are loaded at run time.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x_session.h"
+#include "tests/support/window_run.h"
 
 namespace pointer_window_run_test {
 
@@ -44,15 +33,9 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-
   // An X server of our own on a free display number.
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
-  void* connection = server.connection;
-  const char* display = server.display;
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   // A new player's options draw the cursor in the frame
   // (so the X screen's pictures show it).
@@ -61,37 +44,22 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
   std::filesystem::create_directories(root + "/data/Players");
   std::ofstream(root + "/data/Players/player_init.con") << "profile_option HardwareCursor 0\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:view_hardwarecursor 0\n";
-  const pid_t program = xsession::StartProgram(root, display, {"-renderer", "640,480,0", "-enablelog"});
-  xsession::Session s{x, connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  auto logHas = [&](const std::string& text) { return log().find(text) != std::string::npos; };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    // What the window showed then, for whoever reads the failure.
-    const program_run::Frame f = s.Grab();
-    std::vector<uint8_t> png;
-    const char* out = std::getenv("Z4410_RENDER_OUT");
-    if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), kWidth, kHeight, &png))
-      std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/pointer_failed.png", std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return false;
-  };
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  auto logHas = [&](const std::string& text) { return run.Logged(text); };
+  // What the window showed when a step was missed, for whoever reads the
+  // failure.
+  run.onFailure = [&] { window_run::Save(s.Grab(), "pointer_failed.png"); };
 
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  if (failures.empty()) s.MoveTo(kWidth / 2, kHeight / 2);
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (run.Ok()) s.MoveTo(kWidth / 2, kHeight / 2);
 
   // The profile page: a name typed into the new player's field, then
   // "Enter the game" (the page's template centred in the 640 x 480 frame).
   // The cursor is drawn where the pointer is.
   program_run::Frame profile, hall;
   auto opened = [&](const char* page) { return logHas(std::string("front end: page ") + page + " opened"); };
-  step("the profile page", [&] { return opened("105"); }, 30);
-  if (failures.empty()) {
+  run.Step("the profile page", [&] { return opened("105"); }, 30);
+  if (run.Ok()) {
     s.Click(307, 231);
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
     s.MoveTo(308, 268);
@@ -100,21 +68,21 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
     s.Click(308, 268);
   }
   // The main menu's Skirmish, the set-up's Start.
-  step("the main menu", [&] { return opened("103"); }, 30);
-  if (failures.empty()) s.Click(320, 149);
-  step("the skirmish set-up", [&] { return opened("104"); }, 30);
-  if (failures.empty()) s.Click(548, 313);
-  step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  run.Step("the main menu", [&] { return opened("103"); }, 30);
+  if (run.Ok()) s.Click(320, 149);
+  run.Step("the skirmish set-up", [&] { return opened("104"); }, 30);
+  if (run.Ok()) s.Click(548, 313);
+  run.Step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
   // The view starts over the player's start, where only the start kit stands
   // (a build robot, a harvester and a refinery): the robot on the map
   // (258, 378) shows its buildings; the power plant's cell (620, 185) starts
   // a placement and free ground beside the robot (440, 330) places it; the
   // robot stays selected, and the production hall's cell (540, 185) and
   // ground nearer (340, 290) place the hall (a hall makes nothing unpowered).
-  step("the first game frame", [&] { return logHas("First game frame"); }, 60);
+  run.Step("the first game frame", [&] { return logHas("First game frame"); }, 60);
   // The kit stands two game seconds in; a loaded machine (the sanitizer
   // build) gets there later, so the clicks are given again until they place.
-  if (failures.empty())
+  if (run.Ok())
     WaitFor(
         [&] {
           Sleep(1500);
@@ -126,17 +94,17 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
           return WaitFor([&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 3);
         },
         60);
-  step("the placement", [&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 20);
-  if (failures.empty()) {
+  run.Step("the placement", [&] { return logHas("placement: order 137 for PowerPlantS at cell ("); }, 20);
+  if (run.Ok()) {
     Sleep(500);
     s.Click(540, 185);
     Sleep(800);
     s.Click(340, 290);
   }
-  step("the hall's placement", [&] { return logHas("placement: order 137 for HallS at cell ("); }, 20);
+  run.Step("the hall's placement", [&] { return logHas("placement: order 137 for HallS at cell ("); }, 20);
   // The robot builds both (about 11 s of game time). Then the hall
   // (350, 275) shows its units; the tank's cell (540, 190) orders one.
-  if (failures.empty()) {
+  if (run.Ok()) {
     Sleep(25000);
     s.Click(350, 275);
     Sleep(1500);
@@ -147,23 +115,22 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
     Sleep(7000);  // the tank takes 2 s of game time
   }
   // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279, 197).
-  if (failures.empty()) {
+  if (run.Ok()) {
     s.Key("Escape");
     Sleep(800);
     s.Click(319, 273);
     Sleep(800);
     s.Click(279, 197);
   }
-  step("the main menu again", [&] { return logHas("skirmish: player 1 (human) built "); }, 30);
-  step("the main menu page", [&] {
-    const std::string t = log();
+  run.Step("the main menu again", [&] { return logHas("skirmish: player 1 (human) built "); }, 30);
+  run.Step("the main menu page", [&] {
+    const std::string t = run.Log();
     return t.find("front end: page 103 opened", t.find("(human) built ")) != std::string::npos;
   }, 30);
 
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  EXPECT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  const int status = run.Stop();
+  const std::string text = run.Log();
+  EXPECT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const char* error : {"Internal error", "ZC error", "damaged", "error:"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
