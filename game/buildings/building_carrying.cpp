@@ -8,6 +8,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/buildings/building.h"
+#include "game/buildings/building_kinds.h"
 #include "game/buildings/building_links.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/planned_places.h"
@@ -35,8 +36,6 @@ constexpr int32_t kMaxDescentTicks = 1000;
 
 bool IsModule(ParamID record) { return (GetParamInt(record, BV_ABILITY) & ABILITY_STACK_MODULE) != 0; }
 
-int32_t Clamp16(int32_t v) { return std::clamp(v, 0, 0xFFFF); }
-
 // Hit points and shield as shares of the maxima.
 void TakeOverCondition(CActive* to, CActive* from) {
   if (!to || !from) return;
@@ -61,7 +60,7 @@ void MountEngineEffect(CBuilding* frame) {
 
 }  // namespace building_carrying
 
-using building_carrying::Clamp16;
+using building_kinds::Clamp16;
 using building_carrying::IsModule;
 using building_carrying::TakeOverCondition;
 
