@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -181,7 +182,14 @@ bool Parse(const std::string& path, Description& d) {
       std::string name;
       Description::Pose p;
       ok = static_cast<bool>(s >> name >> p.frame >> p.at[0] >> p.at[1] >> p.at[2]);
-      s >> p.turn[0] >> p.turn[1] >> p.turn[2];
+      // Up to three turns, each a number.
+      std::string turn;
+      for (int k = 0; ok && s >> turn; ++k) {
+        char* end = nullptr;
+        ok = k < 3;
+        if (ok) p.turn[k] = std::strtof(turn.c_str(), &end);
+        ok = ok && end && *end == 0;
+      }
       Description::Bone* bone = nullptr;
       for (auto& b : d.bones)
         if (b.name == name) bone = &b;

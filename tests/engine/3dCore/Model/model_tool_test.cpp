@@ -151,6 +151,8 @@ TEST(ModelTool, PosedBones) {
       "bone a - 0 0 0\npose a 2 0 0 0\npose a 2 0 0 1\n",  // frames must rise
       "bone a - 0 0 0 barrel\npose a 1 0 0 0\n",           // a barrel turns by its angle only
       "bone a - 0 0 0\npose a 1 0 0\n",                    // no height
+      "bone a - 0 0 0\npose a 1 0 0 0 90 x\n",             // a turn that is no number
+      "bone a - 0 0 0\npose a 1 0 0 0 1 2 3 4\n",          // four turns
   };
   for (const char* text : bad) {
     ztest::WriteTextFile("poses/bad.txt", std::string("name bad\nmaterial m\nmesh m 0\nblock 0 0 0 1 1 1\n") + text);
