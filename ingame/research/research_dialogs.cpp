@@ -93,8 +93,8 @@ std::string RectText(const RECT& r) {
 }
 
 // Logs the open unit designer's chassis buttons (record names and places),
-// the design's chassis and the preview's place and root frame, for scripted
-// runs to wait on and point at.
+// the design's chassis, the stored designs and the preview's place and root
+// frame, for scripted runs to wait on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
     auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
@@ -105,6 +105,16 @@ int32_t DesignerText() {
       if (CInterfaceControl* c = d->GetControl(UC_CHASSIS_FIRST + k))
         line += " " + RecordName(chassis[size_t(k)].id) + "@" + RectText(c->GetRect());
     line += ", design " + RecordName(d->Design().m_Chassis);
+    // The stored designs: chassis, name, costs and build time.
+    line += ", stored " + std::to_string(d->Designs().size());
+    for (const CObjectTemplate& t : d->Designs()) {
+      int32_t time = 0, cost[3] = {};
+      t.GetCostAndTime(&time, cost);
+      line += " " + RecordName(t.m_Chassis) + " \"" + t.m_strName.ToNarrow().c_str() + "\" cost " +
+              std::to_string(cost[0]) + "/" + std::to_string(cost[1]) + "/" + std::to_string(cost[2]) + " time " +
+              std::to_string(time);
+    }
+    if (CInterfaceControl* c = d->GetControl(UC_ADD)) line += ", add " + RectText(c->GetRect());
     auto* preview = dynamic_cast<CAnimButtonControl*>(d->GetControl(UC_PREVIEW));
     if (preview && !preview->GetItems().empty())
       line += ", preview " + RectText(preview->GetRect()) + " frame " + std::to_string(preview->GetItems()[0].nFrame);

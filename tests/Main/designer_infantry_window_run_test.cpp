@@ -2,7 +2,8 @@
 // pointer and key events: the person opens the unit designer with its key,
 // picks the South's trooper from the chassis list, and the preview shows
 // the soldier in his stance: standing at the ready (frame 1 of his model,
-// value 0 of his frames record), not at rest (frame 0).
+// value 0 of his frames record), not at rest (frame 0). Add stores the
+// design with his costs and build time.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -101,9 +102,9 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     return ask("dlg_designer\n", "dlg_designer: ", wanted, what, 60);
   };
 
-  std::string opened, picked;
+  std::string opened, picked, stored;
   Frame shown;
-  Rect trooper, preview;
+  Rect trooper, preview, add;
   step("the window", [&] { return s.FindWindow(); }, 30);
   step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
   if (failures.empty()) {
@@ -115,16 +116,21 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     s.Key("Pause");
     opened = designer("TrooperS@", "the designer with the trooper");
     if (!RectAfter(opened, "TrooperS@", &trooper)) failures.push_back("the trooper's button");
+    if (!RectAfter(opened, "add ", &add)) failures.push_back("the add button");
   }
   if (failures.empty()) {
     s.Click((trooper.left + trooper.right) / 2, (trooper.top + trooper.bottom) / 2);
-    picked = designer("design TrooperS, preview ", "the trooper's preview");
+    picked = designer("design TrooperS, stored 0, add (", "the trooper's preview");
     if (!RectAfter(picked, "preview ", &preview)) failures.push_back("the preview's place");
     // The pointer away from the lists and the preview, so that no tooltip
     // lies over it.
     s.MoveTo(8, 470);
     designer("design TrooperS", "the pointer moved off");
     shown = s.Grab();
+    // Add stores the design under the name the box shows, the designer's
+    // default for the chassis.
+    s.Click((add.left + add.right) / 2, (add.top + add.bottom) / 2);
+    stored = designer("stored 1 TrooperS", "the stored design");
   }
   if (alive()) kill(program, SIGTERM);
   waitpid(program, &status, 0);
@@ -134,8 +140,10 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // The trooper stands in frame 1, his frames record's value 0: value 68
   // has bit 0 (a ground soldier).
-  EXPECT_NE(picked.find("design TrooperS, preview "), std::string::npos) << picked;
+  EXPECT_NE(picked.find("design TrooperS, "), std::string::npos) << picked;
   EXPECT_NE(picked.find(" frame 1"), std::string::npos) << picked;
+  // His record's costs (30 of the first resource) and time (50 ticks).
+  EXPECT_NE(stored.find("stored 1 TrooperS \"South guard 1\" cost 30/0/0 time 50"), std::string::npos) << stored;
   ASSERT_EQ(shown.width, 640u);
   ASSERT_GT(preview.right - preview.left, 64);
   ASSERT_GT(preview.bottom - preview.top, 64);
