@@ -15,7 +15,8 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "cellmarker:cellmarker.std" "slotmarker:slotmarker.std"
               "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.std" "laser:laser.std"
               "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
-              "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std")
+              "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
+              "trooper:trooper.kfr;trooper.key")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

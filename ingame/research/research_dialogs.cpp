@@ -1,9 +1,11 @@
 #include "ingame/research/research_dialogs.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/objects/param_database.h"
 #include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/research/agents_panel.h"
@@ -13,6 +15,7 @@
 #include "ingame/research/unit_constructor.h"
 #include "ingame/research/upgrade_dialog.h"
 #include "ingame/windows/ingame_services.h"
+#include "ui/anim_button.h"
 #include "ui/window_manager.h"
 
 namespace research_dialogs_cpp {
@@ -79,6 +82,51 @@ int32_t OpenCommand(const char* text) {
   return 1;
 }
 
+std::string RecordName(ParamID id) {
+  const CParamRecord* r = id ? GetParamRecord(id) : nullptr;
+  return r ? r->GetName() : "none";
+}
+
+std::string RectText(const RECT& r) {
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+         std::to_string(r.bottom) + ")";
+}
+
+// Logs the open unit designer's chassis buttons (record names and places),
+// the design's chassis, the stored designs and the preview's place and root
+// frame, for scripted runs to wait on and point at.
+int32_t DesignerText() {
+  for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
+    auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
+    if (!d || !d->IsOpen()) continue;
+    std::string line = "dlg_designer: chassis";
+    const DesignerItemList& chassis = d->ChassisList();
+    for (int32_t k = 0; k < kChassisButtons && k < int32_t(chassis.size()); ++k)
+      if (CInterfaceControl* c = d->GetControl(UC_CHASSIS_FIRST + k))
+        line += " " + RecordName(chassis[size_t(k)].id) + "@" + RectText(c->GetRect());
+    line += ", design " + RecordName(d->Design().m_Chassis);
+    // The stored designs: chassis, name, costs and build time.
+    line += ", stored " + std::to_string(d->Designs().size());
+    for (const CObjectTemplate& t : d->Designs()) {
+      int32_t time = 0, cost[3] = {};
+      t.GetCostAndTime(&time, cost);
+      line += " " + RecordName(t.m_Chassis) + " \"" + t.m_strName.ToNarrow().c_str() + "\" cost " +
+              std::to_string(cost[0]) + "/" + std::to_string(cost[1]) + "/" + std::to_string(cost[2]) + " time " +
+              std::to_string(time);
+    }
+    if (CInterfaceControl* c = d->GetControl(UC_ADD)) line += ", add " + RectText(c->GetRect());
+    auto* preview = dynamic_cast<CAnimButtonControl*>(d->GetControl(UC_PREVIEW));
+    if (preview && !preview->GetItems().empty())
+      line += ", preview " + RectText(preview->GetRect()) + " frame " + std::to_string(preview->GetItems()[0].nFrame);
+    else
+      line += ", no preview";
+    LogWarning("%s", line.c_str());
+    return 1;
+  }
+  LogWarning("dlg_designer: closed");
+  return 1;
+}
+
 }  // namespace research_dialogs_cpp
 
 void InstallResearchDialogs() {
@@ -95,6 +143,10 @@ void InstallResearchDialogs() {
   CConsoleItemDesc()
       .BuildCmdIntString("dlg_command", DialogCommand)
       .SetHelp("dlg_command KIND ID [right]: operates a control of an open dialog.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntVoid("dlg_designer", DesignerText)
+      .SetHelp("Logs the unit designer's chassis buttons, design and preview.")
       .Register();
   CConsoleItemDesc()
       .BuildCmdIntString("dlg_open", OpenCommand)

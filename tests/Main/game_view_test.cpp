@@ -466,8 +466,8 @@ TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
 }
 
 // An icon's model stands at its item's frame (a soldier in his stance, a
-// weapon at its first frame): drawing the demo's crane arm sets the frame
-// as its animation time, each time it is drawn.
+// weapon at its first frame), each time it is drawn: the demo's trooper at
+// the ready, on one knee (his head lower on the face) and at rest.
 TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
   const FileSettingsReader saved = CFileManager::GetSettingsReader();
   CFileManager::SetSettingsReader(ReadDemoDataPath);
@@ -477,19 +477,43 @@ TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
   c_OBJECT_MANAGER::InstallEntityFactory();
   ModelInstallRendererHooks();
   CIconItem item;
-  item.SetModel("arm.skn", 0, false);
+  item.SetModel("trooper.kfr", 0, false);
   ASSERT_NE(item.pVisual, nullptr);
   D3DTexture* face = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
   ASSERT_NE(face, nullptr);
   AnimButtonScene scene;
   scene.items = &item;
   scene.itemCount = 1;
+  scene.cameraPitch = 20;
   auto* entity = static_cast<c_ENTITY*>(item.pVisual);
-  for (int32_t frame : {29, 0, 12}) {
+  // The drawn pixels and the topmost row that holds one (64 for none).
+  auto draw = [&](int32_t frame, int* top) {
     item.nFrame = frame;
+    std::vector<uint32_t> clear(64 * 64, 0);
+    face->CopyPixels(clear.data(), nullptr);
     EXPECT_EQ(RenderIconPreview(scene, face, RECT{0, 0, 64, 64}), 1);
     EXPECT_EQ(entity->GetAnimationTime(), float(frame)) << frame;
-  }
+    int drawn = 0;
+    *top = 64;
+    D3DLOCKED_RECT lr;
+    IDirect3DTexture9* t = face->GetD3DTexture();
+    if (SUCCEEDED(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+          if ((static_cast<const uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] & 0xFFFFFF) != 0) {
+            ++drawn;
+            *top = std::min(*top, y);
+          }
+      t->UnlockRect(0);
+    }
+    return drawn;
+  };
+  int ready = 0, kneeling = 0, rest = 0;
+  EXPECT_GT(draw(1, &ready), 64) << "the trooper at the ready is on the face";
+  EXPECT_GT(draw(4, &kneeling), 64) << "the kneeling trooper is on the face";
+  EXPECT_GT(draw(0, &rest), 64);
+  EXPECT_GT(kneeling, ready + 2) << "on one knee his head is lower";
+  EXPECT_EQ(rest, ready) << "at rest and at the ready he stands as tall";
   D3DInterface::ReleaseTexture(face);
   item.ReleaseVisual();
   ShutdownIconPreviews();

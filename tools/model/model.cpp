@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -43,10 +44,18 @@ struct Description {
   // Bones make a key-framed model (N.kfr, N.key): static frames at
   // absolute places; a barrel bone turns what rides it by the entity's
   // barrel angle about its own place.
+  // A pose is the bone's place and turn (degrees about x, then y, then z,
+  // about its own point) from a frame on; frame 0 is the bone line's place.
+  struct Pose {
+    int32_t frame = 0;
+    float at[3] = {0, 0, 0};
+    float turn[3] = {0, 0, 0};
+  };
   struct Bone {
     std::string name, parent;
     float at[3] = {0, 0, 0};
     bool barrel = false;
+    std::vector<Pose> poses;
   };
   std::vector<Bone> bones;
   std::vector<std::string> meshBones;     // per mesh; empty: none
@@ -169,6 +178,25 @@ bool Parse(const std::string& path, Description& d) {
       for (const auto& other : d.bones) parentKnown = parentKnown || other.name == b.parent;
       ok = ok && parentKnown;
       if (ok) d.bones.push_back(b);
+    } else if (word == "pose") {
+      std::string name;
+      Description::Pose p;
+      ok = static_cast<bool>(s >> name >> p.frame >> p.at[0] >> p.at[1] >> p.at[2]);
+      // Up to three turns, each a number.
+      std::string turn;
+      for (int k = 0; ok && s >> turn; ++k) {
+        char* end = nullptr;
+        ok = k < 3;
+        if (ok) p.turn[k] = std::strtof(turn.c_str(), &end);
+        ok = ok && end && *end == 0;
+      }
+      Description::Bone* bone = nullptr;
+      for (auto& b : d.bones)
+        if (b.name == name) bone = &b;
+      // Poses come after their bone, in rising frames from frame 1.
+      ok = ok && bone && !bone->barrel && p.frame >= 1 && p.frame < BONE_MAX_FRAMES &&
+           (bone->poses.empty() || bone->poses.back().frame < p.frame);
+      if (ok) bone->poses.push_back(p);
     } else if (word == "locator") {
       std::string name, bone;
       float x, y, z;
@@ -264,6 +292,23 @@ const Description::Bone* FindBone(const Description& d, const std::string& name)
   return nullptr;
 }
 
+// Frames of the model's animation: one past its last pose (1 when still).
+int32_t PoseFrames(const Description& d) {
+  int32_t frames = 1;
+  for (const auto& b : d.bones)
+    if (!b.poses.empty()) frames = std::max(frames, b.poses.back().frame + 1);
+  return frames;
+}
+
+c_MATRIX PoseMatrix(const Description::Pose& p) {
+  constexpr float kRadians = 3.14159265f / 180.0f;
+  c_MATRIX turn[3];
+  turn[0].SetAxisRotation(p.turn[0] * kRadians, 1, 0, 0);
+  turn[1].SetAxisRotation(p.turn[1] * kRadians, 0, 1, 0);
+  turn[2].SetAxisRotation(p.turn[2] * kRadians, 0, 0, 1);
+  return ModelMul(ModelMul(ModelMul(turn[0], turn[1]), turn[2]), ModelTranslation(p.at[0], p.at[1], p.at[2]));
+}
+
 void AddKeyBones(const Description& d, const std::string& parent, std::vector<KeyBoneDesc>& out,
                  const std::vector<std::pair<std::string, const LocatorDesc*>>& riders) {
   for (const auto& b : d.bones) {
@@ -271,6 +316,10 @@ void AddKeyBones(const Description& d, const std::string& parent, std::vector<Ke
     KeyBoneDesc k;
     k.name = b.name.c_str();
     k.keys.push_back(c_BONE_KEY{0, ModelTranslation(b.at[0], b.at[1], b.at[2])});
+    // Keys are places in the model's space; what rides the bone keeps its
+    // offset from the bone's point.
+    for (const auto& p : b.poses) k.keys.push_back(c_BONE_KEY{p.frame, PoseMatrix(p)});
+    k.numFrames = PoseFrames(d);
     AddKeyBones(d, b.name, k.children, riders);
     // A locator on a barrel bone rides a bone of its own at its place.
     for (const auto& [bone, l] : riders)

@@ -1,4 +1,6 @@
 // tools/model: descriptions to files and files back to text.
+#include <cmath>
+
 #include "tests/engine/3dCore/Model/model_support.h"
 
 namespace model_tool_test {
@@ -99,6 +101,61 @@ TEST(ModelTool, BonesAndBarrels) {
   };
   for (const char* text : bad) {
     ztest::WriteTextFile("bones/bad.txt", std::string("name bad\n") + text);
+    EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "bad.txt " + dir + " 2>/dev/null"), 1) << text;
+  }
+}
+
+// Poses give a bone a place and turn from a frame on: what rides it (a mesh
+// or a locator) keeps its offset from the bone's point and turns about it;
+// every bone of the model gets the same frame count.
+TEST(ModelTool, PosedBones) {
+  const std::string dir = ztest::TempDir() + "/poses/";
+  ztest::WriteTextFile("poses/man.txt",
+                       "name man\nmaterial m\nbone hips - 0 0 3\nbone leg hips 0 0 3\nmesh m 0 hips\n"
+                       "block -1 -1 3 1 1 6\nmesh m 0 leg\nblock -0.5 -0.5 0 0.5 0.5 3\n"
+                       "locator HIT 0 0 6 hips\nlocator FOOT 0 0 0 leg\n"
+                       "pose hips 1 0 0 3\npose leg 1 0 0 3\n"
+                       "pose hips 2 0 0 1.5\npose leg 2 0 0 1.5 90\n");
+  const std::string tool = ztest::ToolPath("model");
+  ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "man.txt " + dir + " 2>/dev/null"), 0);
+  std::string out;
+  EXPECT_EQ(ztest::RunCommand("(" + tool + " dump " + dir + "man.key 2>/dev/null)", &out), 0);
+  EXPECT_EQ(out, "bone hips frames 3 keys 3\n  bone leg frames 3 keys 3\n");
+
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  {
+    c_ENTITY_OBJECT entity((dir + "man.kfr").c_str(), 0);
+    auto* instance = dynamic_cast<c_GEOM_INSTANCE*>(entity.GetModelInstance());
+    ASSERT_NE(instance, nullptr);
+    const int32_t hit = instance->m_model->FindLocator(instance, "HIT");
+    const int32_t foot = instance->m_model->FindLocator(instance, "FOOT");
+    // Frame 2 lowers the hips by 1.5 and swings the leg a quarter turn about
+    // x at the hip: the foot ends level with it, off to one side.
+    struct Case {
+      float frame, hitZ, footY, footZ;
+    } cases[] = {{0, 6, 0, 0}, {1, 6, 0, 0}, {2, 4.5f, 3, 1.5f}, {3, 6, 0, 0}};
+    for (const Case& c : cases) {
+      entity.SetAnimationTime(c.frame);
+      entity.Animate();
+      EXPECT_NEAR(instance->GetLocatorMatrix(hit).m[3][2], c.hitZ, 1e-4) << c.frame;
+      EXPECT_NEAR(std::fabs(instance->GetLocatorMatrix(foot).m[3][1]), c.footY, 1e-4) << c.frame;
+      EXPECT_NEAR(instance->GetLocatorMatrix(foot).m[3][2], c.footZ, 1e-4) << c.frame;
+    }
+  }
+  c_OBJECT_MANAGER::Shutdown();
+
+  const char* const bad[] = {
+      "pose a 1 0 0 0\nbone a - 0 0 0\n",                  // before its bone
+      "bone a - 0 0 0\npose a 0 0 0 0\n",                  // frame 0 is the bone line's
+      "bone a - 0 0 0\npose a 2 0 0 0\npose a 2 0 0 1\n",  // frames must rise
+      "bone a - 0 0 0 barrel\npose a 1 0 0 0\n",           // a barrel turns by its angle only
+      "bone a - 0 0 0\npose a 1 0 0\n",                    // no height
+      "bone a - 0 0 0\npose a 1 0 0 0 90 x\n",             // a turn that is no number
+      "bone a - 0 0 0\npose a 1 0 0 0 1 2 3 4\n",          // four turns
+  };
+  for (const char* text : bad) {
+    ztest::WriteTextFile("poses/bad.txt", std::string("name bad\nmaterial m\nmesh m 0\nblock 0 0 0 1 1 1\n") + text);
     EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "bad.txt " + dir + " 2>/dev/null"), 1) << text;
   }
 }

@@ -1,0 +1,157 @@
+// A skirmish in a real window on an X server (Xvfb), played with real
+// pointer and key events: the person opens the unit designer with its key,
+// picks the South's trooper from the chassis list, and the preview shows
+// the soldier in his stance: standing at the ready (frame 1 of his model,
+// value 0 of his frames record), not at rest (frame 0). Add stores the
+// design with his costs and build time.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
+
+namespace designer_infantry_window_run_test {
+
+using program_run::Frame;
+using xsession::WaitFor;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The rectangle logged after `key` ("TrooperS@" or "preview "), if any.
+bool RectAfter(const std::string& line, const std::string& key, Rect* r) {
+  const size_t at = line.find(key);
+  return at != std::string::npos &&
+         std::sscanf(line.c_str() + at + key.size(), "(%d, %d, %d, %d)", &r->left, &r->top, &r->right, &r->bottom) == 4;
+}
+
+TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPreviewStandsAtTheReady) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Models" / "trooper.kfr")) GTEST_SKIP() << "demo data not built";
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
+  xsession::Server server(x);
+  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+
+  const std::string root = ztest::TempDir() + "/designer_infantry_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  // The menu starts a skirmish of the South; after its kit (game tick 60)
+  // the computer players are off, so nothing comes near the base behind the
+  // dialog. The test reads the designer through a script it fills when it
+  // needs to.
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
+      << "50:devcommands\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
+
+  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
+  xsession::Session s{x, server.connection};
+  auto log = [&] { return program_run::ReadDebugLog(root); };
+  int status = -1;
+  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
+  std::vector<std::string> failures;
+  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
+    if (!failures.empty()) return false;
+    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
+    failures.push_back(what);
+    return false;
+  };
+  // The newest answer to `lines` after this call that holds `wanted`; then
+  // two more, so that the program has drawn what it answered.
+  auto ask = [&](const std::string& lines, const std::string& prefix, const std::string& wanted, const char* what,
+                 double seconds) {
+    std::string line;
+    const size_t from = log().size();
+    probe.Open(lines);
+    const bool done = step(what, [&] {
+      const std::string text = log();
+      const size_t at = text.rfind(prefix);
+      if (at == std::string::npos || at < from) return false;
+      line = text.substr(at, text.find('\n', at) - at);
+      return line.find(wanted) != std::string::npos;
+    }, seconds);
+    if (done) {
+      const size_t after = log().size();
+      WaitFor([&] {
+        const std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find(prefix, after); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
+        return n >= 2 || !alive();
+      }, 20);
+    }
+    probe.Close();
+    return done ? line : std::string();
+  };
+  auto designer = [&](const std::string& wanted, const char* what) {
+    return ask("dlg_designer\n", "dlg_designer: ", wanted, what, 60);
+  };
+
+  std::string opened, picked, stored;
+  Frame shown;
+  Rect trooper, preview, add;
+  step("the window", [&] { return s.FindWindow(); }, 30);
+  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
+  if (failures.empty()) {
+    // The designer's key (F1); opening it pauses the game, and the pause
+    // key lets it run on under the dialog (the test's script runs by game
+    // ticks). Its chassis list offers the trooper.
+    s.MoveTo(320, 60);
+    s.Key("F1");
+    s.Key("Pause");
+    opened = designer("TrooperS@", "the designer with the trooper");
+    if (!RectAfter(opened, "TrooperS@", &trooper)) failures.push_back("the trooper's button");
+    if (!RectAfter(opened, "add ", &add)) failures.push_back("the add button");
+  }
+  if (failures.empty()) {
+    s.Click((trooper.left + trooper.right) / 2, (trooper.top + trooper.bottom) / 2);
+    picked = designer("design TrooperS, stored 0, add (", "the trooper's preview");
+    if (!RectAfter(picked, "preview ", &preview)) failures.push_back("the preview's place");
+    // The pointer away from the lists and the preview, so that no tooltip
+    // lies over it.
+    s.MoveTo(8, 470);
+    designer("design TrooperS", "the pointer moved off");
+    shown = s.Grab();
+    // Add stores the design under the name the box shows, the designer's
+    // default for the chassis.
+    s.Click((add.left + add.right) / 2, (add.top + add.bottom) / 2);
+    stored = designer("stored 1 TrooperS", "the stored design");
+  }
+  if (alive()) kill(program, SIGTERM);
+  waitpid(program, &status, 0);
+  const std::string text = log();
+  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load", "No model instance"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  // The trooper stands in frame 1, his frames record's value 0: value 68
+  // has bit 0 (a ground soldier).
+  EXPECT_NE(picked.find("design TrooperS, "), std::string::npos) << picked;
+  EXPECT_NE(picked.find(" frame 1"), std::string::npos) << picked;
+  // His record's costs (30 of the first resource) and time (50 ticks).
+  EXPECT_NE(stored.find("stored 1 TrooperS \"South guard 1\" cost 30/0/0 time 50"), std::string::npos) << stored;
+  ASSERT_EQ(shown.width, 640u);
+  ASSERT_GT(preview.right - preview.left, 64);
+  ASSERT_GT(preview.bottom - preview.top, 64);
+  const int side = std::min(preview.right - preview.left, preview.bottom - preview.top);
+  const int left = (preview.left + preview.right - side) / 2, top = (preview.top + preview.bottom - side) / 2;
+  const std::vector<uint32_t> face = program_run::BoxDownscale(shown.bgra, 640, left, top, side, side, 96, 96);
+  // The soldier at the ready: his rifle at the shoulder beside his head.
+  kept_image::ExpectMatches(face, 96, "designer_trooper.png", "tests/Main/golden/designer_trooper.png", 4.0, 20, true);
+}
+
+}  // namespace designer_infantry_window_run_test
