@@ -305,8 +305,10 @@ class CBuilding : public CActive {
   bool IsOperational();
   int32_t StepIdle();
   int32_t StepFrame();
-  // The frame's task: true once done; otherwise asks the owner to pay this
-  // tick (building_economy.cpp).
+  // A cost task's step: true once done; otherwise asks the owner to pay
+  // this tick (building_economy.cpp). The frame's task and the special
+  // weapon's take it.
+  bool PayCostStep(CCostProgress& c);
   bool PayFrameStep();
   // Creates the building the frame stands for at its place.
   void HatchFromFrame();

@@ -9,14 +9,13 @@
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 
-bool CBuilding::PayFrameStep() {
-  CCostProgress& c = m_costTask;
+bool CBuilding::PayCostStep(CCostProgress& c) {
   if (c.m_nDone) return true;
-  CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer);
+  CPlayer* owner = Owner();
   const bool costless = c.m_nRequired[0] <= c.m_nPaid[0] && c.m_nRequired[1] <= c.m_nPaid[1] &&
                         c.m_nRequired[2] <= c.m_nPaid[2];
-  // Nothing left to pay (or nobody to pay it): the build time runs one a
-  // tick, so a frame without costs finishes too.
+  // Nothing left to pay (or nobody to pay it): the time runs one a tick, so
+  // a task without costs finishes too.
   if (!owner || costless) {
     if (c.m_nProgress < c.m_nDuration) {
       ++c.m_nProgress;
@@ -28,6 +27,8 @@ bool CBuilding::PayFrameStep() {
   owner->RequestPayment(this, &c);
   return false;
 }
+
+bool CBuilding::PayFrameStep() { return PayCostStep(m_costTask); }
 
 void CBuilding::HatchFromFrame() {
   m_costTask.m_nDone = 1;

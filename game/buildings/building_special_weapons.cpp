@@ -223,23 +223,7 @@ uint16_t CBuilding::WarnOfStrike(CActive* unit, const CPosition& p, ParamID expl
 
 // The weapon's cost: true once done; otherwise the owner is asked to pay
 // this tick (a weapon without costs takes its time alone).
-bool CBuilding::PaySpecialWeaponStep() {
-  CCostProgress& c = m_costSpecialWeapon;
-  if (c.m_nDone) return true;
-  CPlayer* owner = Owner();
-  const bool costless = c.m_nRequired[0] <= c.m_nPaid[0] && c.m_nRequired[1] <= c.m_nPaid[1] &&
-                        c.m_nRequired[2] <= c.m_nPaid[2];
-  if (!owner || costless) {
-    if (c.m_nProgress < c.m_nDuration) {
-      ++c.m_nProgress;
-      return false;
-    }
-    c.m_nDone = 1;
-    return true;
-  }
-  owner->RequestPayment(this, &c);
-  return false;
-}
+bool CBuilding::PaySpecialWeaponStep() { return PayCostStep(m_costSpecialWeapon); }
 
 int32_t CBuilding::StepSpecialWeaponBuilding() {
   const bool platform = (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) != 0;
