@@ -6,13 +6,9 @@
 // design with his costs and build time.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +16,12 @@
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
 
 namespace designer_infantry_window_run_test {
 
 using program_run::Frame;
-using xsession::WaitFor;
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -41,11 +37,8 @@ bool RectAfter(const std::string& line, const std::string& key, Rect* r) {
 TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPreviewStandsAtTheReady) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "trooper.kfr")) GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x);
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/designer_infantry_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -60,54 +53,17 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
       << "50:devcommands\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
 
-  const pid_t program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
-  xsession::Session s{x, server.connection};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
-  // The newest answer to `lines` after this call that holds `wanted`; then
-  // two more, so that the program has drawn what it answered.
-  auto ask = [&](const std::string& lines, const std::string& prefix, const std::string& wanted, const char* what,
-                 double seconds) {
-    std::string line;
-    const size_t from = log().size();
-    probe.Open(lines);
-    const bool done = step(what, [&] {
-      const std::string text = log();
-      const size_t at = text.rfind(prefix);
-      if (at == std::string::npos || at < from) return false;
-      line = text.substr(at, text.find('\n', at) - at);
-      return line.find(wanted) != std::string::npos;
-    }, seconds);
-    if (done) {
-      const size_t after = log().size();
-      WaitFor([&] {
-        const std::string text = log();
-        size_t n = 0;
-        for (size_t at = text.find(prefix, after); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
-        return n >= 2 || !alive();
-      }, 20);
-    }
-    probe.Close();
-    return done ? line : std::string();
-  };
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   auto designer = [&](const std::string& wanted, const char* what) {
-    return ask("dlg_designer\n", "dlg_designer: ", wanted, what, 60);
+    return run.Ask(probe, "dlg_designer\n", "dlg_designer: ", window_run::Has(wanted), what, 60);
   };
 
   std::string opened, picked, stored;
   Frame shown;
   Rect trooper, preview, add;
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
-  if (failures.empty()) {
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  if (run.Ok()) {
     // The designer's key (F1); opening it pauses the game, and the pause
     // key lets it run on under the dialog (the test's script runs by game
     // ticks). Its chassis list offers the trooper.
@@ -115,13 +71,13 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     s.Key("F1");
     s.Key("Pause");
     opened = designer("TrooperS@", "the designer with the trooper");
-    if (!RectAfter(opened, "TrooperS@", &trooper)) failures.push_back("the trooper's button");
-    if (!RectAfter(opened, "add ", &add)) failures.push_back("the add button");
+    if (!RectAfter(opened, "TrooperS@", &trooper)) run.Fail("the trooper's button");
+    if (!RectAfter(opened, "add ", &add)) run.Fail("the add button");
   }
-  if (failures.empty()) {
+  if (run.Ok()) {
     s.Click((trooper.left + trooper.right) / 2, (trooper.top + trooper.bottom) / 2);
     picked = designer("design TrooperS, stored 0, add (", "the trooper's preview");
-    if (!RectAfter(picked, "preview ", &preview)) failures.push_back("the preview's place");
+    if (!RectAfter(picked, "preview ", &preview)) run.Fail("the preview's place");
     // The pointer away from the lists and the preview, so that no tooltip
     // lies over it.
     s.MoveTo(8, 470);
@@ -132,10 +88,9 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     s.Click((add.left + add.right) / 2, (add.top + add.bottom) / 2);
     stored = designer("stored 1 TrooperS", "the stored design");
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached\n" << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load", "No model instance"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // The trooper stands in frame 1, his frames record's value 0: value 68

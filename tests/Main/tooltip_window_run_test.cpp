@@ -4,26 +4,22 @@
 // is wide. The tooltip lies whole inside the window, its text wrapped.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
 
 namespace tooltip_window_run_test {
 
 using program_run::Frame;
-using xsession::WaitFor;
 
 constexpr int kWidth = 1024, kHeight = 768;
 // The build panel's robot item and the robot list's power hub (item 10: the
@@ -65,11 +61,8 @@ Box FindTooltip(const Frame& before, const Frame& f) {
 TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsideIt) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "powerhub.std")) GTEST_SKIP() << "demo data not built";
-  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-  xsession::X x;
-  if (!x.Usable()) GTEST_SKIP() << "no libX11 or libXtst (scripts/setup installs them)";
-  xsession::Server server(x, "1280x1024x24");
-  if (!server.connection) GTEST_SKIP() << "Xvfb did not start";
+  window_run::WindowRun run("1280x1024x24");
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/tooltip_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
@@ -79,34 +72,22 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
       << "152:aioff\n160:devstate\n";
-  const pid_t program = xsession::StartProgram(
-      root, server.display, {"-renderer", std::to_string(kWidth) + "," + std::to_string(kHeight) + ",0", "-enablelog"});
-  xsession::Session s{x, server.connection, kWidth, kHeight};
-  auto log = [&] { return program_run::ReadDebugLog(root); };
-  int status = -1;
-  auto alive = [&] { return waitpid(program, &status, WNOHANG) == 0; };
-  std::vector<std::string> failures;
-  auto step = [&](const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    return false;
-  };
+  xsession::Session& s =
+      run.Start(root, {"-renderer", std::to_string(kWidth) + "," + std::to_string(kHeight) + ",0", "-enablelog"},
+                kWidth, kHeight);
 
   Frame before, shot;
   Box box;
-  step("the window", [&] { return s.FindWindow(); }, 30);
-  step("the skirmish", [&] { return log().find("devstate: ") != std::string::npos; }, 120);
-  if (failures.empty()) {
-    // The robot's item opens its list; the pointer rests on the hub until
-    // its tooltip shows, with its description.
-    // The list's last cell is empty: the frame there shows no tooltip.
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  if (run.Ok()) {
     // The skirmish starts with the robot's list open; the click keeps it
     // so. The list's last cell is empty: the frame there shows no tooltip,
-    // taken once two frames in turn show the list alike.
+    // taken once two frames in turn show the list alike. Then the pointer
+    // rests on the hub until its tooltip shows, with its description.
     s.Click(kRobotItemX, kRobotItemY);
     s.MoveTo(kEmptyCellX, kEmptyCellY);
-    step("the list at rest", [&] {
+    run.Step("the list at rest", [&] {
       const Frame previous = before;
       before = s.Grab();
       if (before.width != unsigned(kWidth) || previous.width != before.width) return false;
@@ -119,19 +100,18 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
       return true;
     }, 20);
     s.MoveTo(kHubItemX, kHubItemY);
-    step("the hub's tooltip", [&] {
+    run.Step("the hub's tooltip", [&] {
       shot = s.Grab();
       if (shot.width != unsigned(kWidth) || before.width != unsigned(kWidth)) return false;
       box = FindTooltip(before, shot);
       return box.lines >= 4;
     }, 30);
   }
-  if (alive()) kill(program, SIGTERM);
-  waitpid(program, &status, 0);
-  const std::string text = log();
-  ASSERT_TRUE(failures.empty()) << failures.front() << " not reached; tooltip rows " << box.top << ".." << box.bottom
-                                << ", columns " << box.left << ".." << box.right << ", " << box.lines << " lines\n"
-                                << text;
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached; tooltip rows " << box.top << ".." << box.bottom
+                        << ", columns " << box.left << ".." << box.right << ", " << box.lines << " lines\n"
+                        << text;
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // Name and description (wrapped to two lines), price, time: the text
