@@ -399,9 +399,6 @@ TEST_F(GameViewGL, APreviewTargetIsDrawnAgainAfterADeviceReset) {
   c_OBJECT_MANAGER::Shutdown();
 }
 
-// An icon item named by an effect gets a particle visual (its instance, no
-// mount points) that has run a while: its face shows the effect's
-// particles; drawn again 100 ms later the effect has moved on.
 // The file index over the demo data: effect names resolve to their files.
 int ReadDemoDataPath(const char* name, CString* value) {
   if (std::string(name) != "DataPath") return 0;
@@ -412,14 +409,34 @@ int ReadDemoDataPath(const char* name, CString* value) {
   return 1;
 }
 
+// The demo data's file index and the object manager with the model
+// renderer's hooks, for as long as it lives; the settings reader before it
+// comes back after.
+struct DemoModels {
+  DemoModels() : saved(CFileManager::GetSettingsReader()) {
+    CFileManager::SetSettingsReader(ReadDemoDataPath);
+    CFileManager::Shutdown();
+    CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
+    c_OBJECT_MANAGER::Init();
+    c_OBJECT_MANAGER::InstallEntityFactory();
+    ModelInstallRendererHooks();
+  }
+  ~DemoModels() {
+    ReleaseKeptModels();
+    c_OBJECT_MANAGER::Shutdown();
+    CFileManager::Shutdown();
+    CFileManager::SetSettingsReader(saved);
+  }
+  DemoModels(const DemoModels&) = delete;
+  DemoModels& operator=(const DemoModels&) = delete;
+  const FileSettingsReader saved;
+};
+
+// An icon item named by an effect gets a particle visual (its instance, no
+// mount points) that has run a while: its face shows the effect's
+// particles; drawn again 100 ms later the effect has moved on.
 TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
-  const FileSettingsReader saved = CFileManager::GetSettingsReader();
-  CFileManager::SetSettingsReader(ReadDemoDataPath);
-  CFileManager::Shutdown();
-  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
-  c_OBJECT_MANAGER::Init();
-  c_OBJECT_MANAGER::InstallEntityFactory();
-  ModelInstallRendererHooks();
+  DemoModels models;
   ParticleRendererInstallServices();
   ParticleRendererInit(65535);
   CIconItem item;
@@ -459,23 +476,13 @@ TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
   ShutdownIconPreviews();
   ParticleEffectReleaseAll();
   ParticleRendererShutdown();
-  ReleaseKeptModels();
-  c_OBJECT_MANAGER::Shutdown();
-  CFileManager::Shutdown();
-  CFileManager::SetSettingsReader(saved);
 }
 
 // An icon's model stands at its item's frame (a soldier in his stance, a
 // weapon at its first frame), each time it is drawn: the demo's trooper at
 // the ready, on one knee (his head lower on the face) and at rest.
 TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
-  const FileSettingsReader saved = CFileManager::GetSettingsReader();
-  CFileManager::SetSettingsReader(ReadDemoDataPath);
-  CFileManager::Shutdown();
-  CFileManager::Init("Zendar4410.exe", "Zendar4410", nullptr, nullptr, nullptr, nullptr);
-  c_OBJECT_MANAGER::Init();
-  c_OBJECT_MANAGER::InstallEntityFactory();
-  ModelInstallRendererHooks();
+  DemoModels models;
   CIconItem item;
   item.SetModel("trooper.kfr", 0, false);
   ASSERT_NE(item.pVisual, nullptr);
@@ -517,10 +524,6 @@ TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
   D3DInterface::ReleaseTexture(face);
   item.ReleaseVisual();
   ShutdownIconPreviews();
-  ReleaseKeptModels();
-  c_OBJECT_MANAGER::Shutdown();
-  CFileManager::Shutdown();
-  CFileManager::SetSettingsReader(saved);
 }
 
 // Keys of a day like the demo skirmish's: night, noon and night again.

@@ -17,6 +17,16 @@ namespace inside_marker_run_test {
 
 using program_run::Frame;
 
+// The headless demo at 640 x 480 on `root`: its output in `out`; its debug
+// log, which holds no error line.
+std::string RunDemo(const std::string& root, std::string* out) {
+  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), out)) << *out;
+  const std::string log = program_run::ReadDebugLog(root);
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  return log;
+}
+
 // Bright green pixels inside a rectangle (the demo's mark: green, paler
 // where more of its signs lie on each other).
 int GreenCount(const Frame& f, int left, int top, int right, int bottom) {
@@ -53,10 +63,7 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
                                                                 "80:screenshot\n"
                                                                 "88:screenshot\n";
   std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  const std::string log = RunDemo(root, &out);
   EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
   EXPECT_NE(log.find("devselection: 0x202025 "), std::string::npos) << log;
   EXPECT_NE(log.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << log;
@@ -115,10 +122,7 @@ TEST(InsideMarkerRun, ASelectedTeleporterMarksTheTankOnItsPad) {
                                                                 "38:screenshot\n"
                                                                 "39:devselection\n";
   std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  const std::string log = RunDemo(root, &out);
   EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos) << log;
   const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const Frame marked = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
@@ -175,10 +179,7 @@ TEST(InsideMarkerRun, ACrewIsMarkedAtItsSeatAndFlaggedUnitsShowTheirSigns) {
                                                                 "48:screenshot\n"
                                                                 "56:screenshot\n";
   std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  const std::string log = RunDemo(root, &out);
   EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
   // The car's seat, the hero, the gunner.
   struct Area {
@@ -235,10 +236,7 @@ TEST(InsideMarkerRun, ThePictureInPictureViewMarksTheCrewOfTheCarItShows) {
                                                                 "66:screenshot\n"
                                                                 "72:screenshot\n";
   std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  const std::string log = RunDemo(root, &out);
   EXPECT_NE(log.find("devselection: 0x2025 "), std::string::npos) << log;
   const size_t at = log.find("ic_pip: ");
   ASSERT_NE(at, std::string::npos) << log;
