@@ -36,6 +36,7 @@
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/ingame_panels.h"
 #include "ingame/research/agent_notices.h"
+#include "ingame/research/game_dialogs.h"
 #include "ingame/research/research_dialogs.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/windows/corruption_dialog.h"
@@ -62,13 +63,15 @@
 
 namespace control_wiring {
 
-int32_t (*g_previousAskBeforeOrder)(int32_t, CActive*) = nullptr;
-
+// The questions before orders: an agent's corruption command opens the
+// corruption dialog, a sale and an agent's release ask, a hero's inventory
+// order opens the inventory. A nonzero answer keeps the order back.
 int32_t AskBeforeOrder(int32_t type, CActive* object) {
   if (type == eCommandSwitchAgentAI) return OpenCorruptionDialog() ? 1 : 0;
   if (type == eCommandSellBuilding) return AskSellBuilding();
   if (type == eCommandReleaseAgentFromHire) return AskReleaseAgent(object);
-  return g_previousAskBeforeOrder ? g_previousAskBeforeOrder(type, object) : 0;
+  if (type == eCommandShowHeroInventoryDialog) return AskHeroInventory(object);
+  return 0;
 }
 
 void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
@@ -224,9 +227,6 @@ void GameInit() {
   h.consoleMessage = [](const CWString& text) { g_ShellServices.ingameConsoleOutput(text.c_str()); };
   h.sendToSession = SendToSession;
   h.sendDesignToSession = [](const CObjectTemplate& design) { NetSendDesign(design, CGame::m_nLocalPlayer); };
-  // An agent's corruption command (order 28, value 256) opens the
-  // corruption dialog; other questions go to the entry set before.
-  if (h.askBeforeOrder != AskBeforeOrder) g_previousAskBeforeOrder = h.askBeforeOrder;
   h.askBeforeOrder = AskBeforeOrder;
   h.gameEvent = [](const GameControlEvent& e, int32_t first) {
     DispatchGameEvent(e.nType, e.pObject, e.nValue, e.nValue2, first);

@@ -126,8 +126,6 @@ void GameEndedToMenu() {
   OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
 }
 
-void (*g_previousCloseOnlineClient)() = nullptr;
-
 }  // namespace frontend_wiring_cpp
 
 void FrontEndTickHousekeeping() { ZNLobbyGameTick(); }
@@ -168,11 +166,7 @@ void InstallFrontEndShellServices() {
   s.applyProfileGamma = ApplyProfileGamma;
   s.startFrontEnd = StartFrontEndEntry;
   s.closeCurrentScreen = CloseCurrentScreen;
-  g_previousCloseOnlineClient = s.closeOnlineClient;
-  s.closeOnlineClient = [] {
-    ShutdownLobby();
-    if (g_previousCloseOnlineClient) g_previousCloseOnlineClient();
-  };
+  s.closeOnlineClient = [] { ShutdownLobby(); };
   LobbyServices lobby;
   lobby.hostGameSession = HostLobbyGameSession;
   lobby.joinGameSession = JoinLobbyGameSession;

@@ -42,13 +42,10 @@
 
 namespace view_wiring_cpp {
 
-void (*g_previousControlInput)() = nullptr;
-
 // The camera reads keys, pointer and wheel itself while no in-game
 // interface runs; with one, the controller's tick moves it and the wheel
 // reaches it as the game view's message.
 void ControlInput() {
-  if (g_previousControlInput) g_previousControlInput();
   if (!IngameInterfaceExists()) CameraKeyboardMouseInput();
 }
 
@@ -214,7 +211,6 @@ void InstallGameViewShellServices() {
   s.cameraApplySecondViewOffset = CameraSecondPassOffset;
   s.cameraTrackHoldsGame = CameraTrackHoldsGame;
   s.cameraTrackKeepsAllTicks = IsCameraTrackPlaying;
-  view_wiring_cpp::g_previousControlInput = s.ingameControlInput;
   s.ingameControlInput = view_wiring_cpp::ControlInput;
   RegisterCameraConsoleItems();
   RegisterPlacementConsoleItems();

@@ -139,10 +139,9 @@ void SetObjectOrderSink(void (*sink)(CCommand*, CActive*)) {
 
 namespace game_dialogs_cpp {
 bool g_agentsPanelOn = true;
-// Order 29 of the command panel or its shortcut: the inventory of the
-// object the order is for, else of the first selected hero.
-int32_t AskBeforeOrder(int32_t type, CActive* object) {
-  if (type != eCommandShowHeroInventoryDialog) return 0;
+}  // namespace game_dialogs_cpp
+
+int32_t AskHeroInventory(CActive* object) {
   CHero* hero = dynamic_cast<CHero*>(object);
   if (!hero)
     for (CActive* a : control_shared::SelectionActives())
@@ -150,7 +149,6 @@ int32_t AskBeforeOrder(int32_t type, CActive* object) {
   if (hero && hero->m_pPlayer == static_cast<COwnerPlayer*>(CGame::GetLocalPlayer())) OpenInventoryDialog(hero);
   return 1;
 }
-}  // namespace game_dialogs_cpp
 
 void InstallGameDialogs() {
   IngameServices s = GetIngameServices();
@@ -162,9 +160,6 @@ void InstallGameDialogs() {
     AddMissionChoice(name, description, picture, animation);
   };
   SetSessionControlHooks(session);
-  GameControlViewHooks view = GetGameControlViewHooks();
-  view.askBeforeOrder = game_dialogs_cpp::AskBeforeOrder;
-  SetGameControlViewHooks(view);
   if (game_dialogs_cpp::g_agentsPanelOn) {
     IngamePanelCreators creators = GetIngamePanelCreators();
     creators.agentsPanel = CreateAgentsPanel;

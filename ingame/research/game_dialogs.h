@@ -61,6 +61,12 @@ class CControlTooltips {
 void IssueObjectOrder(CCommand* order, CActive* object);
 void SetObjectOrderSink(void (*sink)(CCommand* order, CActive* object));
 
+// Order 29 of the command panel or its shortcut, asked before it is given:
+// opens the inventory of the object the order is for, else of the first
+// selected hero, when it is the local player's. Answers 1: the dialog
+// takes the order's place.
+int32_t AskHeroInventory(CActive* object);
+
 // Fills the money, agents panel and mission choice openers and the console
 // items of these dialogs.
 void InstallGameDialogs();
