@@ -1,7 +1,8 @@
 // The source tree against its layering: each library (a folder whose
 // CMakeLists.txt calls z_library) includes headers only of itself and of the
 // libraries its DEPS reach; operating-system headers stay in platform/; every
-// library is named in docs/architecture.md's table of layers.
+// library is named in docs/architecture.md's table of layers and depends only
+// on its own row of the table or earlier (lower) ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,17 +217,93 @@ TEST(LayerCheck, LibrariesFormNoLoop) {
   EXPECT_TRUE(Reach(libs, "game_soldiers").count("game_buildings"));
 }
 
+// docs/architecture.md's "Layers and libraries" section ("" when missing).
+std::string LayerSection(const std::string& doc) {
+  const size_t begin = doc.find("## Layers and libraries");
+  if (begin == std::string::npos) return "";
+  const size_t end = doc.find("\n## ", begin + 3);
+  return doc.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// The row of the layer table, lowest layer first, of each library its
+// second column names.
+std::map<std::string, int> TableRows(const std::string& section) {
+  std::map<std::string, int> rows;
+  static const std::regex name("`([A-Za-z0-9_]+)`");
+  std::istringstream lines(section);
+  std::string line;
+  int row = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("| ", 0) != 0 || line.rfind("| layer ", 0) == 0) continue;
+    const size_t first = line.find(" | "), second = line.find(" | ", first + 3);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string cell = line.substr(first + 3, second - first - 3);
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), name); it != std::sregex_iterator(); ++it)
+      rows.emplace((*it)[1].str(), row);
+    ++row;
+  }
+  return rows;
+}
+
+// Each DEPS entry of a library that the table puts in a later (higher)
+// row than the library itself: "a (row 0) -> b (row 1)".
+std::vector<std::string> AgainstTheTable(const std::map<std::string, Library>& libs,
+                                         const std::map<std::string, int>& rows) {
+  std::vector<std::string> out;
+  for (const auto& [name, lib] : libs) {
+    auto own = rows.find(name);
+    if (own == rows.end()) continue;
+    for (const auto& d : lib.deps) {
+      auto dep = rows.find(d);
+      if (dep != rows.end() && dep->second > own->second)
+        out.push_back(name + " (row " + std::to_string(own->second) + ") -> " + d + " (row " +
+                      std::to_string(dep->second) + ")");
+    }
+  }
+  return out;
+}
+
 TEST(LayerCheck, EveryLibraryIsNamedInTheArchitectureTable) {
   const fs::path root = Z_SOURCE_DIR;
-  const std::string doc = ReadText(root / "docs" / "architecture.md");
-  const size_t begin = doc.find("## Layers and libraries");
-  const size_t end = doc.find("## ", begin + 3);
-  ASSERT_NE(std::string::npos, begin);
-  const std::string section = doc.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  const std::string section = LayerSection(ReadText(root / "docs" / "architecture.md"));
+  ASSERT_FALSE(section.empty());
   std::string missing;
   for (const auto& [name, lib] : ReadLibraries(root))
     if (section.find("`" + name + "`") == std::string::npos) missing += " " + name;
   EXPECT_TRUE(missing.empty()) << "libraries missing from docs/architecture.md's layer table:" << missing;
+}
+
+TEST(LayerCheck, ARowReachingALaterRowOfTheTableIsFound) {
+  const std::string table =
+      "## Layers and libraries\n| layer | libraries | what |\n|---|---|---|\n"
+      "| low | `a`, `b` | x |\n| high | `c` (+ `d/e`, the `f` program) | y |\n";
+  struct Case {
+    std::map<std::string, std::vector<std::string>> deps;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {{{"a", {}}, {"b", {"a"}}, {"c", {"a", "b"}}}, {}},  // down and within a row
+      {{{"a", {"b"}}, {"b", {"a"}}}, {}},                  // a loop is LibrariesFormNoLoop's
+      {{{"a", {"c"}}, {"c", {}}}, {"a (row 0) -> c (row 1)"}},
+      {{{"b", {"a", "c", "x"}}, {"c", {}}}, {"b (row 0) -> c (row 1)"}},  // x is in no row
+  };
+  const std::map<std::string, int> rows = TableRows(LayerSection(table));
+  EXPECT_EQ(rows, (std::map<std::string, int>{{"a", 0}, {"b", 0}, {"c", 1}, {"f", 1}}));
+  for (const Case& c : cases) {
+    std::map<std::string, Library> libs;
+    for (const auto& [name, deps] : c.deps) libs[name] = {name, deps};
+    EXPECT_EQ(AgainstTheTable(libs, rows), c.faults) << (c.faults.empty() ? "none" : c.faults[0]);
+  }
+}
+
+// The table's rows run from the lowest layer up: a library's DEPS (which
+// its includes follow) lie in its own row or an earlier one.
+TEST(LayerCheck, NoLibraryReachesALaterRowOfTheArchitectureTable) {
+  const fs::path root = Z_SOURCE_DIR;
+  const std::map<std::string, int> rows = TableRows(LayerSection(ReadText(root / "docs" / "architecture.md")));
+  ASSERT_GT(rows.size(), 40u);
+  std::string list;
+  for (const auto& f : AgainstTheTable(ReadLibraries(root), rows)) list += "\n  " + f;
+  EXPECT_TRUE(list.empty()) << "DEPS against docs/architecture.md's layer table:" << list;
 }
 
 }  // namespace
