@@ -451,6 +451,15 @@ void CUnitsList::BuildItems() {
     item.group = GameControl::GetBuildGroup(1, d.m_nId);
     insert(item);
   };
+  // An object type: a vehicle or plane (item 4, build group 2) or an
+  // infantry type (item 5, build group 3).
+  auto addType = [&](uint32_t type, bool infantry) {
+    CUnitsListItem item;
+    item.itemType = infantry ? 5 : 4;
+    item.typeId = type;
+    item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
+    insert(item);
+  };
   const CPlayer* local = Local();
   if (HasProducerOverrides(local)) {
     m_listFlags |= 0x7;
@@ -461,11 +470,7 @@ void CUnitsList::BuildItems() {
         if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2) ||
             !MayProduceType(local, m_producer, type))
           continue;
-        CUnitsListItem item;
-        item.itemType = infantry ? 5 : 4;
-        item.typeId = type;
-        item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
-        insert(item);
+        addType(type, infantry);
       }
     for (size_t i = 0; i < packages.size(); ++i) {
       const auto& entries = packages[i].arrItems;
@@ -490,25 +495,14 @@ void CUnitsList::BuildItems() {
       if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
       const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (!(planes ? (flags & 0x4) : (flags & 0x1))) continue;
-      CUnitsListItem item;
-      item.itemType = 4;
-      item.typeId = type;
-      item.group = GameControl::GetBuildGroup(2, int32_t(type));
-      insert(item);
+      if (planes ? (flags & 0x4) : (flags & 0x1)) addType(type, false);
     }
   }
   if (flags & 0x2) {
     m_listFlags |= 0x2;
     packageMask |= 0x10;
-    for (uint32_t type : g->m_AvailableUnits.Items()) {
-      if (!IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
-      CUnitsListItem item;
-      item.itemType = 5;
-      item.typeId = type;
-      item.group = GameControl::GetBuildGroup(3, int32_t(type));
-      insert(item);
-    }
+    for (uint32_t type : g->m_AvailableUnits.Items())
+      if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) addType(type, true);
   }
   if (flags & 0x8) {
     m_listFlags |= 0x8;
