@@ -877,7 +877,8 @@ void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vecto
   Send(link, accept);
   link->id = id;
   link->state = LINK_ACCEPTED;
-  link->deadline = NowMs() + options.admitTimeoutMs;
+  // Beside its admission time, the joiner has every try of its member links.
+  link->deadline = NowMs() + options.admitTimeoutMs + MeshWindowMs() - options.linkTimeoutMs;
 }
 
 void CNetPeer::Impl::Refuse(Link* link, HRESULT_NET code, const std::vector<uint8_t>& reply) {
@@ -906,6 +907,7 @@ void CNetPeer::Impl::OnAccept(Link* link, const NetWireMessage& m) {
   localId = m.id;
   hostId = m.hostId;
   link->id = m.hostId;
+  link->deadline = NowMs() + MeshWindowMs();
   memcpy(joinToken, m.token, 16);
   desc.flags = m.sessionFlags;
   desc.maxPlayers = m.maxPlayers;
