@@ -257,6 +257,9 @@ struct CNetPeer::Impl {
   // A loss that leaves enough players only if silent links are alive: decided
   // once they speak again or are lost themselves (SettleLoss).
   bool lossUnsettled = false;
+  // The longest pause between two service passes lately (a starved or
+  // blocked service thread hears nothing): named when links are lost.
+  uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -1147,11 +1150,12 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossBase = players.size();
       lossHost = hostId;
     }
+    if (!left) NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms)", id, worstGapMs);
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
-                    "machine leaves it",
-                    id, lossBase);
+                    "machine leaves it (longest service gap lately %u ms)",
+                    id, lossBase, worstGapMs);
       Terminate(DPNERR_CONNECTIONLOST, {});
       return;
     }
@@ -1482,6 +1486,13 @@ void CNetPeer::Impl::ServiceLoop() {
     ENetSocket socket = ENET_SOCKET_NULL;
     {
       std::lock_guard<std::mutex> guard(mutex);
+      const uint32_t passAt = NowMs();
+      const uint32_t gap = lastPassMs ? passAt - lastPassMs : 0;
+      if (gap >= worstGapMs || passAt - worstGapAt > options.timeoutMaxMs) {
+        worstGapMs = gap;
+        worstGapAt = passAt;
+      }
+      lastPassMs = passAt;
       if (host) {
         t_servicing = this;
         ENetEvent event;
