@@ -35,6 +35,7 @@
 
 namespace net_link_test {
 
+using udp_relay::Clock;
 using udp_relay::Relay;
 
 std::filesystem::path DemoFolder() { return program_run::DemoFolder(); }
@@ -126,11 +127,51 @@ struct PagesGame {
   }
 };
 
+// The newest game tick whose world-state hash the copy logged (-1: none).
+int NewestTick(const net_pages::Copy& c) {
+  std::ifstream in(c.Root() + "/output/WorldHash.log");
+  std::string line;
+  int newest = -1;
+  const std::string label = "world 0 tick ";
+  while (std::getline(in, line))
+    if (line.compare(0, label.size(), label) == 0) newest = std::max(newest, std::atoi(line.c_str() + label.size()));
+  return newest;
+}
+
+// Waits until `done` holds while the game moves on: it fails only when no
+// copy logged a new tick's world-state hash for `stallSeconds`. A loaded
+// machine plays slowly; a game that stands is what the wait is for.
+bool WaitWhilePlaying(const PagesGame& game, const std::function<bool()>& done, int stallSeconds) {
+  auto logged = [&] {
+    uintmax_t n = 0;
+    std::error_code error;
+    for (const auto& c : game.copies) {
+      const uintmax_t size = std::filesystem::file_size(c->Root() + "/output/WorldHash.log", error);
+      if (!error) n += size;
+    }
+    return n;
+  };
+  uintmax_t seen = logged();
+  Clock::time_point moved = Clock::now();
+  while (!done()) {
+    const uintmax_t now = logged();
+    if (now != seen) {
+      seen = now;
+      moved = Clock::now();
+    } else if (Clock::now() - moved > std::chrono::seconds(stallSeconds)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
 // Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
 // a player of its own, arranged through the set-up pages with the layer's
 // default timeouts: one game for the whole run, equal hashes, nobody
 // dropped, no divergence while the hashes travel the same poor link, and
-// every order each copy gave carried out. The guests come side by side, so
+// every order each copy gave carried out. The waits last while the game
+// moves on (a loaded machine plays slowly). The guests come side by side, so
 // a start or a player's records may reach a guest before its link to
 // another guest stands. Four copies drawing on a small machine are slow:
 // the orders come close together (a dialog opens and closes in two ticks)
@@ -171,14 +212,22 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   int end = 0;
   for (size_t i = 0; i < 4 && reached; ++i) {
     net_pages::Copy& c = game[i];
-    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders) || broken(); }, 600) &&
-              !broken();
+    // The gate may have run again before the test closed it (a slow test on
+    // a loaded machine): a copy then gives whole series more. Done once
+    // every series it began is complete.
+    auto given = [&] {
+      const std::vector<int> clicks = c.TicksOf("ic_click: (112, 11)");
+      return !clicks.empty() && clicks.size() % size_t(kOrders) == 0 && NewestTick(c) > clicks.back() + 5 * kEvery;
+    };
+    reached = WaitWhilePlaying(game, [&] { return given() || broken(); }, 120) && !broken();
     if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
   }
   for (size_t i = 0; i < 4 && reached; ++i)
-    reached = game[i].WaitUntil([&] { return !game[i].HashAt(end).empty() || broken(); }, 900) && !broken();
+    reached = WaitWhilePlaying(game, [&] { return !game[i].HashAt(end).empty() || broken(); }, 120) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
-  const std::string all = game.All();
+  const std::string all = game.All() + "\nrelay: " + std::to_string(game.relay->Delivered()) + " delivered, " +
+                          std::to_string(game.relay->Dropped()) + " dropped, " +
+                          std::to_string(game.relay->SendWaits()) + " sends waited for room";
   ASSERT_TRUE(reached) << all;
   EXPECT_GT(game.relay->Dropped(), 50u) << all;
   // Four players in the game, one of each copy.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -71,6 +72,8 @@ class Relay {
     m_guestBlockMs = ms;
   }
   uint64_t Dropped() const { return m_dropped; }
+  // Sends that found a face's send buffer full and waited.
+  uint64_t SendWaits() const { return m_sendWaits; }
   uint64_t BlockedBetweenGuests() const { return m_blocked; }
   uint64_t Delivered() const { return m_delivered; }
 
@@ -161,7 +164,13 @@ class Relay {
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(d.toPort);
-        sendto(d.fromFace, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // A full send buffer keeps the datagram for the next pass: the relay
+        // drops only what its loss share says.
+        if (sendto(d.fromFace, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 &&
+            (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+          ++m_sendWaits;
+          break;
+        }
         ++m_delivered;
         m_queue.pop();
       }
@@ -181,7 +190,7 @@ class Relay {
   std::map<std::pair<int, int>, Clock::time_point> m_pairStart;
   std::priority_queue<Pending> m_queue;
   std::atomic<bool> m_quit{false};
-  std::atomic<uint64_t> m_dropped{0}, m_delivered{0}, m_blocked{0};
+  std::atomic<uint64_t> m_dropped{0}, m_delivered{0}, m_blocked{0}, m_sendWaits{0};
   std::thread m_thread;
 };
 
