@@ -260,6 +260,7 @@ struct CNetPeer::Impl {
   // The longest pause between two service passes lately (a starved or
   // blocked service thread hears nothing): named when links are lost.
   uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
+  uint32_t worstCallMs = 0, worstCallAt = 0;  // the longest handler call lately
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -1150,7 +1151,9 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossBase = players.size();
       lossHost = hostId;
     }
-    if (!left) NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms)", id, worstGapMs);
+    if (!left)
+      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms)", id,
+                    worstGapMs, worstCallMs);
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
@@ -1509,7 +1512,16 @@ void CNetPeer::Impl::ServiceLoop() {
       RunTimers();
       work.swap(ready);
     }
-    for (auto& item : work) item();
+    for (auto& item : work) {
+      const uint32_t start = NowMs();
+      item();
+      const uint32_t took = NowMs() - start;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (took >= worstCallMs || start - worstCallAt > options.timeoutMaxMs) {
+        worstCallMs = took;
+        worstCallAt = start;
+      }
+    }
     if (!work.empty()) continue;
     if (socket != ENET_SOCKET_NULL) {
       enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
