@@ -1205,17 +1205,31 @@ int32_t OnCountdown(int senderSlot, const uint8_t* data, uint32_t size) {
   return 1;
 }
 
-// A start that names players this machine has no slot for yet (its links to
-// them stand only later on a poor network) waits for them: started without
-// them, its game would differ from the others' from the first tick. After
-// kHeldStartMs it starts all the same (the lock step then tells the players).
+// A start that names players this machine has no slot for yet (a link to
+// them was lost after this player was ready) waits for them: started without
+// them, its game would differ from the others' from the first tick. Once
+// kHeldStartMs passed and no link to them is still being tried (or after
+// kHeldStartLongestMs) this machine leaves instead, telling its player and
+// the others which player it could not reach; the others, whose games
+// started with it, take it out at one tick.
 struct HeldStart {
   bool held = false;
   WizGameStart message;
   uint32_t since = 0;
 };
 HeldStart g_heldStart;
-constexpr uint32_t kHeldStartMs = 20000;
+constexpr uint32_t kHeldStartMs = 20000, kHeldStartLongestMs = 90000;
+
+// A guest's Ready reaches the host only while this machine has a link to
+// every player the host announced, so no start can name a player one of the
+// machines lacks. The player's press is kept meanwhile and sent once the
+// links stand; a link lost takes the Ready back until it stands again.
+struct ReadyLinks {
+  bool waiting = false;  // pressed, not sent for a missing link
+};
+ReadyLinks g_readyLinks;
+
+void LeaveSetup();
 
 // With `log`, every player still missing is named.
 bool KnowsEveryPlayer(const WizGameStart& m, bool log = false) {
@@ -1231,6 +1245,51 @@ bool KnowsEveryPlayer(const WizGameStart& m, bool log = false) {
 
 int32_t ApplyGameStart(const WizGameStart& m);
 
+void SendReady(bool ready) {
+  WizReady r;
+  r.id = NetSession.m_localDpnid;
+  r.ready = uint32_t(ready);
+  Send(EncodeReady(r), NetSession.m_hostDpnid);
+  LogWarning("network set-up: this player is %s", r.ready ? "ready" : "not ready");
+}
+
+// This machine could not link to a player the host has: it tells its player
+// and the others who it could not reach and leaves the game, so that no
+// machine starts a game the others do not play.
+void LeaveForMissingLink(const std::u16string& name, DPNID id) {
+  LogWarning("network set-up: no link to player %08x (\"%s\") could be made; this machine leaves the game", id,
+             CWString(name.c_str()).ToNarrow().c_str());
+  CWString line;
+  line.Format(FrontEndText("translateNetworkNoLinkToPlayer").c_str(), EscapeRichText(CWString(name.c_str())).c_str());
+  NetSendText(-1, line.c_str());
+  LeaveSetup();
+  ShowMessageBox(line, 0, nullptr, nullptr, nullptr, 1, 1, 1);
+}
+
+// A guest's Ready and its links (ReadyLinks): true when this machine left.
+bool CheckReadyLinks() {
+  if (IsHost() || Starting() || g_heldStart.held) return false;
+  const std::vector<NetUnlinkedPlayer> missing = NetSession.UnlinkedPlayers();
+  for (const NetUnlinkedPlayer& p : missing)
+    if (p.givenUp) {
+      LeaveForMissingLink(p.name, p.id);
+      return true;
+    }
+  if (!Checked(kReady)) {
+    g_readyLinks.waiting = false;
+    return false;
+  }
+  if (g_readyLinks.waiting && missing.empty()) {
+    g_readyLinks.waiting = false;
+    SendReady(true);
+  } else if (!g_readyLinks.waiting && !missing.empty()) {
+    g_readyLinks.waiting = true;
+    LogWarning("network set-up: not ready while the link to player %08x is missing", missing[0].id);
+    Send(EncodeReady(WizReady{NetSession.m_localDpnid, 0}), NetSession.m_hostDpnid);
+  }
+  return false;
+}
+
 int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   WizGameStart m;
   if (!FromHost(senderSlot) || IsHost() || !DecodeGameStart(data, size, &m)) return 1;
@@ -1245,17 +1304,35 @@ int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   return ApplyGameStart(m);
 }
 
-// The held start once every player is here (or it waited long enough).
-void TakeHeldStart() {
-  if (!g_heldStart.held) return;
-  const bool all = KnowsEveryPlayer(g_heldStart.message);
-  if (!all && SysTickCount() - g_heldStart.since < kHeldStartMs) return;
-  if (!all) {
-    KnowsEveryPlayer(g_heldStart.message, true);
-    LogWarning("network set-up: not every player's link stands; the game starts without them");
+void LeaveForMissingLink(const std::u16string& name, DPNID id);
+
+// The held start once every player is here. `mayLeave`: the page's own
+// step, where this machine may leave when a player stays out of reach
+// (true: it left).
+bool TakeHeldStart(bool mayLeave = false) {
+  if (!g_heldStart.held) return false;
+  if (!KnowsEveryPlayer(g_heldStart.message)) {
+    if (!mayLeave) return false;
+    const uint32_t waited = SysTickCount() - g_heldStart.since;
+    const std::vector<NetUnlinkedPlayer> missing = NetSession.UnlinkedPlayers();
+    const WizGameStart& m = g_heldStart.message;
+    for (int32_t n = 0; n < kWizSlots; ++n) {
+      if (m.kinds[n] != WIZ_SLOT_HUMAN || NetSession.SlotOfDpnid(m.ids[n]) >= 0) continue;
+      const auto it = std::find_if(missing.begin(), missing.end(),
+                                   [&](const NetUnlinkedPlayer& p) { return p.id == m.ids[n]; });
+      const bool tried = it != missing.end() && !it->givenUp;
+      if (waited < kHeldStartLongestMs && (tried || waited < kHeldStartMs) && !(it != missing.end() && it->givenUp))
+        continue;
+      KnowsEveryPlayer(m, true);
+      g_heldStart.held = false;
+      LeaveForMissingLink(it != missing.end() ? it->name : std::u16string(), m.ids[n]);
+      return true;
+    }
+    return false;
   }
   g_heldStart.held = false;
   ApplyGameStart(g_heldStart.message);
+  return false;
 }
 
 int32_t ApplyGameStart(const WizGameStart& m) {
@@ -1373,6 +1450,7 @@ void RestartSession() {
   g_earlyInfos.clear();
   g_earlyReputations.clear();
   g_heldStart.held = false;
+  g_readyLinks.waiting = false;
   NetSessionClose();
   NetSessionInit(1);
   NetLockstepInstall();
@@ -2082,11 +2160,14 @@ class CSetupPage : public CScreen {
         AddWizardChatLine(FrontEndText(noGameType ? "translateNetworkGameTypeMissing" : "translateNetworkWaitForFiles"));
         return true;
       }
-      WizReady r;
-      r.id = NetSession.m_localDpnid;
-      r.ready = uint32_t(Checked(kReady));
-      Send(EncodeReady(r), NetSession.m_hostDpnid);
-      LogWarning("network set-up: this player is %s", r.ready ? "ready" : "not ready");
+      g_readyLinks.waiting = false;
+      if (Checked(kReady) && !NetSession.UnlinkedPlayers().empty()) {
+        g_readyLinks.waiting = true;
+        LogWarning("network set-up: ready once the links to every player stand");
+        AddWizardChatLine(FrontEndText("translateNetworkReadyWaitsForLinks"));
+        return true;
+      }
+      SendReady(Checked(kReady) != 0);
       return true;
     }
     return false;
@@ -2163,7 +2244,8 @@ class CSetupPage : public CScreen {
 
   void TimerTick() {
     TakeEarlyRecords();
-    TakeHeldStart();
+    UiRef<CScreen> keep(this);
+    if (TakeHeldStart(true) || (!m_host && CheckReadyLinks())) return;
     if (g_NetSetup.pendingStart) {
       StartNetworkGame();
       return;

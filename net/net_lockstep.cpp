@@ -519,9 +519,14 @@ void CNetLockstep::ReleaseJoinHeld() {
   FeedWaitingMessages();
 }
 
+// The pause key: a toggle request while the game runs here, a resume
+// request while it is paused here. A toggle sent while paused would start a
+// new pause when the one shown had ended by the time it came (another
+// player ended it, or the request waited behind a poor link); a resume
+// request ends the pause or, under the host's pause, is refused.
 int CNetLockstep::SendPauseRequest() {
   if (m_thirdPause) return 0;
-  const uint8_t b = NET_ENTRY_PAUSE;
+  const uint8_t b = m_pauseState ? NET_ENTRY_RESUME : NET_ENTRY_PAUSE;
   return SendGameMessage(&b, 1);
 }
 

@@ -290,6 +290,11 @@ class CNetSession {
   int FindSlotByIff(int32_t index, int includeJoining) const;
   void ForgetPlayerIff(DPNID dpnid);
   int RemoveLeftPlayers();
+  // Players the host announced that this machine has no link to yet (the
+  // layer is still trying, or gave up).
+  std::vector<NetUnlinkedPlayer> UnlinkedPlayers() const {
+    return m_peer ? m_peer->Unlinked() : std::vector<NetUnlinkedPlayer>();
+  }
   void ClearNewPlayer(int32_t index);
   uint32_t GetPlayerLatency(int slot) const;
   int GetPlayerUrl(DPNID dpnid, std::string* out) const;

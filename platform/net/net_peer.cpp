@@ -3,13 +3,16 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/net/net_wire.h"
@@ -136,6 +139,8 @@ struct Link {
   std::vector<uint8_t> userData;
   bool helloPending = false;
   bool joining = false;  // joiner's link to a member that is still joining: not waited for
+  uint32_t tries = 1;    // outgoing member link: this is its try number
+  ENetAddress address = {};
   uint8_t helloToken[16] = {};
   uint32_t queuedMessages = 0;
   uint32_t queuedBytes = 0;
@@ -154,6 +159,16 @@ struct Expected {
   uint8_t token[16] = {};
   std::u16string name;
   uint32_t deadline = 0;
+};
+
+// A member link to be tried again.
+struct MeshRetry {
+  DPNID id = 0;
+  std::u16string name;
+  ENetAddress address = {};
+  bool joining = false;
+  uint32_t tries = 0;  // tries made
+  uint32_t due = 0;
 };
 
 struct Held {
@@ -216,6 +231,11 @@ struct CNetPeer::Impl {
   std::map<DPNID, Player> players;
   std::map<uint64_t, std::unique_ptr<Link>> links;
   std::vector<Expected> expected;
+  std::vector<MeshRetry> retries;
+  std::map<DPNID, std::u16string> givenUp;  // with the names
+  // Tokens of the players that linked here: a player whose side of a link
+  // never stood tries again with it.
+  std::map<DPNID, std::array<uint8_t, 16>> linkTokens;
   DPNHANDLE connectHandle = 0;
   void* connectContext = nullptr;
   std::vector<uint8_t> connectReply;
@@ -237,6 +257,10 @@ struct CNetPeer::Impl {
   // A loss that leaves enough players only if silent links are alive: decided
   // once they speak again or are lost themselves (SettleLoss).
   bool lossUnsettled = false;
+  // The longest pause between two service passes lately (a starved or
+  // blocked service thread hears nothing): named when links are lost.
+  uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
+  uint32_t worstCallMs = 0, worstCallAt = 0;  // the longest handler call lately
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -272,6 +296,10 @@ struct CNetPeer::Impl {
   void MaybeFinishJoin();
   void ConnectFailed(HRESULT_NET result, const std::vector<uint8_t>& reply);
   void OnLinkHello(Link* link, DPNID id, const uint8_t token[16]);
+  bool Relink(Link* link, DPNID id, const uint8_t token[16]);
+  void MemberLinkFailed(Link* link, HRESULT_NET why);
+  void RunRetries(uint32_t now);
+  uint32_t MeshWindowMs() const;
   void AddPlayer(DPNID id, const std::u16string& name, uint32_t flags, uint64_t link);
   void RemovePlayer(DPNID id, uint32_t reason);
   void HostLost();
@@ -408,6 +436,7 @@ Link* CNetPeer::Impl::NewLink(ENetPeer* peer, LinkKind kind, LinkState state) {
   link->kind = kind;
   link->state = state;
   link->deadline = NowMs() + options.linkTimeoutMs;
+  link->address = peer->address;
   peer->data = link.get();
   enet_peer_timeout(peer, 0, options.timeoutMinMs, options.timeoutMaxMs);
   Link* raw = link.get();
@@ -511,6 +540,10 @@ void CNetPeer::Impl::ForgetMember(DPNID id) {
   joinMembers.erase(std::remove_if(joinMembers.begin(), joinMembers.end(),
                                    [&](const NetWireMember& m) { return m.id == id; }),
                     joinMembers.end());
+  retries.erase(std::remove_if(retries.begin(), retries.end(), [&](const MeshRetry& r) { return r.id == id; }),
+                retries.end());
+  givenUp.erase(id);
+  linkTokens.erase(id);
   for (auto& entry : links) {
     Link* link = entry.second.get();
     if (link->id == id && link->state != LINK_CLOSED && !players.count(id)) CloseLink(link, false);
@@ -703,7 +736,7 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
       e.id = m.id;
       memcpy(e.token, m.token, 16);
       e.name = m.name;
-      e.deadline = NowMs() + 2 * options.linkTimeoutMs;
+      e.deadline = NowMs() + MeshWindowMs();
       expected.push_back(e);
       if (m.id >= nextId) nextId = m.id + 1;
       for (auto& entry : links) {
@@ -725,7 +758,7 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
       if (link->kind != LINK_INCOMING || link->state != LINK_AWAIT_REQUEST ||
           link->purpose != NETWIRE_LINK_MEMBER || (role != ROLE_MEMBER && role != ROLE_JOINING) || link->helloPending)
         break;
-      if (!NetGuidEqual(m.instance, desc.instance) || players.count(m.id)) {
+      if (!NetGuidEqual(m.instance, desc.instance) || (players.count(m.id) && !linkTokens.count(m.id))) {
         Drop(link, "link for a foreign session or a present player", m.kind, size);
         CloseLink(link, true);
         return;
@@ -848,7 +881,8 @@ void CNetPeer::Impl::FinishAdmit(uint64_t serial, HRESULT_NET result, std::vecto
   Send(link, accept);
   link->id = id;
   link->state = LINK_ACCEPTED;
-  link->deadline = NowMs() + options.admitTimeoutMs;
+  // Beside its admission time, the joiner has every try of its member links.
+  link->deadline = NowMs() + options.admitTimeoutMs + MeshWindowMs() - options.linkTimeoutMs;
 }
 
 void CNetPeer::Impl::Refuse(Link* link, HRESULT_NET code, const std::vector<uint8_t>& reply) {
@@ -877,6 +911,7 @@ void CNetPeer::Impl::OnAccept(Link* link, const NetWireMessage& m) {
   localId = m.id;
   hostId = m.hostId;
   link->id = m.hostId;
+  link->deadline = NowMs() + MeshWindowMs();
   memcpy(joinToken, m.token, 16);
   desc.flags = m.sessionFlags;
   desc.maxPlayers = m.maxPlayers;
@@ -911,6 +946,8 @@ void CNetPeer::Impl::MaybeFinishJoin() {
     if (l->kind == LINK_TO_HOST && l->state == LINK_HOST_WAIT) hostLink = l;
     if (l->kind == LINK_TO_MEMBER && !l->joining && l->state != LINK_ESTABLISHED && l->state != LINK_CLOSED) return;
   }
+  for (const MeshRetry& r : retries)
+    if (!r.joining) return;
   if (!hostLink) return;
   role = ROLE_MEMBER;
   hostLink->state = LINK_ESTABLISHED;
@@ -954,6 +991,7 @@ void CNetPeer::Impl::ConnectFailed(HRESULT_NET result, const std::vector<uint8_t
 }
 
 void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) {
+  if (Relink(link, id, token)) return;
   for (auto it = expected.begin(); it != expected.end(); ++it) {
     if (it->id != id) continue;
     if (!netsha::EqualConstantTime(it->token, token, 16)) {
@@ -962,6 +1000,9 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
       return;
     }
     const std::u16string name = it->name;
+    std::array<uint8_t, 16> kept;
+    memcpy(kept.data(), token, 16);
+    linkTokens[id] = kept;
     expected.erase(it);
     link->id = id;
     link->helloPending = false;
@@ -982,11 +1023,117 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
   memcpy(link->helloToken, token, 16);
 }
 
+// A player that linked here before tries again because its side of the link
+// never stood (or the link was lost on the way): with the token it linked
+// with, the new link takes the old one's place.
+bool CNetPeer::Impl::Relink(Link* link, DPNID id, const uint8_t token[16]) {
+  auto known = linkTokens.find(id);
+  if (known == linkTokens.end()) return false;
+  if (!netsha::EqualConstantTime(known->second.data(), token, 16)) {
+    Drop(link, "wrong link token", NETWIRE_LINK_HELLO, 0);
+    CloseLink(link, true);
+    return true;
+  }
+  std::u16string name;
+  for (auto& entry : links) {
+    Link* old = entry.second.get();
+    if (old == link || old->kind != LINK_INCOMING || old->id != id || old->state == LINK_CLOSED) continue;
+    if (name.empty()) name = old->name;
+    CloseLink(old, true);
+  }
+  auto player = players.find(id);
+  if (player != players.end()) name = player->second.name;
+  link->id = id;
+  link->helloPending = false;
+  link->state = LINK_ESTABLISHED;
+  link->name = name;
+  NetWireMessage ok;
+  ok.kind = NETWIRE_LINK_OK;
+  ok.id = localId;
+  ok.name = localName;
+  Send(link, ok);
+  NetPeerReport("net: player %08x linked again", id);
+  if (player != players.end()) player->second.link = link->serial;
+  else if (role == ROLE_MEMBER) AddPlayer(id, name, 0, link->serial);
+  return true;
+}
+
+// Long enough for every try of a member link and the waits between them.
+uint32_t CNetPeer::Impl::MeshWindowMs() const {
+  const uint32_t tries = std::clamp(options.meshLinkTries, 1u, 16u);
+  return (tries + 1) * options.linkTimeoutMs + (options.meshRetryMs << (tries - 1));
+}
+
+// A joiner's link to a member that did not stand is tried again after a
+// wait that doubles with every try, up to meshLinkTries in all. After the
+// last, a join that waited for it fails; a link to a member that was still
+// joining is given up (GivenUp).
+void CNetPeer::Impl::MemberLinkFailed(Link* link, HRESULT_NET why) {
+  CloseLink(link, true);
+  const DPNID id = link->id;
+  if (!id || players.count(id) || givenUp.count(id)) return;
+  const uint32_t tries = std::clamp(options.meshLinkTries, 1u, 16u);
+  if (link->tries < tries) {
+    MeshRetry r;
+    r.id = id;
+    r.name = link->name;
+    r.address = link->address;
+    r.joining = link->joining;
+    r.tries = link->tries;
+    const uint32_t wait = options.meshRetryMs << (link->tries - 1);
+    r.due = NowMs() + wait;
+    retries.push_back(r);
+    NetPeerReport("net: the link to player %08x did not stand (try %u of %u); it is tried again in %u ms", id,
+                  link->tries, tries, wait);
+    return;
+  }
+  NetPeerReport("net: no link to player %08x after %u tries", id, tries);
+  if (role == ROLE_JOINING && !link->joining) {
+    ConnectFailed(why, {});
+    return;
+  }
+  givenUp[id] = link->name;
+}
+
+void CNetPeer::Impl::RunRetries(uint32_t now) {
+  for (size_t i = 0; i < retries.size();) {
+    if (!Due(now, retries[i].due)) {
+      ++i;
+      continue;
+    }
+    const MeshRetry r = retries[i];
+    retries.erase(retries.begin() + long(i));
+    if (!host || players.count(r.id) || (role != ROLE_JOINING && role != ROLE_MEMBER)) continue;
+    ENetPeer* peer = enet_host_connect(host, &r.address, 2, NETWIRE_LINK_MEMBER);
+    if (!peer) {
+      NetPeerReport("net: no link to player %08x: no room for another link", r.id);
+      if (role == ROLE_JOINING && !r.joining) {
+        ConnectFailed(DPNERR_GENERIC, {});
+        return;
+      }
+      givenUp[r.id] = r.name;
+      continue;
+    }
+    QuickenSetup(host);
+    Link* link = NewLink(peer, LINK_TO_MEMBER, LINK_CONNECTING);
+    link->id = r.id;
+    link->name = r.name;
+    link->joining = r.joining;
+    link->tries = r.tries + 1;
+  }
+}
+
 void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
   const LinkState state = link->state;
   link->state = LINK_CLOSED;
   if (state != LINK_ESTABLISHED && state != LINK_CLOSED && link->kind == LINK_INCOMING)
     NetPeerReport("net: incoming link %08x lost in state %d", link->id, int(state));
+  if (link->kind == LINK_TO_MEMBER && state != LINK_ESTABLISHED && state != LINK_CLOSED &&
+      (role == ROLE_JOINING || role == ROLE_MEMBER)) {
+    MemberLinkFailed(link, DPNERR_NOCONNECTION);
+    MaybeFinishJoin();
+    return;
+  }
   if (role == ROLE_JOINING && (link->kind == LINK_TO_HOST || link->kind == LINK_TO_MEMBER) && !link->joining) {
     NetPeerReport("net: lost the link to %s %08x (state %d) while joining",
                   link->kind == LINK_TO_HOST ? "the host" : "member", link->id, int(state));
@@ -1004,11 +1151,14 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossBase = players.size();
       lossHost = hostId;
     }
+    if (!left)
+      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms)", id,
+                    worstGapMs, worstCallMs);
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
-                    "machine leaves it",
-                    id, lossBase);
+                    "machine leaves it (longest service gap lately %u ms)",
+                    id, lossBase, worstGapMs);
       Terminate(DPNERR_CONNECTIONLOST, {});
       return;
     }
@@ -1106,6 +1256,9 @@ void CNetPeer::Impl::ResetSession() {
   players.clear();
   expected.clear();
   joinMembers.clear();
+  retries.clear();
+  givenUp.clear();
+  linkTokens.clear();
   connectHandle = 0;
   connectContext = nullptr;
 }
@@ -1283,12 +1436,18 @@ void CNetPeer::Impl::RunTimers() {
     }
     ++i;
   }
+  RunRetries(now);
   // Links that did not finish admission or linking in time.
   for (auto& entry : links) {
     Link* link = entry.second.get();
     if (link->state == LINK_ESTABLISHED || link->state == LINK_CLOSED || link->state == LINK_ADMITTING ||
         !Due(now, link->deadline))
       continue;
+    if (link->kind == LINK_TO_MEMBER && (role == ROLE_JOINING || role == ROLE_MEMBER)) {
+      MemberLinkFailed(link, DPNERR_TIMEDOUT);
+      if (role == ROLE_IDLE) break;
+      continue;
+    }
     if (role == ROLE_JOINING && link->kind != LINK_INCOMING && !link->joining) {
       ConnectFailed(DPNERR_TIMEDOUT, {});
       break;
@@ -1303,6 +1462,7 @@ void CNetPeer::Impl::RunTimers() {
       BroadcastMembership(remove, 0);
     }
   }
+  MaybeFinishJoin();
   // Closed links whose packets are all gone.
   for (auto it = links.begin(); it != links.end();) {
     if (it->second->state == LINK_CLOSED && !it->second->peer && !it->second->queuedMessages) it = links.erase(it);
@@ -1329,6 +1489,13 @@ void CNetPeer::Impl::ServiceLoop() {
     ENetSocket socket = ENET_SOCKET_NULL;
     {
       std::lock_guard<std::mutex> guard(mutex);
+      const uint32_t passAt = NowMs();
+      const uint32_t gap = lastPassMs ? passAt - lastPassMs : 0;
+      if (gap >= worstGapMs || passAt - worstGapAt > options.timeoutMaxMs) {
+        worstGapMs = gap;
+        worstGapAt = passAt;
+      }
+      lastPassMs = passAt;
       if (host) {
         t_servicing = this;
         ENetEvent event;
@@ -1345,7 +1512,16 @@ void CNetPeer::Impl::ServiceLoop() {
       RunTimers();
       work.swap(ready);
     }
-    for (auto& item : work) item();
+    for (auto& item : work) {
+      const uint32_t start = NowMs();
+      item();
+      const uint32_t took = NowMs() - start;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (took >= worstCallMs || start - worstCallAt > options.timeoutMaxMs) {
+        worstCallMs = took;
+        worstCallAt = start;
+      }
+    }
     if (!work.empty()) continue;
     if (socket != ENET_SOCKET_NULL) {
       enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
@@ -1786,4 +1962,27 @@ std::vector<DPNID> CNetPeer::Players() const {
   std::vector<DPNID> ids;
   for (auto& entry : m_impl->players) ids.push_back(entry.first);
   return ids;
+}
+
+std::vector<NetUnlinkedPlayer> CNetPeer::Unlinked() const {
+  std::lock_guard<std::mutex> guard(m_impl->mutex);
+  const Impl& s = *m_impl;
+  if (s.role != ROLE_MEMBER) return {};
+  std::map<DPNID, NetUnlinkedPlayer> found;
+  auto note = [&](DPNID id, const std::u16string& name, bool givenUp) {
+    if (!id || s.players.count(id)) return;
+    NetUnlinkedPlayer& p = found[id];
+    p.id = id;
+    if (!name.empty()) p.name = name;
+    p.givenUp = p.givenUp || givenUp;
+  };
+  for (const Expected& e : s.expected) note(e.id, e.name, false);
+  for (const MeshRetry& r : s.retries) note(r.id, r.name, false);
+  for (const auto& entry : s.links)
+    if (entry.second->kind == LINK_TO_MEMBER && entry.second->state != LINK_CLOSED)
+      note(entry.second->id, entry.second->name, false);
+  for (const auto& entry : s.givenUp) note(entry.first, entry.second, true);
+  std::vector<NetUnlinkedPlayer> out;
+  for (auto& entry : found) out.push_back(entry.second);
+  return out;
 }

@@ -274,6 +274,10 @@ struct NetPeerOptions {
   uint32_t halfOpenPerAddress = 8;      // unfinished incoming links from one IP address
   uint32_t enumAnswersPerSecond = 10;   // enumeration answers to one IP address (and burst)
   uint32_t enumRetryMs = 1500;          // provider default enumeration retry interval
+  // A joiner's link to a member that does not stand is tried this many times
+  // in all, the waits between tries doubling from meshRetryMs.
+  uint32_t meshLinkTries = 4;
+  uint32_t meshRetryMs = 1000;
   NetFaults faults;
 };
 
@@ -287,6 +291,12 @@ extern const GUID kNetProviderUdp;
 extern const GUID kNetProviderUdp6074;
 constexpr uint16_t kNetDefaultHostPort = 6073;
 constexpr uint16_t kNetDefaultPort6074 = 6074;
+
+struct NetUnlinkedPlayer {
+  DPNID id = 0;
+  std::u16string name;
+  bool givenUp = false;
+};
 
 class CNetPeer {
  public:
@@ -344,6 +354,10 @@ class CNetPeer {
   DPNID HostId() const;
   // Player identities in ascending order.
   std::vector<DPNID> Players() const;
+  // Players the host announced that have no link here yet: being linked, to
+  // be tried again, or given up after the last try. Empty on the host and
+  // before the join completed.
+  std::vector<NetUnlinkedPlayer> Unlinked() const;
 
   struct Impl;
 

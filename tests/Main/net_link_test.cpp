@@ -31,147 +31,12 @@
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/udp_relay.h"
 
 namespace net_link_test {
 
-using Clock = std::chrono::steady_clock;
-
-// A UDP relay on 127.0.0.1 in front of a host port. Every endpoint it sees
-// gets a socket of its own on the relay (its face; the host's face is the
-// front port): a datagram to the face of B from A goes to B from A's face,
-// so the copies' mesh of links runs through the relay too. Each datagram is
-// dropped with the loss share, or delivered after a random delay (which
-// reorders them); a cut endpoint's datagrams are all dropped.
-class Relay {
- public:
-  Relay(uint16_t hostPort, double loss, int minDelayMs, int maxDelayMs)
-      : m_loss(loss), m_minDelay(minDelayMs), m_maxDelay(maxDelayMs), m_random(4410) {
-    const int front = OpenSocket();
-    m_faces[hostPort] = front;
-    m_realOf[front] = hostPort;
-    m_order.push_back(hostPort);
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~Relay() {
-    m_quit = true;
-    m_thread.join();
-    for (const auto& face : m_realOf) close(face.first);
-  }
-  uint16_t FrontPort() const { return PortOf(m_faces.begin()->second); }
-  // Drops every datagram from and to the endpoints whose face has these ports.
-  void Cut(uint16_t facePort) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_cutFaces.insert(facePort);
-  }
-  // The face ports of the endpoints in the order the relay first heard them
-  // (the host's first).
-  std::vector<uint16_t> FacePorts() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    std::vector<uint16_t> out;
-    for (uint16_t real : m_order) out.push_back(PortOf(m_faces[real]));
-    return out;
-  }
-  uint64_t Dropped() const { return m_dropped; }
-  uint64_t Delivered() const { return m_delivered; }
-
- private:
-  struct Pending {
-    Clock::time_point due;
-    int fromFace;
-    uint16_t toPort;
-    std::vector<uint8_t> bytes;
-    bool operator<(const Pending& o) const { return due > o.due; }
-  };
-
-  // A face: non-blocking, with room for what four copies send while the
-  // relay waits for the processor.
-  static int OpenSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    const int room = 4 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    return fd;
-  }
-  static uint16_t PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    return ntohs(a.sin_port);
-  }
-
-  // A datagram that came to the face `fd` from `from`.
-  void Take(int fd, const sockaddr_in& from, const uint8_t* bytes, size_t n, Clock::time_point now) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    const uint16_t source = ntohs(from.sin_port);
-    auto face = m_faces.find(source);
-    if (face == m_faces.end()) {
-      const int created = OpenSocket();
-      face = m_faces.emplace(source, created).first;
-      m_realOf[created] = source;
-      m_order.push_back(source);
-    }
-    const uint16_t to = m_realOf[fd];
-    const bool cut = m_cutFaces.count(PortOf(face->second)) || m_cutFaces.count(PortOf(fd));
-    if (cut || std::uniform_real_distribution<double>(0, 1)(m_random) < m_loss) {
-      ++m_dropped;
-      return;
-    }
-    const int delay = std::uniform_int_distribution<int>(m_minDelay, m_maxDelay)(m_random);
-    m_queue.push({now + std::chrono::milliseconds(delay), face->second, to, std::vector<uint8_t>(bytes, bytes + n)});
-  }
-
-  void Run() {
-    uint8_t buffer[65536];
-    while (!m_quit) {
-      std::vector<pollfd> fds;
-      {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        for (const auto& face : m_realOf) fds.push_back({face.first, POLLIN, 0});
-      }
-      poll(fds.data(), fds.size(), 2);
-      const Clock::time_point now = Clock::now();
-      // Every datagram waiting is taken in each pass: a relay that took one
-      // per face and pass fell behind the host's face on a loaded machine,
-      // delaying its datagrams by seconds and then dropping them.
-      for (const pollfd& p : fds) {
-        if (!(p.revents & POLLIN)) continue;
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        for (ssize_t n; (n = recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size)) >= 0;
-             size = sizeof from)
-          if (from.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) Take(p.fd, from, buffer, size_t(n), now);
-      }
-      std::lock_guard<std::mutex> guard(m_mutex);
-      while (!m_queue.empty() && m_queue.top().due <= Clock::now()) {
-        const Pending& d = m_queue.top();
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(d.toPort);
-        sendto(d.fromFace, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ++m_delivered;
-        m_queue.pop();
-      }
-    }
-  }
-
-  const double m_loss;
-  const int m_minDelay, m_maxDelay;
-  std::mt19937_64 m_random;
-  std::mutex m_mutex;
-  std::map<uint16_t, int> m_faces;   // real port -> face socket
-  std::map<int, uint16_t> m_realOf;  // face socket -> real port
-  std::vector<uint16_t> m_order;
-  std::set<uint16_t> m_cutFaces;
-  std::priority_queue<Pending> m_queue;
-  std::atomic<bool> m_quit{false};
-  std::atomic<uint64_t> m_dropped{0}, m_delivered{0};
-  std::thread m_thread;
-};
+using udp_relay::Clock;
+using udp_relay::Relay;
 
 std::filesystem::path DemoFolder() { return program_run::DemoFolder(); }
 
@@ -262,11 +127,51 @@ struct PagesGame {
   }
 };
 
+// The newest game tick whose world-state hash the copy logged (-1: none).
+int NewestTick(const net_pages::Copy& c) {
+  std::ifstream in(c.Root() + "/output/WorldHash.log");
+  std::string line;
+  int newest = -1;
+  const std::string label = "world 0 tick ";
+  while (std::getline(in, line))
+    if (line.compare(0, label.size(), label) == 0) newest = std::max(newest, std::atoi(line.c_str() + label.size()));
+  return newest;
+}
+
+// Waits until `done` holds while the game moves on: it fails only when no
+// copy logged a new tick's world-state hash for `stallSeconds`. A loaded
+// machine plays slowly; a game that stands is what the wait is for.
+bool WaitWhilePlaying(const PagesGame& game, const std::function<bool()>& done, int stallSeconds) {
+  auto logged = [&] {
+    uintmax_t n = 0;
+    std::error_code error;
+    for (const auto& c : game.copies) {
+      const uintmax_t size = std::filesystem::file_size(c->Root() + "/output/WorldHash.log", error);
+      if (!error) n += size;
+    }
+    return n;
+  };
+  uintmax_t seen = logged();
+  Clock::time_point moved = Clock::now();
+  while (!done()) {
+    const uintmax_t now = logged();
+    if (now != seen) {
+      seen = now;
+      moved = Clock::now();
+    } else if (Clock::now() - moved > std::chrono::seconds(stallSeconds)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
 // Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
 // a player of its own, arranged through the set-up pages with the layer's
 // default timeouts: one game for the whole run, equal hashes, nobody
 // dropped, no divergence while the hashes travel the same poor link, and
-// every order each copy gave carried out. The guests come side by side, so
+// every order each copy gave carried out. The waits last while the game
+// moves on (a loaded machine plays slowly). The guests come side by side, so
 // a start or a player's records may reach a guest before its link to
 // another guest stands. Four copies drawing on a small machine are slow:
 // the orders come close together (a dialog opens and closes in two ticks)
@@ -307,14 +212,22 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   int end = 0;
   for (size_t i = 0; i < 4 && reached; ++i) {
     net_pages::Copy& c = game[i];
-    reached = c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kOrders) || broken(); }, 600) &&
-              !broken();
+    // The gate may have run again before the test closed it (a slow test on
+    // a loaded machine): a copy then gives whole series more. Done once
+    // every series it began is complete.
+    auto given = [&] {
+      const std::vector<int> clicks = c.TicksOf("ic_click: (112, 11)");
+      return !clicks.empty() && clicks.size() % size_t(kOrders) == 0 && NewestTick(c) > clicks.back() + 5 * kEvery;
+    };
+    reached = WaitWhilePlaying(game, [&] { return given() || broken(); }, 120) && !broken();
     if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
   }
   for (size_t i = 0; i < 4 && reached; ++i)
-    reached = game[i].WaitUntil([&] { return !game[i].HashAt(end).empty() || broken(); }, 900) && !broken();
+    reached = WaitWhilePlaying(game, [&] { return !game[i].HashAt(end).empty() || broken(); }, 120) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
-  const std::string all = game.All();
+  const std::string all = game.All() + "\nrelay: " + std::to_string(game.relay->Delivered()) + " delivered, " +
+                          std::to_string(game.relay->Dropped()) + " dropped, " +
+                          std::to_string(game.relay->SendWaits()) + " sends waited for room";
   ASSERT_TRUE(reached) << all;
   EXPECT_GT(game.relay->Dropped(), 50u) << all;
   // Four players in the game, one of each copy.
@@ -551,6 +464,42 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
     EXPECT_TRUE(c->Has("network set-up: starting \"")) << all;
     EXPECT_FALSE(c->Has("differs from the host's")) << all;
   }
+}
+
+// Two guests whose link to each other does not stand at first: the relay
+// drops everything between them for longer than a try of the link takes.
+// The layer tries the link again, each guest's Ready waits until its links
+// to every player stand, and the game starts on every copy with all three
+// players and plays in step.
+TEST(NetLinkRun, AGuestToGuestLinkThatFailsAtFirstStillStartsOneGame) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  PagesGame game;
+  auto block = [&](const std::vector<std::string>&) { game.relay->BlockGuestLinks(12000); };
+  const bool started = game.Start("meshretry", 2, 0, 0.0, block, 1, 5, true);
+  ASSERT_TRUE(started) << game.All();
+  constexpr int kEnd = 400;
+  bool reached = true;
+  for (size_t i = 0; i < 3 && reached; ++i) reached = game[i].WaitForTick(kEnd, 300);
+  for (size_t i = 3; i-- > 0;) game[i].Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(reached) << all;
+  EXPECT_GT(game.relay->BlockedBetweenGuests(), 0u) << all;
+  std::set<int> players;
+  for (size_t i = 0; i < 3; ++i) players.insert(PlayerOf(game[i]));
+  EXPECT_EQ(players.size(), 3u) << all;
+  EXPECT_FALSE(players.count(-1)) << all;
+  const std::string hash = game[0].HashAt(kEnd);
+  ASSERT_FALSE(hash.empty()) << all;
+  bool retried = false;
+  for (size_t i = 0; i < 3; ++i) {
+    net_pages::Copy& c = game[i];
+    EXPECT_EQ(c.HashAt(kEnd), hash) << c.Root() << all;
+    retried = retried || c.Has("it is tried again");
+    for (const char* bad : {kHostLeft, kLeaves, kDiverged, "no link to player", "starts without", "Internal error",
+                            "ZC error", "damaged", "Cannot open", "Failed to load"})
+      EXPECT_FALSE(c.Has(bad)) << c.Root() << " " << bad << all;
+  }
+  EXPECT_TRUE(retried) << all;
 }
 
 }  // namespace net_link_test

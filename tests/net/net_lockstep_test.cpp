@@ -331,6 +331,47 @@ TEST(NetLockstep, NinthPauseRefused) {
   EXPECT_FALSE(l.PauseRequested());
 }
 
+// The pause key while the game is paused here asks to resume: it ends a
+// player's pause, is refused under the host's pause, and never starts a
+// new pause when the pause had ended before it came (two players ending
+// it at once). While the game runs the key asks for a pause.
+TEST(NetLockstep, ThePauseKeyWhilePausedNeverStartsAPause) {
+  KeepClientPortsFree();
+  Hosted h;
+  CNetLockstep& l = h.lockstep;
+  const struct {
+    const char* name;
+    int32_t shownPaused;  // the pause state here when the key is pressed
+    bool hostPause, playerPause;
+    uint8_t sent;
+    bool hostPauseAfter, playerPauseAfter, noted;
+  } cases[] = {
+      {"running: a pause request", 0, false, false, NET_ENTRY_PAUSE, false, true, true},
+      {"a player's pause: ended", 1, false, true, NET_ENTRY_RESUME, false, false, false},
+      {"the host's pause: refused", 1, true, false, NET_ENTRY_RESUME, true, false, false},
+      {"already ended: no new pause", 1, false, false, NET_ENTRY_RESUME, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    l.m_pauseState = c.shownPaused;
+    l.m_hostPause = c.hostPause;
+    l.m_playerPause = c.playerPause;
+    l.m_clientOut->SendQueued();
+    const size_t before = l.m_clientOut->Queue().size();
+    ASSERT_EQ(l.SendPauseRequest(), 1);
+    ASSERT_EQ(l.m_clientOut->Queue().size(), before + 1);
+    const NetCommandRef request = l.m_clientOut->Queue().back();
+    ASSERT_EQ(request->bytes.size(), 1u);
+    EXPECT_EQ(request->bytes[0], c.sent);
+    // The host's arbitration of that entry from the guest's slot.
+    l.PauseRequest(1, request->bytes[0] == NET_ENTRY_RESUME, false, false);
+    EXPECT_EQ(l.m_hostPause, c.hostPauseAfter);
+    EXPECT_EQ(l.m_playerPause, c.playerPauseAfter);
+    const bool noted = l.m_clientOut->Queue().back()->bytes[0] == NET_ENTRY_PAUSE_NOTE;
+    EXPECT_EQ(noted, c.noted);
+  }
+}
+
 // The adaptation: stalls in three windows raise the turn length by 1, heavy
 // stalls by 2 (capped at the initial length), more than 300 calm
 // evaluations lower it by 1; a lowering back to a length raised from four

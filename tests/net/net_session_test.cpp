@@ -14,6 +14,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
 #include "net/net_session.h"
+#include "tests/support/udp_relay.h"
 
 namespace net_session_test {
 
@@ -31,7 +32,7 @@ struct Seen {
 // One session with every callback recorded.
 class Member {
  public:
-  explicit Member(const NetFaults& faults = NetFaults()) {
+  explicit Member(const NetFaults& faults = NetFaults(), void (*tune)(NetPeerOptions&) = nullptr) {
     NetPeerOptions options;
     options.bindAddress = "127.0.0.1";
     // Generous: eight sessions share a loaded machine (sanitizers, parallel
@@ -42,6 +43,7 @@ class Member {
     options.admitTimeoutMs = 15000;
     options.enumRetryMs = 60;
     options.faults = faults;
+    if (tune) tune(options);
     session.SetPeerOptions(options);
     auto& cb = session.m_callbacks;
     cb.OnConnectResult = {this, [](int32_t code, void* c, const uint8_t*, uint32_t) { Self(c)->Add({"result", 0, code, {}}); }};
@@ -694,6 +696,70 @@ TEST(NetSession, NamedConnectCanBeRetried) {
   JoinByName(client, port, u"c", u"");
   ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Count("result") == 1; }));
   EXPECT_EQ(client.Result(), 0);
+}
+
+// Two guests reach the host through a relay that drops everything between
+// them for a while: the second guest's link to the first fails at first and
+// is tried again, and every session ends with all three players and a
+// direct link between the guests. When the guests can never reach each
+// other, the second guest's join fails after its last try, the first one
+// names it as unlinked meanwhile, and nobody keeps it as a player.
+TEST(NetSession, AGuestToGuestLinkThatFailsAtFirstIsTriedAgain) {
+  KeepClientPortsFree();
+  const struct {
+    const char* name;
+    int blockMs;
+    bool joins;
+  } cases[] = {
+      {"blocked for the first tries", 2500, true},
+      {"never reachable", -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto quick = [](NetPeerOptions& o) {
+      o.linkTimeoutMs = 1500;
+      o.meshRetryMs = 200;
+      o.meshLinkTries = 3;
+    };
+    Member host(NetFaults(), quick), one(NetFaults(), quick), two(NetFaults(), quick);
+    const uint16_t port = HostOn(host, u"");
+    udp_relay::Relay relay(port, 0, 1, 3);
+    relay.BlockGuestLinks(c.blockMs);
+    const std::vector<Member*> all = {&host, &one, &two};
+    JoinByName(one, relay.FrontPort(), u"one", u"");
+    ASSERT_TRUE(Pump(all, [&] { return one.Result() == 0 && host.Count("create") == 2; }));
+    JoinByName(two, relay.FrontPort(), u"two", u"");
+    bool named = false;
+    ASSERT_TRUE(Pump(all, [&] {
+      for (const NetUnlinkedPlayer& p : one.session.UnlinkedPlayers()) named = named || p.name == u"two";
+      return two.Result() != 1;
+    }));
+    EXPECT_GT(relay.BlockedBetweenGuests(), 0u);
+    if (!c.joins) {
+      EXPECT_NE(two.Result(), 0);
+      EXPECT_TRUE(named);
+      EXPECT_TRUE(Pump(all, [&] {
+        return host.session.m_peer->Players().size() == 2 && one.session.m_peer->Players().size() == 2 &&
+               one.session.UnlinkedPlayers().empty();
+      }));
+      EXPECT_EQ(host.Count("create"), 2);
+      EXPECT_EQ(one.Count("create"), 2);
+      continue;
+    }
+    ASSERT_EQ(two.Result(), 0);
+    EXPECT_TRUE(Pump(all, [&] {
+      for (Member* m : all)
+        if (m->Count("create") != 3 || !m->session.UnlinkedPlayers().empty()) return false;
+      return true;
+    }));
+    // The guests' own link carries a text from one to the other.
+    EXPECT_EQ(two.session.SendText(-1, u"hello one"), 1);
+    EXPECT_TRUE(Pump(all, [&] {
+      for (const Seen& s : one.Seen_())
+        if (s.what == "text" && s.name == u"hello one") return true;
+      return false;
+    }));
+  }
 }
 
 }  // namespace net_session_test

@@ -737,7 +737,12 @@ TEST(NetPeer, AStalledJoinerBlocksNobody) {
     SCOPED_TRACE(c.name);
     static uint32_t s_admitMs;
     s_admitMs = c.admitMs;
-    TestPeer host(NetFaults(), [](NetPeerOptions& o) { o.admitTimeoutMs = s_admitMs; });
+    TestPeer host(NetFaults(), [](NetPeerOptions& o) {
+      o.admitTimeoutMs = s_admitMs;
+      // The joiner's time for its member links comes on top: one short try.
+      o.linkTimeoutMs = std::min(o.linkTimeoutMs, s_admitMs);
+      o.meshLinkTries = 1;
+    });
     ASSERT_EQ(host.HostOn(), DPN_OK);
     const uint16_t port = host.peer.BoundPort();
 
