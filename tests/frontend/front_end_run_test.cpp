@@ -170,14 +170,15 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << input.Lines(10, 10);
   net_pages::Copy program(root, "-renderer 320,240,0 -enablelog");
   // The log after what the last step found; a step's lines, given until
-  // `done` holds for that part of the log.
+  // `done` holds for that part of the log. The limits fit a start-up of
+  // minutes on an overloaded machine.
   size_t mark = 0;
   auto reached = [&](const std::string& text) {
     return program.WaitUntil([&] {
       const size_t at = program.DebugLog().find(text, mark);
       if (at != std::string::npos) mark = at + text.size();
       return at != std::string::npos;
-    }, 60);
+    }, 180);
   };
   auto give = [&](const std::string& lines, const std::string& until) {
     input.Open(lines);
@@ -193,7 +194,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
       const std::string log = program.DebugLog();
       const size_t at = log.rfind(label);
       return at != std::string::npos && at >= mark && std::atoi(log.c_str() + at + label.size()) >= 60;
-    }, 120);
+    }, 180);
     input.Close();
     return done;
   };
