@@ -21,7 +21,6 @@
 
 namespace large_window_run_test {
 
-using xsession::Sleep;
 using xsession::WaitFor;
 constexpr int kWidth = 1280, kHeight = 1024;
 
@@ -35,6 +34,30 @@ int ListTop(const program_run::Frame& f) {
     if (p[0] > p[2] + 8) return y;
   }
   return -1;
+}
+
+// The pointer's arrow, drawn at twice its size here, with its tip near
+// (px, py): a dark outline two pixels wide along its top and left edges,
+// the arrow's light line inside it.
+bool ArrowNear(const program_run::Frame& f, int px, int py) {
+  auto at = [&](int x, int y) { return &f.bgra[(size_t(y) * f.width + x) * 4]; };
+  auto dark = [&](int x, int y) { const uint8_t* p = at(x, y); return p[0] < 60 && p[1] < 60 && p[2] < 60; };
+  auto light = [&](int x, int y) { const uint8_t* p = at(x, y); return p[1] > 200 && p[2] > 200; };
+  for (int oy = std::max(py - 4, 0); oy <= py + 2 && oy + 22 < int(f.height); ++oy)
+    for (int ox = std::max(px - 4, 0); ox <= px + 2 && ox + 22 < int(f.width); ++ox) {
+      bool edge = true;
+      for (int i = 2; i < 20 && edge; ++i)
+        edge = dark(ox + i, oy) && dark(ox + i, oy + 1) && dark(ox, oy + i) && dark(ox + 1, oy + i) &&
+               light(ox + i, oy + 2) && light(ox + 2, oy + i);
+      if (edge) return true;
+    }
+  return false;
+}
+
+// The panels' blue at (x, y) (the game's ground there is brown).
+bool PanelAt(const program_run::Frame& f, int x, int y) {
+  const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+  return p[0] > p[2] + 8;
 }
 
 TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
@@ -60,76 +83,91 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   // A window as large as the screen is refused, so the program runs in full
   // screen, where its cursor moves by the mouse's movement: width x 0.0125 x
   // the sensitivity (1.1 by default) eighths of a pixel per count, held
-  // within the screen. The pointer is first pushed into the top left corner.
-  auto pointAt = [&](int px, int py) {
+  // within the screen. The pointer is first pushed into the top left corner,
+  // then moved to the place, until the program draws its arrow there: a
+  // motion it reads before it takes the pointer over, or beside its own
+  // warp of the pointer, is lost, as a person's would be, and the person
+  // moves again. Each try waits on the arrow; the run fails when it never
+  // shows.
+  auto moveTo = [&](int px, int py) {
     const double perCount = kWidth * 0.0125 * 1.1 / 8;
     s.MoveBy(-4 * kWidth, -4 * kHeight);
     s.MoveBy(int(px / perCount + 0.5), int(py / perCount + 0.5));
-    Sleep(300);
+  };
+  auto pointAt = [&](int px, int py) {
+    for (int attempt = 0; attempt < 3 && run.Ok(); ++attempt) {
+      moveTo(px, py);
+      if (WaitFor([&] { return ArrowNear(s.Grab(), px, py); }, 30)) return true;
+    }
+    run.Fail("the arrow at " + std::to_string(px) + ", " + std::to_string(py));
+    return false;
+  };
+  // A press held as a hand holds it, then the release.
+  auto press = [&] {
+    s.Button(1, true);
+    xsession::Sleep(60);
+    s.Button(1, false);
   };
   auto click = [&](int px, int py) {
-    pointAt(px, py);
-    s.Button(1, true);
-    Sleep(60);
-    s.Button(1, false);
-    Sleep(150);
+    if (pointAt(px, py)) press();
   };
 
-  run.Step("the window", [&] { return s.FindWindow(); }, 30);
-  run.Step("the profile page", [&] { return opened("105"); }, 30);
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return opened("105"); }, 180);
   program_run::Frame profile, menu, game, kit, question;
   if (run.Ok()) {
-    Sleep(500);
     click(621, 496);
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
-    pointAt(621, 558);
-    profile = s.Grab();
+    run.Step("the typed name", [&] { return CountBright(s.Grab(), 500, 480, 120, 25) > 30; }, 60);
+    if (pointAt(621, 558)) profile = s.Grab();
     click(621, 558);
   }
-  run.Step("the main menu", [&] { return opened("103"); }, 30);
+  run.Step("the main menu", [&] { return opened("103"); }, 120);
   if (run.Ok()) {
-    pointAt(kWidth - 40, kHeight - 40);
-    Sleep(800);
-    menu = s.Grab();
+    if (pointAt(kWidth - 40, kHeight - 40)) menu = s.Grab();
     click(638, 358);
   }
-  run.Step("the skirmish set-up", [&] { return opened("104"); }, 30);
-  if (run.Ok()) {
-    Sleep(500);
-    click(1004, 638);
-  }
-  run.Step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 90);
+  run.Step("the skirmish set-up", [&] { return opened("104"); }, 120);
+  if (run.Ok()) click(1004, 638);
+  run.Step("the game", [&] { return logHas("front end: started \"Levels\\skirmish256.lnd\" with 2 players"); }, 300);
   // The cursor goes to the middle while the level loads; the picture is
   // taken before the start kit comes (two seconds in).
-  if (run.Ok()) pointAt(kWidth / 2, kHeight / 2);
-  run.Step("the first game frame", [&] { return logHas("First game frame"); }, 60);
-  if (run.Ok()) {
-    Sleep(400);
+  if (run.Ok()) moveTo(kWidth / 2, kHeight / 2);
+  run.Step("the first game frame", [&] { return logHas("First game frame"); }, 300);
+  // Once on the screen, the game's frame shows the arrow in the middle (the
+  // pointer moved there again when the loading lost the motion).
+  auto arrowInTheMiddle = [&] {
     game = s.Grab();
+    return ArrowNear(game, kWidth / 2, kHeight / 2);
+  };
+  if (run.Ok() && !WaitFor(arrowInTheMiddle, 20) && pointAt(kWidth / 2, kHeight / 2)) arrowInTheMiddle();
+  run.Step("the game on the screen", arrowInTheMiddle, 60);
+  if (run.Ok()) {
     // The start kit's resources reach the top bar ("Crystal 1200" begins
     // further left than "Crystal 0").
     WaitFor([&] {
       kit = s.Grab();
       return CountBright(kit, 430, 8, 110, 30) > 20;
-    }, 60);
-    // Escape: the game menu's "Leave the game", then the question's "Yes".
+    }, 120);
+    // Escape: the game menu (its panel left of "Leave the game"), its
+    // "Leave the game", then the question (its box above where the menu
+    // stood, the menu gone) and its "Yes".
     s.Key("Escape");
-    Sleep(800);
-    click(638, 569);
-    Sleep(800);
-    pointAt(585, 457);
-    // A loaded machine (the sanitizer build) draws the question and the
-    // arrow a while later.
-    WaitFor([&] {
-      question = s.Grab();
-      return CountBright(question, 585, 457, 14, 20) > 10;
-    }, 15);
-    click(585, 457);
+  }
+  run.Step("the game menu", [&] { return PanelAt(s.Grab(), 482, 600); }, 60);
+  if (run.Ok()) click(638, 569);
+  run.Step("the question", [&] {
+    const program_run::Frame f = s.Grab();
+    return PanelAt(f, 482, 420) && !PanelAt(f, 482, 600);
+  }, 60);
+  if (run.Ok() && pointAt(585, 457)) {
+    question = s.Grab();
+    press();
   }
   run.Step("the main menu again", [&] {
     const std::string t = run.Log();
     return t.find("front end: page 103 opened", t.find("(human) built ")) != std::string::npos;
-  }, 30);
+  }, 120);
 
   const int status = run.Stop();
   const std::string text = run.Log();

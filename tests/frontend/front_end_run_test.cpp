@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -157,20 +158,64 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   // No quit tick: only the front end's exit ends the program.
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   SwitchOffIntro(root);
-  // Ticks restart at 0 when the game starts.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
-                                                            << "30:screenshot\n"
-                                                            << "40:fe_press 1001\n"
-                                                            << "42:fe_select 1297 0\n"
-                                                            << "44:fe_select 2002 2\n"
-                                                            << "46:fe_press 1472\n"
-                                                            << "70:fe_leave\n"
-                                                            << "75:fe_press 1000\n"
-                                                            << "77:fe_press 6\n"
-                                                            << "85:fe_press 1035\n"
-                                                            << "95:fe_key 27\n";
-  int status = 0;
-  const std::string out = RunProgram(root, &status);
+  // Each input is given once the log shows the page it is meant for,
+  // through the console script steps.con, which the program runs every ten
+  // ticks, and given again until the log shows what it leads to: a page
+  // opens a frame or more after the press that asks for it (the exit
+  // question's box too), the slide show takes its Exit only after its
+  // delay, and a loaded machine runs many ticks before a frame, so a line at
+  // a set tick could come before its page and leave the program waiting.
+  // Each input does nothing once its page is gone.
+  net_pages::Gate input(root, "steps.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << input.Lines(10, 10);
+  net_pages::Copy program(root, "-renderer 320,240,0 -enablelog");
+  // The log after what the last step found; a step's lines, given until
+  // `done` holds for that part of the log. The limits fit a start-up of
+  // minutes on an overloaded machine.
+  size_t mark = 0;
+  auto reached = [&](const std::string& text) {
+    return program.WaitUntil([&] {
+      const size_t at = program.DebugLog().find(text, mark);
+      if (at != std::string::npos) mark = at + text.size();
+      return at != std::string::npos;
+    }, 180);
+  };
+  auto give = [&](const std::string& lines, const std::string& until) {
+    input.Open(lines);
+    const bool done = reached(until);
+    input.Close();
+    return done;
+  };
+  // The game runs 60 ticks and more (its hash lines name them), then ends.
+  auto played = [&] {
+    input.Open("fe_hash\n");
+    const std::string label = "front end: world-state hash at tick ";
+    const bool done = program.WaitUntil([&] {
+      const std::string log = program.DebugLog();
+      const size_t at = log.rfind(label);
+      return at != std::string::npos && at >= mark && std::atoi(log.c_str() + at + label.size()) >= 60;
+    }, 180);
+    input.Close();
+    return done;
+  };
+  // The profile page, the main menu (its picture), the skirmish set-up and
+  // its start; the game; back to the main menu, then Exit: the question
+  // (standing once it refuses Exit's press), its Yes, the slide show's
+  // Exit, a key on the credits.
+  const bool exited = reached("front end: page 105 opened") &&
+                      give("fe_text 1241 Tester!\n", "front end: page 103 opened") &&
+                      give("screenshot\n", "Creating screenshot [SCREEN_0.BMP]") &&
+                      give("fe_press 1001\n", "front end: page 104 opened") &&
+                      give("fe_select 1297 0\nfe_select 2002 2\nfe_press 1472\n", "front end: started") &&
+                      played() && give("fe_leave\n", "front end: the game ends at tick ") &&
+                      reached("front end: page 103 opened") &&
+                      give("fe_press 1000\n", "fe_press: no control 1000") &&
+                      give("fe_press 6\n", "front end: page 15580 opened") &&
+                      give("fe_press 1035\n", "front end: page 15579 opened") &&
+                      give("fe_key 27\n", "front end: the program quits");
+  const int status = exited ? program.Wait(30) : program.Stop();
+  const std::string out = program.Output();
+  EXPECT_TRUE(exited) << out << program.DebugLog();
   EXPECT_EQ(0, status) << out;
   const std::string log = ReadLog(root);
   // The pages in their order, the game with three players (the local
