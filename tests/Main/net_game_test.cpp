@@ -190,7 +190,9 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
 // - a line of nothing, then that order twice at T + 1 (one tick, file
 //   order): the games part there, not before;
 // - only a "srand" line: the random streams are reseeded at the start, the
-//   games part before T, and nothing is delivered.
+//   games part before T, and nothing is delivered;
+// - only a "userplayer" line: the computer player's entry becomes a user
+//   player's (no computer player steps for him), the games part before T.
 std::vector<uint8_t> MoneySharesOrder(uint8_t percent) {
   constexpr uint8_t kMoneySharesOrder = 145;
   std::vector<uint8_t> order(kNetOrderHeaderSize, 0);
@@ -242,7 +244,7 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
     // a line holds the world after the step of the tick before, so a
     // message of tick T shows in line T + 1.
     int parts;
-    int end;    // the tick of the end message (-1: none)
+    int end;  // the tick of the end message (-1: none)
   };
   // Each file ends with the order its packets left in force, later: the
   // end's pause comes once the parting is in the hashes.
@@ -251,7 +253,8 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
       {"order", {order, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(50))}, kTick + 1, kTick + 20},
       {"twice", {"a line of nothing", later, again, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(20))},
        kTick + 2, kTick + 20},
-                                 {"seed", {replay_lines::Srand(4410)}, 0, -1}};
+      {"seed", {replay_lines::Srand(4410)}, 0, -1},
+      {"user", {replay_lines::UserPlayer(2, "Ann")}, 0, -1}};
   // The profile "Tester", the skirmish page, a computer player in the
   // second slot, Start; back to the menu after kGameTicks and the same game
   // again with the replay on.
@@ -305,6 +308,11 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
     } else {
       EXPECT_EQ(out.find(end), std::string::npos) << run.name;
     }
+    // The computer player's entry became a user player's in the second game.
+    const std::string summary = out + copies[i]->DebugLog();
+    EXPECT_NE(summary.find("skirmish: player 2 (computer)"), std::string::npos) << run.name;
+    EXPECT_EQ(summary.find("skirmish: player 2 (human)") != std::string::npos, std::string(run.name) == "user")
+        << run.name;
     const std::string log = copies[i]->DebugLog();
     for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load", "damaged"})
       EXPECT_EQ(log.find(error), std::string::npos) << run.name << ": " << error;
