@@ -293,7 +293,7 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
     const Run& run = runs[i];
     const std::vector<std::vector<std::string>> games = GamesOfHashLog(copies[i]->Root());
     ASSERT_EQ(games.size(), 2u) << run.name << all;
-    ASSERT_GE(games[0].size(), size_t(kGameTicks - 10)) << run.name;
+    ASSERT_GE(games[0].size(), size_t(kTick + 30)) << run.name << all;
     const int parts = FirstDifferentTick(games[0], games[1]);
     if (run.parts == 0) {
       EXPECT_GE(parts, 0) << run.name;
