@@ -32,11 +32,9 @@ namespace frontend_wiring_cpp {
 
 void CopySessionToShell();
 
-// A network game of the start-up options starts in place of the pages; else
-// the session's start (a benchmark from the command line) runs first and the
+// The session's start (a benchmark from the command line) runs first and the
 // pages open when it started no game.
 void StartFrontEndEntry(int32_t reloadOnly) {
-  if (NetWiringStartFrontEnd(reloadOnly)) return;
   SessionStartFrontEnd(reloadOnly);
   // "-benchmarkconfig": the configuration page before anything else.
   if (!reloadOnly && g_Benchmark.bConfigRequested && !IsBenchmarkActive()) {

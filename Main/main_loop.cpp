@@ -232,8 +232,9 @@ int GameTick(int fastForward) {
   if (network) {
     g_ShellServices.netSessionProcessMessages();
     if (g_ShellGame.m_nTick % 100 == 0) g_ShellServices.lobbyClientPeriodic();
-    g_ShellServices.netPacketReplayTick();
   }
+  // The packet replay plays into any game, a skirmish too: it needs no network.
+  g_ShellServices.netPacketReplayTick();
   if (!fastForward) g_ShellServices.soundFrameUpdate();
   if (network && (IsTickLimitReached() || g_ShellServices.netSessionPaused())) return 1;
   // A paused single-player game stands still in a fast-forward too.

@@ -182,7 +182,6 @@ void ShowBenchmarkScriptFailure(const char* commandLine) {
 bool g_benchmarkStarted = false;
 
 int32_t BenchmarkStartupHook(const char* commandLine) {
-  if (!NetWiringReadOptions(commandLine)) return 0;
   // "-benchmarkmode" reads over the stored detail level and multisample type.
   g_Benchmark.nDetailLevel = GetStoredDetailsLevel();
   g_Benchmark.nMultisampleType = GetFullscreenMultisampleType();

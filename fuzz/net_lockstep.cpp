@@ -68,8 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       NetGameMessageDispatch(body, n, data[1] % 17 - 1);
       break;
     case 3: {
-      const std::string line(reinterpret_cast<const char*>(body), n);
-      NetParseReplayLine(line.c_str());
+      // A replay file: its lines as the reader splits them, each parsed.
+      uint8_t* block = static_cast<uint8_t*>(MemAlloc(n ? n : 1));
+      for (uint32_t i = 0; i < n; ++i) block[i] = body[i];
+      uint32_t blockSize = n;
+      {
+        CMemoryStream stream(&block, &blockSize, STREAM_READ, -1, 0);
+        for (std::string line; NetReadReplayLine(&stream, &line);) NetParseReplayLine(line.c_str());
+      }
+      MemFree(block);
       break;
     }
     case 4: {

@@ -393,6 +393,7 @@ int32_t CGameSaves::ReadSession(CObjectStream* s, const char* name, int32_t, int
   if ((summary.bNetwork != 0) != (session != 0) && !header.bReplay) return 0;
   // From here the running game is ended whatever follows.
   CGame::EndGame(0);
+  if (GetSessionHooks().gameOpening) GetSessionHooks().gameOpening(nullptr);
   CGame::m_bReplayPlaying = header.bReplay ? 1 : 0;
   CGame::m_bNetworkTransfer = transfer;
   save_io::g_loadedActiveWorld = -1;

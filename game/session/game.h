@@ -49,6 +49,10 @@ struct SessionHooks {
   void (*gameEnding)() = nullptr;
   // In EndGame before the worlds go: scene entities forget their objects.
   void (*detachVisualOwners)() = nullptr;
+  // A game starts or loads: right after the last game ended, before the
+  // players are made from `entries` (the description's, null on a load)
+  // (the packet replay's file is opened).
+  void (*gameOpening)(CGameDescription* entries) = nullptr;
   // End of a successful StartGame, after the restart save and the open
   // slots (automatic replay recording).
   void (*gameStarted)() = nullptr;

@@ -307,6 +307,7 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   // set-up seeded.
   if (!d.m_bNetworkGame && d.m_GameId != GUID{}) SeedRandomStreams(game_start::GameIdSeed(d.m_GameId));
   m_Description = d;
+  if (GetSessionHooks().gameOpening) GetSessionHooks().gameOpening(&m_Description);
   m_bCampaignKind14 = 0;
   m_bPaused = m_bSingleStep = 0;
   m_nTicksPerSecond = 30;

@@ -1,4 +1,4 @@
-// Packet replay from "LoadPackets.txt" and the recorder of such files.
+// Packet replay from "LoadPackets.txt".
 #include "net/game/net_packet_replay.h"
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "engine/Misc/console.h"
-#include "engine/Misc/file_manager.h"
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/int_math.h"
 #include "game/session/game.h"
@@ -24,8 +23,7 @@ const char* const kFileName = "LoadPackets.txt";
 
 std::unique_ptr<CFileStream> g_stream;
 NetReplayLine g_pending;
-std::vector<char> g_line;
-std::unique_ptr<CDiskStream> g_record;
+std::string g_line;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,11 +72,6 @@ void ApplyUserPlayer(const NetReplayLine& line, CGameDescription* description) {
   p.strPlayerScript = "";
   std::u16string wide(line.name.begin(), line.name.end());
   p.strName = CWString(wide.c_str());
-}
-
-void EndOfPackets() {
-  g_Console.Printf("End of packets from LoadPackets.txt\n");
-  CGame::SetPause(1);
 }
 
 }  // namespace net_packet_replay
@@ -137,16 +130,6 @@ NetReplayLine NetParseReplayLine(const char* line) {
   return out;
 }
 
-std::string NetFormatReplayLine(int32_t tick, int32_t sender, const uint8_t* bytes, uint32_t size) {
-  std::string line = std::to_string(tick) + " " + std::to_string(sender) + " " + std::to_string(size) + " ";
-  static const char digits[] = "0123456789ABCDEF";
-  for (uint32_t i = 0; i < size; ++i) {
-    line += digits[bytes[i] >> 4];
-    line += digits[bytes[i] & 15];
-  }
-  return line;
-}
-
 void PacketReplayReset() {
   g_pending = NetReplayLine();
   g_stream.reset();
@@ -161,14 +144,23 @@ void PacketReplayOpen(CGameDescription* description) {
   PacketReplayReadNext(description);
 }
 
+bool NetReadReplayLine(CStream* stream, std::string* line) {
+  line->clear();
+  bool any = false;
+  uint8_t c = 0;
+  while (line->size() < kNetReplayLineLimit - 1 && stream->ReadU8(&c)) {
+    any = true;
+    if (c == '\n') return true;
+    line->push_back(char(c));
+  }
+  return any;
+}
+
 int PacketReplayReadNext(CGameDescription* description) {
   g_pending.tick = -1;
   if (!g_stream) return 0;
-  g_line.resize(kNetReplayLineLimit);
-  while (g_stream->IsOk()) {
-    g_stream->ReadUntil(g_line.data(), kNetReplayLineLimit, '\n');
-    if (g_stream->m_State != STREAM_OK) break;
-    NetReplayLine line = NetParseReplayLine(g_line.data());
+  while (NetReadReplayLine(g_stream.get(), &g_line)) {
+    NetReplayLine line = NetParseReplayLine(g_line.c_str());
     switch (line.kind) {
       case NetReplayLine::PACKET:
         g_pending = std::move(line);
@@ -190,32 +182,14 @@ int PacketReplayReadNext(CGameDescription* description) {
   return 0;
 }
 
-void PacketReplayTick() {
-  if (!g_NetPacketReplay || g_pending.tick == -1 || g_pending.tick != CGame::m_nTick) return;
+int PacketReplayTick() {
+  if (!g_NetPacketReplay || g_pending.tick == -1 || g_pending.tick != CGame::m_nTick) return 0;
   while (g_pending.tick == CGame::m_nTick) {
     const NetReplayLine packet = g_pending;
     NetGameMessageDispatch(packet.bytes.data(), uint32_t(packet.bytes.size()), packet.sender);
     if (!PacketReplayReadNext(nullptr)) break;
   }
-  if (g_pending.tick == -1) EndOfPackets();
-}
-
-void NetRecordPacketsTo(const char* fileName) {
-  g_record.reset();
-  if (!fileName || !*fileName) return;
-  std::string path = CFileManager::IsActive() ? CFileManager::GetOutputDir().c_str() : "";
-  path += fileName;
-  auto file = std::make_unique<CDiskStream>();
-  if (!file->OpenDiskFile(path.c_str(), STREAM_WRITE, 0, -1, 4096)) return;
-  g_record = std::move(file);
-}
-
-void NetRecordPacket(int32_t tick, int32_t sender, const uint8_t* bytes, uint32_t size) {
-  if (!g_record || !g_record->IsOk()) return;
-  const std::string line = NetFormatReplayLine(tick, sender, bytes, size);
-  g_record->Write(line.data(), uint32_t(line.size()));
-  g_record->WriteByte('\n');
-  g_record->Flush();
+  return g_pending.tick == -1 ? 1 : 0;
 }
 
 void NetRegisterReplayConsoleItems() {

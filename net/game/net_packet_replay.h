@@ -1,6 +1,5 @@
 // Packet replay: game messages recorded as text lines ("LoadPackets.txt")
-// handed to the dispatcher at their game ticks, as if a peer had sent them;
-// and the recorder that writes such lines from a network game.
+// handed to the dispatcher at their game ticks, as if a peer had sent them.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +8,12 @@
 #include <vector>
 
 class CGameDescription;
+class CStream;
 
 // The replay switch (console variable), read at game start and every tick.
 extern int32_t g_NetPacketReplay;
+// A line is read into a buffer of this size: a longer one is cut after one
+// character less, and its rest is read as the next line.
 constexpr uint32_t kNetReplayLineLimit = 32768;
 
 struct NetReplayLine {
@@ -26,18 +28,18 @@ struct NetReplayLine {
 // One line; OTHER for anything it does not take: a packet line with fewer
 // than three numbers, a negative size or a size over 64 KiB is refused.
 NetReplayLine NetParseReplayLine(const char* line);
-// The packet line for a record.
-std::string NetFormatReplayLine(int32_t tick, int32_t sender, const uint8_t* bytes, uint32_t size);
+// The next line of the stream without its line feed, at most
+// kNetReplayLineLimit - 1 characters; false once the stream has no more.
+bool NetReadReplayLine(CStream* stream, std::string* line);
 
-// Game start or load: reads up to the first packet when the switch is on.
+// Game start or load (after the last game's end, before the game's players
+// are made from the description's entries; null on a load): reads up to the
+// first packet when the switch is on.
 void PacketReplayOpen(CGameDescription* description);
 int PacketReplayReadNext(CGameDescription* description);
-// Once per game tick.
-void PacketReplayTick();
+// Once per game tick: 1 when the file's last packet went this tick (the
+// caller shows the end and pauses the game).
+int PacketReplayTick();
 void PacketReplayReset();
 
-// Recording: every executed game message as a packet line in the output
-// folder's file of that name (empty: off).
-void NetRecordPacketsTo(const char* fileName);
-void NetRecordPacket(int32_t tick, int32_t sender, const uint8_t* bytes, uint32_t size);
 void NetRegisterReplayConsoleItems();

@@ -1,125 +1,31 @@
-// Two copies of the program on 127.0.0.1 play the demo skirmish as a
-// network game in lock step, each player giving move orders as a person
-// does (the selection key, a click on the minimap): both print the same world-state hash at the same game
-// tick. The host's recorded game messages, replayed by a third copy without
-// any network, give that hash again.
-#include <arpa/inet.h>
+// Network games arranged through the multiplayer set-up pages as players
+// arrange them: orders given in dialogs reach every machine, a killed host's
+// game goes on, a third copy joins the running game; and the packet replay,
+// switched on by its console variable, plays recorded game messages into a
+// skirmish without any network.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "net/game/net_game_messages.h"
-#include "net/game/net_packet_replay.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/replay_lines.h"
 #include "tests/support/test_support.h"
 
 namespace net_game_test {
 
-std::filesystem::path DemoFolder() {
-  return std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
-}
-
-std::string Tree(const std::string& name) {
-  const std::string root = ztest::TempDir() + "/" + name;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + DemoFolder().string()));
-  return root;
-}
-
 // A UDP port on 127.0.0.1 that nothing holds now: the system picks it, so
 // runs at the same time and the system's own outgoing ports never collide.
 std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
-
-std::string RunProgram(const std::string& root, const std::string& options, std::string* out) {
-  const int status = program_run::RunProgram(root, "-renderer 640,480,0 " + options, out);
-  EXPECT_EQ(0, status) << *out;
-  const std::string label = "world-state hash at tick 150: ";
-  const size_t at = out->find(label);
-  if (at == std::string::npos || out->size() < at + label.size() + 16) return std::string();
-  const std::string hash = out->substr(at + label.size(), 16);
-  return hash.find_first_not_of("0123456789abcdef") == std::string::npos ? hash : std::string();
-}
-
-// The player's orders as a person gives them (the host's player moves its
-// tank, a guest's sets its money shares), for the rest of a run.
-void GiveOrders(const std::string& root, bool host) {
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << (host ? program_run::MoveOrderLines(40, 4000, 60) : program_run::CashOrderLines(45, 4000, 20));
-}
-
-// The recorded game messages that carry orders (48 bytes and more), counted
-// by sender.
-std::map<int, int> OrdersBySender(const std::string& path) {
-  const std::vector<uint8_t> recorded = ztest::ReadFile(path);
-  std::istringstream lines(std::string(recorded.begin(), recorded.end()));
-  std::map<int, int> orders;
-  for (std::string line; std::getline(lines, line);) {
-    int tick = 0, sender = 0, size = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d", &tick, &sender, &size) == 3 && size >= 48) ++orders[sender];
-  }
-  return orders;
-}
-
-// The first pair of lines of one number that differ in two files, as
-// "a | b"; "" when all lines of the shorter one agree, "no lines" when either
-// file has none.
-std::string FirstDifferentLine(const std::string& pathA, const std::string& pathB) {
-  const std::vector<uint8_t> a = ztest::ReadFile(pathA), b = ztest::ReadFile(pathB);
-  std::istringstream linesA(std::string(a.begin(), a.end())), linesB(std::string(b.begin(), b.end()));
-  int n = 0;
-  for (std::string lineA, lineB; std::getline(linesA, lineA) && std::getline(linesB, lineB); ++n)
-    if (lineA != lineB) return lineA + " | " + lineB;
-  return n == 0 ? "no lines" : "";
-}
-
-TEST(NetGameRun, TwoProgramsAgreeAndTheRecordedPacketsReplayToTheSameHash) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string host = Tree("host"), guest = Tree("guest"), replay = Tree("replay");
-  // The guest shares the machine: it must not bind the game port as its own.
-  std::ofstream(guest + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_AddGamePortToClientDeviceAddress\"=dword:00000000\n";
-  GiveOrders(host, true);
-  GiveOrders(guest, false);
-  // Both write the world-state hash of every tick: a replay that differs
-  // shows the first tick it differs at.
-  for (const std::string& root : {host, replay})
-    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "world_hash_log 1\n";
-  const std::string port = FreePort();
-  std::string hostOut, guestOut, replayOut, hostHash, guestHash;
-  std::thread hostRun([&] {
-    hostHash = RunProgram(host, "-nethost " + port + " -netquittick 150 -netrecord packets.txt", &hostOut);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  guestHash = RunProgram(guest, "-netjoin 127.0.0.1:" + port + " -netquittick 150", &guestOut);
-  hostRun.join();
-  ASSERT_FALSE(hostHash.empty()) << hostOut;
-  EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
-
-  // Both machines' orders were carried: the host recorded them with the
-  // sender each one came from.
-  const std::map<int, int> orders = OrdersBySender(host + "/output/packets.txt");
-  for (int sender : {1, 2}) EXPECT_GT(orders.count(sender), 0u) << "player " << sender << "\n" << hostOut;
-  std::filesystem::copy_file(host + "/output/packets.txt", replay + "/data/LoadPackets.txt");
-  EXPECT_EQ(RunProgram(replay, "-netreplay -netquittick 150", &replayOut), hostHash) << replayOut;
-  EXPECT_EQ(FirstDifferentLine(host + "/output/WorldHash.log", replay + "/output/WorldHash.log"), "");
-}
-
-std::string HashAt(const std::string& out, int tick) {
-  const std::string label = "world-state hash at tick " + std::to_string(tick) + ": ";
-  const size_t at = out.find(label);
-  return at == std::string::npos ? std::string() : out.substr(at + label.size(), 16);
-}
 
 // Orders given in a dialog go through the game control's order entry into the
 // lock step: in a game of two copies arranged through the set-up pages, each
@@ -270,41 +176,147 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   }
 }
 
-// The hash printed for tick T is the world's after the game messages of tick
-// T, as every machine's lock step compares it, however late that tick's turn
-// arrived: replays of one order (a guest's money shares) print, at T, a hash
-// other than without it when it comes at T, and the same when it comes at T + 1.
-TEST(NetGameRun, TheHashOfATickHoldsThatTicksGameMessages) {
-  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  constexpr int kTick = 60;
+// The packet replay in a skirmish a person starts from the main menu, run
+// headless. Each copy plays the game twice: first with "net_packet_replay 0"
+// (the file is not read), then, with "net_packet_replay 1" typed on the
+// console, the same description again (`fe_restart`: the same game
+// identifier, so the same game), which reads the "LoadPackets.txt" the
+// writer made. The two games are compared by the world-state hash of every
+// tick:
+// - no packets: the same game, no end message;
+// - a money-shares order of player 2 at tick T: the games part there, and
+//   once the file's last packet went (at T + 20) the game says so and
+//   pauses;
+// - a line of nothing, then that order twice at T + 1 (one tick, file
+//   order): the games part there, not before;
+// - only a "srand" line: the random streams are reseeded at the start, the
+//   games part before T, and nothing is delivered;
+// - only a "userplayer" line: the computer player's entry becomes a user
+//   player's (no computer player steps for him), the games part before T.
+std::vector<uint8_t> MoneySharesOrder(uint8_t percent) {
   constexpr uint8_t kMoneySharesOrder = 145;
   std::vector<uint8_t> order(kNetOrderHeaderSize, 0);
   order[0] = NET_MSG_ORDER;
   order[4] = uint8_t(kNetOrderHeaderSize);
   order[8] = 2;
   order[12] = kMoneySharesOrder;
-  order[24] = order[25] = order[26] = 50;  // per cent of each resource
-  order[44] = 1;                           // the selection is unchanged
-  const int orderTicks[] = {-1, kTick, kTick + 1};
-  std::string outs[3], hashes[3];
-  std::vector<std::thread> runs;
-  for (int i = 0; i < 3; ++i) {
-    const std::string root = Tree("tick" + std::to_string(i));
-    std::ofstream packets(root + "/data/LoadPackets.txt");
-    if (orderTicks[i] >= 0)
-      packets << NetFormatReplayLine(orderTicks[i], 2, order.data(), uint32_t(order.size())) << "\n";
-    packets.close();
-    runs.emplace_back([&, i, root] {
-      EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -netreplay -netquittick " + std::to_string(kTick),
-                                           &outs[i]));
-      hashes[i] = HashAt(outs[i], kTick);
-    });
+  order[24] = order[25] = order[26] = percent;  // per cent of each resource
+  order[44] = 1;                                // the selection is unchanged
+  return order;
+}
+
+// WorldHash.log's lines of world 0 split into games (its tick starts again).
+std::vector<std::vector<std::string>> GamesOfHashLog(const std::string& root) {
+  std::vector<std::vector<std::string>> games;
+  std::ifstream in(root + "/output/WorldHash.log");
+  int last = 0;
+  for (std::string line; std::getline(in, line);) {
+    int world = -1, tick = 0;
+    if (std::sscanf(line.c_str(), "world %d tick %d", &world, &tick) != 2 || world != 0) continue;
+    if (games.empty() || tick <= last) games.emplace_back();
+    games.back().push_back(line);
+    last = tick;
   }
-  for (std::thread& run : runs) run.join();
-  const std::string all = outs[0] + "\n" + outs[1] + "\n" + outs[2];
-  ASSERT_FALSE(hashes[0].empty()) << all;
-  EXPECT_NE(hashes[1], hashes[0]) << all;
-  EXPECT_EQ(hashes[2], hashes[0]) << all;
+  return games;
+}
+
+// The game tick of the first line at which two games' hashes differ; -1
+// when one ends before they do.
+int FirstDifferentTick(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) {
+      int world = 0, tick = -1;
+      std::sscanf(a[i].c_str(), "world %d tick %d", &world, &tick);
+      return tick;
+    }
+  return -1;
+}
+
+TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
+  constexpr int kTick = 60, kGameTicks = 120;
+  const std::string order = replay_lines::Packet(kTick, 2, MoneySharesOrder(50)),
+                    later = replay_lines::Packet(kTick + 1, 2, MoneySharesOrder(50)),
+                    again = replay_lines::Packet(kTick + 1, 2, MoneySharesOrder(20));
+  struct Run {
+    const char* name;
+    std::vector<std::string> lines;
+    // The first line at which the games part (-1: never, 0: before kTick):
+    // a line holds the world after the step of the tick before, so a
+    // message of tick T shows in line T + 1.
+    int parts;
+    int end;  // the tick of the end message (-1: none)
+  };
+  // Each file ends with the order its packets left in force, later: the
+  // end's pause comes once the parting is in the hashes.
+  const std::vector<Run> runs = {
+      {"none", {}, -1, -1},
+      {"order", {order, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(50))}, kTick + 1, kTick + 20},
+      {"twice", {"a line of nothing", later, again, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(20))},
+       kTick + 2, kTick + 20},
+      {"seed", {replay_lines::Srand(4410)}, 0, -1},
+      {"user", {replay_lines::UserPlayer(2, "Ann")}, 0, -1}};
+  // The profile "Tester", the skirmish page, a computer player in the
+  // second slot, Start; back to the menu after kGameTicks and the same game
+  // again with the replay on.
+  const std::string lines = "world_hash_log 1\nnet_packet_replay 0\n20:fe_text 1241 Tester!\n40:fe_press 1001\n"
+                            "42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n" +
+                            std::to_string(60 + kGameTicks) + ":fe_leave\n" + std::to_string(70 + kGameTicks) +
+                            ":net_packet_replay 1\n" + std::to_string(80 + kGameTicks) + ":fe_restart\n";
+  std::vector<std::unique_ptr<net_pages::Copy>> copies;
+  for (const Run& run : runs) {
+    const std::string root = ztest::TempDir() + "/replay_" + run.name;
+    if (!program_run::WriteNetworkMenuTree(root, lines)) GTEST_SKIP() << "demo data not built";
+    ASSERT_TRUE(replay_lines::Write(root + "/data/LoadPackets.txt", run.lines));
+    copies.push_back(std::make_unique<net_pages::Copy>(root, "-renderer 640,480,0 -enablelog"));
+  }
+  const std::string end = "packet replay: End of packets from LoadPackets.txt at tick ";
+  // A second game that pauses at its file's end, else one that played on
+  // past kTick + 30.
+  auto secondGameAt = [](net_pages::Copy& c, size_t ticks) {
+    const std::vector<std::vector<std::string>> games = GamesOfHashLog(c.Root());
+    return games.size() >= 2 && games[1].size() >= ticks;
+  };
+  bool reached = true;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    net_pages::Copy& c = *copies[i];
+    reached = reached && (runs[i].end >= 0 ? c.WaitFor(end, 400)
+                                           : c.WaitUntil([&] { return secondGameAt(c, kTick + 30); }, 400));
+  }
+  // The paused games had the time the others took to play 30 ticks and more.
+  std::string all;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(0, copies[i]->Stop()) << runs[i].name;
+    all += copies[i]->All(runs[i].name);
+  }
+  ASSERT_TRUE(reached) << all;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const std::vector<std::vector<std::string>> games = GamesOfHashLog(copies[i]->Root());
+    ASSERT_EQ(games.size(), 2u) << run.name << all;
+    ASSERT_GE(games[0].size(), size_t(kTick + 30)) << run.name << all;
+    const int parts = FirstDifferentTick(games[0], games[1]);
+    if (run.parts == 0) {
+      EXPECT_GE(parts, 0) << run.name;
+      EXPECT_LT(parts, kTick) << run.name;
+    } else {
+      EXPECT_EQ(parts, run.parts) << run.name;
+    }
+    const std::string out = copies[i]->Output();
+    if (run.end >= 0) {
+      EXPECT_NE(out.find(end + std::to_string(run.end) + "\n"), std::string::npos) << run.name << all;
+      EXPECT_LE(games[1].size(), size_t(run.end + 2)) << run.name << ": the game went on after the end";
+    } else {
+      EXPECT_EQ(out.find(end), std::string::npos) << run.name;
+    }
+    // The computer player's entry became a user player's in the second game.
+    const std::string summary = out + copies[i]->DebugLog();
+    EXPECT_NE(summary.find("skirmish: player 2 (computer)"), std::string::npos) << run.name;
+    EXPECT_EQ(summary.find("skirmish: player 2 (human)") != std::string::npos, std::string(run.name) == "user")
+        << run.name;
+    const std::string log = copies[i]->DebugLog();
+    for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load", "damaged"})
+      EXPECT_EQ(log.find(error), std::string::npos) << run.name << ": " << error;
+  }
 }
 
 }  // namespace net_game_test

@@ -3,6 +3,8 @@
 // packet-replay lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/command.h"
@@ -10,6 +12,7 @@
 #include "game/session/game.h"
 #include "net/game/net_game_messages.h"
 #include "net/game/net_packet_replay.h"
+#include "tests/support/replay_lines.h"
 
 namespace net_game_messages_test {
 
@@ -310,20 +313,54 @@ TEST(NetGameMessages, ReplayLines) {
   EXPECT_EQ(line.sender, 1);
   // Fewer digit pairs than the size: the rest stays zero.
   EXPECT_EQ(line.bytes, (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 0}));
-  EXPECT_EQ(NetFormatReplayLine(45, 1, line.bytes.data(), 4), "45 1 4 0A0B0C00");
+  // Damaged lines: no packet.
   const char* refused[] = {"45 1", "45", "", "45 1 -3 00", "45 1 99999999 00", "x 1 2 00", "99999999999 1 1 00"};
   for (const char* text : refused) EXPECT_NE(NetParseReplayLine(text).kind, NetReplayLine::PACKET) << text;
-  line = NetParseReplayLine("srand = 77");
+  // A digit that is no hexadecimal one ends the bytes there.
+  EXPECT_EQ(NetParseReplayLine("7 2 3 01zz03").bytes, (std::vector<uint8_t>{1, 0, 0}));
+  EXPECT_EQ(NetParseReplayLine("anything else").kind, NetReplayLine::OTHER);
+  // The forms are tried in order: a line of three numbers is a packet.
+  EXPECT_EQ(NetParseReplayLine("1 2 0").kind, NetReplayLine::PACKET);
+
+  // The writer's lines read back as what they were made from.
+  const std::vector<uint8_t> bytes = {0x00, 0x7F, 0xA5, 0xFF};
+  line = NetParseReplayLine(replay_lines::Packet(-1, 3, bytes).c_str());
+  ASSERT_EQ(line.kind, NetReplayLine::PACKET);
+  EXPECT_EQ(line.tick, -1);
+  EXPECT_EQ(line.sender, 3);
+  EXPECT_EQ(line.bytes, bytes);
+  line = NetParseReplayLine(replay_lines::Srand(-77).c_str());
   EXPECT_EQ(line.kind, NetReplayLine::SRAND);
-  EXPECT_EQ(line.value, 77);
-  line = NetParseReplayLine("reputation 3 = 1A=5 2B=-7");
+  EXPECT_EQ(line.value, -77);
+  line = NetParseReplayLine(replay_lines::Reputation(3, {{0x1A, 5}, {0xFFFFFFFF, -7}}).c_str());
   ASSERT_EQ(line.kind, NetReplayLine::REPUTATION);
   EXPECT_EQ(line.value, 3);
-  EXPECT_EQ(line.pairs, (std::vector<std::pair<uint32_t, int32_t>>{{0x1A, 5}, {0x2B, -7}}));
-  line = NetParseReplayLine("userplayer 4 Ann");
+  EXPECT_EQ(line.pairs, (std::vector<std::pair<uint32_t, int32_t>>{{0x1A, 5}, {0xFFFFFFFF, -7}}));
+  EXPECT_TRUE(NetParseReplayLine(replay_lines::Reputation(2, {}).c_str()).pairs.empty());
+  line = NetParseReplayLine(replay_lines::UserPlayer(4, "Ann").c_str());
   EXPECT_EQ(line.kind, NetReplayLine::USER_PLAYER);
+  EXPECT_EQ(line.value, 4);
   EXPECT_EQ(line.name, "Ann");
-  EXPECT_EQ(NetParseReplayLine("anything else").kind, NetReplayLine::OTHER);
+}
+
+// Lines end with a line feed, which is not kept; one longer than the
+// reader's buffer is cut after 32 767 characters and its rest is the next
+// line; a last line without a line feed is read too.
+TEST(NetGameMessages, ReplayFileLines) {
+  const size_t cut = kNetReplayLineLimit - 1;
+  const std::string longLine = std::string(cut, 'a') + "bcd";
+  const std::string exact(cut, 'e');
+  std::string text = "first\r\n\n" + longLine + "\n" + exact + "\nlast";
+  uint8_t* block = static_cast<uint8_t*>(MemAlloc(uint32_t(text.size())));
+  std::memcpy(block, text.data(), text.size());
+  uint32_t size = uint32_t(text.size());
+  std::vector<std::string> lines;
+  {
+    CMemoryStream stream(&block, &size, STREAM_READ, -1, 0);
+    for (std::string line; NetReadReplayLine(&stream, &line);) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"first\r", "", std::string(cut, 'a'), "bcd", exact, "", "last"}));
+  MemFree(block);
 }
 
 }  // namespace net_game_messages_test
