@@ -710,6 +710,59 @@ TEST_F(AIBasePlugTest, ACellWaitsForAHubThenIsRaisedPluggedIntoItsFreeSocket) {
   EXPECT_EQ(m_Player->m_arrBuildings.size(), buildings);
 }
 
+TEST_F(AIBasePlugTest, TheSlotWalkTakesTheHostsItsFlagsAllow) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(m_Cell, nullptr);
+  CBuilding* hub = Place("Socketed", m_Player, 20, 20);
+  ASSERT_EQ(base->m_arrSlots.size(), 1u);
+  const int32_t hubId = static_cast<int32_t>(buildtest::Id("Socketed"));
+  const int32_t plainId = static_cast<int32_t>(buildtest::Id("Plain"));
+  // The cell's record with other flags and host table (the place object
+  // reads its record's values as they are now).
+  auto rewrite = [](int32_t flags, int32_t host) {
+    CParamRecord* old = GetParamRecord(buildtest::Id("Plugged"));
+    CParamRecord r;
+    r.SetName(old->GetName());
+    for (int32_t i = 0; i < old->GetValueCount(); ++i) {
+      if (old->IsString(i)) r.AddString(old->GetString(i));
+      else r.AddInt(i == 68 ? flags : i == 71 ? host : old->GetInt(i));
+    }
+    *old = r;
+  };
+  const struct {
+    int32_t flags, host;
+    bool found;
+    const char* what;
+  } cases[] = {
+      {0x40, hubId, true, "a plug-in building of the hub's table"},
+      {0x40, plainId, false, "a plug-in building of another table"},
+      {0x4, 0, true, "a slot building without host table takes any host"},
+      {0x40 | 0x2000, hubId, false, "a building without plug"},
+      {0, hubId, false, "a free-standing building walks no slot"},
+  };
+  for (const auto& k : cases) {
+    rewrite(k.flags, k.host);
+    AIPlaceCandidate c;
+    EXPECT_EQ(base->NextSlotPlace(m_Cell, &c, nullptr), k.found) << k.what;
+    if (k.found) EXPECT_EQ(c.pHost, hub) << k.what;
+  }
+  // A slot of another host than the one asked for is not taken.
+  rewrite(0x40, hubId);
+  CBuilding* other = Place("Socketed", m_Player, 30, 20);
+  ASSERT_EQ(base->m_arrSlots.size(), 2u);
+  AIPlaceCandidate c;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &c, hub));
+  EXPECT_EQ(c.pHost, hub);
+  EXPECT_FALSE(base->NextPlace(m_Cell, &c, hub));
+  // Without a host the walk goes from the last slot down: the second hub's
+  // first.
+  AIPlaceCandidate any;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &any));
+  EXPECT_EQ(any.pHost, other);
+  ASSERT_TRUE(base->NextPlace(m_Cell, &any));
+  EXPECT_EQ(any.pHost, hub);
+}
+
 TEST_F(AIBasePlugTest, ACellWhoseHubIsLostIsNotRaised) {
   CAIBaseBuilder* base = m_AI->m_pBase;
   ASSERT_NE(m_Cell, nullptr);
