@@ -322,14 +322,19 @@ void CAIBaseBuilder::RefreshTemplates() {
   if (!p || !p->m_pGamePlayer) return;
   const CGamePlayer* g = p->m_pGamePlayer;
   const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
-  bool seen[kAIBaseTypeCount] = {};
-  // The first available template of each type is the one that is built.
+  // Each available template replaces the one of its type met before it:
+  // the last of each type in the player's list is the one that is built.
+  ParamID chosen[kAIBaseTypeCount] = {};
   for (const ParamID id : ids) {
     const int32_t t = GetBuildingAIType(id);
-    if (t <= 0 || seen[t]) continue;
-    seen[t] = true;
-    SetBuildingTemplate(id, 1);
+    if (t > 0 && t < kAIBaseTypeCount) chosen[t] = id;
   }
+  bool seen[kAIBaseTypeCount] = {};
+  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+    if (chosen[t]) {
+      seen[t] = true;
+      SetBuildingTemplate(chosen[t], 1);
+    }
   for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
     if (!seen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
 }

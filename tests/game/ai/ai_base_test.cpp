@@ -661,6 +661,20 @@ class AIBasePlugTest : public AIBaseUpkeepTest {
   CAIBuildPlace* m_Cell = nullptr;
 };
 
+TEST_F(AIBasePlugTest, EachAvailableTemplateReplacesTheOneOfItsTypeBeforeIt) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(base->GetPlace(AI_POWER_PLANT), nullptr);
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Socketed"));
+  // "Plant" comes after the hub in the player's list: it is the plant the
+  // player builds now; without it the hub is again.
+  m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id("Plant"));
+  base->RefreshTemplates();
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Plant"));
+  m_Player->m_pGamePlayer->m_AvailableBuildings.Remove(buildtest::Id("Plant"));
+  base->RefreshTemplates();
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Socketed"));
+}
+
 TEST_F(AIBasePlugTest, ACellWaitsForAHubThenIsRaisedPluggedIntoItsFreeSocket) {
   CAIBaseBuilder* base = m_AI->m_pBase;
   ASSERT_NE(m_Cell, nullptr);
