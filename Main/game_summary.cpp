@@ -80,6 +80,16 @@ std::string DescribeAIBases(CWorld* world) {
     text += ", power balance " + (balance == INT32_MIN ? std::string("none") : std::to_string(balance));
     text += ", base " + std::to_string(base->m_rcBase[0]) + ".." + std::to_string(base->m_rcBase[2]) + " x " +
             std::to_string(base->m_rcBase[1]) + ".." + std::to_string(base->m_rcBase[3]);
+    // The plug-in buildings (value 68 bit 0x40) standing on their hosts.
+    int32_t plugged = 0;
+    std::vector<const CBuilding*> hosts;
+    for (CActive* o : p->m_arrBuildings) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & 0x40)) continue;
+      ++plugged;
+      if (std::find(hosts.begin(), hosts.end(), b->m_pHost) == hosts.end()) hosts.push_back(b->m_pHost);
+    }
+    text += ", " + std::to_string(plugged) + " plug-in buildings on " + std::to_string(hosts.size()) + " hosts";
     AIPlaceCandidate c;
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))

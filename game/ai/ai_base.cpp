@@ -10,6 +10,7 @@
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_types.h"
+#include "game/buildings/buildings.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
@@ -196,8 +197,10 @@ void CAIBuildPlace::SetTemplate(ParamID id) {
     for (int32_t& v : p) v = 0;
   m_nPlugAngle = 0;
   m_nSlotCount = 0;
+  m_bHasPlug = false;
   if (RecordInt(BV_ABILITY) & F_NO_PLUG) return;
   if (HasMountPoint(MP_PLUG)) {
+    m_bHasPlug = true;
     for (int32_t d = 0; d < 4; ++d) {
       CCellPair pair;
       if (!GetMountPointCellAt(MP_PLUG, 128, 128, static_cast<uint8_t>(d * 64), &pair)) continue;
@@ -221,6 +224,32 @@ int32_t CAIBuildPlace::DistanceToTarget(int32_t x, int32_t y) const {
 }
 
 bool CAIBuildPlace::FitsAt(int32_t x, int32_t y, uint8_t direction) { return CanBePlacedAtDefault(x, y, direction); }
+
+bool CAIBuildPlace::FitsOnSlot(const AIAttachSlot& slot, int32_t* x, int32_t* y, uint8_t* direction) {
+  if (!m_bHasPlug) return false;
+  // The plug's inner cell lies on the slot's outer cell and its outer cell
+  // on the slot's inner one: the direction whose plug steps as the slot
+  // steps toward its host (slot angle - plug angle where the two agree on
+  // how directions turn).
+  const int32_t sx = slot.innerX - slot.outerX, sy = slot.innerY - slot.outerY;
+  const int32_t first = static_cast<uint8_t>(slot.nAngle - m_nPlugAngle) / 64;
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t d = (first + k) % 4;
+    const int32_t* plug = m_arrPlug[d];
+    if (plug[2] - plug[0] != sx || plug[3] - plug[1] != sy) continue;
+    *direction = static_cast<uint8_t>(d * 64);
+    *x = slot.outerX - plug[0] + 128;
+    *y = slot.outerY - plug[1] + 128;
+    return FitsAt(*x, *y, *direction);
+  }
+  return false;
+}
+
+void CAIBuildPlace::PlugOuterCell(int32_t x, int32_t y, uint8_t direction, int32_t* outX, int32_t* outY) const {
+  const int32_t* plug = m_arrPlug[(direction / 64) & 3];
+  *outX = x + plug[2] - 128;
+  *outY = y + plug[3] - 128;
+}
 
 // --- life ----------------------------------------------------------------------------------
 
@@ -293,14 +322,19 @@ void CAIBaseBuilder::RefreshTemplates() {
   if (!p || !p->m_pGamePlayer) return;
   const CGamePlayer* g = p->m_pGamePlayer;
   const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
-  bool seen[kAIBaseTypeCount] = {};
-  // The first available template of each type is the one that is built.
+  // Each available template replaces the one of its type met before it:
+  // the last of each type in the player's list is the one that is built.
+  ParamID chosen[kAIBaseTypeCount] = {};
   for (const ParamID id : ids) {
     const int32_t t = GetBuildingAIType(id);
-    if (t <= 0 || seen[t]) continue;
-    seen[t] = true;
-    SetBuildingTemplate(id, 1);
+    if (t > 0 && t < kAIBaseTypeCount) chosen[t] = id;
   }
+  bool seen[kAIBaseTypeCount] = {};
+  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+    if (chosen[t]) {
+      seen[t] = true;
+      SetBuildingTemplate(chosen[t], 1);
+    }
   for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
     if (!seen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
 }
@@ -832,7 +866,11 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
     if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
     return 0;
   }
-  if (flags & (F_HOSTED | F_MODULE)) return 0;  // hosts come with attachment slots
+  if (flags & F_HOSTED) {
+    AIPlaceCandidate c;
+    return NextSlotPlace(place, &c, nullptr) ? 0 : HostTypeOf(place);
+  }
+  if (flags & F_MODULE) return 0;  // tower bases come with the tower-base step
   const int32_t spread = place->RecordInt(BV_SPREAD);
   if (GetPlace(AI_TOWER_BASE) && spread >= 1 && spread <= 127) {
     if (GetObjectsCount() == 0) return AI_TOWER_BASE;
@@ -841,6 +879,10 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
       return AI_TOWER_BASE;
   }
   return 0;
+}
+
+int32_t CAIBaseBuilder::HostTypeOf(const CAIBuildPlace* place) {
+  return place ? GetBuildingAIType(static_cast<ParamID>(place->RecordInt(BV_HOST_TABLE))) : 0;
 }
 
 int32_t CAIBaseBuilder::BestUnitLimitType() const {
@@ -1077,6 +1119,12 @@ void CAIBaseBuilder::NotifyRemoveBuilding(CBuilding* b) {
   if (b->m_nHP <= 0 && t != 0 && GetPlace(t) && IsWorthRebuilding(b)) {
     AIPlaceCandidate c;
     c.x = b->CellX(), c.y = b->CellY(), c.nDirection = b->m_Dir.heading, c.nType = t;
+    // A plug-in building is rebuilt on the host its plug reaches.
+    if (const CAIBuildPlace* place = GetPlace(t); place && (place->RecordInt(BV_ABILITY) & F_HOSTED)) {
+      int32_t ox = 0, oy = 0;
+      place->PlugOuterCell(c.x, c.y, c.nDirection, &ox, &oy);
+      c.pHost = FindBuildingOnCell(World(), ox, oy);
+    }
     Rebuild(t, c);
   }
   RemoveAttachSlots(b);

@@ -44,6 +44,8 @@ struct AIPlaceCandidate {
   CBuilding* pHost = nullptr;  // not counted: lives only during one search
 };
 
+struct AIAttachSlot;
+
 // The model building of one template (never placed for good).
 class CAIBuildPlace : public CBuilding {
  public:
@@ -58,6 +60,13 @@ class CAIBuildPlace : public CBuilding {
   // Manhattan distance to the target; 0 without one; INT32_MAX beyond its radius.
   int32_t DistanceToTarget(int32_t x, int32_t y) const;
   bool FitsAt(int32_t x, int32_t y, uint8_t direction);
+  // The cell and direction at which the plug meets the slot's outer cell
+  // facing its host; false when the model has no plug or the place does
+  // not fit there.
+  bool FitsOnSlot(const AIAttachSlot& slot, int32_t* x, int32_t* y, uint8_t* direction);
+  // The cell the plug reaches for the place at the cell and direction.
+  void PlugOuterCell(int32_t x, int32_t y, uint8_t direction, int32_t* outX, int32_t* outY) const;
+  bool HasPlug() const { return m_bHasPlug; }
 
   int32_t m_arrPlug[4][4] = {};  // per direction 0, 64, 128, 192: inner x, y, outer x, y
   uint8_t m_nPlugAngle = 0;
@@ -65,6 +74,7 @@ class CAIBuildPlace : public CBuilding {
   uint8_t m_nTargetDirection = 0;
   int32_t m_nSlotCount = 0;
   int32_t m_nAIType = 0;
+  bool m_bHasPlug = false;  // from the template, not saved
 };
 
 // The direction from cell a to cell b (0, 64, 128, 192).
@@ -204,6 +214,9 @@ class CAIBaseBuilder : public CSerializable {
   CBuilding* FindUnpoweredBuilding() const;
   bool IsWorthRebuilding(const CBuilding* building) const;
   int32_t GetNeededBuilding(const CAIBuildPlace* place) const;
+  // The AI type of the host a plug-in template (flag 0x40) needs: the type
+  // of the template its value 71 names.
+  static int32_t HostTypeOf(const CAIBuildPlace* place);
   int32_t BestUnitLimitType() const;
   int32_t Capacity(int32_t type, bool freeOnly) const;
   // The distance to the nearest building or site of the player carrying a
@@ -216,7 +229,17 @@ class CAIBaseBuilder : public CSerializable {
   // --- places ---
   bool FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate* out);
   bool CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandidate& c) const;
-  bool NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c);
+  // The next candidate for the place: slot and plug-in templates walk the
+  // attachment slots down from the candidate's index (of the given host
+  // only, when one is given); others take the scored search once.
+  bool NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host = nullptr);
+  // The next attachment slot below the candidate's index that the place
+  // plugs into (const: it only asks the placement rules).
+  bool NextSlotPlace(const CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) const;
+  // The best slot of every candidate NextPlace gives (score of a layout of
+  // the place alone); false when there is none.
+  bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best);
+  int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
   bool IsFreeCell(int32_t x, int32_t y) const;
   void MarkReservedCells(bool on);

@@ -11,6 +11,7 @@
 #include "game/ai/ai_walls.h"
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_types.h"
+#include "game/buildings/buildings.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
@@ -377,6 +378,15 @@ int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, u
     for (int32_t cy = rect[1] - 4; cy < rect[3] + 4; ++cy)
       for (int32_t cx = rect[0] - 4; cx < rect[2] + 4; ++cx) s -= IsFreeCell(cx, cy) ? 0 : 10;
   }
+  // A building with slots: each of its own slots whose outer cell stays
+  // free is worth a plug-in building later.
+  if (place->m_nSlotCount > 0)
+    for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
+      CCellPair pair;
+      if (place->HasMountPoint(m) && place->GetMountPointCellAt(m, x, y, direction, &pair) &&
+          IsFreeCell(pair.outX, pair.outY))
+        s += 100;
+    }
   if (objects > 0) s += AIRandom() % 10;
   return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
@@ -437,13 +447,76 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
   return found;
 }
 
-bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c) {
+bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate* c, const CBuilding* host) const {
+  const int32_t flags = model ? model->RecordInt(BV_ABILITY) : 0;
+  if (!(flags & (F_SLOT | F_HOSTED)) || (flags & F_NO_PLUG) || !model->HasPlug() || !World()) return false;
+  // The model is only asked where it would fit.
+  CAIBuildPlace* place = const_cast<CAIBuildPlace*>(model);
+  place->m_pWorld = World();
+  const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
+  // A new walk starts behind the last slot and goes down to the first.
+  const int32_t from = (c->nIndex < 0 && !c->x && !c->y) ? static_cast<int32_t>(m_arrSlots.size()) : c->nIndex;
+  for (int32_t i = std::min(from, static_cast<int32_t>(m_arrSlots.size())) - 1; i >= 0; --i) {
+    const AIAttachSlot& slot = m_arrSlots[static_cast<size_t>(i)];
+    if (!slot.pHost || (host && slot.pHost != host)) continue;
+    if ((flags & F_HOSTED) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
+    if (!IsFreeCell(slot.outerX, slot.outerY)) continue;
+    if (place->HasTarget() && place->DistanceToTarget(slot.outerX, slot.outerY) == INT32_MAX) continue;
+    int32_t x = 0, y = 0;
+    uint8_t direction = 0;
+    if (!place->FitsOnSlot(slot, &x, &y, &direction)) continue;
+    c->x = x, c->y = y, c->nDirection = direction, c->nIndex = i;
+    c->nType = place->m_nAIType;
+    c->pHost = slot.pHost;
+    return true;
+  }
+  c->nIndex = 0;
+  return false;
+}
+
+bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) {
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  // Slot and module places come with attachment slots and tower bases.
-  if (flags & (F_SLOT | F_HOSTED | F_MODULE)) return false;
+  if (flags & (F_SLOT | F_HOSTED)) return NextSlotPlace(place, c, host);
+  // Module places come with the tower bases.
+  if (flags & F_MODULE) return false;
   if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) return false;
   if (c->nIndex >= 0 || c->x || c->y) return false;
   return FindPlaceForBuilding(place, c);
+}
+
+int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const {
+  int64_t s = 100;
+  const CBuilding* host = c.pHost;
+  if (host) {
+    const uint32_t cls = host->GetClassID();
+    if (host->RecordKind() == BUILDING_KIND_FRAME || (cls & CLASS_AI_BUILD_PLACE) == CLASS_AI_BUILD_PLACE) s -= 20;
+    if (TemplateOf(host) == place->m_nParamID) s -= 5;
+  }
+  const int32_t v = c.nType;
+  if (v == AI_POWER_PLANT || v == AI_SPECIAL_WEAPON || v == AI_RESEARCH_CENTER) {
+    int32_t bx = 0, by = 0;
+    m_pOwner->GetBasePosition(&bx, &by);
+    s += 2LL * (EnemyStartAverage(m_pOwner, c.x, c.y) - EnemyStartAverage(m_pOwner, bx, by));
+  }
+  s -= 5LL * place->DistanceToTarget(c.x, c.y);
+  return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
+}
+
+bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best) {
+  ++GetAIBaseActivity().nPlaceSearches;
+  int32_t bestScore = INT32_MIN;
+  bool found = false;
+  AIPlaceCandidate c;
+  while (NextPlace(place, &c)) {
+    if (!CheckSpecialPlace(place, c)) continue;
+    const int32_t score = ScoreSlotLayout(place, c);
+    if (!found || score > bestScore) {
+      bestScore = score, found = true;
+      *best = c;
+    }
+  }
+  if (found) ++GetAIBaseActivity().nPlacesFound;
+  return found;
 }
 
 bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
@@ -556,6 +629,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
     if (!robot) return false;
   }
   AIPlaceCandidate c;
+  CActive* host = nullptr;
   if (positioned) {
     c.x = order->m_nValues[0] >> 8, c.y = order->m_nValues[1] >> 8, c.nDirection = static_cast<uint8_t>(order->m_nValues[2]);
     place->m_pWorld = World();
@@ -564,6 +638,26 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
       const int32_t d = DistanceToType(type, c.x, c.y, 0);
       order->m_nPriority = d >= 11 ? 14 : d > 7 ? 11 : order->m_nPriority;
     }
+    // A plug-in building goes to the host its plug meets now.
+    if (flags & F_HOSTED) {
+      int32_t ox = 0, oy = 0;
+      place->PlugOuterCell(c.x, c.y, c.nDirection, &ox, &oy);
+      host = FindBuildingOnCell(World(), ox, oy);
+      if (!host) return dropped();
+    }
+  } else if (flags & (F_SLOT | F_HOSTED)) {
+    // Wait while a host is still on its way in the air.
+    const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
+    for (CActive* o : p->m_arrBuildingSites) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      if (!b || !b->IsFlyingPhase()) continue;
+      const int32_t f = GetParamInt(TemplateOf(b), BV_ABILITY);
+      if ((flags & F_HOSTED) ? (TemplateOf(b) & 0xFFFF0000u) == hostTable : (f & (F_MAIN | F_SLOT)) != 0) return false;
+    }
+    if (!SearchSlotLayout(place, &c)) return dropped();
+    const CBuilding* h = c.pHost;
+    if (!h || h->RecordKind() == BUILDING_KIND_FRAME || !place->FitsAt(c.x, c.y, c.nDirection)) return false;
+    if (flags & F_HOSTED) host = c.pHost;
   } else {
     if (!NextPlace(place, &c)) return dropped();
     if (!place->FitsAt(c.x, c.y, c.nDirection)) return false;
@@ -573,7 +667,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   order->m_nValues[2] = c.nDirection;
   order->m_nValues[3] = 0;
   order->m_ParamIDs[0] = place->m_nParamID;
-  CActive* target = robot ? robot : dynamic_cast<CActive*>(order->m_pTarget);
+  CActive* target = host ? host : robot ? robot : dynamic_cast<CActive*>(order->m_pTarget);
   order->SetTarget(target);
   m_pOwner->IssueOrder(order, nullptr);
   ++GetAIBaseActivity().nOrdersIssued;

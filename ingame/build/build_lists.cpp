@@ -44,6 +44,21 @@ bool NextVariantMissing(ParamID type) {
 }
 bool Alt() { return (BuildPanelModifiers() & GC_MOD_ALT) != 0; }
 
+// A building of the local player of the type `hostType` names (any version)
+// with a socket ("BSLOT1".."BSLOT8") that no attached building holds yet.
+bool HasFreeHostSlot(ParamID hostType) {
+  CPlayer* local = Local();
+  if (!local || !hostType) return false;
+  for (CActive* a : local->m_arrBuildings) {
+    auto* host = dynamic_cast<CBuilding*>(a);
+    if (!host || !(host->m_nFlags & OBJ_LIVE) || (host->m_nParamID >> 16) != (hostType >> 16)) continue;
+    int32_t sockets = 0;
+    for (int32_t s = MP_SOCKET1; s < MP_SOCKET1 + 8; ++s) sockets += host->HasMountPoint(s) ? 1 : 0;
+    if (sockets > host->m_arrAttached.GetSize()) return true;
+  }
+  return false;
+}
+
 // The class-wide objects of the lists (counted).
 CActive* g_buildingsSource = nullptr;
 CBuilding* g_unitsBuilding = nullptr;
@@ -261,6 +276,8 @@ void CBuildingsList::BuildItems() {
       item.buildable = 0;
     } else if (m_listType == 1) {
       item.buildable = belowRace;
+    } else if (m_listType == 2) {
+      item.buildable = HasFreeHostSlot(static_cast<ParamID>(GetParamInt(type, BV_HOST_TABLE)));
     } else if (m_listType == 3) {
       item.buildable = g_buildingsSource != nullptr;
     }

@@ -145,6 +145,12 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
       made >= 2 && researched > 0 && made <= researched + 2, anti[0]);
   add("anti-unit tables kept", Number(anti[0], R"(kept (\d+) times)") > made, anti[0]);
   add("designs cached", Number(anti[0], R"((\d+) designs cached)") > 0, anti[0]);
+  // A base builder's power comes from hubs with power cells plugged into
+  // their sockets: at the end a computer player holds a cell on a hub.
+  const std::vector<std::string> bases = Lines(log, "skirmish: ai base: ");
+  add("a power cell plugged into a hub",
+      bases.size() == 1 && std::regex_search(bases[0], std::regex(R"([1-9]\d* plug-in buildings on [1-9]\d* hosts)")),
+      bases.empty() ? std::string() : bases[0]);
   // Both base builders planned walls round their bases; the winner's stand,
   // its pieces turned toward their neighbours (ends, straight pieces,
   // corners and junctions of the wall's table).

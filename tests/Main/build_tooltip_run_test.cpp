@@ -19,7 +19,7 @@ TEST(BuildTooltipRun, ABuildingsTooltipShowsItsDescriptionAndTheResearchesOfItsU
   const std::string root = ztest::TempDir() + "/build_tooltip_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 60"));
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:build_click 200 0\n"
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:build_click 200 1\n"
       "24:ic_mouse 620 310\n44:screenshot\n";
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;

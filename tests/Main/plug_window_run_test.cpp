@@ -1,9 +1,10 @@
 // A skirmish in a real window on an X server (Xvfb), played with real
 // pointer and key events: the person has the South's build robot put up two
-// power hubs one cell apart, then picks the power cell from its list.
-// The hubs' free sockets are marked, the ghost over the cell between them
-// snaps into a socket, the turn key moves it to the other hub's socket and
-// back, and a click has the robot build the cell there, plugged into a hub.
+// power hubs one cell apart, then picks the power cell from the build
+// panel's list of plug-in buildings. The hubs' free sockets are marked, the
+// ghost over the cell between them snaps into a socket, the turn key moves
+// it to the other hub's socket and back, and a click orders the cell there
+// from the hub it plugs into, where it is raised.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,17 +27,18 @@ using program_run::Frame;
 using window_run::Has;
 
 // On the 640 x 480 screen while the view looks at the South's start: the
-// build panel's robot item, the list's power hub and power cell (its last
-// two items), and the cell (207, 48) between the hubs at (205, 48) and
-// (209, 48).
-constexpr int kRobotItemX = 540, kRobotItemY = 420;
+// build panel's plug-in item (its first) and robot item, the robot list's
+// power hub (its last item), the plug-in list's power cell (its only item),
+// and the cell (207, 48) between the hubs at (205, 48) and (209, 48).
+constexpr int kPlugInItemX = 540, kPlugInItemY = 420;
+constexpr int kRobotItemX = 580, kRobotItemY = 420;
 constexpr int kHubItemX = 580, kHubItemY = 310;
-constexpr int kCellItemX = 615, kCellItemY = 310;
+constexpr int kCellItemX = 540, kCellItemY = 190;
 constexpr int kGapX = 319, kGapY = 218;
 // The top of a cell standing there.
 constexpr int kCellTopX = 318, kCellTopY = 207;
 
-TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOtherAndIsBuiltThere) {
+TEST(PlugWindowRun, APowerCellFromThePlugInListSnapsIntoAHubsSocketTurnsToTheOtherAndIsBuiltThere) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "powercell.std")) GTEST_SKIP() << "demo data not built";
   window_run::WindowRun run;
@@ -100,10 +102,10 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
     // Both hubs stand: the pointer resting on the second shows its label.
     s.MoveTo(380, 230);
     ask("ic_hover\n", "ic_hover: ", "\"South power hub", "the hubs built", 120);
-    // The robot's item again, then the power cell in its list.
-    s.Click(kRobotItemX, kRobotItemY);
+    // The plug-in item, then the power cell in its list.
+    s.Click(kPlugInItemX, kPlugInItemY);
     s.Click(kCellItemX, kCellItemY);
-    started = ask("ic_placement\n", "ic_placement: ", "state 2,", "the cell's placement", 20);
+    started = ask("ic_placement\n", "ic_placement: ", "state 3,", "the cell's placement", 20);
     // Over the cell between the hubs the ghost plugs into the first socket
     // there; every free socket is marked.
     s.MoveTo(kGapX, kGapY);
@@ -114,8 +116,8 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
     turned = ask("ic_placement\n", "ic_placement: ", "turned 128,", "the other socket", 20);
     s.Key("KP_Enter");
     back = ask("ic_placement\n", "ic_placement: ", "turned 0,", "the first socket again", 20);
-    // A click orders it; the robot builds it, and the pointer resting on it
-    // shows the finished cell's label.
+    // A click orders it at its hub, where it is raised, and the pointer
+    // resting on it shows the finished cell's label.
     s.Click(kGapX, kGapY);
     run.Step("the order", [&] { return run.Log().find("placement: order 137 for PowerCellS at cell (207, 48)") != std::string::npos; },
          20);
@@ -129,8 +131,8 @@ TEST(PlugWindowRun, APowerCellFromTheRobotsListSnapsIntoAHubsSocketTurnsToTheOth
     EXPECT_EQ(std::string::npos, text.find(error)) << error;
   // Four free sockets, two on each hub, all marked, while the cell is placed.
   EXPECT_NE(snapped.find("4 slots (4 marked)"), std::string::npos) << snapped;
-  // The robot was the requester, and the cell stands as a building of the
-  // player's: its label has its description.
+  // The hub it plugs into was the order's target, and the cell stands as a
+  // building of the player's: its label has its description.
   EXPECT_NE(text.find("placement: order 137 for PowerCellS at cell (207, 48) by its requester"), std::string::npos);
   const size_t label = text.rfind("ic_hover: \"South power cell\n");
   ASSERT_NE(label, std::string::npos);

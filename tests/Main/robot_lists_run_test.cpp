@@ -1,7 +1,8 @@
 // A skirmish on the demo level: the local player's build robot places every
 // building of its race's buildings list near the start base, the South as
 // the person's own player and the North through the local-player switch.
-// The South's power cell is placed last, into a socket of its power hub.
+// The South's power cell is placed last, from the build panel's list of
+// plug-in buildings, into a socket of its power hub.
 // Each item is tried on a spread of cells until one takes the order. The
 // gate and the wall cannon need a wall of their own (the gate at a wall
 // piece's end, the cannon on top of it), so a wall is ordered first and they
@@ -39,15 +40,16 @@ struct Race {
   std::vector<std::pair<int, Cell>> oneCell;
   // The power hub goes to one of these cells, between the cells the other
   // buildings are tried on; the power cell, which plugs into a hub's
-  // socket, is placed once the hub stands (-1: the test places neither).
+  // socket, is placed once the hub stands, from the panel's plug-in list
+  // (its item there; -1: the test places neither).
   int hubItem, cellItem;
   std::vector<Cell> hubCells;
 };
 
-const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 12, "580 225", "286 244", 210,
+const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 244", 210,
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
                    "SiloS", "PowerHubS", "PowerCellS"},
-                  {}, 10, 11, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}};
+                  {}, 10, 0, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}};
 // The North is the computer player's side: its brain is switched off (it
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
@@ -64,12 +66,13 @@ bool DemoBuilt() {
          std::filesystem::exists(bin / "zendar4410.res");
 }
 
-// The console lines that select the robot, click list item `item` and try
-// the cells in turn: the first valid one takes the order and ends the
-// placement, so the later tries find no placement. Returns the next tick.
-int PlaceItem(std::string* lines, int tick, int item, const std::vector<Cell>& cells) {
+// The console lines that click build panel item `panelItem` (the robot's),
+// list item `item` and try the cells in turn: the first valid one takes the
+// order and ends the placement, so the later tries find no placement.
+// Returns the next tick.
+int PlaceItem(std::string* lines, int tick, int item, const std::vector<Cell>& cells, int panelItem = 1) {
   auto line = [&](const std::string& text) { *lines += std::to_string(tick++) + ":" + text + "\n"; };
-  line("build_click 200 0");
+  line("build_click 200 " + std::to_string(panelItem));
   line("build_click 201 " + std::to_string(item));
   for (const auto& [x, y] : cells) {
     line("place_cursor " + std::to_string(x) + " " + std::to_string(y));
@@ -106,7 +109,7 @@ std::string RunRace(const Race& race, const std::string& root) {
   tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
   int placed = 1;
   for (int item = 0; item < race.itemCount; ++item) {
-    if (item == race.wallItem || item == race.needsWallItem || item == race.cellItem) continue;
+    if (item == race.wallItem || item == race.needsWallItem) continue;
     // Each item starts its tries elsewhere in the spread.
     std::vector<Cell> cells = spread;
     std::rotate(cells.begin(), cells.begin() + (item * 7) % int(cells.size()), cells.end());
@@ -129,7 +132,7 @@ std::string RunRace(const Race& race, const std::string& root) {
     const std::string item = std::to_string(race.needsWallItem);
     // Then the pointer goes to the cell east of the wall on the map, the
     // ghost follows it there, and a click orders the gate.
-    lines += std::to_string(tick) + ":build_click 200 0\n" + std::to_string(tick + 2) + ":ic_mouse " +
+    lines += std::to_string(tick) + ":build_click 200 1\n" + std::to_string(tick + 2) + ":ic_mouse " +
              race.itemPixel + "\n" + std::to_string(tick + 30) + ":screenshot\n" + std::to_string(tick + 32) +
              ":build_click 201 " + item + "\n" + std::to_string(tick + 34) + ":ic_mouse " + race.ghostPixel +
              "\n" + std::to_string(tick + 50) + ":screenshot\n" + std::to_string(tick + 52) + ":ic_click " +
@@ -141,7 +144,7 @@ std::string RunRace(const Race& race, const std::string& root) {
   if (race.cellItem >= 0) {
     std::vector<Cell> sockets;
     for (const auto& [hx, hy] : race.hubCells) sockets.insert(sockets.end(), {{hx + 2, hy}, {hx - 2, hy}});
-    tick = PlaceItem(&lines, tick, race.cellItem, sockets);
+    tick = PlaceItem(&lines, tick, race.cellItem, sockets, 0);
   }
   lines += std::to_string(tick) + ",20,20:fastforward 20\n";
   tick += 420;

@@ -225,6 +225,11 @@ std::vector<Behaviour> Behaviours(const std::string& game) {
     if (at != std::string::npos) answered += Number(anti.substr(at), R"(answers to (\d+) enemy objects)") > 0;
   }
   add("answers to enemy objects", anti, answered > 0);
+  // A base builder's power comes from hubs with power cells plugged into
+  // their sockets: at the end one computer player holds a cell on a hub.
+  const std::string bases = first("skirmish: ai base: ");
+  add("a power cell plugged into a hub", bases,
+      std::regex_search(bases, std::regex(R"([1-9]\d* plug-in buildings on [1-9]\d* hosts)")));
   // With three research centres and a hall the base builders plan walls and
   // their robots put pieces up.
   const std::string walls = first("skirmish: ai walls: player ");

@@ -23,7 +23,7 @@ TEST(WallPiecesRun, TheRobotsWallPiecesJoinTheirNeighboursAndTheGhostTurnsToThem
   const std::string root = ztest::TempDir() + "/wall_pieces_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 1300"));
-  // Item 0 of the build panel is the robot, item 5 of its buildings list
+  // Item 1 of the build panel is the robot, item 5 of its buildings list
   // the wall; the robot takes three pieces at a time. East of the north
   // base: a row at y 48 from x 56 to 59, a branch south from (58, 48) to
   // (58, 50) and a piece south of (56, 48), so (56, 48) becomes a corner,
@@ -36,7 +36,7 @@ TEST(WallPiecesRun, TheRobotsWallPiecesJoinTheirNeighboursAndTheGhostTurnsToThem
   } rounds[] = {{18, {{56, 48}, {57, 48}, {58, 48}}}, {500, {{59, 48}, {58, 49}, {58, 50}}}, {900, {{56, 49}}}};
   for (const auto& round : rounds) {
     int t = round.tick;
-    lines += std::to_string(t++) + ":build_click 200 0\n";
+    lines += std::to_string(t++) + ":build_click 200 1\n";
     for (const auto& [x, y] : round.cells) {
       lines += std::to_string(t) + ":build_click 201 5\n" + std::to_string(t + 1) + ":place_cursor " +
                std::to_string(x) + " " + std::to_string(y) + "\n" + std::to_string(t + 2) + ":place_confirm\n";

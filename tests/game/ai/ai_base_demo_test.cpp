@@ -108,8 +108,8 @@ class AIBaseDemo : public savetest::DemoSavesTest {
  protected:
   void SetUp() override {
     DemoSavesTest::SetUp();
-    for (const char* file : {"powerplant.std", "hall.std", "wall.std", "wall_end.std", "wall_straight.std",
-                             "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std"})
+    for (const char* file : {"powerplant.std", "powerhub.std", "hall.std", "wall.std", "wall_end.std",
+                             "wall_straight.std", "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std"})
       HeadlessServices::AddModel(file, &BuildingModel());
   }
   void TearDown() override {

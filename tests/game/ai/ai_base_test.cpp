@@ -14,6 +14,7 @@
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/buildings.h"
 #include "game/buildings/copula.h"
 #include "game/movement/unit_air.h"
 #include "game/units/unit.h"
@@ -626,6 +627,189 @@ TEST_F(AIQueenPlatoonTest, ProductionHandsMissingUnitsToTheQueensOnce) {
   // one transformation from its queen.
   EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Tank")), 1);
   EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Twin")), 1);
+}
+
+// Plug-in power modules: "Socketed" is a power hub (a 2 x 2 plant with a
+// socket on its east side), "Plugged" a power cell whose plug (west side)
+// fits only a host of the hub's table (flag 0x40, value 71). The cell is
+// the player's power module (AI type 18); its needed building is its
+// host's type, and its order goes to the hub it plugs into.
+class AIBasePlugTest : public AIBaseUpkeepTest {
+ public:
+  void SetUp() override {
+    AIBaseUpkeepTest::SetUp();
+    LoadBuildingParameters({{"Socketed", {{67, 1}, {102, 60}, {103, 10}}},
+                            {"Plugged", {{67, 1}, {68, 0x40}, {71, static_cast<int32_t>(buildtest::Id("Socketed"))},
+                                         {102, 60}}}});
+    m_AI = Computer(eAIControlOn | eAIControlBuildBase | eAIControlPower);
+    m_Player->m_pGamePlayer->m_AvailableBuildings.Clear();
+    for (const char* name : {"Socketed", "Plugged"})
+      m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
+    m_AI->m_pBase->RefreshTemplates();
+    m_Cell = m_AI->m_pBase->GetPlace(AI_POWER_BOOST);
+  }
+  // A fresh building order for the cell without a place, as the power
+  // step queues it.
+  CAIOrder* CellOrder() {
+    CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 14);
+    o->m_nKindKey = AI_POWER_BOOST;
+    o->m_ParamIDs[0] = buildtest::Id("Plugged");
+    return o;
+  }
+  int32_t Queued(int32_t type) const { return m_AI->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN); }
+  CAIPlayer* m_AI = nullptr;
+  CAIBuildPlace* m_Cell = nullptr;
+};
+
+TEST_F(AIBasePlugTest, EachAvailableTemplateReplacesTheOneOfItsTypeBeforeIt) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(base->GetPlace(AI_POWER_PLANT), nullptr);
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Socketed"));
+  // "Plant" comes after the hub in the player's list: it is the plant the
+  // player builds now; without it the hub is again.
+  m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id("Plant"));
+  base->RefreshTemplates();
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Plant"));
+  m_Player->m_pGamePlayer->m_AvailableBuildings.Remove(buildtest::Id("Plant"));
+  base->RefreshTemplates();
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Socketed"));
+}
+
+TEST_F(AIBasePlugTest, ACellWaitsForAHubThenIsRaisedPluggedIntoItsFreeSocket) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(m_Cell, nullptr);
+  ASSERT_NE(base->GetPlace(AI_POWER_PLANT), nullptr);
+  EXPECT_EQ(base->GetPlace(AI_POWER_PLANT)->m_nParamID, buildtest::Id("Socketed"));
+  EXPECT_EQ(CAIBaseBuilder::HostTypeOf(m_Cell), AI_POWER_PLANT);
+  // No hub: the cell needs one, which is ordered once while the cell's
+  // order waits.
+  EXPECT_EQ(base->GetNeededBuilding(m_Cell), AI_POWER_PLANT);
+  CAIOrder* o = CellOrder();
+  EXPECT_FALSE(base->ExecuteBuildOrder(o, nullptr));
+  EXPECT_FALSE(base->ExecuteBuildOrder(o, nullptr));
+  EXPECT_EQ(Queued(AI_POWER_PLANT), 1);
+  // The hub stands: its socket is an attachment slot, and the cell's place
+  // is the cell whose plug meets it, the order given to the hub.
+  CBuilding* hub = Place("Socketed", m_Player, 20, 20);
+  ASSERT_EQ(base->m_arrSlots.size(), 1u);
+  EXPECT_EQ(base->m_arrSlots[0].pHost, hub);
+  EXPECT_EQ(base->GetNeededBuilding(m_Cell), 0);
+  AIPlaceCandidate c;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &c));
+  EXPECT_EQ(c.pHost, hub);
+  EXPECT_EQ(c.nType, AI_POWER_BOOST);
+  // One slot only: the walk ends after it.
+  AIPlaceCandidate next = c;
+  EXPECT_FALSE(base->NextPlace(m_Cell, &next));
+  ASSERT_TRUE(base->ExecuteBuildOrder(o, nullptr));
+  EXPECT_EQ(o->m_pTarget, hub);
+  EXPECT_EQ(o->m_nValues[0] >> 8, c.x);
+  EXPECT_EQ(o->m_nValues[1] >> 8, c.y);
+  o->Release();
+  m_Player->ExecutePendingCommands();
+  CBuilding* cell = FindBuildingOnCell(m_World.get(), c.x, c.y);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->m_nParamID, buildtest::Id("Plugged"));
+  EXPECT_EQ(cell->m_pHost, hub);
+  // The socket is taken: no free slot is left, so the next cell needs
+  // another hub, and its order waits without placing anything.
+  EXPECT_EQ(base->GetNeededBuilding(m_Cell), AI_POWER_PLANT);
+  AIPlaceCandidate none;
+  EXPECT_FALSE(base->NextPlace(m_Cell, &none));
+  CAIOrder* second = CellOrder();
+  const size_t buildings = m_Player->m_arrBuildings.size();
+  EXPECT_FALSE(base->ExecuteBuildOrder(second, nullptr));
+  second->Release();
+  m_Player->ExecutePendingCommands();
+  EXPECT_EQ(m_Player->m_arrBuildings.size(), buildings);
+}
+
+TEST_F(AIBasePlugTest, TheSlotWalkTakesTheHostsItsFlagsAllow) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(m_Cell, nullptr);
+  CBuilding* hub = Place("Socketed", m_Player, 20, 20);
+  ASSERT_EQ(base->m_arrSlots.size(), 1u);
+  const int32_t hubId = static_cast<int32_t>(buildtest::Id("Socketed"));
+  const int32_t plainId = static_cast<int32_t>(buildtest::Id("Plain"));
+  // The cell's record with other flags and host table (the place object
+  // reads its record's values as they are now).
+  auto rewrite = [](int32_t flags, int32_t host) {
+    CParamRecord* old = GetParamRecord(buildtest::Id("Plugged"));
+    CParamRecord r;
+    r.SetName(old->GetName());
+    for (int32_t i = 0; i < old->GetValueCount(); ++i) {
+      if (old->IsString(i)) r.AddString(old->GetString(i));
+      else r.AddInt(i == 68 ? flags : i == 71 ? host : old->GetInt(i));
+    }
+    *old = r;
+  };
+  const struct {
+    int32_t flags, host;
+    bool found;
+    const char* what;
+  } cases[] = {
+      {0x40, hubId, true, "a plug-in building of the hub's table"},
+      {0x40, plainId, false, "a plug-in building of another table"},
+      {0x4, 0, true, "a slot building without host table takes any host"},
+      {0x40 | 0x2000, hubId, false, "a building without plug"},
+      {0, hubId, false, "a free-standing building walks no slot"},
+  };
+  for (const auto& k : cases) {
+    rewrite(k.flags, k.host);
+    AIPlaceCandidate c;
+    EXPECT_EQ(base->NextSlotPlace(m_Cell, &c, nullptr), k.found) << k.what;
+    if (k.found) EXPECT_EQ(c.pHost, hub) << k.what;
+  }
+  // A slot of another host than the one asked for is not taken.
+  rewrite(0x40, hubId);
+  CBuilding* other = Place("Socketed", m_Player, 30, 20);
+  ASSERT_EQ(base->m_arrSlots.size(), 2u);
+  AIPlaceCandidate c;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &c, hub));
+  EXPECT_EQ(c.pHost, hub);
+  EXPECT_FALSE(base->NextPlace(m_Cell, &c, hub));
+  // Without a host the walk goes from the last slot down: the second hub's
+  // first.
+  AIPlaceCandidate any;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &any));
+  EXPECT_EQ(any.pHost, other);
+  ASSERT_TRUE(base->NextPlace(m_Cell, &any));
+  EXPECT_EQ(any.pHost, hub);
+}
+
+TEST_F(AIBasePlugTest, ACellWhoseHubIsLostIsNotRaised) {
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(m_Cell, nullptr);
+  CBuilding* hub = Place("Socketed", m_Player, 20, 20);
+  AIPlaceCandidate c;
+  ASSERT_TRUE(base->NextPlace(m_Cell, &c));
+  // A positioned order (a rebuild or a slot order) whose host is lost
+  // first needs a hub again; once one stands elsewhere, the place it names
+  // no longer fits and the order is dropped.
+  base->BuildTypeAt(AI_POWER_BOOST, c.x, c.y, c.nDirection, hub);
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  CAIOrder* at = m_AI->GetQueue().At(0);
+  // The order issued to the hub before it went raises nothing either.
+  CAIOrder* issued = CellOrder();
+  ASSERT_TRUE(base->ExecuteBuildOrder(issued, nullptr));
+  issued->Release();
+  hub->AddRef();
+  hub->Remove(1);
+  EXPECT_TRUE(base->m_arrSlots.empty());
+  m_Player->ExecutePendingCommands();
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), c.x, c.y), nullptr);
+  EXPECT_TRUE(m_Player->m_arrBuildings.empty());
+  EXPECT_EQ(base->GetNeededBuilding(m_Cell), AI_POWER_PLANT);
+  EXPECT_FALSE(base->ExecuteBuildOrder(at, nullptr));
+  EXPECT_EQ(Queued(AI_POWER_PLANT), 1);
+  CBuilding* other = Place("Socketed", m_Player, 40, 40);
+  ASSERT_EQ(base->m_arrSlots.size(), 1u);
+  EXPECT_EQ(base->m_arrSlots[0].pHost, other);
+  const int32_t dropped = GetAIBaseActivity().nOrdersDropped;
+  EXPECT_TRUE(base->ExecuteBuildOrder(at, nullptr));
+  EXPECT_EQ(GetAIBaseActivity().nOrdersDropped, dropped + 1);
+  EXPECT_EQ(FindBuildingOnCell(m_World.get(), c.x, c.y), nullptr);
+  hub->Release();
 }
 
 }  // namespace ai_base_upkeep_test

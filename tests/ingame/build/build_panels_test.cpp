@@ -200,6 +200,32 @@ TEST_F(BuildPanelDemoTest, TheRobotListsTheRacesBuildingsAndPlacesOneForItself) 
   CancelPlacement();
 }
 
+// The race's plug-in buildings (race flag 0x40) are the panel's first item,
+// ahead of the robot's: its list holds the power cell, which the robot's
+// does not, and offers it only while a hub has a free socket (the start kit
+// has no hub).
+TEST_F(BuildPanelDemoTest, ThePlugInItemListsTheCellWhichWaitsForAHubsFreeSocket) {
+  CBuildPanel* panel = GetOpenBuildPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_GE(panel->GetItemCount(), 2);
+  EXPECT_EQ(panel->GetItem(0).kind, 2);
+  EXPECT_EQ(panel->GetItem(1).kind, 3);
+  panel->OnItemClick(1);
+  auto* robotList = dynamic_cast<CBuildingsList*>(GetFirstList());
+  ASSERT_NE(robotList, nullptr);
+  for (const CBuildingsListItem& item : robotList->Items())
+    EXPECT_NE(item.typeId, FindParamID("PowerCellN")) << "the robot's list";
+  panel->OnItemClick(0);
+  auto* list = dynamic_cast<CBuildingsList*>(GetFirstList());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetListType(), 2);
+  ASSERT_EQ(list->Items().size(), 1u);
+  EXPECT_EQ(list->Items()[0].typeId, FindParamID("PowerCellN"));
+  EXPECT_EQ(list->IsItemEnabled(0), 0);
+  list->OnItemClick(0);
+  EXPECT_EQ(GetPlacementModeView().state, 0);
+}
+
 // In build-shortcut mode (549) a digit takes the panel's item of that
 // place and a letter the open list's; the key's release and keys of no
 // item end there too, and with the mode off the digits are group keys.
