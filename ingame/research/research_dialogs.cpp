@@ -94,8 +94,8 @@ std::string RectText(const RECT& r) {
 
 // Logs the open unit designer's chassis buttons and its first part list's
 // (record names and places), the design's chassis and parts, the stored
-// designs and the preview's place and root
-// frame, for scripted runs to wait on and point at.
+// designs and the preview's place and root frame, for scripted runs to wait
+// on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
     auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
