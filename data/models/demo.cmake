@@ -16,7 +16,7 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.std" "laser:laser.std"
               "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
               "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
-              "trooper:trooper.kfr;trooper.key")
+              "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

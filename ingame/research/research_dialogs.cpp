@@ -92,9 +92,10 @@ std::string RectText(const RECT& r) {
          std::to_string(r.bottom) + ")";
 }
 
-// Logs the open unit designer's chassis buttons (record names and places),
-// the design's chassis, the stored designs and the preview's place and root
-// frame, for scripted runs to wait on and point at.
+// Logs the open unit designer's chassis buttons and its first part list's
+// (record names and places), the design's chassis and parts, the stored
+// designs and the preview's place and root frame, for scripted runs to wait
+// on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
     auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
@@ -104,7 +105,17 @@ int32_t DesignerText() {
     for (int32_t k = 0; k < kChassisButtons && k < int32_t(chassis.size()); ++k)
       if (CInterfaceControl* c = d->GetControl(UC_CHASSIS_FIRST + k))
         line += " " + RecordName(chassis[size_t(k)].id) + "@" + RectText(c->GetRect());
+    // The first part list's buttons (the weapons of the chassis's first
+    // weapon slot) and the design's chassis and slot parts.
+    line += ", list";
+    const DesignerItemList& weapons = d->Lists().partLists[0];
+    for (int32_t k = 0; k < 5 && k < int32_t(weapons.size()); ++k)
+      if (CInterfaceControl* c = d->GetControl(UC_LIST_FIRST + k))
+        line += " " + RecordName(weapons[size_t(k)].id) + "@" + RectText(c->GetRect());
     line += ", design " + RecordName(d->Design().m_Chassis);
+    for (int32_t slot = 0; slot < CObjectTemplate::kSlots; ++slot)
+      if (const ParamID part = d->Design().m_Slots[slot][0])
+        line += " slot " + std::to_string(slot) + " " + RecordName(part);
     // The stored designs: chassis, name, costs and build time.
     line += ", stored " + std::to_string(d->Designs().size());
     for (const CObjectTemplate& t : d->Designs()) {

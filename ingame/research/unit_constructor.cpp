@@ -44,9 +44,6 @@ constexpr int32_t kVisible[8] = {kChassisButtons, 5, 5, 4, 4, 3, 3, 5};
 
 bool InRect(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-// Names on the buttons, one word a line, over their pictures.
-CWString ButtonName(const CWString& name) { return name.Replace(u" ", u"\n"); }
-
 }  // namespace unit_constructor_cpp
 
 using namespace unit_constructor_cpp;
@@ -305,7 +302,7 @@ void CUnitConstructorDialog::DrawList(int32_t w) {
     CIconItemArray icon;
     SetButtonIcon(b, icon, BuildObjectIcon(item.id, icon, false, true), 0, LocalTeamNumber());
     const CWString name = GetTypeName(item.id);
-    b->SetText(ButtonName(name));
+    b->SetText(CWString());  // the picture alone: the name is in the tooltip
     b->SetState(CSTATE_CHECKED, item.id == v.current);
     b->SetState(CSTATE_HIGHLIGHTED, item.notAvailable && item.id != v.current);
     b->Enable(!item.notAvailable && v.enabled);
@@ -469,7 +466,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
     const CObjectTemplate& design = m_designs[size_t(d)];
     CIconItemArray icon;
     SetButtonIcon(tile, icon, BuildDesignIcon(design, icon, true), 0, LocalTeamNumber());
-    tile->SetText(ButtonName(design.m_strName));
+    tile->SetText(CWString());  // the picture alone: the name is in the tooltip
     tile->Enable(1);
     tile->SetState(CSTATE_CHECKED, m_design.m_nId >= 0 && design.m_nId == m_design.m_nId);
     if (label) {
@@ -589,7 +586,7 @@ void CUnitConstructorDialog::DrawEquipmentSlotButtons() {
     const ParamID part = m_design.m_Slots[slot][0];
     CIconItemArray icon;
     SetButtonIcon(b, icon, part ? BuildObjectIcon(part, icon, false, true) : nullptr, 0, LocalTeamNumber());
-    b->SetText(part ? ButtonName(GetTypeName(part)) : CWString());
+    b->SetText(CWString());
   }
   for (; button < 2; ++button)
     if (auto* b = dynamic_cast<CAnimButtonControl*>(GetControl(UC_EQUIPMENT_SLOT_FIRST + button))) {

@@ -1,9 +1,11 @@
 // A skirmish in a real window on an X server (Xvfb), played with real
 // pointer and key events: the person opens the unit designer with its key,
-// picks the South's trooper from the chassis list, and the preview shows
-// the soldier in his stance: standing at the ready (frame 1 of his model,
-// value 0 of his frames record), not at rest (frame 0). Add stores the
-// design with his costs and build time.
+// whose chassis buttons show their models; picks the South's trooper from
+// the chassis list, and the preview shows the soldier in his stance:
+// standing at the ready (frame 1 of his model, value 0 of his frames
+// record), not at rest (frame 0). Unarmed his design is not complete; with
+// the rifle from his weapon list Add stores it with his and the rifle's
+// costs and his build time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,30 +60,42 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     return run.Ask(probe, "dlg_designer\n", "dlg_designer: ", window_run::Has(wanted), what, 60);
   };
 
-  std::string opened, picked, stored;
-  Frame shown;
-  Rect trooper, preview, add;
+  std::string opened, picked, armed, stored;
+  Frame unarmed, shown;
+  Rect trooper, tank, rifle, preview, add;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
   if (run.Ok()) {
     // The designer's key (F1); opening it pauses the game, and the pause
     // key lets it run on under the dialog (the test's script runs by game
-    // ticks). Its chassis list offers the trooper.
+    // ticks). Its chassis list offers the tank and the trooper.
     s.MoveTo(320, 60);
     s.Key("F1");
     s.Key("Pause");
     opened = designer("TrooperS@", "the designer with the trooper");
     if (!RectAfter(opened, "TrooperS@", &trooper)) run.Fail("the trooper's button");
+    if (!RectAfter(opened, "TankS@", &tank)) run.Fail("the tank's button");
     if (!RectAfter(opened, "add ", &add)) run.Fail("the add button");
   }
   if (run.Ok()) {
+    // The trooper's weapon list offers his race's rifle; without it his
+    // design is not complete, and Add stores nothing.
     s.Click((trooper.left + trooper.right) / 2, (trooper.top + trooper.bottom) / 2);
     picked = designer("design TrooperS, stored 0, add (", "the trooper's preview");
     if (!RectAfter(picked, "preview ", &preview)) run.Fail("the preview's place");
+    if (!RectAfter(picked, "TrooperRifleS@", &rifle)) run.Fail("the rifle's button");
     // The pointer away from the lists and the preview, so that no tooltip
-    // lies over it.
+    // lies over them.
     s.MoveTo(8, 470);
     designer("design TrooperS", "the pointer moved off");
+    unarmed = s.Grab();
+    s.Click((add.left + add.right) / 2, (add.top + add.bottom) / 2);
+  }
+  if (run.Ok()) {
+    s.Click((rifle.left + rifle.right) / 2, (rifle.top + rifle.bottom) / 2);
+    armed = designer("design TrooperS slot 0 TrooperRifleS, stored 0", "the armed trooper");
+    s.MoveTo(8, 470);
+    designer("design TrooperS slot 0", "the pointer moved off again");
     shown = s.Grab();
     // Add stores the design under the name the box shows, the designer's
     // default for the chassis.
@@ -97,9 +111,34 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
   // has bit 0 (a ground soldier).
   EXPECT_NE(picked.find("design TrooperS, "), std::string::npos) << picked;
   EXPECT_NE(picked.find(" frame 1"), std::string::npos) << picked;
-  // His record's costs (30 of the first resource) and time (50 ticks).
-  EXPECT_NE(stored.find("stored 1 TrooperS \"South guard 1\" cost 30/0/0 time 50"), std::string::npos) << stored;
+  // The rifle is the only part offered for his slot: no cannon fits him.
+  EXPECT_EQ(picked.find("DesignCannonS@"), std::string::npos) << picked;
+  EXPECT_NE(armed.find(" frame 1"), std::string::npos) << armed;
+  // One design stored, the armed one: his record's costs (30 of the first
+  // resource) and the rifle's (10), his time (50 ticks). The Add without
+  // the rifle stored nothing (it would be "South guard 1" at 30).
+  EXPECT_NE(stored.find("stored 1 TrooperS \"South guard 1\" cost 40/0/0 time 50"), std::string::npos) << stored;
+  ASSERT_EQ(unarmed.width, 640u);
   ASSERT_EQ(shown.width, 640u);
+  // The chassis buttons show their models, no caption over them: the
+  // tank's hull and the unarmed trooper, each in the middle of its button.
+  for (const Rect& b : {tank, trooper}) {
+    const Frame& f = unarmed;
+    int drawn = 0;
+    long sumX = 0, sumY = 0;
+    for (int y = b.top + 2; y < b.bottom - 2; ++y)
+      for (int x = b.left + 2; x < b.right - 2; ++x) {
+        const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
+        // A model's red sides or dark parts stand out of the button's blue.
+        if (p[2] > p[0] + 40) ++drawn, sumX += x, sumY += y;
+      }
+    ASSERT_GT(drawn, 40) << b.left;
+    EXPECT_NEAR(double(sumX) / drawn, (b.left + b.right) / 2.0, 8.0) << b.left;
+    EXPECT_NEAR(double(sumY) / drawn, (b.top + b.bottom) / 2.0, 10.0) << b.left;
+  }
+  const int chassisLeft = tank.left - 4, chassisTop = tank.top - 4;
+  kept_image::ExpectMatches(program_run::BoxDownscale(unarmed.bgra, 640, chassisLeft, chassisTop, 96, 96, 96, 96), 96,
+                            "designer_chassis.png", "tests/Main/golden/designer_chassis.png", 4.0, 20, true);
   ASSERT_GT(preview.right - preview.left, 64);
   ASSERT_GT(preview.bottom - preview.top, 64);
   const int side = std::min(preview.right - preview.left, preview.bottom - preview.top);

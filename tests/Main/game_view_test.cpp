@@ -480,26 +480,25 @@ TEST_F(GameViewGL, AnEffectsIconFaceShowsItsParticles) {
 
 // An icon's model stands at its item's frame (a soldier in his stance, a
 // weapon at its first frame), each time it is drawn: the demo's trooper at
-// the ready, on one knee (his head lower on the face) and at rest.
+// the ready, on one knee (his head lower on the face) and at rest; the
+// demo's skinned arm upright and bent at the elbow (the forearm leaves the
+// top of the face).
 TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
   DemoModels models;
   CIconItem item;
-  item.SetModel("trooper.kfr", 0, false);
-  ASSERT_NE(item.pVisual, nullptr);
   D3DTexture* face = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
   ASSERT_NE(face, nullptr);
   AnimButtonScene scene;
   scene.items = &item;
   scene.itemCount = 1;
   scene.cameraPitch = 20;
-  auto* entity = static_cast<c_ENTITY*>(item.pVisual);
   // The drawn pixels and the topmost row that holds one (64 for none).
   auto draw = [&](int32_t frame, int* top) {
     item.nFrame = frame;
     std::vector<uint32_t> clear(64 * 64, 0);
     face->CopyPixels(clear.data(), nullptr);
     EXPECT_EQ(RenderIconPreview(scene, face, RECT{0, 0, 64, 64}), 1);
-    EXPECT_EQ(entity->GetAnimationTime(), float(frame)) << frame;
+    EXPECT_EQ(static_cast<c_ENTITY*>(item.pVisual)->GetAnimationTime(), float(frame)) << frame;
     int drawn = 0;
     *top = 64;
     D3DLOCKED_RECT lr;
@@ -515,12 +514,23 @@ TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
     }
     return drawn;
   };
+  item.SetModel("trooper.kfr", 0, false);
+  ASSERT_NE(item.pVisual, nullptr);
   int ready = 0, kneeling = 0, rest = 0;
   EXPECT_GT(draw(1, &ready), 64) << "the trooper at the ready is on the face";
   EXPECT_GT(draw(4, &kneeling), 64) << "the kneeling trooper is on the face";
   EXPECT_GT(draw(0, &rest), 64);
   EXPECT_GT(kneeling, ready + 2) << "on one knee his head is lower";
   EXPECT_EQ(rest, ready) << "at rest and at the ready he stands as tall";
+  item.ReleaseVisual();
+  item.SetModel("arm.skn", 0, false);
+  ASSERT_NE(item.pVisual, nullptr);
+  scene.cameraYaw = 90;  // the elbow bends across the view
+  int upright = 0, bent = 0;
+  const int uprightDrawn = draw(0, &upright);
+  EXPECT_GT(uprightDrawn, 64) << "the upright arm is on the face";
+  EXPECT_GT(draw(25, &bent), 64) << "the bent arm is on the face";
+  EXPECT_GT(bent, upright + 2) << "bent at the elbow its top is lower";
   D3DInterface::ReleaseTexture(face);
   item.ReleaseVisual();
   ShutdownIconPreviews();

@@ -1,6 +1,6 @@
 // The interface at 1024 x 768 (interface scale 1.6), where pictures and
 // texts laid out for 640 x 480 must stretch and fit: the command panel shows
-// each order icon once, the unit constructor's part captions lie over their
+// each order icon once, the unit constructor's part buttons show their
 // models, the research tree names its items in full, and rain falls in the
 // game view under an open dialog. The front end's profile, campaign and
 // lobby server pages show their labels and campaign names whole, and in a
@@ -51,7 +51,7 @@ RECT RedBox(const Frame& f, const RECT& slot) {
   return box;
 }
 
-TEST(InterfaceScaleRun, PanelIconsDesignerCaptionsResearchNamesAndRainUnderADialog) {
+TEST(InterfaceScaleRun, PanelIconsDesignerPartsResearchNamesAndRainUnderADialog) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/interface_scale";
@@ -96,7 +96,7 @@ TEST(InterfaceScaleRun, PanelIconsDesignerCaptionsResearchNamesAndRainUnderADial
                             "scaled_command_panel.png", "tests/Main/golden/scaled_command_panel.png", 4.0, 25, true);
 
   // The research items with their names whole; the constructor's part lists
-  // (top left of the dialog) with each caption over its part's model.
+  // (top left of the dialog), each button its part's model with no caption.
   kept_image::ExpectMatches(program_run::BoxDownscale(tree.bgra, kWidth, 64, 110, 640, 440, 128, 128), 128,
                             "scaled_research_tree.png", "tests/Main/golden/scaled_research_tree.png", 5.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(designer.bgra, kWidth, 64, 56, 192, 192, 96, 96), 96,

@@ -1,7 +1,7 @@
 // A skirmish on the demo level: the local player's build robot places every
 // building of its race's buildings list near the start base, the South as
 // the person's own player and the North through the local-player switch.
-// The South's power cell is placed last, from the build panel's list of
+// Each race's power cell is placed last, from the build panel's list of
 // plug-in buildings, into a socket of its power hub.
 // Each item is tried on a spread of cells until one takes the order. The
 // gate and the wall cannon need a wall of their own (the gate at a wall
@@ -55,10 +55,11 @@ const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 2
 // no order of its own fills a robot's two places, no robot of its making
 // takes a click meant for the kit's robot and no attack of it ends the game
 // with a box that holds it.
-const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 11, "", "", 400,
+const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
-                   "TeleporterN", "ArmedPostN", "LabN"},
-                  {{3, {42, 199}}, {9, {36, 199}}}, -1, -1, {}};
+                   "TeleporterN", "ArmedPostN", "LabN", "DepotN", "LaserPadN", "GuardPostN", "PowerHubN",
+                   "PowerCellN"},
+                  {{3, {42, 199}}, {9, {36, 199}}}, 14, 0, {{39, 226}, {33, 226}, {45, 232}, {39, 232}}};
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -223,6 +224,9 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
                      std::to_string(wy) + ")"),
             std::string::npos)
       << log;
+  // Every building of the list stands, the power cell in a socket of the
+  // hub.
+  EXPECT_NE(log.find("skirmish: player 2 (computer) built 16 buildings"), std::string::npos) << log;
 }
 
 }  // namespace robot_lists_run_test

@@ -30,8 +30,8 @@ const char kUsage[] =
     "       model dump <file>\n"
     "       model benchmesh <out-folder>\n"
     "build: writes the model a description names (a generated shape, or\n"
-    "       meshes given as vertex and face lists) into the folder; a box or\n"
-    "       rotor shape takes the description's first material when given.\n"
+    "       meshes given as vertex and face lists) into the folder; a box, arm\n"
+    "       or rotor shape takes the description's first material when given.\n"
     "dump:  prints a model, key or frame-state file as text.\n"
     "benchmesh: writes the pixel-shader test's mesh BENCHMARK_mesh.xxx.\n";
 
@@ -370,7 +370,7 @@ int WriteKeyframed(Description& d, const std::string& folder, const std::string&
   return WriteKeyFile((folder + keys).c_str(), roots) && WriteKeyframedModel(modelFile.c_str(), model);
 }
 
-// A box or rotor drawn with the description's first material (its shader and
+// A box, arm or rotor drawn with the description's first material (its shader and
 // colour) in place of the shape's stand-in, which asks for vertex colours.
 bool WriteShapeWithMaterial(const Description& d, const std::string& folder) {
   const StandInMaterialDesc& material = d.model.materials.front();
@@ -387,6 +387,21 @@ bool WriteShapeWithMaterial(const Description& d, const std::string& folder) {
     for (KeyframedMeshDesc& mesh : model.meshes) mesh.mesh.material = material.name;
     return WriteKeyFile((folder + keys).c_str(), MakeRotorKeys(d.frames)) &&
            WriteKeyframedModel((folder + d.name + ".kfr").c_str(), model);
+  }
+  if (d.shape == "arm") {
+    // Skinned on the processor: the shader is handed posed positions and
+    // normals, as for a still mesh.
+    const std::string keys = d.name + ".key";
+    SkinModelDesc model = MakeArmSkin(keys.c_str(), false);
+    model.materials = {material};
+    // A skinned model's bounds are its bones' places: a box line gives
+    // the whole arm its extents.
+    model.boxes = d.model.boxes;
+    for (SkinObjectDesc& object : model.objects)
+      for (SkinMeshDesc& mesh : object.meshes) mesh.mesh.material = material.name;
+        return WriteKeyFile((folder + keys).c_str(), MakeArmKeys(d.frames)) &&
+           WriteSkinModel((folder + d.name + ".skn").c_str(), model) &&
+           WriteFrameStateFile((folder + d.name + ".skn.fstate").c_str(), MakeArmStates(d.frames));
   }
   ReportError("Shape [%s] takes no material !", d.shape.c_str());
   return false;

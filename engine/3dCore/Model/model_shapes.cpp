@@ -153,21 +153,24 @@ KeyframedModelDesc MakeRotorModel(const char* keysFile) {
   return model;
 }
 
+std::vector<c_FRAME_STATE_RECORD> MakeArmStates(int32_t frames) {
+  std::vector<c_FRAME_STATE_RECORD> states(2);
+  std::snprintf(states[0].Name, sizeof(states[0].Name), "rest");
+  states[0].To = 0.0f;
+  std::snprintf(states[1].Name, sizeof(states[1].Name), "bend");
+  states[1].To = static_cast<float>(frames - 1);
+  states[1].Loopable = 1;
+  return states;
+}
+
 int32_t WriteShape(const std::string& shape, const std::string& folder, const std::string& name, float sx,
                    float sy, float sz, int32_t frames) {
   const std::string keys = name + ".key";
   if (shape == "box") return WriteStandardModel((folder + name + ".std").c_str(), MakeBoxModel(sx, sy, sz));
-  if (shape == "arm") {
-    std::vector<c_FRAME_STATE_RECORD> states(2);
-    std::snprintf(states[0].Name, sizeof(states[0].Name), "rest");
-    states[0].To = 0.0f;
-    std::snprintf(states[1].Name, sizeof(states[1].Name), "bend");
-    states[1].To = static_cast<float>(frames - 1);
-    states[1].Loopable = 1;
+  if (shape == "arm")
     return WriteKeyFile((folder + keys).c_str(), MakeArmKeys(frames)) &&
            WriteSkinModel((folder + name + ".skn").c_str(), MakeArmSkin(keys.c_str(), true)) &&
-           WriteFrameStateFile((folder + name + ".skn.fstate").c_str(), states);
-  }
+           WriteFrameStateFile((folder + name + ".skn.fstate").c_str(), MakeArmStates(frames));
   if (shape == "rotor")
     return WriteKeyFile((folder + keys).c_str(), MakeRotorKeys(frames)) &&
            WriteKeyframedModel((folder + name + ".kfr").c_str(), MakeRotorModel(keys.c_str()));

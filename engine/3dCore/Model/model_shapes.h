@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "engine/3dCore/Model/frame_state.h"
 #include "engine/3dCore/Model/keyframed_model.h"
 #include "engine/3dCore/Model/skin_model.h"
 #include "engine/3dCore/Model/standard_model.h"
@@ -21,6 +23,9 @@ std::vector<KeyBoneDesc> MakeArmKeys(int32_t frames);
 // follows "upper", the one above the elbow "lower". hardware asks for the
 // effect's skinning format.
 SkinModelDesc MakeArmSkin(const char* keysFile, bool hardware);
+// The arm's frame states: "rest" (frame 0) and "bend" (looping over every
+// frame).
+std::vector<c_FRAME_STATE_RECORD> MakeArmStates(int32_t frames);
 
 // Key file of the rotor: "base" (still) and "hub", turning about z by 45
 // degrees per frame over `frames` frames (one matrix per frame).

@@ -11,10 +11,15 @@ TEST(ModelTool, BuildsListedMeshesAndShapesAndDumpsThemBack) {
                        "name ramp\nmaterial stone flat rock.dds\nmesh stone 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"
                        "locator top 0 0 1\nstate idle 0 4 1\n");
   ztest::WriteTextFile("tool/pump.txt", "name pump\nshape rotor\nframes 8\n");
+  // An arm with a material and a box: skinned on the processor with the
+  // shader, its box the whole arm.
+  ztest::WriteTextFile("tool/crane.txt",
+                       "name crane\nshape arm\nframes 6\nmaterial arm paint.efx\nbox -0.5 -0.5 0 0.5 0.5 4\n");
   ztest::WriteTextFile("tool/bad.txt", "name bad\nmaterial m\nmesh m 0\nv 0 0 0\nf 0 1 2\n");
   const std::string tool = ztest::ToolPath("model");
   ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "ramp.txt " + dir + " 2>/dev/null"), 0);
   ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "pump.txt " + dir + " 2>/dev/null"), 0);
+  ASSERT_EQ(ztest::RunCommand(tool + " build " + dir + "crane.txt " + dir + " 2>/dev/null"), 0);
   EXPECT_EQ(ztest::RunCommand(tool + " build " + dir + "bad.txt " + dir + " 2>/dev/null"), 1);
   std::string out;
   // Standard output only, fresh for each command.
@@ -33,6 +38,12 @@ TEST(ModelTool, BuildsListedMeshesAndShapesAndDumpsThemBack) {
   EXPECT_EQ(out, "state idle 0 4 1\n");
   EXPECT_EQ(run("dump " + dir + "pump.key"), 0);
   EXPECT_EQ(out, "bone base frames 1 keys 1\nbone hub frames 8 keys 8\n");
+  EXPECT_EQ(run("dump " + dir + "crane.skn"), 0);
+  EXPECT_EQ(out, "model type 2\nskinned mesh lod 0 vertices 48 indices 72 bones 2 cpu\nlocator hand\nbox -0.5 -0.5 0 0.5 0.5 4\n");
+  const std::vector<uint8_t> skin = ztest::ReadFile(dir + "crane.skn");
+  EXPECT_NE(std::string(skin.begin(), skin.end()).find("paint.efx"), std::string::npos);
+  EXPECT_EQ(run("dump " + dir + "crane.skn.fstate"), 0);
+  EXPECT_EQ(out, "state rest 0 0 0\nstate bend 0 5 1\n");
   EXPECT_EQ(run("dump " + dir + "bad.std"), 1);
 }
 
