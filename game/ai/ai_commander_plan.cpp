@@ -912,9 +912,8 @@ CStoreable* CAIPlatoonCommander::FindEnemyInLists(uint16_t mask, int32_t x, int3
 // (players in number order, each one's units, then its buildings) among the
 // nearest that pass the filter. The objects that can be it lie on the grid
 // in the blocks of the square round the point: those are read from the
-// grid, and the walk over the lists then only compares addresses with
-// theirs, reading no listed object that is not near, and stops at the first
-// candidate as near as the nearest candidate.
+// grid, and the walks over the lists then only compare addresses with
+// theirs, reading no listed object that is not near.
 CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
                                                uint32_t weaponFilter) const {
   CWorld* w = GetWorld();
@@ -933,7 +932,6 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
 
   std::vector<NearCandidate>& near = m_arrNearCandidates;
   near.clear();
-  int32_t nearest = INT_MAX;
   for (int32_t by = by0; by <= by1; ++by)
     for (int32_t bx = bx0; bx <= bx1; ++bx) {
       const CObjectBucket* bucket = w->GetBucket(bx, by);
@@ -947,44 +945,61 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
         const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
         if (d > radius) continue;
         near.push_back({o, d});
-        nearest = std::min(nearest, d);
       }
     }
   if (near.empty()) return nullptr;
-  // By address: which object is which, not an order the search depends on.
+  // The lists are walked for the nearest few first (every candidate as near
+  // as the kFirst-th), then, when none of those is a listed one that passes,
+  // for the others: each walk's set is sorted by address (which object is
+  // which, not an order the answer depends on) and put in the bit filter.
   const std::less<const CStoreable*> before;
-  std::sort(near.begin(), near.end(),
-            [&](const NearCandidate& a, const NearCandidate& b) { return before(a.object, b.object); });
-  uint64_t* bits = m_arrNearFilter;
-  std::fill(bits, bits + 64, 0);
-  for (const NearCandidate& c : near) {
-    const uint32_t b = NearFilterBit(c.object);
-    bits[b >> 6] |= uint64_t{1} << (b & 63);
-  }
-
-  CStoreable* best = nullptr;
-  int32_t bestDistance = INT_MAX;
-  for (int32_t i = 0; i < 16 && bestDistance > nearest; ++i) {
-    CPlayer* p = w->m_arrPlayers[i];
-    if (!p || !(mask & (1u << i))) continue;
-    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings}) {
-      CActive* const* items = list->data();
-      const size_t n = list->size();
-      for (size_t k = 0; k < n; ++k) {
-        CActive* o = items[k];
-        const uint32_t b = NearFilterBit(static_cast<const CStoreable*>(o));
-        if (!(bits[b >> 6] & (uint64_t{1} << (b & 63)))) continue;
-        const auto at = std::lower_bound(
-            near.begin(), near.end(), static_cast<const CStoreable*>(o),
-            [&](const NearCandidate& c, const CStoreable* key) { return before(c.object, key); });
-        if (at == near.end() || at->object != o || at->distance >= bestDistance) continue;
-        if (!PassesEnemyFilter(o, filter, weaponFilter)) continue;
-        best = o, bestDistance = at->distance;
-        if (bestDistance == nearest) return best;
+  auto byAddress = [&](const NearCandidate& a, const NearCandidate& b) { return before(a.object, b.object); };
+  auto walk = [&](NearCandidate* first, NearCandidate* last) -> CStoreable* {
+    std::sort(first, last, byAddress);
+    int32_t nearestHere = INT_MAX;
+    uint64_t* bits = m_arrNearFilter;
+    std::fill(bits, bits + 64, 0);
+    for (const NearCandidate* c = first; c != last; ++c) {
+      const uint32_t b = NearFilterBit(c->object);
+      bits[b >> 6] |= uint64_t{1} << (b & 63);
+      nearestHere = std::min(nearestHere, c->distance);
+    }
+    CStoreable* best = nullptr;
+    int32_t bestDistance = INT_MAX;
+    for (int32_t i = 0; i < 16; ++i) {
+      CPlayer* p = w->m_arrPlayers[i];
+      if (!p || !(mask & (1u << i))) continue;
+      for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings}) {
+        CActive* const* items = list->data();
+        const size_t n = list->size();
+        for (size_t k = 0; k < n; ++k) {
+          CActive* o = items[k];
+          const uint32_t b = NearFilterBit(static_cast<const CStoreable*>(o));
+          if (!(bits[b >> 6] & (uint64_t{1} << (b & 63)))) continue;
+          const NearCandidate* at = std::lower_bound(
+              first, last, static_cast<const CStoreable*>(o),
+              [&](const NearCandidate& c, const CStoreable* key) { return before(c.object, key); });
+          if (at == last || at->object != o || at->distance >= bestDistance) continue;
+          if (!PassesEnemyFilter(o, filter, weaponFilter)) continue;
+          best = o, bestDistance = at->distance;
+          // The first in the lists' order as near as the nearest here.
+          if (bestDistance == nearestHere) return best;
+        }
       }
     }
+    return best;
+  };
+  constexpr size_t kFirst = 16;
+  NearCandidate* const all = near.data();
+  NearCandidate* split = all + near.size();
+  if (near.size() > kFirst) {
+    std::nth_element(all, all + kFirst - 1, split,
+                     [](const NearCandidate& a, const NearCandidate& b) { return a.distance < b.distance; });
+    const int32_t limit = all[kFirst - 1].distance;
+    split = std::partition(all, split, [&](const NearCandidate& c) { return c.distance <= limit; });
   }
-  return best;
+  if (CStoreable* best = walk(all, split)) return best;
+  return split == all + near.size() ? nullptr : walk(split, all + near.size());
 }
 
 std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, int32_t x, int32_t y,
