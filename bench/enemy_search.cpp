@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   // The answers agree before anything is timed.
   Fixture& f = Shared();
   for (const Query& q : f.queries)
-    if (f.commander->FindEnemyNear(q.mask, q.x, q.y, q.radius, 0, 0) != ListedNearest(f.world.get(), q.mask, q.x, q.y, q.radius)) {
+    if (f.commander->FindEnemyNear(q.mask, q.x, q.y, q.radius, 0, 0) !=
+        ListedNearest(f.world.get(), q.mask, q.x, q.y, q.radius)) {
       std::fprintf(stderr, "the searches disagree at %d,%d within %d\n", q.x, q.y, q.radius);
       return 1;
     }

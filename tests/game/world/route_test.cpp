@@ -539,7 +539,8 @@ TEST(LocalRouteTest, RowWalksGiveToWorldsPoints) {
           EXPECT_EQ(next, 256);
         }
         int32_t asked = 0;
-        EXPECT_TRUE(local.ForRowInWorld(100, 140, 128, [&](int32_t lx, int32_t, int32_t) { return ++asked, lx == 120; }));
+        EXPECT_TRUE(
+            local.ForRowInWorld(100, 140, 128, [&](int32_t lx, int32_t, int32_t) { return ++asked, lx == 120; }));
         EXPECT_EQ(asked, 21);
         EXPECT_FALSE(local.ForRowInWorld(5, 4, 128, [](int32_t, int32_t, int32_t) { return true; }));
       }
