@@ -251,6 +251,18 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
     int8_t armed;     // -1 not asked yet
   };
   std::vector<NearTestEntry> m_arrNearTest;  // what ReadNearTest read
+  // FindEnemyNear's scratch, rebuilt by each search: the live objects on the
+  // grid near the point by address, and a bit filter of those addresses.
+  struct NearCandidate {
+    const CStoreable* object;  // not counted
+    int32_t distance;
+  };
+  mutable std::vector<NearCandidate> m_arrNearCandidates;
+  mutable uint64_t m_arrNearFilter[64] = {};
+  // The search over every listed object, which FindEnemyNear takes when
+  // the square round the point covers much of the map.
+  CStoreable* FindEnemyInLists(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
+                               uint32_t weaponFilter) const;
 };
 
 void RegisterAIPlatoonCommanderClass();

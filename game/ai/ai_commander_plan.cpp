@@ -2,6 +2,7 @@
 // base defence, attacks, patrols, and the world searches.
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_army_util.h"
@@ -871,8 +872,28 @@ void ForLiveObjectsOf(CWorld* w, uint16_t mask, F f) {
 
 }  // namespace
 
-CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
-                                               uint32_t weaponFilter) const {
+namespace {
+
+// Whether the object passes FindEnemyNear's weapon filter.
+bool PassesEnemyFilter(CActive* o, uint32_t filter, uint32_t weaponFilter) {
+  if (!(filter & kAIFilterArmed)) return true;
+  CGameObject* wpn = CAIPlatoonCommander::GetUsableWeapon(o, true);
+  if (!wpn) return false;
+  const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
+  if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) return false;
+  if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) return false;
+  return true;
+}
+
+// The bit of an object's address in the candidates' filter (64 words).
+inline uint32_t NearFilterBit(const void* p) {
+  return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 52);
+}
+
+}  // namespace
+
+CStoreable* CAIPlatoonCommander::FindEnemyInLists(uint16_t mask, int32_t x, int32_t y, int32_t radius,
+                                                  uint32_t filter, uint32_t weaponFilter) const {
   CWorld* w = GetWorld();
   if (!w) return nullptr;
   // Nearest first; players in number order break ties.
@@ -881,16 +902,104 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
   ForLiveObjectsOf(w, mask, [&](CActive* o) {
     const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
     if (d > radius || d >= bestDistance) return;
-    if (filter & kAIFilterArmed) {
-      CGameObject* wpn = GetUsableWeapon(o, true);
-      if (!wpn) return;
-      const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
-      if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) return;
-      if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) return;
-    }
+    if (!PassesEnemyFilter(o, filter, weaponFilter)) return;
     best = o, bestDistance = d;
   });
   return best;
+}
+
+// The answer is the first object in the order of the walk over the lists
+// (players in number order, each one's units, then its buildings) among the
+// nearest that pass the filter. The objects that can be it lie on the grid
+// in the blocks of the square round the point: those are read from the
+// grid, and the walks over the lists then only compare addresses with
+// theirs, reading no listed object that is not near.
+CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
+                                               uint32_t weaponFilter) const {
+  CWorld* w = GetWorld();
+  if (!w || radius < 0) return nullptr;
+  const int32_t blocksX = w->GetBlocksX(), blocksY = w->GetBlocksY();
+  if (blocksX <= 0 || blocksY <= 0) return nullptr;
+  // An object is filed in the block of its cell (cells past the last whole
+  // block in the last block); one within the radius lies in the square.
+  auto blockOf = [](int64_t cell, int32_t blocks) {
+    return static_cast<int32_t>(std::clamp<int64_t>(cell >> 2, 0, blocks - 1));
+  };
+  const int32_t bx0 = blockOf(int64_t{x} - radius, blocksX), bx1 = blockOf(int64_t{x} + radius, blocksX);
+  const int32_t by0 = blockOf(int64_t{y} - radius, blocksY), by1 = blockOf(int64_t{y} + radius, blocksY);
+  const int64_t area = int64_t{bx1 - bx0 + 1} * (by1 - by0 + 1);
+  if (area * 4 > int64_t{blocksX} * blocksY) return FindEnemyInLists(mask, x, y, radius, filter, weaponFilter);
+
+  std::vector<NearCandidate>& near = m_arrNearCandidates;
+  near.clear();
+  for (int32_t by = by0; by <= by1; ++by)
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      const CObjectBucket* bucket = w->GetBucket(bx, by);
+      if (!bucket) continue;
+      const CObjectOrder& order = bucket->Order();
+      const uint32_t n = order.Size();
+      for (uint32_t i = 0; i < n; ++i) {
+        if (i + 4 < n) __builtin_prefetch(&order.At(i + 4)->m_Pos);
+        const CStoreable* o = order.At(i);
+        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
+        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+        if (d > radius) continue;
+        near.push_back({o, d});
+      }
+    }
+  if (near.empty()) return nullptr;
+  // The lists are walked for the nearest few first (every candidate as near
+  // as the kFirst-th), then, when none of those is a listed one that passes,
+  // for the others: each walk's set is sorted by address (which object is
+  // which, not an order the answer depends on) and put in the bit filter.
+  const std::less<const CStoreable*> before;
+  auto byAddress = [&](const NearCandidate& a, const NearCandidate& b) { return before(a.object, b.object); };
+  auto walk = [&](NearCandidate* first, NearCandidate* last) -> CStoreable* {
+    std::sort(first, last, byAddress);
+    int32_t nearestHere = INT_MAX;
+    uint64_t* bits = m_arrNearFilter;
+    std::fill(bits, bits + 64, 0);
+    for (const NearCandidate* c = first; c != last; ++c) {
+      const uint32_t b = NearFilterBit(c->object);
+      bits[b >> 6] |= uint64_t{1} << (b & 63);
+      nearestHere = std::min(nearestHere, c->distance);
+    }
+    CStoreable* best = nullptr;
+    int32_t bestDistance = INT_MAX;
+    for (int32_t i = 0; i < 16; ++i) {
+      CPlayer* p = w->m_arrPlayers[i];
+      if (!p || !(mask & (1u << i))) continue;
+      for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings}) {
+        CActive* const* items = list->data();
+        const size_t n = list->size();
+        for (size_t k = 0; k < n; ++k) {
+          CActive* o = items[k];
+          const uint32_t b = NearFilterBit(static_cast<const CStoreable*>(o));
+          if (!(bits[b >> 6] & (uint64_t{1} << (b & 63)))) continue;
+          const NearCandidate* at = std::lower_bound(
+              first, last, static_cast<const CStoreable*>(o),
+              [&](const NearCandidate& c, const CStoreable* key) { return before(c.object, key); });
+          if (at == last || at->object != o || at->distance >= bestDistance) continue;
+          if (!PassesEnemyFilter(o, filter, weaponFilter)) continue;
+          best = o, bestDistance = at->distance;
+          // The first in the lists' order as near as the nearest here.
+          if (bestDistance == nearestHere) return best;
+        }
+      }
+    }
+    return best;
+  };
+  constexpr size_t kFirst = 16;
+  NearCandidate* const all = near.data();
+  NearCandidate* split = all + near.size();
+  if (near.size() > kFirst) {
+    std::nth_element(all, all + kFirst - 1, split,
+                     [](const NearCandidate& a, const NearCandidate& b) { return a.distance < b.distance; });
+    const int32_t limit = all[kFirst - 1].distance;
+    split = std::partition(all, split, [&](const NearCandidate& c) { return c.distance <= limit; });
+  }
+  if (CStoreable* best = walk(all, split)) return best;
+  return split == all + near.size() ? nullptr : walk(split, all + near.size());
 }
 
 std::vector<CStoreable*>& CAIPlatoonCommander::GetObjectsAround(CPlayer* owner, int32_t x, int32_t y,

@@ -932,23 +932,22 @@ int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
       SetAvoided(u, 1);
     }
     const int32_t f = c->m_nRadius + m_nAvoidRadius, reach = (l / 2 + f + 1) / l;
-    for (int32_t j = uy - reach; j <= uy + reach; ++j) {
-      for (int32_t i = ux - reach; i <= ux + reach; ++i) {
-        int32_t cx = 0, cy = 0;
-        local.ToWorld(i, j, &cx, &cy);
-        // The game distance is at least the larger axis distance.
-        const int32_t ax = std::abs(cx - u->m_Pos.x), ay = std::abs(cy - u->m_Pos.y);
-        if (LandMax(ax, ay) >= f || LandDist(u->m_Pos.x, u->m_Pos.y, cx, cy) >= f) continue;
-        CLocalWorld::SetPassable(i, j, 0);
-        if (i == tx && j == ty) {
-          SetAvoided(u, 0);
-          if (near) {
-            tooNear = 1;
-            return 1;
-          }
-        }
+    const int32_t px = u->m_Pos.x, py = u->m_Pos.y;
+    for (int32_t j = uy - reach; j <= uy + reach; ++j)
+      if (local.ForRowInWorld(ux - reach, ux + reach, j, [&](int32_t i, int32_t cx, int32_t cy) {
+            // LandDist from the axis distances, worked out here.
+            const int32_t ax = std::abs(cx - px), ay = std::abs(cy - py);
+            if (LandMax(ax, ay) + LandMin(ax, ay) / 2 >= f) return false;
+            CLocalWorld::SetPassable(i, j, 0);
+            if (i == tx && j == ty) {
+              SetAvoided(u, 0);
+              if (near) return true;
+            }
+            return false;
+          })) {
+        tooNear = 1;
+        return 1;
       }
-    }
     return 0;
   });
   if (tooNear) return fail();

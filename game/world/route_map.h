@@ -245,6 +245,18 @@ class CLocalWorld {
     *x = static_cast<int32_t>(m_nOriginX + (u * m_c[4] + v * m_c[5]) / 65536);
     *y = static_cast<int32_t>(m_nOriginY + (v * m_c[7] + u * m_c[6]) / 65536);
   }
+  // ToWorld for the cells lx0..lx1 of row ly in turn, f(lx, x, y) each (the
+  // same values), until f returns true: one product a cell fewer.
+  template <class F>
+  bool ForRowInWorld(int32_t lx0, int32_t lx1, int32_t ly, F f) const {
+    const int64_t v = int64_t(m_nCellSize) * (ly - 128), u0 = int64_t(m_nCellSize) * (lx0 - 128);
+    const int64_t stepX = int64_t(m_nCellSize) * m_c[4], stepY = int64_t(m_nCellSize) * m_c[6];
+    int64_t sx = u0 * m_c[4] + v * m_c[5], sy = v * m_c[7] + u0 * m_c[6];
+    for (int32_t lx = lx0; lx <= lx1; ++lx, sx += stepX, sy += stepY)
+      if (f(lx, static_cast<int32_t>(m_nOriginX + sx / 65536), static_cast<int32_t>(m_nOriginY + sy / 65536)))
+        return true;
+    return false;
+  }
   static void SetPassable(int32_t lx, int32_t ly, uint8_t flag);
   static void ResetGrid();
   // A cell marked kUnworked gets its passable byte (0 or 1) from the probe

@@ -517,3 +517,31 @@ TEST(CellRouteTest, SaveLoadAndDamagedInput) {
   }
 }
 
+
+// A row walk gives each cell's ToWorld point, for every heading and the
+// cell sizes the detours use, at the grid's edges and its middle, and
+// stops where its caller asks.
+TEST(LocalRouteTest, RowWalksGiveToWorldsPoints) {
+  for (int32_t heading = 0; heading < 256; heading += 5)
+    for (int32_t size : {1, 64, 128, 256})
+      for (int32_t origin : {0, 300, 65000}) {
+        const CLocalWorld local(origin, 65535 - origin, static_cast<uint8_t>(heading), size);
+        for (int32_t ly : {0, 31, 127, 128, 200, 255}) {
+          int32_t next = 0;
+          local.ForRowInWorld(0, 255, ly, [&](int32_t lx, int32_t x, int32_t y) {
+            int32_t wx = 0, wy = 0;
+            local.ToWorld(lx, ly, &wx, &wy);
+            EXPECT_EQ(lx, next++);
+            EXPECT_EQ(x, wx) << heading << " " << size << " " << lx << "," << ly;
+            EXPECT_EQ(y, wy) << heading << " " << size << " " << lx << "," << ly;
+            return false;
+          });
+          EXPECT_EQ(next, 256);
+        }
+        int32_t asked = 0;
+        EXPECT_TRUE(
+            local.ForRowInWorld(100, 140, 128, [&](int32_t lx, int32_t, int32_t) { return ++asked, lx == 120; }));
+        EXPECT_EQ(asked, 21);
+        EXPECT_FALSE(local.ForRowInWorld(5, 4, 128, [](int32_t, int32_t, int32_t) { return true; }));
+      }
+}

@@ -1,0 +1,154 @@
+// The computer player's search for the nearest enemy object through the
+// object grid gives the answer of the walk over every listed object: the
+// nearest, then the lower player number, then the lists' order (units
+// before buildings), over many random small worlds.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "game/ai/ai_commander.h"
+#include "game/ai/ai_platoon.h"
+#include "game/ai/ai_player.h"
+#include "game/objects/record_columns.h"
+#include "game/weapons/cannon.h"
+#include "game/weapons/weapons.h"
+#include "tests/game/ai/ai_test_util.h"
+
+using namespace playertest;
+
+namespace {
+
+// The search as it was: every listed live object on the grid of the
+// players in mask, in list order, the first of the nearest kept.
+CStoreable* ListedNearest(CWorld* w, uint16_t mask, int32_t x, int32_t y, int32_t radius, uint32_t filter,
+                          uint32_t weaponFilter) {
+  CStoreable* best = nullptr;
+  int32_t bestDistance = INT_MAX;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
+      for (CActive* o : *list) {
+        if (!o || !(o->m_nFlags & OBJ_LIVE) || o->m_nHP <= 0 || !(o->m_nFlags & OBJ_ON_GRID)) continue;
+        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
+        if (d > radius || d >= bestDistance) continue;
+        if (filter & kAIFilterArmed) {
+          CGameObject* wpn = CAIPlatoonCommander::GetUsableWeapon(o, true);
+          if (!wpn) continue;
+          const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
+          if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) continue;
+          if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) continue;
+        }
+        best = o, bestDistance = d;
+      }
+  }
+  return best;
+}
+
+}  // namespace
+
+class AIEnemySearchTest : public aitest::AITest {};
+
+// Each world: up to 60 units and buildings of four players (and some of no
+// player) in a corner of the 64 x 64 map or round a random point, many on
+// shared cells; some dead, some not live, some taken off the grid, some
+// armed against the ground, the air or both. The points asked are random,
+// on objects, at a radius' distance from one (the range's edge, inside and
+// out) and off the map; the radii from 0 to past the whole map (which the
+// search answers from the lists).
+TEST_F(AIEnemySearchTest, TheGridSearchGivesTheListWalksAnswerInRandomWorlds) {
+  InstallWeapons();
+  SetValues("Gun", {{17, 1}, {24, 10}});
+  SetValues("Gun2", {{17, 2}, {24, 10}});
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* players[5] = {AddPlayer(1), AddPlayer(2), AddPlayer(3), AddPlayer(4), nullptr};
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  ASSERT_NE(c, nullptr);
+  CWorld* w = m_World.get();
+  const int32_t size = w->GetWidthInCells();
+  ASSERT_EQ(size, 64);
+  const int32_t radii[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 17, 20, 30, 100};
+  const uint32_t filters[][2] = {{0, 0}, {kAIFilterArmed, 0}, {kAIFilterArmed, kAIWeaponAir},
+                                 {kAIFilterArmed, kAIWeaponGround}};
+  int64_t asked = 0, found = 0, tied = 0, fromGrid = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+    // A cluster in a corner (cells of the map's last blocks included) or
+    // round a point, spread so that many objects share a distance.
+    const int32_t spread = 2 + pick(12);
+    const int32_t cx = seed % 3 == 0 ? size - 1 - spread : pick(size), cy = seed % 5 == 0 ? spread : pick(size);
+    std::vector<CTestUnit*> placed;
+    const int32_t count = 1 + pick(60);
+    for (int32_t k = 0; k < count; ++k) {
+      CPlayer* owner = players[pick(5)];
+      const int32_t x = std::clamp(cx + pick(2 * spread + 1) - spread, 0, size - 1);
+      const int32_t y = std::clamp(cy + pick(2 * spread + 1) - spread, 0, size - 1);
+      CTestUnit* u = AddUnit(owner, x, y, pick(3) == 0 ? CLASS_BUILDING : CLASS_UNIT);
+      u->m_nHP = 50;
+      switch (pick(10)) {
+        case 0: u->m_nHP = 0; break;
+        case 1: u->m_nFlags &= ~OBJ_LIVE; break;
+        case 2: u->RemoveFromGrid(); break;
+        default: break;
+      }
+      if (const int32_t armed = pick(4)) {
+        auto* cannon = new CCannon();
+        cannon->m_nParamID = armed == 1 ? Id("Gun") : Id("Gun2");
+        u->m_Parts.Add(cannon);
+        cannon->Release();
+      }
+      placed.push_back(u);
+    }
+    for (int32_t q = 0; q < 300; ++q) {
+      const int32_t r = radii[pick(static_cast<int32_t>(std::size(radii)))];
+      int32_t x = pick(size), y = pick(size);
+      switch (pick(4)) {
+        case 0: {  // on an object, or at about the radius from one
+          const CTestUnit* u = placed[static_cast<size_t>(pick(static_cast<int32_t>(placed.size())))];
+          const int32_t off = pick(3) == 0 ? 0 : r + pick(3) - 1;
+          x = u->CellX() + (pick(2) ? off : -off);
+          y = u->CellY() + pick(3) - 1;
+          break;
+        }
+        case 1:  // off the map
+          x = pick(2) ? -1 - pick(20) : size + pick(20);
+          break;
+        default: break;
+      }
+      const uint16_t mask = static_cast<uint16_t>(pick(0x20) | (1u << (1 + pick(4))));
+      const auto& f = filters[pick(4)];
+      CStoreable* want = ListedNearest(w, mask, x, y, r, f[0], f[1]);
+      ASSERT_EQ(c->FindEnemyNear(mask, x, y, r, f[0], f[1]), want)
+          << "seed " << seed << " at " << x << "," << y << " within " << r << " mask " << mask << " filter "
+          << f[0] << "/" << f[1];
+      ++asked;
+      if (!want) continue;
+      ++found;
+      fromGrid += (2 * r + 1) / 4 + 1 < 8;
+      // Another object as near that passes too: the order decided.
+      const int32_t d = AIDistance(x, y, want->CellX(), want->CellY());
+      int32_t asNear = 0;
+      for (CTestUnit* u : placed) {
+        if (u == want || AIDistance(x, y, u->CellX(), u->CellY()) != d) continue;
+        int32_t slot = 0;
+        while (slot < 16 && (!u->m_pPlayer || w->m_arrPlayers[slot] != u->m_pPlayer)) ++slot;
+        if (slot == 16 || !(mask & (1u << slot))) continue;
+        asNear += ListedNearest(w, static_cast<uint16_t>(1u << slot), u->CellX(), u->CellY(), 0, f[0], f[1]) != nullptr;
+      }
+      tied += asNear > 0;
+    }
+    for (CTestUnit* u : placed) {
+      if (CPlayer* owner = dynamic_cast<CPlayer*>(u->m_pPlayer)) owner->RemoveObject(u);
+      u->RemoveFromGrid();
+    }
+  }
+  // Both answers and misses, many decided by the order, many from the grid.
+  EXPECT_GT(found, asked / 4) << found << " of " << asked;
+  EXPECT_LT(found, asked * 3 / 4) << found << " of " << asked;
+  EXPECT_GT(tied, found / 10) << tied << " of " << found;
+  EXPECT_GT(fromGrid, found / 3) << fromGrid << " of " << found;
+}
