@@ -297,6 +297,7 @@ struct CNetPeer::Impl {
   void ConnectFailed(HRESULT_NET result, const std::vector<uint8_t>& reply);
   void OnLinkHello(Link* link, DPNID id, const uint8_t token[16]);
   bool Relink(Link* link, DPNID id, const uint8_t token[16]);
+  void EstablishLink(Link* link, DPNID id, const std::u16string& name);
   void MemberLinkFailed(Link* link, HRESULT_NET why);
   void RunRetries(uint32_t now);
   uint32_t MeshWindowMs() const;
@@ -1004,15 +1005,7 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
     memcpy(kept.data(), token, 16);
     linkTokens[id] = kept;
     expected.erase(it);
-    link->id = id;
-    link->helloPending = false;
-    link->state = LINK_ESTABLISHED;
-    link->name = name;
-    NetWireMessage ok;
-    ok.kind = NETWIRE_LINK_OK;
-    ok.id = localId;
-    ok.name = localName;
-    Send(link, ok);
+    EstablishLink(link, id, name);
     // While we join ourselves, the player is reported once we are in.
     if (role == ROLE_MEMBER) AddPlayer(id, name, 0, link->serial);
     return;
@@ -1021,6 +1014,19 @@ void CNetPeer::Impl::OnLinkHello(Link* link, DPNID id, const uint8_t token[16]) 
   link->helloPending = true;
   link->id = id;
   memcpy(link->helloToken, token, 16);
+}
+
+// An incoming link whose hello checked out stands: the player is told so.
+void CNetPeer::Impl::EstablishLink(Link* link, DPNID id, const std::u16string& name) {
+  link->id = id;
+  link->helloPending = false;
+  link->state = LINK_ESTABLISHED;
+  link->name = name;
+  NetWireMessage ok;
+  ok.kind = NETWIRE_LINK_OK;
+  ok.id = localId;
+  ok.name = localName;
+  Send(link, ok);
 }
 
 // A player that linked here before tries again because its side of the link
@@ -1043,15 +1049,7 @@ bool CNetPeer::Impl::Relink(Link* link, DPNID id, const uint8_t token[16]) {
   }
   auto player = players.find(id);
   if (player != players.end()) name = player->second.name;
-  link->id = id;
-  link->helloPending = false;
-  link->state = LINK_ESTABLISHED;
-  link->name = name;
-  NetWireMessage ok;
-  ok.kind = NETWIRE_LINK_OK;
-  ok.id = localId;
-  ok.name = localName;
-  Send(link, ok);
+  EstablishLink(link, id, name);
   NetPeerReport("net: player %08x linked again", id);
   if (player != players.end()) player->second.link = link->serial;
   else if (role == ROLE_MEMBER) AddPlayer(id, name, 0, link->serial);
