@@ -180,6 +180,10 @@ void PumpPlatformEvents() {
         if (w && vk) {
           LPARAM lp = (LPARAM)(((uint32_t)e.key.keysym.scancode & 0xFF) << 16) | 1;
           Post(w, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, lp);
+          // The Enter key types a carriage return after its key-down, as key
+          // translation gives it: single-line edits take it as their Enter
+          // (SDL gives no text for it).
+          if (e.type == SDL_KEYDOWN && vk == VK_RETURN) Post(w, WM_CHAR, 13, lp);
         }
         break;
       }

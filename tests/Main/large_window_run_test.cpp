@@ -2,9 +2,9 @@
 // (Xvfb): a window as large as the screen is refused, so it runs full screen
 // at 1280 x 1024, where its cursor moves by the mouse's movement. Driven by
 // real relative pointer motion, button and key events (XTest): a name typed
-// on the profile page, the main menu's Skirmish, the set-up's Start, the
-// first game frame, the start kit's arrival, and the game menu (Escape) back
-// to the main menu. The main menu and the first game frame are kept as small
+// on the profile page and entered with the Enter key, the main menu's
+// Skirmish, the set-up's Start, the first game frame, the start kit's
+// arrival, and the game menu (Escape) back to the main menu. The main menu and the first game frame are kept as small
 // pictures.
 #include <gtest/gtest.h>
 
@@ -120,7 +120,8 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
     run.Step("the typed name", [&] { return CountBright(s.Grab(), 500, 480, 120, 25) > 30; }, 60);
     if (pointAt(621, 558)) profile = s.Grab();
-    click(621, 558);
+    // The name is entered with the Enter key.
+    s.Key("Return");
   }
   run.Step("the main menu", [&] { return opened("103"); }, 120);
   if (run.Ok()) {
