@@ -3,6 +3,7 @@
 #include "engine/Misc/console.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/refobject.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_object.h"
@@ -391,7 +392,8 @@ void GameControl::UpdateRallyFlag() {
     const CParamRecord& first = table->GetRecord(0);
     if (!IsClassOf(static_cast<uint32_t>(first.GetInt(RV_CLASS_ID)), CLASS_BUILDING)) continue;
     const int32_t kind = first.GetInt(BV_KIND), flags = first.GetInt(BV_FLAGS);
-    if ((kind == 4 || (kind == 7 && (flags & 0x100000))) && (flags & 0x20000)) {
+    if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) &&
+        (flags & 0x20000)) {
       flag = 1;
       return;
     }

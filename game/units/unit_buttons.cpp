@@ -53,7 +53,7 @@ void CUnit::FillCommandButtons(CCommandButtonList& list) {
       AddTransformButtons(list, icon, position);
       continue;
     }
-    if (i == 27 || i == 28) {
+    if (i == eCommandReleaseAgentFromHire || i == eCommandSwitchAgentAI) {
       AddAgentOrderButtons(list, i, title, icon, position);
       continue;
     }

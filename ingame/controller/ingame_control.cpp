@@ -558,7 +558,7 @@ void AskRestartQuestion(int32_t reopenMenu) {
 void AskReplayEnd() {
   int32_t exclusive = 0;
   auto* held = dynamic_cast<CIngameDialog*>(GetInputCapture(&exclusive));
-  if (held && held->GetDialogKind() == 118) return;
+  if (held && held->GetDialogKind() == DIALOG_KIND_STATISTICS) return;
   CWString text;
   Translate(text, "translateReplayEndGame");
   ShowQuestionMessage(text, 0, 0, 0);
