@@ -13,6 +13,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_stream.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_base_util.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
@@ -80,12 +81,13 @@ std::string DescribeAIBases(CWorld* world) {
     text += ", power balance " + (balance == INT32_MIN ? std::string("none") : std::to_string(balance));
     text += ", base " + std::to_string(base->m_rcBase[0]) + ".." + std::to_string(base->m_rcBase[2]) + " x " +
             std::to_string(base->m_rcBase[1]) + ".." + std::to_string(base->m_rcBase[3]);
-    // The plug-in buildings (value 68 bit 0x40) standing on their hosts.
+    // The plug-in buildings standing on their hosts.
     int32_t plugged = 0;
     std::vector<const CBuilding*> hosts;
     for (CActive* o : p->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & 0x40)) continue;
+      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ai_base::F_HOSTED))
+        continue;
       ++plugged;
       if (std::find(hosts.begin(), hosts.end(), b->m_pHost) == hosts.end()) hosts.push_back(b->m_pHost);
     }

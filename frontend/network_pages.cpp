@@ -1304,8 +1304,6 @@ int32_t OnGameStart(int senderSlot, const uint8_t* data, uint32_t size) {
   return ApplyGameStart(m);
 }
 
-void LeaveForMissingLink(const std::u16string& name, DPNID id);
-
 // The held start once every player is here. `mayLeave`: the page's own
 // step, where this machine may leave when a player stays out of reach
 // (true: it left).
@@ -1320,9 +1318,8 @@ bool TakeHeldStart(bool mayLeave = false) {
       if (m.kinds[n] != WIZ_SLOT_HUMAN || NetSession.SlotOfDpnid(m.ids[n]) >= 0) continue;
       const auto it = std::find_if(missing.begin(), missing.end(),
                                    [&](const NetUnlinkedPlayer& p) { return p.id == m.ids[n]; });
-      const bool tried = it != missing.end() && !it->givenUp;
-      if (waited < kHeldStartLongestMs && (tried || waited < kHeldStartMs) && !(it != missing.end() && it->givenUp))
-        continue;
+      const bool givenUp = it != missing.end() && it->givenUp, tried = it != missing.end() && !givenUp;
+      if (!givenUp && waited < kHeldStartLongestMs && (tried || waited < kHeldStartMs)) continue;
       KnowsEveryPlayer(m, true);
       g_heldStart.held = false;
       LeaveForMissingLink(it != missing.end() ? it->name : std::u16string(), m.ids[n]);

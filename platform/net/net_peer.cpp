@@ -1510,14 +1510,18 @@ void CNetPeer::Impl::ServiceLoop() {
       RunTimers();
       work.swap(ready);
     }
+    uint32_t longest = 0, longestAt = 0;
     for (auto& item : work) {
       const uint32_t start = NowMs();
       item();
       const uint32_t took = NowMs() - start;
+      if (took >= longest) longest = took, longestAt = start;
+    }
+    if (!work.empty()) {
       std::lock_guard<std::mutex> guard(mutex);
-      if (took >= worstCallMs || start - worstCallAt > options.timeoutMaxMs) {
-        worstCallMs = took;
-        worstCallAt = start;
+      if (longest >= worstCallMs || longestAt - worstCallAt > options.timeoutMaxMs) {
+        worstCallMs = longest;
+        worstCallAt = longestAt;
       }
     }
     if (!work.empty()) continue;

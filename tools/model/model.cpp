@@ -399,7 +399,7 @@ bool WriteShapeWithMaterial(const Description& d, const std::string& folder) {
     model.boxes = d.model.boxes;
     for (SkinObjectDesc& object : model.objects)
       for (SkinMeshDesc& mesh : object.meshes) mesh.mesh.material = material.name;
-        return WriteKeyFile((folder + keys).c_str(), MakeArmKeys(d.frames)) &&
+    return WriteKeyFile((folder + keys).c_str(), MakeArmKeys(d.frames)) &&
            WriteSkinModel((folder + d.name + ".skn").c_str(), model) &&
            WriteFrameStateFile((folder + d.name + ".skn.fstate").c_str(), MakeArmStates(d.frames));
   }
