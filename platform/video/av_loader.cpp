@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -79,6 +80,8 @@ extern "C" {
 Z_AV(void*, av_malloc, (size_t size), (size))
 Z_AV(void, av_free, (void* ptr), (ptr))
 Z_AV(void, av_freep, (void* ptr), (ptr))
+Z_AV(char*, av_strdup, (const char* s), (s))
+Z_AV(int, av_match_list, (const char* name, const char* list, char separator), (name, list, separator))
 Z_AV(void, av_log_set_level, (int level), (level))
 Z_AV(void, av_channel_layout_default, (AVChannelLayout* ch_layout, int nb_channels), (ch_layout, nb_channels))
 Z_AV(void, av_channel_layout_uninit, (AVChannelLayout* channel_layout), (channel_layout))
@@ -104,6 +107,7 @@ Z_AV(AVIOContext*, avio_alloc_context, (unsigned char* buffer, int buffer_size, 
      (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek))
 Z_AV(void, avio_context_free, (AVIOContext** s), (s))
 Z_AV(AVFormatContext*, avformat_alloc_context, (void), ())
+Z_AV(void, avformat_free_context, (AVFormatContext* s), (s))
 Z_AV(const AVInputFormat*, av_find_input_format, (const char* short_name), (short_name))
 Z_AV(int, avformat_open_input, (AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
      AVDictionary** options), (ps, url, fmt, options))

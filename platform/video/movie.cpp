@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -36,6 +37,17 @@ namespace movie {
 
 constexpr int kIoBufferBytes = 32768;
 
+// Movies come from archives and mods: only the containers the game plays and
+// ffmpeg's own decoders for them are opened, never every parser or an outside
+// codec library, and no demuxer may open a further file or URL.
+constexpr const char* kContainers = "mpeg,mpegvideo,mp3,avi,mov,wav,asf";
+constexpr const char* kDecoders =
+    "mpeg1video,mpeg2video,mjpeg,msmpeg4v1,msmpeg4v2,msmpeg4,wmv1,wmv2,wmv3,mpeg4,h263,h264,cinepak,"
+    "msvideo1,msrle,rawvideo,indeo3,indeo4,indeo5,svq1,svq3,qtrle,vc1,"
+    "mp1,mp1float,mp2,mp2float,mp3,mp3float,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_s32le,pcm_f32le,"
+    "pcm_alaw,pcm_mulaw,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,wmav1,wmav2,aac,gsm_ms";
+constexpr const char* kNoProtocols = "none";
+
 int ReadPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<MovieDecoder::Io*>(opaque);
   if (size <= 0) return 0;
@@ -68,11 +80,13 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 bool OpenCodec(AVFormatContext* format, int stream, MovieDecoder::Codec** out) {
   AVStream* s = format->streams[stream];
   const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
-  if (!codec) return false;
+  if (!codec || av_match_list(codec->name, kDecoders, ',') <= 0) return false;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return false;
   ctx->thread_count = 1;
-  if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+  ctx->codec_whitelist = av_strdup(kDecoders);
+  if (!ctx->codec_whitelist || avcodec_parameters_to_context(ctx, s->codecpar) < 0 ||
+      avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
     return false;
   }
@@ -137,6 +151,15 @@ MovieDecoder* MovieDecoder::Open(const MovieIo& source, const char* formatHint, 
     if (!format) break;
     format->pb = d->io_->context;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->format_whitelist = av_strdup(movie::kContainers);
+    format->codec_whitelist = av_strdup(movie::kDecoders);
+    format->protocol_whitelist = av_strdup(movie::kNoProtocols);
+    if (!format->format_whitelist || !format->codec_whitelist || !format->protocol_whitelist) {
+      avformat_free_context(format);
+      av_freep(&d->io_->context->buffer);
+      avio_context_free(&d->io_->context);
+      break;
+    }
     if (avformat_open_input(&format, nullptr, use, nullptr) == 0) {
       d->format_ = format;
     } else {

@@ -187,6 +187,40 @@ TEST(MovieDecoder, DamagedFilesFailCleanly) {
   EXPECT_EQ(video::MovieDecoder::Open(broken, "", false), nullptr);
 }
 
+// Only the movie containers and their usual decoders are opened: a picture
+// file, or a movie whose stream names a codec outside that set, is refused
+// (an image decoder reached through a movie crashed on a damaged file).
+TEST(MovieDecoder, OtherContainersAndCodecsAreRefused) {
+  const std::vector<uint8_t>& good = PatternMovie();
+  auto renamed = [&](const char* from, const char* to) {
+    std::vector<uint8_t> b = good;
+    for (size_t i = 0; i + 4 <= b.size(); ++i)
+      if (memcmp(b.data() + i, from, 4) == 0) memcpy(b.data() + i, to, 4);
+    return b;
+  };
+  const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                         0,    0,   0,   16,  0,    0,    0,    16,   8, 2, 0, 0,  0,   0x90, 0x91, 0x68, 0x36};
+  const uint8_t jxl[] = {0xFF, 0x0A, 0xFA, 0x1F, 0x41, 0x91, 0x08, 0x06, 0x01, 0x00, 0x48, 0x00, 0x4B, 0x12, 0x00};
+  struct Case {
+    const char* what;
+    const char* hint;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a picture file", "", std::vector<uint8_t>(png, png + sizeof png)},
+      {"a picture file given as a movie", "avi", std::vector<uint8_t>(png, png + sizeof png)},
+      {"an image codestream", "", std::vector<uint8_t>(jxl, jxl + sizeof jxl)},
+      {"a movie of an outside codec", "avi", renamed("MJPG", "VP80")},
+  };
+  for (auto& c : cases) {
+    MemorySource src{c.bytes};
+    EXPECT_EQ(std::unique_ptr<video::MovieDecoder>(video::MovieDecoder::Open(src.Io(), c.hint, false)), nullptr)
+        << c.what;
+  }
+  MemorySource src{good};
+  EXPECT_NE(std::unique_ptr<video::MovieDecoder>(video::MovieDecoder::Open(src.Io(), "", true)), nullptr)
+      << "the game's own movies still open";
+}
+
 // The paced player on a clock the test moves.
 std::atomic<double> g_now{0};
 double TestClock() { return g_now.load(); }
