@@ -875,6 +875,17 @@ TEST_F(AIBaseConnectorTest, AConnectorLeadsThePlaceToASocketBeyondItsTarget) {
   EXPECT_EQ(o->m_nAttempts, 1);
   o->m_nAttempts = 2;
   EXPECT_TRUE(base->ExecuteBuildOrder(o, nullptr));
+  // The connector stands where the search put it: its socket is a slot,
+  // and the place goes there directly.
+  CBuilding* connector = Place("Connector", m_Player, via.x, via.y, via.nDirection);
+  ASSERT_NE(connector, nullptr);
+  EXPECT_EQ(connector->m_pHost, m_Host);
+  ASSERT_EQ(base->m_arrSlots.size(), 2u);
+  lab->SetTarget(m_Slot.outerX + 4 * sx, m_Slot.outerY + 4 * sy, 3, 255);
+  AIPlaceCandidate on;
+  ASSERT_TRUE(base->SearchSlotLayout(lab, &on, true));
+  EXPECT_EQ(on.nType, AI_RESEARCH_CENTER);
+  EXPECT_EQ(on.pHost, connector);
   o->Release();
 }
 
