@@ -92,6 +92,20 @@ std::string DescribeAIBases(CWorld* world) {
       if (std::find(hosts.begin(), hosts.end(), b->m_pHost) == hosts.end()) hosts.push_back(b->m_pHost);
     }
     text += ", " + std::to_string(plugged) + " plug-in buildings on " + std::to_string(hosts.size()) + " hosts";
+    // The slot buildings (value 68 0x4) standing plugged into a socket:
+    // connectors and defences among them.
+    int32_t slotted = 0, connectors = 0, defences = 0;
+    for (CActive* o : p->m_arrBuildings) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ai_base::F_SLOT))
+        continue;
+      ++slotted;
+      const int32_t type = GetBuildingAIType(b->m_nParamID);
+      connectors += type == AI_SINGLE_CONNECTOR || type == AI_MULTI_CONNECTOR ? 1 : 0;
+      defences += ai_base::IsDefensiveType(type) ? 1 : 0;
+    }
+    text += ", " + std::to_string(slotted) + " slot buildings plugged (" + std::to_string(connectors) +
+            " connectors, " + std::to_string(defences) + " defences)";
     AIPlaceCandidate c;
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))

@@ -24,6 +24,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/joining_status.h"
 #include "net/net_join.h"
+#include "net/net_session.h"
 #include "ui/message_box.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
@@ -438,6 +439,7 @@ void GameInit() {
   SetSessionHooks(hooks);
   NetRegisterLockstepConsoleItems();
   NetRegisterReplayConsoleItems();
+  NetRegisterProviderConsoleItems();
 }
 
 }  // namespace net_wiring

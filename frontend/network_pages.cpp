@@ -1663,6 +1663,7 @@ class CProviderPage : public CScreen {
         std::vector<CWString> rows;
         m_providers.clear();
         for (int32_t i = 0; const NetServiceProviderInfo* p = NetSession.GetServiceProviderInfo(i); ++i) {
+          if (!NetProviderAccepted(p->guid)) continue;
           rows.push_back(CWString(CString(p->name).ToWide()));
           m_providers.push_back(i);
         }
@@ -1727,6 +1728,8 @@ class CProviderPage : public CScreen {
     if (row < 0 || row >= int32_t(m_providers.size())) return;
     NetSessionLock();
     NetSession.SelectServiceProvider(m_providers[size_t(row)]);
+    if (const NetServiceProviderInfo* p = NetSession.GetSelectedServiceProvider())
+      LogWarning("network set-up: provider \"%s\"", p->name);
     CWString address;
     GetControlText(kAddress, &address);
     if (address.IsEmpty() || U16(address) == U16(FrontEndText("translateListenForConnection"))) {
@@ -2744,8 +2747,9 @@ int HostLobbyGameSession() {
   // The lobby left the provider page: the session starts afresh here.
   RestartSession();
   UseCommandCompression();
-  if (!NetSession.GetServiceProviderInfo(0)) return 0;
-  NetSession.SelectServiceProvider(0);
+  const int32_t provider = NetSession.ChooseOwnServiceProvider();
+  if (provider < 0) return 0;
+  NetSession.SelectServiceProvider(provider);
   InstallCallbacks();
   g_fromLobby = true;
   if (!NetSession.Host(u"ZendarNetSession", LobbyPlayerName().c_str(), u"", LobbyGamePort(), 0)) {
@@ -2765,8 +2769,9 @@ int JoinLobbyGameSession(uint32_t address, const char* addressText) {
   for (CWizardSlot& s : g_NetSetup.slots) s = CWizardSlot();
   RestartSession();
   UseCommandCompression();
-  if (!NetSession.GetServiceProviderInfo(0)) return 0;
-  NetSession.SelectServiceProvider(0);
+  const int32_t provider = NetSession.ChooseOwnServiceProvider();
+  if (provider < 0) return 0;
+  NetSession.SelectServiceProvider(provider);
   InstallCallbacks();
   RegisterWizardMessages();
   const CString host = FormatString("%u.%u.%u.%u", address & 0xFF, (address >> 8) & 0xFF, (address >> 16) & 0xFF,

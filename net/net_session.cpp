@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/registry.h"
 #include "net/net_join.h"
@@ -236,6 +237,30 @@ const NetServiceProviderInfo* CNetSession::GetServiceProviderInfo(int32_t index)
 
 const NetServiceProviderInfo* CNetSession::GetSelectedServiceProvider() const {
   return GetServiceProviderInfo(m_providerIndex);
+}
+
+int32_t CNetSession::ChooseOwnServiceProvider() const {
+  const int32_t count = int32_t(m_providers.size());
+  if (g_NetProvider6074)
+    for (int32_t i = 0; i < count; ++i)
+      if (NetGuidEqual(m_providers[size_t(i)].guid, kNetProviderUdp6074)) return i;
+  for (int32_t i = 0; i < count; ++i)
+    if (NetGuidEqual(m_providers[size_t(i)].guid, kNetProviderUdp)) return i;
+  return -1;
+}
+
+int32_t g_NetProvider6074 = 0;
+
+bool NetProviderAccepted(const GUID& provider) {
+  if (NetGuidEqual(provider, kNetProviderUdp)) return true;
+  return g_NetProvider6074 != 0 && NetGuidEqual(provider, kNetProviderUdp6074);
+}
+
+void NetRegisterProviderConsoleItems() {
+  CConsoleItemDesc()
+      .BuildVarInt("net_provider_6074", &g_NetProvider6074)
+      .SetHelp("Not 0: the network set-up offers the provider of port 6074 and takes it first.")
+      .Register();
 }
 
 int CNetSession::ReleaseHostAddress() {

@@ -248,6 +248,10 @@ class CNetSession {
   void SelectServiceProvider(int32_t index);
   const NetServiceProviderInfo* GetServiceProviderInfo(int32_t index) const;
   const NetServiceProviderInfo* GetSelectedServiceProvider() const;
+  // The provider the set-up takes by itself (the lobby's games): with
+  // net_provider_6074 set the first one of port 6074, else (or without one)
+  // the first plain UDP provider; -1 when there is neither.
+  int32_t ChooseOwnServiceProvider() const;
   int ReleaseHostAddress();
   int SendTo(const void* buffer, uint32_t size, DPNID dpnid);
   int SendText(int slot, const char16_t* text);
@@ -445,3 +449,11 @@ std::vector<uint8_t> NetBuildTextMessage(const char16_t* text);
 // Why a received message cannot be taken at all (null when it can): checked
 // before it is queued, against its size and type.
 const char* NetCheckReceivedMessage(const uint8_t* data, uint32_t size);
+
+// The provider-preference switch (console variable net_provider_6074,
+// default 0): while it is not 0 the set-up pages offer the provider of
+// port 6074 beside the plain UDP one and take it first where they choose by
+// themselves; while it is 0 they never take it.
+extern int32_t g_NetProvider6074;
+bool NetProviderAccepted(const GUID& provider);
+void NetRegisterProviderConsoleItems();

@@ -223,7 +223,10 @@ int32_t CAIBuildPlace::DistanceToTarget(int32_t x, int32_t y) const {
   return d > m_nTargetRadius ? INT32_MAX : static_cast<int32_t>(d);
 }
 
-bool CAIBuildPlace::FitsAt(int32_t x, int32_t y, uint8_t direction) { return CanBePlacedAtDefault(x, y, direction); }
+bool CAIBuildPlace::FitsAt(int32_t x, int32_t y, uint8_t direction) {
+  int32_t height = 0;
+  return CanBePlacedAt(x, y, direction, &height, nullptr, 1, m_bPlugOnPlace ? 0 : 1, 1, 0);
+}
 
 bool CAIBuildPlace::FitsOnSlot(const AIAttachSlot& slot, int32_t* x, int32_t* y, uint8_t* direction) {
   if (!m_bHasPlug) return false;

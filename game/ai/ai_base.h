@@ -75,6 +75,9 @@ class CAIBuildPlace : public CBuilding {
   int32_t m_nSlotCount = 0;
   int32_t m_nAIType = 0;
   bool m_bHasPlug = false;  // from the template, not saved
+  // Set while the place is tried on a connector put there for a moment:
+  // its plug's partner is not in the world (not saved).
+  bool m_bPlugOnPlace = false;
 };
 
 // The direction from cell a to cell b (0, 64, 128, 192).
@@ -238,7 +241,10 @@ class CAIBaseBuilder : public CSerializable {
   bool NextSlotPlace(const CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) const;
   // The best slot of every candidate NextPlace gives (score of a layout of
   // the place alone); false when there is none.
-  bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best);
+  // The best slot layout of the place alone and, with connectors, of a
+  // single or multi connector in front of it (best.nType names the one
+  // to build first).
+  bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
   int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
   bool IsFreeCell(int32_t x, int32_t y) const;

@@ -398,6 +398,17 @@ bool CAIBaseBuilder::CheckSpecialPlace(CAIBuildPlace* place, const AIPlaceCandid
   RectOf(place, c.x, c.y, c.nDirection, rect);
   for (const AIReservedCell& r : m_arrReserved)
     if (r.x >= rect[0] && r.x < rect[2] && r.y >= rect[1] && r.y < rect[3]) return false;
+  // Connectors: a single one bridges a one-cell gap (the cell facing its
+  // plug free, both sides not); a multi connector needs one side free.
+  const int32_t explicitType = place->RecordInt(BV_AI_TYPE);
+  if (explicitType == AI_SINGLE_CONNECTOR || explicitType == AI_MULTI_CONNECTOR) {
+    int32_t ox = 0, oy = 0;
+    place->PlugOuterCell(c.x, c.y, c.nDirection, &ox, &oy);
+    const int32_t dx = ox - c.x, dy = oy - c.y;
+    const bool left = IsFreeCell(c.x - dy, c.y - dx), right = IsFreeCell(c.x + dy, c.y + dx);
+    if (explicitType == AI_SINGLE_CONNECTOR) return IsFreeCell(c.x - dx, c.y - dy) && !left && !right;
+    return left || right;
+  }
   if (place->RecordKind() == BUILDING_KIND_POWER_SOURCE)
     return std::min(DistanceToType(AI_POWER_TRANSMITTER, c.x, c.y, 0), DistanceToType(AI_POWER_PLANT, c.x, c.y, 0)) <
            place->RecordInt(BV_RANGE) - 3;
@@ -493,7 +504,9 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
     if (TemplateOf(host) == place->m_nParamID) s -= 5;
   }
   const int32_t v = c.nType;
-  if (v == AI_POWER_PLANT || v == AI_SPECIAL_WEAPON || v == AI_RESEARCH_CENTER) {
+  const int32_t explicitType = place->RecordInt(BV_AI_TYPE);
+  if (explicitType == AI_SINGLE_CONNECTOR || explicitType == AI_MULTI_CONNECTOR) s -= 5;
+  else if (v == AI_POWER_PLANT || v == AI_SPECIAL_WEAPON || v == AI_RESEARCH_CENTER) {
     int32_t bx = 0, by = 0;
     m_pOwner->GetBasePosition(&bx, &by);
     s += 2LL * (EnemyStartAverage(m_pOwner, c.x, c.y) - EnemyStartAverage(m_pOwner, bx, by));
@@ -502,17 +515,49 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
 
-bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best) {
+bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors) {
   ++GetAIBaseActivity().nPlaceSearches;
-  int32_t bestScore = INT32_MIN;
+  int32_t bestScore = INT32_MIN, scored = 0;
   bool found = false;
+  auto offer = [&](const AIPlaceCandidate& first, int64_t score) {
+    ++scored;
+    const int32_t s = static_cast<int32_t>(std::clamp<int64_t>(score, INT32_MIN + 1, INT32_MAX));
+    if (!found || s > bestScore) {
+      bestScore = s, found = true;
+      *best = first;
+    }
+  };
   AIPlaceCandidate c;
   while (NextPlace(place, &c)) {
     if (!CheckSpecialPlace(place, c)) continue;
-    const int32_t score = ScoreSlotLayout(place, c);
-    if (!found || score > bestScore) {
-      bestScore = score, found = true;
-      *best = c;
+    offer(c, ScoreSlotLayout(place, c));
+  }
+  // A connector on a free slot, its own sockets put there for a moment,
+  // and the place on one of them; the layout's score is the two elements'
+  // (the layout's base 100 counted once).
+  for (const int32_t type : {AI_SINGLE_CONNECTOR, AI_MULTI_CONNECTOR}) {
+    CAIBuildPlace* connector = withConnectors ? GetPlace(type) : nullptr;
+    if (!connector || connector == place) continue;
+    connector->ClearTarget();
+    AIPlaceCandidate cc;
+    while ((!found || scored <= 500) && NextPlace(connector, &cc)) {
+      if (!CheckSpecialPlace(connector, cc)) continue;
+      int32_t own[4];
+      RectOf(connector, cc.x, cc.y, cc.nDirection, own);
+      const size_t before = m_arrSlots.size();
+      AddAttachSlots(connector, cc.x, cc.y, cc.nDirection);
+      const int64_t first = ScoreSlotLayout(connector, cc);
+      AIPlaceCandidate pc;
+      place->m_bPlugOnPlace = true;
+      while (m_arrSlots.size() > before && NextPlace(place, &pc, connector)) {
+        int32_t rect[4];
+        RectOf(place, pc.x, pc.y, pc.nDirection, rect);
+        const bool overlaps = rect[0] < own[2] && own[0] < rect[2] && rect[1] < own[3] && own[1] < rect[3];
+        if (overlaps || !CheckSpecialPlace(place, pc)) continue;
+        offer(cc, first + ScoreSlotLayout(place, pc) - 100);
+      }
+      place->m_bPlugOnPlace = false;
+      if (m_arrSlots.size() > before) RemoveAttachSlots(connector);
     }
   }
   if (found) ++GetAIBaseActivity().nPlacesFound;
@@ -520,15 +565,49 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
 }
 
 bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
-  (void)outer;
   CAIBuildPlace* place = GetPlace(type);
   if (!CanBuildType(type) || !place) return false;
   place->ClearTarget();
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & (F_SLOT | F_HOSTED | F_MODULE))) return false;
+  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & F_MODULE)) return false;
   std::vector<std::pair<int32_t, int32_t>> towers;
   int32_t counter = -1;
   while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
+  auto nearest = [&](int32_t x, int32_t y) {
+    int32_t d = INT32_MAX;
+    for (const auto& t : towers) d = std::min(d, AICellDistance(t.first, t.second, x, y));
+    return d == INT32_MAX ? 100 : d;
+  };
+  // Plug-in defences go on a free slot of a settled host, spread by the
+  // spacing; outer ones only on slots away from the base, nearer the
+  // enemies than its centre.
+  if (flags & (F_SLOT | F_HOSTED)) {
+    if ((flags & F_NO_PLUG) || !place->HasPlug() || !World()) return false;
+    place->m_pWorld = World();
+    const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
+    int32_t bx = 0, by = 0;
+    m_pOwner->GetBasePosition(&bx, &by);
+    const int32_t baseAverage = EnemyStartAverage(m_pOwner, bx, by);
+    int64_t bestScore = INT64_MIN;
+    AIPlaceCandidate best;
+    for (const AIAttachSlot& slot : m_arrSlots) {
+      if (!slot.pHost || !IsSettled(slot.pHost) || !IsFreeCell(slot.outerX, slot.outerY)) continue;
+      const int32_t average = EnemyStartAverage(m_pOwner, slot.outerX, slot.outerY);
+      if (outer && ((slot.outerX >= m_rcBase[0] + 3 && slot.outerX < m_rcBase[2] - 3 &&
+                     slot.outerY >= m_rcBase[1] + 3 && slot.outerY < m_rcBase[3] - 3) ||
+                    average >= baseAverage))
+        continue;
+      if (nearest(slot.outerX, slot.outerY) < spacing) continue;
+      if ((flags & F_HOSTED) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
+      AIPlaceCandidate c;
+      if (!place->FitsOnSlot(slot, &c.x, &c.y, &c.nDirection)) continue;
+      const int64_t score = -3LL * average - 5LL * std::abs(nearest(slot.outerX, slot.outerY) - spacing);
+      if (score > bestScore) bestScore = score, best = c, best.pHost = slot.pHost;
+    }
+    if (bestScore == INT64_MIN) return false;
+    BuildTypeAt(type, best.x, best.y, best.nDirection, best.pHost);
+    return true;
+  }
   // Points 4 cells around every settled ordinary building.
   int32_t bestX = 0, bestY = 0, bestAverage = INT32_MAX;
   for (CActive* o : Player()->m_arrBuildings) {
@@ -654,9 +733,20 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
       const int32_t f = GetParamInt(TemplateOf(b), BV_ABILITY);
       if ((flags & F_HOSTED) ? (TemplateOf(b) & 0xFFFF0000u) == hostTable : (f & (F_MAIN | F_SLOT)) != 0) return false;
     }
-    if (!SearchSlotLayout(place, &c)) return dropped();
+    const auto connector = [](int32_t t) { return t == AI_SINGLE_CONNECTOR || t == AI_MULTI_CONNECTOR; };
+    const bool withConnectors =
+        order->m_nAttempts < 2 && !connector(type) && !(next && connector(next->m_nKindKey));
+    if (!SearchSlotLayout(place, &c, withConnectors)) return dropped();
     const CBuilding* h = c.pHost;
-    if (!h || h->RecordKind() == BUILDING_KIND_FRAME || !place->FitsAt(c.x, c.y, c.nDirection)) return false;
+    CAIBuildPlace* first = c.nType == type ? place : GetPlace(c.nType);
+    if (!h || !first || h->RecordKind() == BUILDING_KIND_FRAME || !first->FitsAt(c.x, c.y, c.nDirection)) return false;
+    // A connector won the first place: it is built first, and the order
+    // waits for it.
+    if (c.nType != type) {
+      BuildTypeAt(c.nType, c.x, c.y, c.nDirection, c.pHost);
+      ++order->m_nAttempts;
+      return false;
+    }
     if (flags & F_HOSTED) host = c.pHost;
   } else {
     if (!NextPlace(place, &c)) return dropped();

@@ -442,6 +442,28 @@ bool Ticked(const program_run::Frame& f, int x, int y) {
   return p[1] > p[2] + 30 && p[1] > p[0] + 20;
 }
 
+// The provider page offers the provider of port 6074 only while the console
+// variable net_provider_6074 is set: its second row is then that provider,
+// and without the variable there is no second row (the first stays chosen).
+TEST(NetworkMenuRun, TheProviderOfPort6074IsOfferedOnlyWithItsConsoleVariable) {
+  const struct {
+    const char* setting;
+    const char* chosen;
+  } cases[] = {{"", "network set-up: provider \"UDP over IP\""},
+               {"net_provider_6074 1\n", "network set-up: provider \"UDP over IP (port 6074)\""}};
+  for (const auto& c : cases) {
+    const std::string root = ztest::TempDir() + "/provider" + std::to_string(*c.setting != 0);
+    if (!WriteTree(root, std::string(c.setting) + "10:fe_text 1241 Solo!\n20:fe_press 1007\n25:fe_select 1196 1\n"
+                                                  "27:fe_press 1466\n60:quit\n"))
+      GTEST_SKIP() << "demo data not built";
+    std::string out;
+    EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 160,120,0 -enablelog", &out, 120));
+    const std::string log = program_run::ReadDebugLog(root);
+    EXPECT_NE(std::string::npos, log.find(c.chosen)) << c.setting << out << log;
+    EXPECT_EQ(log.find("network set-up: provider"), log.rfind("network set-up: provider")) << log;
+  }
+}
+
 // What the players of a set-up see of each other: the guest types a chat
 // line and sends it with Enter, declares himself ready (his Ready button
 // stays down and both pages tick his row's box); then the host leaves and

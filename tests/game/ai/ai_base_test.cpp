@@ -812,4 +812,126 @@ TEST_F(AIBasePlugTest, ACellWhoseHubIsLostIsNotRaised) {
   hub->Release();
 }
 
+// Connectors and plug-in defences: a research centre that plugs into a
+// socket ("Plugged", kind 9, flag 0x4), the connector that passes a socket
+// on, and a main building with one socket as their host.
+class AIBaseConnectorTest : public AIBaseUpkeepTest {
+ public:
+  void Load(int32_t connectorType, const buildtest::Values& plugged) {
+    buildtest::Values p = {{67, 9}, {68, 0x4}};
+    for (const auto& [k, v] : plugged) p[k] = v;
+    LoadBuildingParameters(
+        {{"Socketed", {{68, 0x1}}}, {"Plugged", p}, {"Connector", {{68, 0x4}, {73, connectorType}}}});
+    m_AI = Computer(eAIControlOn | eAIControlBuildBase);
+    m_Player->m_pGamePlayer->m_AvailableBuildings.Clear();
+    for (const char* name : {"Socketed", "Plugged", "Connector"})
+      m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
+    m_AI->m_pBase->RefreshTemplates();
+    m_Host = Place("Socketed", m_Player, 20, 20);
+    ASSERT_EQ(m_AI->m_pBase->m_arrSlots.size(), 1u);
+    m_Slot = m_AI->m_pBase->m_arrSlots[0];
+  }
+  CAIPlayer* m_AI = nullptr;
+  CBuilding* m_Host = nullptr;
+  AIAttachSlot m_Slot;
+};
+
+TEST_F(AIBaseConnectorTest, AConnectorLeadsThePlaceToASocketBeyondItsTarget) {
+  Load(AI_MULTI_CONNECTOR, {});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  CAIBuildPlace* lab = base->GetPlace(AI_RESEARCH_CENTER);
+  ASSERT_NE(lab, nullptr);
+  ASSERT_NE(base->GetPlace(AI_MULTI_CONNECTOR), nullptr);
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  // With the host's own socket in reach the place goes there alone.
+  AIPlaceCandidate c;
+  ASSERT_TRUE(base->SearchSlotLayout(lab, &c, true));
+  EXPECT_EQ(c.nType, AI_RESEARCH_CENTER);
+  EXPECT_EQ(c.pHost, m_Host);
+  // A target one step beyond the socket's reach: only a connector on the
+  // socket brings its own socket near enough; the connector is the first
+  // element, and the search takes its socket back.
+  lab->SetTarget(m_Slot.outerX + 4 * sx, m_Slot.outerY + 4 * sy, 3, 255);
+  AIPlaceCandidate via;
+  ASSERT_TRUE(base->SearchSlotLayout(lab, &via, true));
+  EXPECT_EQ(via.nType, AI_MULTI_CONNECTOR);
+  EXPECT_EQ(via.x, m_Slot.outerX);
+  EXPECT_EQ(via.y, m_Slot.outerY);
+  EXPECT_EQ(via.pHost, m_Host);
+  EXPECT_EQ(base->m_arrSlots.size(), 1u);
+  AIPlaceCandidate none;
+  EXPECT_FALSE(base->SearchSlotLayout(lab, &none, false));
+  lab->ClearTarget();
+  // The order with that target builds the connector first and waits;
+  // from its third attempt on no connector is tried and it is dropped.
+  CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 14);
+  o->m_nKindKey = AI_RESEARCH_CENTER;
+  o->m_nValues[2] = static_cast<uint16_t>(m_Slot.outerX + 4 * sx);
+  o->m_nValues[3] = static_cast<uint16_t>(m_Slot.outerY + 4 * sy);
+  o->m_nParam = 3;
+  EXPECT_EQ(base->GetNeededBuilding(lab), 0);
+  EXPECT_FALSE(base->ExecuteBuildOrder(o, nullptr));
+  EXPECT_EQ(m_AI->CountOrders(eCommandPlayerBuildBuilding, AI_MULTI_CONNECTOR, 0, INT32_MIN), 1);
+  EXPECT_EQ(o->m_nAttempts, 1);
+  o->m_nAttempts = 2;
+  EXPECT_TRUE(base->ExecuteBuildOrder(o, nullptr));
+  // The connector stands where the search put it: its socket is a slot,
+  // and the place goes there directly.
+  CBuilding* connector = Place("Connector", m_Player, via.x, via.y, via.nDirection);
+  ASSERT_NE(connector, nullptr);
+  EXPECT_EQ(connector->m_pHost, m_Host);
+  ASSERT_EQ(base->m_arrSlots.size(), 2u);
+  lab->SetTarget(m_Slot.outerX + 4 * sx, m_Slot.outerY + 4 * sy, 3, 255);
+  AIPlaceCandidate on;
+  ASSERT_TRUE(base->SearchSlotLayout(lab, &on, true));
+  EXPECT_EQ(on.nType, AI_RESEARCH_CENTER);
+  EXPECT_EQ(on.pHost, connector);
+  o->Release();
+}
+
+TEST_F(AIBaseConnectorTest, ASingleConnectorOnlyBridgesAOneCellGap) {
+  Load(AI_SINGLE_CONNECTOR, {});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  CAIBuildPlace* lab = base->GetPlace(AI_RESEARCH_CENTER);
+  ASSERT_NE(lab, nullptr);
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  lab->SetTarget(m_Slot.outerX + 4 * sx, m_Slot.outerY + 4 * sy, 3, 255);
+  AIPlaceCandidate c;
+  EXPECT_FALSE(base->SearchSlotLayout(lab, &c, true)) << "open ground on both sides";
+  // Buildings on both sides of the socket's outer cell: the gap between
+  // them takes the single connector.
+  Place("Plain", m_Player, m_Slot.outerX + sy, m_Slot.outerY + sx);
+  EXPECT_FALSE(base->SearchSlotLayout(lab, &c, true)) << "one side open";
+  Place("Plain", m_Player, m_Slot.outerX - sy, m_Slot.outerY - sx);
+  ASSERT_TRUE(base->SearchSlotLayout(lab, &c, true));
+  EXPECT_EQ(c.nType, AI_SINGLE_CONNECTOR);
+  EXPECT_EQ(c.x, m_Slot.outerX);
+  EXPECT_EQ(c.y, m_Slot.outerY);
+}
+
+TEST_F(AIBaseConnectorTest, APlugInDefenceGoesOnAFreeSocketOfASettledHost) {
+  // The plug-in building as a defence tower (value 73 1).
+  Load(AI_MULTI_CONNECTOR, {{67, 0}, {73, 1}});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  ASSERT_NE(base->GetPlace(1), nullptr);
+  // Outer defences only go where the enemies are nearer than from the
+  // base: with no enemy no slot is.
+  EXPECT_FALSE(base->PlaceDefence(1, 5, true));
+  ASSERT_TRUE(base->PlaceDefence(1, 5, false));
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  CAIOrder* at = m_AI->GetQueue().At(0);
+  EXPECT_EQ(at->m_nKindKey, 1);
+  EXPECT_EQ(at->m_pTarget, m_Host);
+  CAIBuildPlace* tower = base->GetPlace(1);
+  int32_t ox = 0, oy = 0;
+  tower->PlugOuterCell(at->m_nValues[0] >> 8, at->m_nValues[1] >> 8, static_cast<uint8_t>(at->m_nValues[2]), &ox, &oy);
+  EXPECT_EQ(ox, m_Slot.innerX);
+  EXPECT_EQ(oy, m_Slot.innerY);
+  // The socket taken, nothing is left for another.
+  m_AI->GetQueue().RemoveAt(0);
+  at->Release();
+  Place("Plain", m_Player, m_Slot.outerX, m_Slot.outerY);
+  EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+}
+
 }  // namespace ai_base_upkeep_test

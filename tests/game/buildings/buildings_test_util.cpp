@@ -49,6 +49,8 @@ struct Models {
   // anchor cell next to its west edge.
   CModelDesc socketed = MakeModel(2, 2, 300, {{MP_SOCKET1, {378, 0, 0}}});
   CModelDesc plugged = MakeModel(1, 1, 200, {{MP_PLUG, {-125, 0, 0}}});
+  // A connector: the plug next to its west edge, a socket next to its east.
+  CModelDesc connector = MakeModel(1, 1, 100, {{MP_PLUG, {-125, 0, 0}}, {MP_SOCKET1, {125, 0, 0}}});
   CModelDesc crew = MakeModel(1, 1, 200, {{MP_CSLOT1, {0, 64, 200}}, {MP_CSLOT1 + 1, {0, -64, 200}}});
   // The exit is the cell south of the anchor cell.
   CModelDesc exit = MakeModel(2, 2, 300, {{MP_MOVETO, {0, 256 * 2, 0}}});
@@ -123,6 +125,7 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
   HeadlessServices::AddModel("Teleporter.msh", &m.teleporter);
   HeadlessServices::AddModel("Slots.msh", &m.slots);
   HeadlessServices::AddModel("Armed.msh", &m.armed);
+  HeadlessServices::AddModel("Connector.msh", &m.connector);
   auto with = [&](const char* name, Values v) {
     auto it = changes.find(name);
     if (it != changes.end())
@@ -338,6 +341,16 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
     t.m_nCategory = PARAM_CATEGORY_OBJECTS;
     t.SetRecordCount(1);
     AddRecord(t, 0, s.name, with(s.name, s.values), s.model);
+    data.m_Tables.Add(t);
+  }
+  // "Connector" (race 1, the last table): a plug-in building (value 68 0x4)
+  // that passes its host's socket on (a multi connector, value 73 3).
+  {
+    CParamTable t;
+    t.m_nRace = 1;
+    t.m_nCategory = PARAM_CATEGORY_OBJECTS;
+    t.SetRecordCount(1);
+    AddRecord(t, 0, "Connector", with("Connector", b({{68, 0x4}, {73, 3}})), "Connector.msh");
     data.m_Tables.Add(t);
   }
   data.m_Research.Add(CResearchRecord());

@@ -44,6 +44,7 @@ using Values = std::map<int32_t, int32_t>;
 // 0x202025), "Tank" (a land unit), "Twin" (a unit a tank may turn into) and
 // "SlotCopula" (a transformation building with two unit slots). Parts: "Defence" (0x49, shield effect 3
 // for 20 ticks); area equipment "Aura", "Field" and "Kit". Build robots: "Robot" (builds and repairs), "Builder".
+// "Connector" (1 x 1, plug-in, value 73 3: plug west, socket east).
 // Agents: "Spy" (price 105, aura 5 within 4 cells, reconnaissance duty),
 // "Fixer" (price 200, corrupting duty), "Courier" (price 100, contract
 // 2000). Race 1 pays agents in kind 0 and holds at most two.
