@@ -758,7 +758,9 @@ TEST_F(AIBasePlugTest, TheSlotWalkTakesTheHostsItsFlagsAllow) {
     rewrite(k.flags, k.host);
     AIPlaceCandidate c;
     EXPECT_EQ(base->NextSlotPlace(m_Cell, &c, nullptr), k.found) << k.what;
-    if (k.found) EXPECT_EQ(c.pHost, hub) << k.what;
+    if (k.found) {
+      EXPECT_EQ(c.pHost, hub) << k.what;
+    }
   }
   // A slot of another host than the one asked for is not taken.
   rewrite(0x40, hubId);
