@@ -571,32 +571,54 @@ int32_t CUnitLand::UpdateDirectMove() {
   return 1;
 }
 
-constexpr uint32_t kNeighbourFetchAhead = 4;
+// A neighbour scan walks each block's entries in list order (the bucket's
+// order, beside the links) and works out the unit and controller of the
+// entry kNeighbourResolveAhead ahead, fetching that controller, while the
+// object kNeighbourFetchAhead ahead is fetched: a crowded block holds dozens
+// of units, and following the links waited on each object, then on its
+// controller. The lookups ahead only read; the answers and their order are
+// those of the walk along the links.
+constexpr uint32_t kNeighbourFetchAhead = 6;
+constexpr uint32_t kNeighbourResolveAhead = 3;
 
 template <class F>
 int32_t CUnitLand::ForNeighbours(F f) {
   CWorld* world = GetWorld();
   if (!world) return 0;
   const CLandUnitServices& services = Services();
+  struct Entry {
+    CStoreable* unit = nullptr;
+    CUnitLand* controller = nullptr;  // null: not a land unit of traffic
+  };
+  auto resolve = [&](CStoreable* o) {
+    Entry e;
+    CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
+    if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) return e;
+    e.unit = u;
+    e.controller = Of(u);
+    if (e.controller) e.controller->FetchForTraffic();
+    return e;
+  };
   const int32_t bx = GetUnitPosition().x >> 10, by = GetUnitPosition().y >> 10;
   for (int32_t y = by - 1; y <= by + 1; ++y) {
     if (y < 0 || y >= world->GetBlocksY()) continue;
     for (int32_t x = bx - 1; x <= bx + 1; ++x) {
       if (x < 0 || x >= world->GetBlocksX()) continue;
-      // A crowded block holds dozens of units: the ones a few entries ahead
-      // are fetched into the cache from the bucket's order while these are
-      // tested (a hint only: the walk follows the links).
       const CObjectBucket* bucket = world->GetBucket(x, y);
-      if (bucket)
-        for (uint32_t k = 0; k < kNeighbourFetchAhead; ++k) bucket->Order().Fetch(k, false);
-      uint32_t at = 0;
-      for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext, ++at) {
-        if (bucket) bucket->Order().Fetch(at + kNeighbourFetchAhead, false);
-        CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
-        if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) continue;
-        CUnitLand* c = Of(u);
-        if (!c || services.isIgnoredByTraffic(u)) continue;
-        if (f(u, c)) return 1;
+      if (!bucket) continue;
+      const CObjectOrder& order = bucket->Order();
+      const uint32_t n = order.Size();
+      for (uint32_t k = 0; k < kNeighbourFetchAhead; ++k) order.Fetch(k, false);
+      Entry ahead[4];
+      static_assert(kNeighbourResolveAhead < 4);
+      for (uint32_t k = 0; k < kNeighbourResolveAhead && k < n; ++k) ahead[k] = resolve(order.At(k));
+      for (uint32_t i = 0; i < n; ++i) {
+        order.Fetch(i + kNeighbourFetchAhead, false);
+        if (i + kNeighbourResolveAhead < n)
+          ahead[(i + kNeighbourResolveAhead) & 3] = resolve(order.At(i + kNeighbourResolveAhead));
+        const Entry e = ahead[i & 3];
+        if (!e.controller || services.isIgnoredByTraffic(e.unit)) continue;
+        if (f(e.unit, e.controller)) return 1;
       }
     }
   }
