@@ -82,12 +82,12 @@ class CUnitLand : public CUnitMovement {
 
   // The land controller of a unit, or null.
   static CUnitLand* Of(CStoreable* unit);
-  // Fetches into the cache what the traffic rules read of a neighbour: the
-  // controller's fields and its path's head (a hint only).
+  // Fetches into the cache what the traffic rules first read of a
+  // neighbour: its radii, blocker and flags (a hint only).
   [[gnu::always_inline]] void FetchForTraffic() const {
-    const char* p = reinterpret_cast<const char*>(this);
-    const char* end = static_cast<const char*>(m_path.RingBegin());
-    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(&m_nAvoidRadius);
+    __builtin_prefetch(&m_pBlocker);
+    __builtin_prefetch(&m_bDrive);
   }
 
   // Shared by all land units; reset with the manager, saved with the world.

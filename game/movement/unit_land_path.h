@@ -73,8 +73,6 @@ class CUnitLandPath {
   void SetCornerState(int32_t state) { m_nCornerState = state; }
   int32_t GetSpeed() const { return m_nSpeed; }
   int32_t GetTurnRate() const { return m_nTurnRate; }
-  // Where the ring starts: the fields before it are the path's head.
-  const void* RingBegin() const { return m_Ring; }
 
   void Save(CStream* stream) const;
   // 0 (stream error set) for damaged data: counts, ring indices, state
