@@ -63,7 +63,30 @@ void HashCost(CStateHash& hash, const CCostProgress& c) {
 
 }  // namespace player
 
-CPlayer::CPlayer() = default;
+namespace {
+// The list bits of the players that exist.
+uint16_t g_nListBitsTaken = 0;
+}  // namespace
+
+CPlayer::CPlayer() {
+  for (uint16_t bit = 1; bit; bit = static_cast<uint16_t>(bit << 1))
+    if (!(g_nListBitsTaken & bit)) {
+      m_nListBit = bit;
+      g_nListBitsTaken |= bit;
+      break;
+    }
+}
+
+void CPlayer::MarkListed(CActive* object) {
+  if (object) object->m_nListedBy |= m_nListBit;
+}
+
+void CPlayer::UnmarkListed(CActive* object) {
+  if (!object || std::find(m_arrUnits.begin(), m_arrUnits.end(), object) != m_arrUnits.end() ||
+      std::find(m_arrBuildings.begin(), m_arrBuildings.end(), object) != m_arrBuildings.end())
+    return;
+  object->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
+}
 
 CPlayer::~CPlayer() {
   delete m_pAI;
@@ -77,6 +100,10 @@ CPlayer::~CPlayer() {
   for (auto* list : {&m_arrUnits, &m_arrCopulas, &m_arrBuildingSites, &m_arrBuildings})
     for (CActive* object : *list)
       if (object->m_pPlayer == this) object->m_pPlayer = nullptr;
+  for (auto* list : {&m_arrUnits, &m_arrBuildings})
+    for (CActive* object : *list)
+      if (object) object->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
+  g_nListBitsTaken &= static_cast<uint16_t>(~m_nListBit);
   player::ReleaseAll(m_arrUnits);
   player::ReleaseAll(m_arrCopulas);
   player::ReleaseAll(m_arrBuildingSites);
@@ -229,6 +256,7 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (!list || std::find(list->begin(), list->end(), object) != list->end()) return;
   object->AddRef();
   list->push_back(object);
+  if (list == &m_arrUnits || list == &m_arrBuildings) MarkListed(object);
   if (id == CLASS_SUPPLIER) ++m_nSupplierCount;
   if (list == &m_arrBuildings) RecomputeUnitLimit();
   if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
@@ -250,6 +278,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     auto it = std::find(list->begin(), list->end(), object);
     if (it == list->end()) continue;
     list->erase(it);
+    if (list == &m_arrUnits || list == &m_arrBuildings) UnmarkListed(object);
     if (list == &m_arrUnits && object->GetClassID() == CLASS_SUPPLIER && m_nSupplierCount > 0) --m_nSupplierCount;
     if (list == &m_arrBuildings) RecomputeUnitLimit();
     if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
