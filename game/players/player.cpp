@@ -3,6 +3,7 @@
 #include "game/players/player.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
@@ -64,17 +65,20 @@ void HashCost(CStateHash& hash, const CCostProgress& c) {
 }  // namespace player
 
 namespace {
-// The list bits of the players that exist.
-uint16_t g_nListBitsTaken = 0;
+// The list bits of the players that exist (players may be made on a
+// loading thread).
+std::atomic<uint16_t> g_nListBitsTaken{0};
 }  // namespace
 
 CPlayer::CPlayer() {
-  for (uint16_t bit = 1; bit; bit = static_cast<uint16_t>(bit << 1))
-    if (!(g_nListBitsTaken & bit)) {
+  uint16_t taken = g_nListBitsTaken.load();
+  while (taken != 0xFFFF) {
+    const uint16_t bit = static_cast<uint16_t>(~taken & (taken + 1));  // the lowest free one
+    if (g_nListBitsTaken.compare_exchange_weak(taken, static_cast<uint16_t>(taken | bit))) {
       m_nListBit = bit;
-      g_nListBitsTaken |= bit;
       break;
     }
+  }
 }
 
 void CPlayer::MarkListed(CActive* object) {
@@ -103,7 +107,7 @@ CPlayer::~CPlayer() {
   for (auto* list : {&m_arrUnits, &m_arrBuildings})
     for (CActive* object : *list)
       if (object) object->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
-  g_nListBitsTaken &= static_cast<uint16_t>(~m_nListBit);
+  g_nListBitsTaken.fetch_and(static_cast<uint16_t>(~m_nListBit));
   player::ReleaseAll(m_arrUnits);
   player::ReleaseAll(m_arrCopulas);
   player::ReleaseAll(m_arrBuildingSites);
