@@ -930,6 +930,21 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
   const int64_t area = int64_t{bx1 - bx0 + 1} * (by1 - by0 + 1);
   if (area * 4 > int64_t{blocksX} * blocksY) return FindEnemyInLists(mask, x, y, radius, filter, weaponFilter);
 
+  // An object in a unit or building list of a player asked for has that
+  // player's list bit: the near objects without any of them (the searcher's
+  // own crowd, most often) can be none of those the walks below find.
+  // A player without a bit (more than 16 exist) leaves the near objects
+  // unfiltered.
+  uint16_t listBits = 0;
+  bool anyAsked = false, byList = true;
+  for (int32_t i = 0; i < 16; ++i) {
+    const CPlayer* p = w->m_arrPlayers[i];
+    if (!p || !(mask & (1u << i))) continue;
+    anyAsked = true;
+    listBits |= p->GetListBit();
+    byList = byList && p->GetListBit() != 0;
+  }
+  if (!anyAsked) return nullptr;
   std::vector<NearCandidate>& near = m_arrNearCandidates;
   near.clear();
   for (int32_t by = by0; by <= by1; ++by)
@@ -939,9 +954,12 @@ CStoreable* CAIPlatoonCommander::FindEnemyNear(uint16_t mask, int32_t x, int32_t
       const CObjectOrder& order = bucket->Order();
       const uint32_t n = order.Size();
       for (uint32_t i = 0; i < n; ++i) {
-        if (i + 4 < n) __builtin_prefetch(&order.At(i + 4)->m_Pos);
+        if (i + 4 < n) {
+          __builtin_prefetch(&order.At(i + 4)->m_Pos);
+          __builtin_prefetch(&order.At(i + 4)->m_nListedBy);
+        }
         const CStoreable* o = order.At(i);
-        if (!IsLiveObject(o) || !IsOnGrid(o)) continue;
+        if ((byList && !(o->m_nListedBy & listBits)) || !IsLiveObject(o) || !IsOnGrid(o)) continue;
         const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
         if (d > radius) continue;
         near.push_back({o, d});

@@ -571,32 +571,81 @@ int32_t CUnitLand::UpdateDirectMove() {
   return 1;
 }
 
-constexpr uint32_t kNeighbourFetchAhead = 4;
+// A neighbour scan walks each block's entries in list order (the bucket's
+// order, beside the links) and works each entry out in stages some entries
+// ahead of the one handed on, fetching what the next stage reads: the
+// object's table, owner and place (kStageAhead x 4 ahead), the unit's
+// controller pointer (x 3), the controller (x 2), whose class is then
+// tested and whose radii and blocker are fetched (x 1). A crowded block holds
+// dozens of units, and following the links waited on each object, then on
+// its controller. The stages ahead only read; the answers and their order
+// are those of the walk along the links.
+constexpr uint32_t kStageAhead = 3;
 
 template <class F>
 int32_t CUnitLand::ForNeighbours(F f) {
   CWorld* world = GetWorld();
   if (!world) return 0;
   const CLandUnitServices& services = Services();
+  struct Entry {
+    CStoreable* unit = nullptr;  // null: not a unit of another
+    CUnitMovement* movement = nullptr;
+    CUnitLand* controller = nullptr;  // null: not a land unit
+  };
+  constexpr uint32_t kRingMask = 15;
+  static_assert(kStageAhead * 4 <= kRingMask);
+  Entry ring[kRingMask + 1];
   const int32_t bx = GetUnitPosition().x >> 10, by = GetUnitPosition().y >> 10;
   for (int32_t y = by - 1; y <= by + 1; ++y) {
     if (y < 0 || y >= world->GetBlocksY()) continue;
     for (int32_t x = bx - 1; x <= bx + 1; ++x) {
       if (x < 0 || x >= world->GetBlocksX()) continue;
-      // A crowded block holds dozens of units: the ones a few entries ahead
-      // are fetched into the cache from the bucket's order while these are
-      // tested (a hint only: the walk follows the links).
       const CObjectBucket* bucket = world->GetBucket(x, y);
-      if (bucket)
-        for (uint32_t k = 0; k < kNeighbourFetchAhead; ++k) bucket->Order().Fetch(k, false);
-      uint32_t at = 0;
-      for (CStoreable* o = world->GetBlockHead(x, y); o; o = o->m_pNext, ++at) {
-        if (bucket) bucket->Order().Fetch(at + kNeighbourFetchAhead, false);
-        CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
-        if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) continue;
-        CUnitLand* c = Of(u);
-        if (!c || services.isIgnoredByTraffic(u)) continue;
-        if (f(u, c)) return 1;
+      if (!bucket) continue;
+      const CObjectOrder& order = bucket->Order();
+      const int32_t n = static_cast<int32_t>(order.Size());
+      // Stage s of entry i runs when entry i - kStageAhead * s is handed on.
+      auto stage = [&](int32_t s, int32_t i) {
+        if (i < 0 || i >= n) return;
+        Entry& e = ring[static_cast<uint32_t>(i) & kRingMask];
+        switch (s) {
+          case 4: {
+            const CStoreable* o = order.At(static_cast<uint32_t>(i));
+            __builtin_prefetch(o);
+            __builtin_prefetch(&o->m_pOwner);
+            __builtin_prefetch(&o->m_Pos);
+            break;
+          }
+          case 3: {
+            CStoreable* o = order.At(static_cast<uint32_t>(i));
+            CStoreable* u = o->IsCellPart() ? o->m_pOwner : o;
+            e = Entry{};
+            if (!u || u == m_pUnit || !IsClassOf(u->GetClassID(), CLASS_UNIT)) break;
+            e.unit = u;
+            __builtin_prefetch(&static_cast<const CUnit*>(u)->m_pMovement);
+            break;
+          }
+          case 2:
+            if (!e.unit) break;
+            e.movement = services.getController(e.unit);
+            if (e.movement) __builtin_prefetch(e.movement);
+            break;
+          case 1:
+            if (!e.movement || e.movement->GetClassID() != 0x202) break;
+            e.controller = static_cast<CUnitLand*>(e.movement);
+            e.controller->FetchForTraffic();
+            break;
+          default: break;
+        }
+      };
+      // The stages the entries before the first would have run.
+      for (int32_t i = -static_cast<int32_t>(kStageAhead) * 4; i < 0; ++i)
+        for (int32_t s = 4; s >= 1; --s) stage(s, i + static_cast<int32_t>(kStageAhead) * s);
+      for (int32_t i = 0; i < n; ++i) {
+        for (int32_t s = 4; s >= 1; --s) stage(s, i + static_cast<int32_t>(kStageAhead) * s);
+        const Entry& e = ring[static_cast<uint32_t>(i) & kRingMask];
+        if (!e.controller || services.isIgnoredByTraffic(e.unit)) continue;
+        if (f(e.unit, e.controller)) return 1;
       }
     }
   }

@@ -82,6 +82,13 @@ class CUnitLand : public CUnitMovement {
 
   // The land controller of a unit, or null.
   static CUnitLand* Of(CStoreable* unit);
+  // Fetches into the cache what the traffic rules first read of a
+  // neighbour: its radii, blocker and flags (a hint only).
+  [[gnu::always_inline]] void FetchForTraffic() const {
+    __builtin_prefetch(&m_nAvoidRadius);
+    __builtin_prefetch(&m_pBlocker);
+    __builtin_prefetch(&m_bDrive);
+  }
 
   // Shared by all land units; reset with the manager, saved with the world.
   struct MemoValue {
@@ -102,7 +109,6 @@ class CUnitLand : public CUnitMovement {
   int32_t m_bCheckAhead = 0;
   int32_t m_nRouteTick = -1;
   CLandPoint m_ptTarget;
-  CUnitLandPath m_path;
   int32_t m_bDetour = 0;
   CLandPoint m_ptDetourTarget;
   CStoreable* m_pBlocker = nullptr;  // counted
@@ -117,6 +123,10 @@ class CUnitLand : public CUnitMovement {
   // Where the manager last found this controller's request entry (a hint
   // its lookup checks; neither saved nor hashed).
   int32_t m_nRequestHint = -1;
+  // Last, its ring at its end: what the traffic rules read of a neighbour
+  // (the fields above, the path's indices and taken state) shares a few
+  // cache lines.
+  CUnitLandPath m_path;
 
  private:
   int32_t WorldTick() const;

@@ -89,9 +89,11 @@ class CUnitLandPath {
   bool NextPoint(CLandPathState& s);
 
   std::vector<CLandPoint> m_Points;
-  CLandPathState m_Ring[kRing];
   int32_t m_nRead = 0, m_nWrite = 0;
   CLandPathState m_Step, m_Taken;
   CLandPoint m_ArcCentre, m_ArcStart, m_ArcEnd;
   int32_t m_nArcRadius = 0, m_nSpeed = 0, m_nTurnRate = 0, m_nCornerState = 0;
+  // Last: the indices and states the traffic rules ask of a neighbour lie
+  // next to the controller's own fields, not 6 KB past them.
+  CLandPathState m_Ring[kRing];
 };

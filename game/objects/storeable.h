@@ -349,6 +349,11 @@ class CStoreable : public CGameObject {
   CStoreable* m_pChemSource = nullptr;  // counted
   uint16_t m_nHalfHeight = 0;
   uint16_t m_nSeenBy = 0xFFFF;
+  // The list bits (CPlayer::GetListBit) of the players whose unit or
+  // building list holds this object, and perhaps of some that no longer do:
+  // kept by the players' lists for the enemy searches; neither saved nor
+  // hashed.
+  uint16_t m_nListedBy = 0;
   CStoreable* m_pDamageEffect = nullptr;  // counted
   uint8_t m_MinimapMark[3] = {0, 0, 0};
   int32_t m_nMapMarker = -1;

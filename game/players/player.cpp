@@ -3,6 +3,7 @@
 #include "game/players/player.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
@@ -63,7 +64,33 @@ void HashCost(CStateHash& hash, const CCostProgress& c) {
 
 }  // namespace player
 
-CPlayer::CPlayer() = default;
+namespace {
+// The list bits of the players that exist (players may be made on a
+// loading thread).
+std::atomic<uint16_t> g_nListBitsTaken{0};
+}  // namespace
+
+CPlayer::CPlayer() {
+  uint16_t taken = g_nListBitsTaken.load();
+  while (taken != 0xFFFF) {
+    const uint16_t bit = static_cast<uint16_t>(~taken & (taken + 1));  // the lowest free one
+    if (g_nListBitsTaken.compare_exchange_weak(taken, static_cast<uint16_t>(taken | bit))) {
+      m_nListBit = bit;
+      break;
+    }
+  }
+}
+
+void CPlayer::MarkListed(CActive* object) {
+  if (object) object->m_nListedBy |= m_nListBit;
+}
+
+void CPlayer::UnmarkListed(CActive* object) {
+  if (!object || std::find(m_arrUnits.begin(), m_arrUnits.end(), object) != m_arrUnits.end() ||
+      std::find(m_arrBuildings.begin(), m_arrBuildings.end(), object) != m_arrBuildings.end())
+    return;
+  object->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
+}
 
 CPlayer::~CPlayer() {
   delete m_pAI;
@@ -77,6 +104,10 @@ CPlayer::~CPlayer() {
   for (auto* list : {&m_arrUnits, &m_arrCopulas, &m_arrBuildingSites, &m_arrBuildings})
     for (CActive* object : *list)
       if (object->m_pPlayer == this) object->m_pPlayer = nullptr;
+  for (auto* list : {&m_arrUnits, &m_arrBuildings})
+    for (CActive* object : *list)
+      if (object) object->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
+  g_nListBitsTaken.fetch_and(static_cast<uint16_t>(~m_nListBit));
   player::ReleaseAll(m_arrUnits);
   player::ReleaseAll(m_arrCopulas);
   player::ReleaseAll(m_arrBuildingSites);
@@ -229,6 +260,7 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (!list || std::find(list->begin(), list->end(), object) != list->end()) return;
   object->AddRef();
   list->push_back(object);
+  if (list == &m_arrUnits || list == &m_arrBuildings) MarkListed(object);
   if (id == CLASS_SUPPLIER) ++m_nSupplierCount;
   if (list == &m_arrBuildings) RecomputeUnitLimit();
   if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
@@ -250,6 +282,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     auto it = std::find(list->begin(), list->end(), object);
     if (it == list->end()) continue;
     list->erase(it);
+    if (list == &m_arrUnits || list == &m_arrBuildings) UnmarkListed(object);
     if (list == &m_arrUnits && object->GetClassID() == CLASS_SUPPLIER && m_nSupplierCount > 0) --m_nSupplierCount;
     if (list == &m_arrBuildings) RecomputeUnitLimit();
     if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);

@@ -98,6 +98,8 @@ int32_t ObjectCellDistance(const CStoreable* a, const CStoreable* b);
 class CPlayer : public COwnerPlayer {
  public:
   CPlayer();
+  CPlayer(const CPlayer&) = delete;
+  CPlayer& operator=(const CPlayer&) = delete;
   ~CPlayer() override;
 
   uint32_t GetClassID() const override { return 0x42; }
@@ -174,6 +176,10 @@ class CPlayer : public COwnerPlayer {
   void SetLimitFromBuildings(int32_t flag);
   int32_t GetUnitLimit() const { return m_nUnitLimit; }
   int32_t GetUnitsCounted() const { return m_nUnitsCounted; }
+  // This player's bit in the objects' m_nListedBy, unique among the players
+  // that exist (0 when all 16 are taken): an object in this player's unit or
+  // building list has it set.
+  uint16_t GetListBit() const { return m_nListBit; }
   bool IsBelowRaceLimit() const;
   bool IsBelowBuildingKindLimit() const;
   // The build robot of this player with the least estimated travel to the
@@ -447,6 +453,11 @@ class CPlayer : public COwnerPlayer {
   int32_t m_nLimitFromBuildings = 1;
   int32_t m_nUnitLimit = 0;
   int32_t m_nUnitsCounted = 0;
+  uint16_t m_nListBit = 0;  // derived: neither saved nor hashed
+  // Sets or clears (when neither list holds it any more) this player's
+  // bit in the object.
+  void MarkListed(CActive* object);
+  void UnmarkListed(CActive* object);
   int32_t m_arrShareWeights[3] = {100, 100, 100};
   std::vector<PaymentRequest> m_arrPaymentRequests;
   int32_t m_nRequestKey = 0;

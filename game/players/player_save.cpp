@@ -454,7 +454,13 @@ void CPlayer::Load(CStream* s) {
     m_arrPending.push_back(e);
   }
   if (!s->IsVersionAtLeast(kVersion24)) ReadI32(s);
+  // The list bits follow the lists read (derived, not saved).
+  for (auto* list : {&m_arrBuildings, &m_arrUnits})
+    for (CActive* o : *list)
+      if (o) o->m_nListedBy &= static_cast<uint16_t>(~m_nListBit);
   for (auto* list : {&m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas, &m_arrUnits}) ReadRefs(s, *list);
+  for (auto* list : {&m_arrBuildings, &m_arrUnits})
+    for (CActive* o : *list) MarkListed(o);
   m_nSupplierCount = ReadI32(s);
   m_nSpareCounter = ReadI32(s);
   ClearTaskLists();

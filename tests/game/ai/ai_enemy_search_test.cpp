@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -101,9 +102,26 @@ TEST_F(AIEnemySearchTest, TheGridSearchGivesTheListWalksAnswerInRandomWorlds) {
         u->m_Parts.Add(cannon);
         cannon->Release();
       }
+      // Lists that do not follow the owner: listed by a second player too,
+      // or moved to another player's list (the searches go by the lists).
+      if (CPlayer* other = players[pick(4)]; other && other != owner) {
+        switch (pick(8)) {
+          case 0: other->AddObject(u); break;
+          case 1:
+            if (owner) owner->RemoveObject(u);
+            other->AddObject(u);
+            break;
+          default: break;
+        }
+      }
       placed.push_back(u);
     }
     for (int32_t q = 0; q < 300; ++q) {
+      // Now and then an object leaves one of its lists between searches.
+      if (pick(20) == 0) {
+        CTestUnit* u = placed[static_cast<size_t>(pick(static_cast<int32_t>(placed.size())))];
+        if (CPlayer* p = players[pick(4)]) p->RemoveObject(u);
+      }
       const int32_t r = radii[pick(static_cast<int32_t>(std::size(radii)))];
       int32_t x = pick(size), y = pick(size);
       switch (pick(4)) {
@@ -142,7 +160,9 @@ TEST_F(AIEnemySearchTest, TheGridSearchGivesTheListWalksAnswerInRandomWorlds) {
       tied += asNear > 0;
     }
     for (CTestUnit* u : placed) {
-      if (CPlayer* owner = dynamic_cast<CPlayer*>(u->m_pPlayer)) owner->RemoveObject(u);
+      for (CPlayer* p : players)
+        if (p) p->RemoveObject(u);
+      EXPECT_EQ(u->m_nListedBy, 0) << "seed " << seed;
       u->RemoveFromGrid();
     }
   }
@@ -151,4 +171,55 @@ TEST_F(AIEnemySearchTest, TheGridSearchGivesTheListWalksAnswerInRandomWorlds) {
   EXPECT_LT(found, asked * 3 / 4) << found << " of " << asked;
   EXPECT_GT(tied, found / 10) << tied << " of " << found;
   EXPECT_GT(fromGrid, found / 3) << fromGrid << " of " << found;
+}
+
+// A player's list bit is its own while it exists and marks the objects of
+// its lists; a player past the sixteenth has none, and the search still
+// finds its objects (through the walk of every near object).
+TEST_F(AIEnemySearchTest, ListBitsFollowThePlayersAndTheirLists) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(enemy->GetListBit(), 0);
+  CTestUnit* u = AddUnit(enemy, 10, 10);
+  u->m_nHP = 50;
+  EXPECT_EQ(u->m_nListedBy, enemy->GetListBit());
+  EXPECT_EQ(c->FindEnemyNear(1u << 1, 10, 10, 3, 0, 0), u);
+  // Listed by a player that goes: its bit leaves the object and is free
+  // for the next player.
+  uint16_t freed = 0;
+  {
+    std::vector<std::unique_ptr<CPlayer>> extra;
+    while (true) {
+      extra.push_back(std::make_unique<CPlayer>());
+      if (!extra.back()->GetListBit()) break;
+    }
+    for (size_t i = 0; i + 1 < extra.size(); ++i)
+      for (size_t k = i + 1; k + 1 < extra.size(); ++k) EXPECT_NE(extra[i]->GetListBit(), extra[k]->GetListBit());
+    extra.front()->AddObject(u);
+    freed = extra.front()->GetListBit();
+    EXPECT_EQ(u->m_nListedBy, enemy->GetListBit() | freed);
+    // The bitless player's objects are found: put it in slot 2.
+    CPlayer* bitless = extra.back().get();
+    CTestUnit* v = AddUnit(nullptr, 20, 20);
+    v->m_nHP = 50;
+    bitless->AddObject(v);
+    EXPECT_EQ(v->m_nListedBy, 0);
+    CPlayer* was = m_World->m_arrPlayers[2];
+    m_World->SetPlayer(2, bitless);
+    EXPECT_EQ(c->FindEnemyNear(1u << 2, 20, 20, 3, 0, 0), v);
+    EXPECT_EQ(c->FindEnemyNear(1u << 1, 20, 20, 3, 0, 0), nullptr);
+    m_World->SetPlayer(2, was);
+    bitless->RemoveObject(v);
+    v->RemoveFromGrid();
+  }
+  EXPECT_EQ(u->m_nListedBy, enemy->GetListBit());
+  auto next = std::make_unique<CPlayer>();
+  EXPECT_EQ(next->GetListBit(), freed);
+  // Out of its list, the object is not found and carries no bit.
+  enemy->RemoveObject(u);
+  EXPECT_EQ(u->m_nListedBy, 0);
+  EXPECT_EQ(c->FindEnemyNear(1u << 1, 10, 10, 3, 0, 0), nullptr);
+  u->RemoveFromGrid();
 }
