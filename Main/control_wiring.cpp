@@ -45,7 +45,6 @@
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "net/game/net_game_messages.h"
-#include "net/net_lockstep.h"
 #include "platform/input/dik.h"
 #include "ui/edit_console_line.h"
 #include "ui/interface_input.h"
@@ -74,7 +73,6 @@ int32_t AskBeforeOrder(int32_t type, CActive* object) {
   return 0;
 }
 
-void (*g_nextExecute)(void*, const uint8_t*, uint32_t, int32_t) = nullptr;
 // Engine units (ground points of the view) to map units (1/256 cell).
 CPosition MapPoint(const float point[3]) {
   CPosition p;
@@ -161,30 +159,18 @@ void IngameFrame() {
 uint32_t Get16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
 
-// Delivered game messages: an order first passes the game control (session
-// orders end there, refused ones are dropped), the rest goes on.
-void Execute(void* context, const uint8_t* bytes, uint32_t size, int32_t sender) {
-  if (size >= kNetOrderHeaderSize && bytes[0] == NET_MSG_ORDER && !NetCheckGameMessage(bytes, size)) {
-    CCommand* order = new CCommand(uint16_t(Get16(bytes + 12)));
-    if (!order) return;
-    for (int i = 0; i < 5; ++i) order->m_nValues[i] = uint16_t(Get16(bytes + 14 + 2 * i));
-    order->m_nParam = int32_t(Get32(bytes + 24));
-    const int32_t goesOn = GameControl::HandleNetCommand(*order, sender);
-    order->Release();
-    if (!goesOn) {
-      // The record still carries the sender's selection difference, which
-      // every peer must apply: it goes on as player-level type 163, which
-      // no player carries out.
-      if (g_nextExecute) {
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        copy[12] = uint8_t(eCommandPlayerLast);
-        copy[13] = 0;
-        g_nextExecute(context, copy.data(), size, sender);
-      }
-      return;
-    }
-  }
-  if (g_nextExecute) g_nextExecute(context, bytes, size, sender);
+// An order the game control ends itself (a session order, or a refused one)
+// goes on only for its selection difference.
+NetOrderAtControl TakeNetOrder(const uint8_t* bytes, uint32_t size, int32_t sender) {
+  if (size < kNetOrderHeaderSize || bytes[0] != NET_MSG_ORDER || NetCheckGameMessage(bytes, size))
+    return NetOrderAtControl::GoesOn;
+  CCommand* order = new CCommand(uint16_t(Get16(bytes + 12)));
+  if (!order) return NetOrderAtControl::Dropped;
+  for (int i = 0; i < 5; ++i) order->m_nValues[i] = uint16_t(Get16(bytes + 14 + 2 * i));
+  order->m_nParam = int32_t(Get32(bytes + 24));
+  const int32_t goesOn = GameControl::HandleNetCommand(*order, sender);
+  order->Release();
+  return goesOn ? NetOrderAtControl::GoesOn : NetOrderAtControl::SelectionOnly;
 }
 
 // Options applied in a running game: the panels that show shortcut keys or
@@ -211,10 +197,6 @@ void GameInit() {
   // The player option until the options screen stores it: 1 lets the right
   // button give orders and the left one select.
   CConsoleItemDesc().BuildVarInt("RightClickModeClicks", &GameControl::RightClickModeClicks).Register();
-  if (NetLockstep.m_services.execute != Execute) {
-    g_nextExecute = NetLockstep.m_services.execute;
-    NetLockstep.m_services.execute = Execute;
-  }
   GameControlViewHooks h = GetGameControlViewHooks();
   // A jump of the view: it ends a timed move and sets the ground height at
   // once (distance is the camera's zoom).
@@ -356,6 +338,10 @@ void TickHousekeeping() {
 }  // namespace control_wiring
 
 void GameControlGameInit() { control_wiring::GameInit(); }
+
+NetOrderAtControl GameControlTakeNetOrder(const uint8_t* bytes, uint32_t size, int32_t sender) {
+  return control_wiring::TakeNetOrder(bytes, size, sender);
+}
 
 void GameControlWorldChanged(CWorld* oldWorld, CWorld* newWorld) {
   if (oldWorld == newWorld || !IngameInterfaceExists()) return;

@@ -16,6 +16,19 @@ int32_t GameViewInputHook(uint32_t message, const InterfaceEvent& event, uint32_
 // The session's game init: the game control's services, orders through the
 // lock step, the view hooks of the game control.
 void GameControlGameInit();
+
+// What becomes of a delivered game message at the game control.
+enum class NetOrderAtControl {
+  GoesOn,
+  // A session order or a refused one: the game control ends it, but its
+  // record still carries the sender's selection difference, which every peer
+  // must apply; it goes on as the player-level type eCommandPlayerLast,
+  // which no player carries out.
+  SelectionOnly,
+  Dropped,  // no command could be made for it
+};
+// The lock step's execute filler asks this first for every delivered message.
+NetOrderAtControl GameControlTakeNetOrder(const uint8_t* bytes, uint32_t size, int32_t sender);
 // A switch of the active world (the session's filler calls it): the
 // placement ends and, without a new world, the build and command panels
 // close; a new world gets them back.

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "Main/control_wiring.h"
 #include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "frontend/lobby.h"
@@ -18,6 +20,7 @@
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/interface_commands.h"
+#include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/saves/saves.h"
 #include "ingame/controller/ingame_control.h"
@@ -378,7 +381,22 @@ void NotePlayerLeftOrder(const uint8_t* bytes, uint32_t size, int32_t sender) {
   std::fflush(stdout);
 }
 
+// Every delivered game message: the game control's checks first, then the
+// dispatch to the game.
 void Execute(void*, const uint8_t* bytes, uint32_t size, int32_t player) {
+  std::vector<uint8_t> selectionOnly;
+  switch (GameControlTakeNetOrder(bytes, size, player)) {
+    case NetOrderAtControl::GoesOn:
+      break;
+    case NetOrderAtControl::SelectionOnly:
+      selectionOnly.assign(bytes, bytes + size);
+      selectionOnly[12] = uint8_t(eCommandPlayerLast);
+      selectionOnly[13] = 0;
+      bytes = selectionOnly.data();
+      break;
+    case NetOrderAtControl::Dropped:
+      return;
+  }
   NotePlayerLeftOrder(bytes, size, player);
   NetGameMessageDispatch(bytes, size, player);
 }

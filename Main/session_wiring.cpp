@@ -39,11 +39,11 @@
 #include "game/session/game_sound_link.h"
 #include "game/session/session_control.h"
 #include "game/world/world.h"
+#include "net/game/net_game_messages.h"
 
 namespace session_wiring {
 
 bool g_benchmarkTicked = false;
-void (*g_nextGameEnding)() = nullptr;
 
 void SyncShellGame() {
   g_ShellGame.m_nGameState = CGame::m_nGameState;
@@ -60,7 +60,9 @@ void SyncShellGame() {
 void AfterTick() {
   if (IsBenchmarkActive() && CGame::m_arrWorlds[0]) g_benchmarkTicked = true;
 }
-// Runs before the session frees its worlds.
+// Runs before the session frees its worlds: the closing figures, then the
+// saves' end (recording, playback, the game control) and last the network
+// game's objects and selections, whose numbering the figures' hash still reads.
 void GameEnding() {
   if (g_benchmarkTicked && IsBenchmarkActive() && CGame::m_arrWorlds[0])
     CaptureBenchmarkSummary(CGame::m_arrWorlds[0], CGame::m_nTick);
@@ -69,7 +71,8 @@ void GameEnding() {
   // Each game keeps its own platoon command log.
   GetAIPlatoonCommandLog().Clear();
   g_benchmarkTicked = false;
-  if (g_nextGameEnding) g_nextGameEnding();
+  SavesGameEnding();
+  NetGameReset();
 }
 
 // A switch of the active world: the minimap image follows it (sized,
@@ -129,7 +132,6 @@ void GameInit() {
   GameControl::RegisterConsoleItems();
   SessionHooks hooks = GetSessionHooks();
   hooks.afterTick = AfterTick;
-  if (hooks.gameEnding != GameEnding) g_nextGameEnding = hooks.gameEnding;
   hooks.gameEnding = GameEnding;
   hooks.activeWorldChanged = ActiveWorldChanged;
   // A paused game holds its sounds (the interface's go on).

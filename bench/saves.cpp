@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
                      "wd;lnd;zco;par;sav;rpl;usr");
   CGame::Init();
   InstallSaveHooks();
+  SessionHooks session = GetSessionHooks();
+  session.gameEnding = SavesGameEnding;
+  SetSessionHooks(session);
   if (!CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436) || !CGame::m_arrWorlds[0]) {
     std::fprintf(stderr, "the demo data is missing: build the demodata target\n");
     return 1;

@@ -84,6 +84,9 @@ inline bool Ready() {
     UseScratchOutput();
     CGame::Init();
     InstallSaveHooks();
+    SessionHooks session = GetSessionHooks();
+    session.gameEnding = SavesGameEnding;
+    SetSessionHooks(session);
     CGameSaves::SetDiskSpaceCheck(0);
     return true;
   }();

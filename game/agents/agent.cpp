@@ -5,6 +5,7 @@
 #include "engine/Misc/stream.h"
 #include "game/agents/agent_lists.h"
 #include "game/buildings/building.h"
+#include "game/buildings/buildings.h"
 #include "game/objects/command_buttons.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
@@ -302,9 +303,8 @@ namespace agent {
 
 CWorldAgents* MakeLists(CWorld* world) { return new CAgentLists(world); }
 
-void (*g_NextDeferred)(CPlayer*, CCommand*) = nullptr;
-
-// Player orders 146..149 (the agent's record in the first parameter ID).
+// Player orders 146..149 (the agent's record in the first parameter ID); the
+// rest are the buildings'.
 void ExecuteAgentOrder(CPlayer* player, CCommand* command) {
   const ParamID agent = command->m_ParamIDs[0];
   switch (command->m_nType) {
@@ -321,7 +321,7 @@ void ExecuteAgentOrder(CPlayer* player, CCommand* command) {
       player->MakeAgentOffer(agent);
       return;
     default:
-      if (g_NextDeferred) g_NextDeferred(player, command);
+      ExecuteBuildingDeferredOrder(player, command);
   }
 }
 
@@ -331,10 +331,7 @@ void InstallAgents() {
   (void)&agent::g_AgentClass;
   SetWorldAgentsMaker(agent::MakeLists);
   CPlayerServices services = GetPlayerServices();
-  if (services.executeDeferredOrder != agent::ExecuteAgentOrder) {
-    agent::g_NextDeferred = services.executeDeferredOrder;
-    services.executeDeferredOrder = agent::ExecuteAgentOrder;
-  }
+  services.executeDeferredOrder = agent::ExecuteAgentOrder;
   services.agentState = agent::AgentState;
   SetPlayerServices(services);
 }

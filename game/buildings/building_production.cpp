@@ -243,7 +243,7 @@ void GetObjectTypeCost(ParamID first, ParamID second, int32_t out[3]) {
   for (int32_t k = 0; k < 3; ++k) {
     int64_t sum = 0;
     for (ParamID id : {first, second})
-      if (id && GetParamRecord(id)) sum += GetParamInt(id, 11 + k);
+      if (id && GetParamRecord(id)) sum += GetParamInt(id, RV_PART_COST0 + k);
     out[k] = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   }
 }

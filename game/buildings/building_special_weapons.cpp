@@ -63,7 +63,7 @@ void CBuilding::GetSpecialWeaponChoices(ParamID record, CPlayer* owner, std::vec
     return;
   const CGamePlayer* gp = owner->GetGamePlayer();
   const int32_t flags = GetParamInt(record, BV_FLAGS);
-  for (int32_t value = 121; value <= 124; ++value) {
+  for (int32_t value = BV_SPECIAL_WEAPON0; value <= BV_SPECIAL_WEAPON0 + 3; ++value) {
     const ParamID weapon = static_cast<ParamID>(GetParamInt(record, value));
     if (!weapon) continue;
     ParamID current = weapon;
@@ -83,10 +83,10 @@ void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cos
   int32_t first = 0, time = 0;
   if (cls == CLASS_MISSILE) {
     if (gp && gp->GetVersionB(weapon)) id = gp->GetVersionB(weapon);
-    first = 52, time = 55;
+    first = RV_MISSILE_COST0, time = RV_MISSILE_BUILD_TIME;
   } else if (cls == CLASS_BOMB_UNIT || cls == CLASS_LASER_UNIT) {
     if (gp && gp->GetVersionA(weapon)) id = gp->GetVersionA(weapon);
-    first = 61, time = 65;
+    first = RV_ACTIVE_COST0, time = RV_ACTIVE_BUILD_TIME;
   } else {
     return;
   }
@@ -198,8 +198,9 @@ uint16_t CBuilding::WarnOfStrike(CActive* unit, const CPosition& p, ParamID expl
   if (!gp || !m_pWorld || !explosion) return 0;
   const ParamID record = gp->GetUpgradedId3(explosion);
   if (!record || !GetParamRecord(record)) return 0;
+  // The blast radius in cells: the largest area radius of its damage values.
   int32_t b = 0;
-  for (int32_t i = 24; i <= 29; ++i) b = std::max(b, GetParamInt(record, i));
+  for (int32_t i = RV_MISSILE_RANGE0; i <= RV_MISSILE_RANGE0 + 5; ++i) b = std::max(b, GetParamInt(record, i));
   b = std::min(b, 1024);
   const int32_t blocks = (b + 3) / 4;
   const int32_t pbx = p.x >> 10, pby = p.y >> 10;
@@ -257,8 +258,9 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         SelectAnimationSegment(0);
       } else if (CGameObject* preview = FindProductPreview(m_idSpecialWeapon)) {
         const ParamID anim = static_cast<ParamID>(preview->RecordInt(RV_LINKED_RECORD));
-        const int32_t start = anim ? GetParamInt(anim, RV_CLASS_ID) : 0,
-                      end = anim ? GetParamInt(anim + 1, RV_CLASS_ID) : 0;
+        // Segment 0 of the part's animation record and the record after it.
+        const int32_t start = anim ? GetParamInt(anim, RV_ANIMATION_START) : 0,
+                      end = anim ? GetParamInt(anim + 1, RV_ANIMATION_START) : 0;
         const CCostProgress& c = m_costSpecialWeapon;
         preview->SetAnimationValue(start + (end - start) * c.m_nProgress / std::max(1, c.m_nDuration));
       } else {

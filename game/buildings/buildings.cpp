@@ -73,19 +73,15 @@ void InitConstructionRecord(ParamID type, CPlayer* player, CCostProgress* record
   record->Setup(CCostProgress::KIND_BUILDING, GetParamInt(type, RV_ACTIVE_BUILD_TIME), costs, timePercent, costPercent);
 }
 
-void (*g_NextDeferredOrder)(CPlayer* player, CCommand* command) = nullptr;
-
 // Order 137 for a building created at once (its race builds without
 // robots, no reserved slot): the construction site, or the building itself
 // when its record names no frame; with instant payment the site is paid
-// when ordered or not placed. Other orders go on to the next handler.
+// when ordered or not placed.
 void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
   const ParamID type = command ? command->m_ParamIDs[0] : 0;
   if (!command || command->m_nType != eCommandPlayerBuildBuilding || !GetParamRecord(type) ||
-      (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) {
-    if (g_NextDeferredOrder) g_NextDeferredOrder(player, command);
+      (GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID))
     return;
-  }
   CCostProgress record;
   const bool instant = player->m_bInstantPayment != 0;
   if (instant) {
@@ -199,6 +195,7 @@ using namespace buildings;
 
 CBuildingUnitHooks& GetBuildingUnitHooks() { return g_UnitHooks; }
 CBuildingStatistics& GetBuildingStatistics() { return g_Statistics; }
+void ExecuteBuildingDeferredOrder(CPlayer* player, CCommand* command) { ExecuteDeferredOrder(player, command); }
 
 CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, ParamID type, int32_t cellX, int32_t cellY,
                                  uint8_t direction, int32_t needUnitRoom, const CCostProgress* paid) {
@@ -337,10 +334,6 @@ void InstallBuildings() {
   CPlayerServices services = GetPlayerServices();
   services.prepareBuildingPlace = PrepareBuildingPlace;
   services.initConstructionRecord = InitConstructionRecord;
-  if (services.executeDeferredOrder != ExecuteDeferredOrder) {
-    g_NextDeferredOrder = services.executeDeferredOrder;
-    services.executeDeferredOrder = ExecuteDeferredOrder;
-  }
   services.buildingDeliveryState = DeliveryState;
   services.resourceStore = ResourceStore;
   services.storeChanged = StoreChanged;

@@ -11,8 +11,10 @@ class CCostProgress;
 
 class CActive;
 class CBuilding;
+class CCommand;
 class CObjectWorld;
 class COwnerPlayer;
+class CPlayer;
 class CStoreable;
 
 // What buildings ask of the units they hold. Every entry may stay null:
@@ -111,6 +113,11 @@ void InstallBuildingSlots(CPlayerServices* services);
 // Registers the class, the players' building hooks, the build robots' site
 // hook and the sell test. Idempotent.
 void InstallBuildings();
+// A player's deferred order the buildings carry out: 137 for a building
+// created at once (its race builds without robots). The players'
+// `executeDeferredOrder` is the agents' (InstallAgents), which passes every
+// order it does not take here.
+void ExecuteBuildingDeferredOrder(CPlayer* player, CCommand* command);
 // Fills the harvesters' building hooks (refineries, unload points); part of
 // InstallBuildings.
 void InstallBuildingHarvestHooks();

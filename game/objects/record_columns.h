@@ -142,7 +142,7 @@ enum : int32_t {
   RV_MISSILE_KIND = 16,
   RV_MISSILE_FLAGS = 17,
   RV_MISSILE_DAMAGE0 = 18,          // .. 23: damage types 1..6
-  RV_MISSILE_RANGE0 = 24,           // .. 29
+  RV_MISSILE_RANGE0 = 24,           // .. 29: area radius of each damage value, in cells (0 or less: none)
   RV_MISSILE_SHIELD_PERCENT = 30,
   RV_MISSILE_INFANTRY_PERCENT = 31,
   RV_MISSILE_BUILDING_PERCENT = 32,
@@ -168,6 +168,7 @@ enum : int32_t {
   RV_MISSILE_OBJECT_HIT_EFFECT = 48,  // impact effect where it hits an object
   RV_MISSILE_GROUND_HIT_EFFECT = 49,  // where it hits nothing
   RV_MISSILE_COST0 = 52,        // .. 54, one per resource
+  RV_MISSILE_BUILD_TIME = 55,   // of a silo's missile
 };
 
 // Artefacts and mines.
@@ -362,6 +363,7 @@ enum : int32_t {
   BV_UNIT_LIMIT = 110,
   BV_WALL_SPEED = 119,    // a wall cannon's
   BV_TURN_SPEED = 120,
+  BV_SPECIAL_WEAPON0 = 121,  // .. 124: the weapon records a special-weapon building offers, 0 none
   BV_LAUNCH_MIN = 125,
   BV_LAUNCH_MAX = 126,
   BV_CHARGE_PERCENT = 127,

@@ -368,11 +368,12 @@ void GameStarted() {
   if (CGame::m_nGameState == GAME_STATE_CAMPAIGN || !hooks.autoStartReplay) return;
   if (hooks.autoStartReplay(CGame::m_nGameState == GAME_STATE_NETWORK_GAME ? 1 : 0)) CGameReplay::StartReplayRecording();
 }
-void GameEnding() {
+}  // namespace save_files
+
+void SavesGameEnding() {
   CGameReplay::OnGameEnd();
   GameControl::OnGameEnd();
 }
-}  // namespace save_files
 
 void InstallSaveHooks() {
   CGameSaves::RegisterConsoleItems();
@@ -380,7 +381,6 @@ void InstallSaveHooks() {
   hooks.writeRestartSave = save_files::WriteRestart;
   hooks.writeEndMissionSave = save_files::WriteEndMission;
   hooks.beforeTick = CGameReplay::OnTick;
-  hooks.gameEnding = save_files::GameEnding;
   hooks.gameStarted = save_files::GameStarted;
   SetSessionHooks(hooks);
   SessionControlHooks control = GetSessionControlHooks();
@@ -393,7 +393,6 @@ void RemoveSaveHooks() {
   hooks.writeRestartSave = nullptr;
   hooks.writeEndMissionSave = nullptr;
   hooks.beforeTick = nullptr;
-  hooks.gameEnding = nullptr;
   hooks.gameStarted = nullptr;
   SetSessionHooks(hooks);
   SessionControlHooks control = GetSessionControlHooks();

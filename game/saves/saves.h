@@ -181,6 +181,9 @@ struct CGameSaves {
 // layer (replay recording and playback included).
 void InstallSaveHooks();
 void RemoveSaveHooks();
+// The save layer's part of a game's end: replay recording stopped, playback
+// closed, the game control emptied. The session's gameEnding filler calls it.
+void SavesGameEnding();
 
 // The host path of a name below the output folder.
 CString SaveHostPath(const char* name);

@@ -195,16 +195,6 @@ void OnReputations(const uint8_t* d, uint32_t size, int32_t sender) {
   CGame::m_arrGamePlayers[sender]->SetAgentReputations(list);
 }
 
-// The session's end of a game (chained in front of what was installed).
-void (*g_nextGameEnding)() = nullptr;
-// The numbering is game state: the rest of the ending (the closing figures and
-// hash of a benchmark) still sees it as the last tick left it.
-void GameEnding() {
-  if (g_nextGameEnding) g_nextGameEnding();
-  NetGameReset();
-}
-
-
 }  // namespace net_game_messages
 
 using namespace net_game_messages;
@@ -503,13 +493,4 @@ void InstallNetGameMessages() {
   CGameServices services = GetGameServices();
   services.net = &NetObjectMap;
   SetGameServices(services);
-  SessionHooks hooks = GetSessionHooks();
-  if (hooks.gameEnding != GameEnding) {
-    g_nextGameEnding = hooks.gameEnding;
-    hooks.gameEnding = GameEnding;
-    SetSessionHooks(hooks);
-  }
-  NetLockstep.m_services.execute = [](void*, const uint8_t* bytes, uint32_t size, int32_t player) {
-    NetGameMessageDispatch(bytes, size, player);
-  };
 }

@@ -90,7 +90,9 @@ const char* NetCheckGameMessage(const uint8_t* data, uint32_t size);
 // empty when nothing is left.
 std::u16string NetSanitiseSaveName(const std::u16string& name);
 
-// Map objects, selections and scratch state back to the start of a game.
+// Map objects, selections and scratch state back to the start of a game. The
+// numbering is game state: a game's end calls this last, so the closing
+// figures and hash of a benchmark still see it as the last tick left it.
 void NetGameReset();
 // Runs an order as the session does: the sender's player in the active world
 // takes it with the objects (HandleNetCommand).

@@ -112,6 +112,10 @@ void SavesTest::SetUp() {
   CGame::Init();
   CGame::ResetForTests();
   InstallSaveHooks();
+  // A game's end stops recording and playback as the program's does.
+  SessionHooks session = GetSessionHooks();
+  session.gameEnding = SavesGameEnding;
+  SetSessionHooks(session);
   SaveHooks hooks;
   hooks.now = FixedClock;
   hooks.profileFolder = Profile;
