@@ -169,6 +169,9 @@ class CStoreable : public CGameObject {
   void SetParentVisual(CGameObject* parent, int32_t now) override;
   int32_t OnDrawn(int32_t value) override;
   void HashState(CStateHash& hash) const override;
+  // The object flags the hashes take: all but the view's (selected, moved,
+  // turned, and an active object's two button flags).
+  uint32_t HashedFlags() const;
 
   virtual void InitForPlayer(void* design, void* player);
   virtual void SetHPPercent(int32_t percent);
