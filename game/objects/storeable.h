@@ -377,7 +377,12 @@ void RotatePointAbout(const CPosition& point, const CPosition& centre, uint8_t d
 double SinTable256(uint8_t k);
 double CosTable256(uint8_t k);
 // Game distance: max + min / 2; approximate 3-D: max + mid / 2 + min / 4.
-int32_t GameDistance(int32_t dx, int32_t dy);
+// Inline: movement's neighbour and detour scans call it per cell.
+inline int32_t GameDistance(int32_t dx, int32_t dy) {
+  const int64_t a = dx < 0 ? -int64_t{dx} : dx, b = dy < 0 ? -int64_t{dy} : dy;
+  const int64_t d = a > b ? a + b / 2 : b + a / 2;
+  return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
+}
 int32_t ApproxDistance3(int32_t dx, int32_t dy, int32_t dz);
 
 // The shared rotation matrix of MakeRotation and TransformPoint.
