@@ -48,7 +48,7 @@ void HashObject(CStateHash& h, const CStoreable* o) {
   h.AddU32(o->GetClassID());
   h.AddU32(o->m_nParamID);
   h.AddI32(o->m_Pos.x), h.AddI32(o->m_Pos.y), h.AddI32(o->m_Pos.z);
-  h.AddU32(o->m_nFlags);
+  h.AddU32(o->HashedFlags());
 }
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {

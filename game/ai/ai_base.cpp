@@ -208,7 +208,7 @@ void CAIBuildPlace::SetTemplate(ParamID id) {
     }
     m_nPlugAngle = AICellDirection(m_arrPlug[0][0], m_arrPlug[0][1], m_arrPlug[0][2], m_arrPlug[0][3]);
   }
-  for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) m_nSlotCount += HasMountPoint(m) ? 1 : 0;
+  m_nSlotCount = SocketCount();
 }
 
 void CAIBuildPlace::SetTarget(int32_t x, int32_t y, int32_t radius, int32_t direction) {
@@ -332,14 +332,10 @@ void CAIBaseBuilder::RefreshTemplates() {
     const int32_t t = GetBuildingAIType(id);
     if (t > 0 && t < kAIBaseTypeCount) chosen[t] = id;
   }
-  bool seen[kAIBaseTypeCount] = {};
   for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
-    if (chosen[t]) {
-      seen[t] = true;
-      SetBuildingTemplate(chosen[t], 1);
-    }
+    if (chosen[t]) SetBuildingTemplate(chosen[t], 1);
   for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
-    if (!seen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
+    if (!chosen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
 }
 
 // --- saved form ----------------------------------------------------------------------------
@@ -886,6 +882,10 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
 
 int32_t CAIBaseBuilder::HostTypeOf(const CAIBuildPlace* place) {
   return place ? GetBuildingAIType(static_cast<ParamID>(place->RecordInt(BV_HOST_TABLE))) : 0;
+}
+
+uint32_t CAIBaseBuilder::HostTableOf(const CAIBuildPlace* place) {
+  return static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
 }
 
 int32_t CAIBaseBuilder::BestUnitLimitType() const {

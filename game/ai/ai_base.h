@@ -220,6 +220,8 @@ class CAIBaseBuilder : public CSerializable {
   // The AI type of the host a plug-in template (flag 0x40) needs: the type
   // of the template its value 71 names.
   static int32_t HostTypeOf(const CAIBuildPlace* place);
+  // The parameter table (high half of a record ID) of the hosts it takes.
+  static uint32_t HostTableOf(const CAIBuildPlace* place);
   int32_t BestUnitLimitType() const;
   int32_t Capacity(int32_t type, bool freeOnly) const;
   // The distance to the nearest building or site of the player carrying a

@@ -464,7 +464,7 @@ bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate*
   // The model is only asked where it would fit.
   CAIBuildPlace* place = const_cast<CAIBuildPlace*>(model);
   place->m_pWorld = World();
-  const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
+  const uint32_t hostTable = HostTableOf(place);
   // A new walk starts behind the last slot and goes down to the first.
   const int32_t from = (c->nIndex < 0 && !c->x && !c->y) ? static_cast<int32_t>(m_arrSlots.size()) : c->nIndex;
   for (int32_t i = std::min(from, static_cast<int32_t>(m_arrSlots.size())) - 1; i >= 0; --i) {
@@ -726,7 +726,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
     }
   } else if (flags & (F_SLOT | F_HOSTED)) {
     // Wait while a host is still on its way in the air.
-    const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
+    const uint32_t hostTable = HostTableOf(place);
     for (CActive* o : p->m_arrBuildingSites) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
       if (!b || !b->IsFlyingPhase()) continue;

@@ -870,10 +870,6 @@ void ForLiveObjectsOf(CWorld* w, uint16_t mask, F f) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the object passes FindEnemyNear's weapon filter.
 bool PassesEnemyFilter(CActive* o, uint32_t filter, uint32_t weaponFilter) {
   if (!(filter & kAIFilterArmed)) return true;

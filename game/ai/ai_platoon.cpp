@@ -271,13 +271,11 @@ void CAIPlatoon::AddTarget(CStoreable* object, int32_t kill, int32_t killBy, int
 }
 
 namespace ai_platoon {
-bool Matches(const CAITargetRecord& r, CStoreable* o, ParamID w) {
-  if (!r.pExample || !o) return false;
-  if (IsBuildingObject(o) != IsBuildingObject(r.pExample)) return false;
-  if (w != r.nWeaponType) return false;
-  CActive* a = dynamic_cast<CActive*>(o);
-  if ((a ? a->IsOnGround() : 1) != r.nOnGround) return false;
-  return !(IsUnitObject(o) && w != 0 && o->m_nParamID != r.pExample->m_nParamID);
+bool Matches(const CAITargetRecord& r, const CAIPlatoon::TargetQuery& q) {
+  if (!r.pExample || !q.object) return false;
+  if (q.building != IsBuildingObject(r.pExample) || q.weapon != r.nWeaponType) return false;
+  if (q.onGround != r.nOnGround) return false;
+  return !(q.unit && q.weapon != 0 && q.object->m_nParamID != r.pExample->m_nParamID);
 }
 }  // namespace ai_platoon
 
@@ -286,9 +284,13 @@ const CAITargetRecord* CAIPlatoon::FindTarget(CStoreable* object, bool includeRe
 }
 
 CAIPlatoon::TargetQuery CAIPlatoon::MakeTargetQuery(CStoreable* object) {
+  return MakeTargetQuery(object, AIWeaponTypeOf(object));
+}
+
+CAIPlatoon::TargetQuery CAIPlatoon::MakeTargetQuery(CStoreable* object, ParamID weapon) {
   TargetQuery q;
   q.object = object;
-  q.weapon = AIWeaponTypeOf(object);
+  q.weapon = weapon;
   if (!object) return q;
   q.building = IsBuildingObject(object);
   q.unit = IsUnitObject(object);
@@ -297,23 +299,16 @@ CAIPlatoon::TargetQuery CAIPlatoon::MakeTargetQuery(CStoreable* object) {
   return q;
 }
 
-// As Matches(r, query.object, query.weapon).
 const CAITargetRecord* CAIPlatoon::FindTarget(const TargetQuery& query, bool includeReserve) const {
-  CStoreable* o = query.object;
-  if (!o) return nullptr;
-  for (const CAITargetRecord& r : m_arrTargets) {
-    if (!(r.bActive || includeReserve) || !r.pExample) continue;
-    if (query.building != IsBuildingObject(r.pExample) || query.weapon != r.nWeaponType) continue;
-    if (query.onGround != r.nOnGround) continue;
-    if (query.unit && query.weapon != 0 && o->m_nParamID != r.pExample->m_nParamID) continue;
-    return &r;
-  }
+  for (const CAITargetRecord& r : m_arrTargets)
+    if ((r.bActive || includeReserve) && Matches(r, query)) return &r;
   return nullptr;
 }
 
 bool CAIPlatoon::HasTarget(CStoreable* object, ParamID weaponType) const {
+  const TargetQuery query = MakeTargetQuery(object, weaponType);
   for (const CAITargetRecord& r : m_arrTargets)
-    if (Matches(r, object, weaponType)) return true;
+    if (Matches(r, query)) return true;
   return false;
 }
 

@@ -135,6 +135,7 @@ class CAIPlatoon : public CActive, public CAIObjectType {
     int32_t onGround = 1;
   };
   static TargetQuery MakeTargetQuery(CStoreable* object);
+  static TargetQuery MakeTargetQuery(CStoreable* object, ParamID weapon);
   const CAITargetRecord* FindTarget(const TargetQuery& query, bool includeReserve) const;
   bool HasTarget(CStoreable* object, ParamID weaponType) const;
   void ClearTargets();

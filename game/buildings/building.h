@@ -247,6 +247,8 @@ class CBuilding : public CActive {
   // when the model lacks it.
   bool FindMountPoint(int32_t mount, CModelMountPoint* out) const;
   bool HasMountPoint(int32_t mount) const;
+  // How many of the sockets (MP_SOCKET1..+7) the model has.
+  int32_t SocketCount() const;
   bool GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const;
   int32_t GetMountPointDirection(int32_t mount) const;
   bool GetMountPointCellAt(int32_t mount, int32_t cellX, int32_t cellY, uint8_t direction, CCellPair* out) const;

@@ -70,6 +70,12 @@ bool CBuilding::HasMountPoint(int32_t mount) const {
   return FindMountPoint(mount, &point);
 }
 
+int32_t CBuilding::SocketCount() const {
+  int32_t n = 0;
+  for (int32_t s = MP_SOCKET1; s < MP_SOCKET1 + 8; ++s) n += HasMountPoint(s) ? 1 : 0;
+  return n;
+}
+
 bool CBuilding::GetMountPointOffset(int32_t mount, uint8_t direction, int32_t* x, int32_t* y, int32_t* z) const {
   *x = *y = *z = 0;
   CModelMountPoint o;

@@ -984,9 +984,7 @@ int32_t CUnitLand::LocalMoveToPoint(int32_t x, int32_t y, int32_t force) {
     const int32_t px = u->m_Pos.x, py = u->m_Pos.y;
     for (int32_t j = uy - reach; j <= uy + reach; ++j)
       if (local.ForRowInWorld(ux - reach, ux + reach, j, [&](int32_t i, int32_t cx, int32_t cy) {
-            // LandDist from the axis distances, worked out here.
-            const int32_t ax = std::abs(cx - px), ay = std::abs(cy - py);
-            if (LandMax(ax, ay) + LandMin(ax, ay) / 2 >= f) return false;
+            if (LandDist(px, py, cx, cy) >= f) return false;
             CLocalWorld::SetPassable(i, j, 0);
             if (i == tx && j == ty) {
               SetAvoided(u, 0);

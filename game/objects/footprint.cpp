@@ -57,12 +57,6 @@ CStoreable::PlaceTest g_AirTest = nullptr;
 double SinTable256(uint8_t k) { return footprint::Table().sine[k]; }
 double CosTable256(uint8_t k) { return footprint::Table().cosine[k]; }
 
-int32_t GameDistance(int32_t dx, int32_t dy) {
-  int64_t a = std::llabs(dx), b = std::llabs(dy);
-  int64_t d = a > b ? a + b / 2 : b + a / 2;
-  return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
-}
-
 int32_t ApproxDistance3(int32_t dx, int32_t dy, int32_t dz) {
   int64_t v[3] = {std::llabs(dx), std::llabs(dy), std::llabs(dz)};
   for (int i = 0; i < 2; ++i)

@@ -591,6 +591,17 @@ void CStoreable::Load(CStream* stream) {
   }
 }
 
+uint32_t CStoreable::HashedFlags() const {
+  // The selected flag and an active object's two button flags (raised by
+  // the object, cleared by the local player's interface) are one machine's
+  // view, not game state. So are the moved and turned flags: they ask for
+  // the visual's transform to be set, and the view raises them again
+  // whenever it makes an object's visual (a world made active, a load).
+  const uint32_t viewFlags =
+      OBJ_SELECTED | OBJ_MOVED | OBJ_TURNED | (IsClassOf(GetClassID(), CLASS_ACTIVE) ? 0x300u : 0u);
+  return m_nFlags & ~viewFlags;
+}
+
 void CStoreable::HashState(CStateHash& hash) const {
   // The root part and this part in save order, gathered into one run of
   // words (one AddBytes is several times cheaper than a call per field).
@@ -599,13 +610,9 @@ void CStoreable::HashState(CStateHash& hash) const {
   float scale = m_Visual.fScale;
   uint32_t scaleBits;
   std::memcpy(&scaleBits, &scale, 4);
-  // The selected flag and an active object's two button flags (raised by
-  // the object, cleared by the local player's interface) are one machine's
-  // view, not game state.
-  const uint32_t viewFlags = OBJ_SELECTED | (IsClassOf(GetClassID(), CLASS_ACTIVE) ? 0x300u : 0u);
   const uint32_t words[] = {
       GetClassID(),
-      m_nFlags & ~viewFlags,
+      HashedFlags(),
       m_pRecord ? m_nParamID : 0,
       scaleBits,
       static_cast<uint32_t>(m_Visual.nVariant),

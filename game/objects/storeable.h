@@ -169,6 +169,9 @@ class CStoreable : public CGameObject {
   void SetParentVisual(CGameObject* parent, int32_t now) override;
   int32_t OnDrawn(int32_t value) override;
   void HashState(CStateHash& hash) const override;
+  // The object flags the hashes take: all but the view's (selected, moved,
+  // turned, and an active object's two button flags).
+  uint32_t HashedFlags() const;
 
   virtual void InitForPlayer(void* design, void* player);
   virtual void SetHPPercent(int32_t percent);
@@ -379,7 +382,12 @@ void RotatePointAbout(const CPosition& point, const CPosition& centre, uint8_t d
 double SinTable256(uint8_t k);
 double CosTable256(uint8_t k);
 // Game distance: max + min / 2; approximate 3-D: max + mid / 2 + min / 4.
-int32_t GameDistance(int32_t dx, int32_t dy);
+// Inline: movement's neighbour and detour scans call it per cell.
+inline int32_t GameDistance(int32_t dx, int32_t dy) {
+  const int64_t a = dx < 0 ? -int64_t{dx} : dx, b = dy < 0 ? -int64_t{dy} : dy;
+  const int64_t d = a > b ? a + b / 2 : b + a / 2;
+  return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
+}
 int32_t ApproxDistance3(int32_t dx, int32_t dy, int32_t dz);
 
 // The shared rotation matrix of MakeRotation and TransformPoint.

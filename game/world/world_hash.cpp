@@ -177,7 +177,7 @@ class CScriptHashArchive : public CObjectStream {
   void WriteObjectRef(CSerializable* object) override {
     if (auto* o = dynamic_cast<CStoreable*>(object)) {
       const uint32_t words[] = {o->GetClassID(), o->m_nParamID, uint32_t(o->m_Pos.x) | uint32_t(o->m_Pos.y) << 16,
-                                o->m_Pos.z, o->m_nFlags};
+                                o->m_Pos.z, o->HashedFlags()};
       Write(words, sizeof(words));
     } else if (auto* p = dynamic_cast<COwnerPlayer*>(object)) {
       WriteU32(p->GetClassID());

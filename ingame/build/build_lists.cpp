@@ -52,9 +52,7 @@ bool HasFreeHostSlot(ParamID hostType) {
   for (CActive* a : local->m_arrBuildings) {
     auto* host = dynamic_cast<CBuilding*>(a);
     if (!host || !(host->m_nFlags & OBJ_LIVE) || (host->m_nParamID >> 16) != (hostType >> 16)) continue;
-    int32_t sockets = 0;
-    for (int32_t s = MP_SOCKET1; s < MP_SOCKET1 + 8; ++s) sockets += host->HasMountPoint(s) ? 1 : 0;
-    if (sockets > host->m_arrAttached.GetSize()) return true;
+    if (host->SocketCount() > host->m_arrAttached.GetSize()) return true;
   }
   return false;
 }

@@ -5,15 +5,18 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
 #include "game/world/route_map.h"
 #include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "game/world/world_services.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/world/world_test_util.h"
@@ -117,6 +120,18 @@ std::unique_ptr<CObjectStream> LargeWriter(objtest::Block& block) {
   return std::make_unique<CObjectStream>(new CMemoryStream(&block.data, &block.size, STREAM_WRITE, 0, 1 << 20));
 }
 
+// Each object's own hash, in the world's order: where two worlds' hashes
+// part, the first differing entry names the object.
+std::vector<std::pair<uint32_t, uint64_t>> ObjectHashes(CWorld* world) {
+  std::vector<std::pair<uint32_t, uint64_t>> hashes;
+  for (CStoreable* o : worldtest::PassOrder(world)) {
+    CStateHash h;
+    o->HashState(h);
+    hashes.emplace_back(o->GetClassID(), h.Value());
+  }
+  return hashes;
+}
+
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int32_t i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -164,6 +179,37 @@ TEST_F(WorldSaveTest, RoundTripKeepsTheStateHashAndTheBytes) {
   std::memcpy(g_RandomStreams, streams, sizeof(streams));
   for (int32_t i = 0; i < 30; ++i) loaded->Update();
   EXPECT_EQ(loaded->ComputeStateHash(), ran);
+}
+
+// The view's pending transform (the moved and turned flags) is not game
+// state: a silo's hold sets a missile's transform and clears them, and the
+// loaded game's view raises them again when it makes the visuals. The loaded
+// world hashes as the saved one, object by object, and plays on alike.
+TEST_F(WorldSaveTest, ALoadedWorldWhoseVisualsAreMadeAnewPlaysOnToTheSameHashes) {
+  auto world = world_save_test::Sample();
+  for (CStoreable* o : worldtest::PassOrder(world.get())) o->UpdateVisualTransform();
+  ASSERT_FALSE(worldtest::PassOrder(world.get())[0]->m_nFlags & (OBJ_MOVED | OBJ_TURNED));
+  const uint64_t hash = world->ComputeStateHash();
+  auto loaded = world_save_test::LoadWorld(world_save_test::SaveWorld(world.get()));
+  ASSERT_NE(loaded, nullptr);
+  for (CStoreable* o : worldtest::PassOrder(loaded.get())) o->RefreshVisual(0);
+  ASSERT_TRUE(worldtest::PassOrder(loaded.get())[0]->m_nFlags & OBJ_TURNED);
+  EXPECT_EQ(world_save_test::ObjectHashes(loaded.get()), world_save_test::ObjectHashes(world.get()));
+  EXPECT_EQ(loaded->ComputeStateHash(), hash);
+  EXPECT_EQ(ComputeLocalWorldHash(loaded.get()), ComputeLocalWorldHash(world.get()));
+  uint32_t streams[kRandomStreamCount];
+  std::memcpy(streams, g_RandomStreams, sizeof(streams));
+  std::vector<uint64_t> saving, loading;
+  for (int32_t i = 0; i < 20; ++i) {
+    world->Update();
+    saving.push_back(world->ComputeStateHash());
+  }
+  std::memcpy(g_RandomStreams, streams, sizeof(streams));
+  for (int32_t i = 0; i < 20; ++i) {
+    loaded->Update();
+    loading.push_back(loaded->ComputeStateHash());
+  }
+  EXPECT_EQ(loading, saving);
 }
 
 TEST_F(WorldSaveTest, OlderSavesRebuildTheAreas) {
