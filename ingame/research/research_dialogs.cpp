@@ -94,7 +94,8 @@ std::string RectText(const RECT& r) {
 
 // Logs the open unit designer's chassis buttons and its first part list's
 // (record names and places), the design's chassis and parts, the stored
-// designs and the preview's place and root frame, for scripted runs to wait
+// designs, the Add button's place, the script option buttons and the
+// preview's place and root frame, for scripted runs to wait
 // on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
@@ -128,6 +129,13 @@ int32_t DesignerText() {
               std::to_string(time);
     }
     if (CInterfaceControl* c = d->GetControl(UC_ADD)) line += ", add " + RectText(c->GetRect());
+    // The script option buttons: command=choice and place.
+    line += ", options " + std::to_string(d->ScriptOptionCount());
+    for (int32_t k = 0; k < d->ScriptOptionCount(); ++k)
+      if (CInterfaceControl* c = d->GetControl(UC_OPTION_FIRST + k)) {
+        const ScriptOption& o = d->ScriptOptionValues()[size_t(k)];
+        line += " " + std::to_string(o.command) + "=" + std::to_string(o.value) + "@" + RectText(c->GetRect());
+      }
     auto* preview = dynamic_cast<CAnimButtonControl*>(d->GetControl(UC_PREVIEW));
     if (preview && !preview->GetItems().empty())
       line += ", preview " + RectText(preview->GetRect()) + " frame " + std::to_string(preview->GetItems()[0].nFrame);
