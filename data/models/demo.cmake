@@ -5,15 +5,15 @@ set(z_model_out ${Z_DEMO_DIR}/Models)
 
 foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:rotor.kfr;rotor.key"
               "wedge:wedge.std;wedge.std.fstate" "tank:tank.std" "turret:turret.kfr;turret.key" "buildrobot:buildrobot.std"
-              "harvester:harvester.std" "infantry:infantry.std" "hall:hall.std" "powerplant:powerplant.std"
+              "harvester:harvester.std" "infantry:infantry.kfr;infantry.key" "hall:hall.std" "powerplant:powerplant.std"
               "wall:wall.std" "wall_end:wall_end.std" "wall_straight:wall_straight.std"
               "wall_corner:wall_corner.std" "wall_tee:wall_tee.std" "wall_cross:wall_cross.std"
               "missile:missile.std" "xxdefault:XXDefault.std" "ore:ore.std"
               "crystal:crystal.std" "vent:vent.std" "beacon:beacon.std" "repaircrate:repaircrate.std" "gate:gate.std"
-              "boulder:boulder.std" "hero:hero.std" "guardpost:guardpost.std" "airfield:airfield.std" "jet:jet.std"
+              "boulder:boulder.std" "hero:hero.kfr;hero.key" "guardpost:guardpost.std" "airfield:airfield.std" "jet:jet.std"
               "silo:silo.std" "teleporter:teleporter.std" "armedpost:armedpost.std" "ordermarker:ordermarker.std"
               "cellmarker:cellmarker.std" "slotmarker:slotmarker.std"
-              "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.std" "laser:laser.std"
+              "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.kfr;hacker.key" "laser:laser.std"
               "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
               "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
               "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std")

@@ -119,8 +119,8 @@ entry 104 Patrol(int type, int x, int y) [title 64 "translateCommandPatrol", val
 // The firing setting, which the unit constructor presets per design:
 // 0 fire at will, 1 return fire, 2 hold fire. The unit keeps it.
 entry 19 FireMode(int type, int mode)
-    [current fireMode, choice 3 "translateFireAtWill", choice 20 "translateReturnFire",
-     choice 4 "translateHoldFire", title 3 "translateFireMode", value 5] {
+    [current fireMode, choice 65 "translateFireAtWill", choice 66 "translateReturnFire",
+     choice 67 "translateHoldFire", title 65 "translateFireMode", value 5] {
   if (mode >= 0 && mode < 3) fireMode = mode;
   lastOrder.Format1("fire mode %d", fireMode);
   return 0;

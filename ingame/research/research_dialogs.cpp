@@ -94,24 +94,27 @@ std::string RectText(const RECT& r) {
 
 // Logs the open unit designer's chassis buttons and its first part list's
 // (record names and places), the design's chassis and parts, the stored
-// designs and the preview's place and root frame, for scripted runs to wait
+// designs, the Add button's place, the script option buttons and the
+// preview's place and root frame, for scripted runs to wait
 // on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
     auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
     if (!d || !d->IsOpen()) continue;
-    std::string line = "dlg_designer: chassis";
-    const DesignerItemList& chassis = d->ChassisList();
-    for (int32_t k = 0; k < kChassisButtons && k < int32_t(chassis.size()); ++k)
-      if (CInterfaceControl* c = d->GetControl(UC_CHASSIS_FIRST + k))
-        line += " " + RecordName(chassis[size_t(k)].id) + "@" + RectText(c->GetRect());
+    std::string line = "dlg_designer:";
+    // Each button names the item it shows: the list's item at its scroll
+    // position plus the button's place.
+    auto buttons = [&](const DesignerItemList& items, int32_t top, int32_t firstId, int32_t visible) {
+      for (int32_t k = 0; k < visible && top + k < int32_t(items.size()); ++k)
+        if (CInterfaceControl* c = d->GetControl(firstId + k))
+          line += " " + RecordName(items[size_t(top + k)].id) + "@" + RectText(c->GetRect());
+    };
+    line += " chassis";
+    buttons(d->ChassisList(), d->ListTop(0), UC_CHASSIS_FIRST, kChassisButtons);
     // The first part list's buttons (the weapons of the chassis's first
     // weapon slot) and the design's chassis and slot parts.
     line += ", list";
-    const DesignerItemList& weapons = d->Lists().partLists[0];
-    for (int32_t k = 0; k < 5 && k < int32_t(weapons.size()); ++k)
-      if (CInterfaceControl* c = d->GetControl(UC_LIST_FIRST + k))
-        line += " " + RecordName(weapons[size_t(k)].id) + "@" + RectText(c->GetRect());
+    buttons(d->Lists().partLists[0], d->ListTop(1), UC_LIST_FIRST, kListButtons[0]);
     line += ", design " + RecordName(d->Design().m_Chassis);
     for (int32_t slot = 0; slot < CObjectTemplate::kSlots; ++slot)
       if (const ParamID part = d->Design().m_Slots[slot][0])
@@ -126,6 +129,13 @@ int32_t DesignerText() {
               std::to_string(time);
     }
     if (CInterfaceControl* c = d->GetControl(UC_ADD)) line += ", add " + RectText(c->GetRect());
+    // The script option buttons: command=choice and place.
+    line += ", options " + std::to_string(d->ScriptOptionCount());
+    for (int32_t k = 0; k < d->ScriptOptionCount(); ++k)
+      if (CInterfaceControl* c = d->GetControl(UC_OPTION_FIRST + k)) {
+        const ScriptOption& o = d->ScriptOptionValues()[size_t(k)];
+        line += " " + std::to_string(o.command) + "=" + std::to_string(o.value) + "@" + RectText(c->GetRect());
+      }
     auto* preview = dynamic_cast<CAnimButtonControl*>(d->GetControl(UC_PREVIEW));
     if (preview && !preview->GetItems().empty())
       line += ", preview " + RectText(preview->GetRect()) + " frame " + std::to_string(preview->GetItems()[0].nFrame);

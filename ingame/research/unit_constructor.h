@@ -93,6 +93,9 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   const DesignerItemList& ChassisList() const { return m_chassis; }
   int32_t ChassisListEnabled() const { return m_chassisEnabled; }
   int32_t DesignTop() const { return m_designTop; }
+  // Index of the item on the first button of a list: 0 the chassis list,
+  // 1..4 the part lists, 5 slot 4, 6 slot 5, 7 equipment.
+  int32_t ListTop(int32_t which) const { return which >= 0 && which < 8 ? m_tops[which] : 0; }
   const std::vector<CObjectTemplate>& Designs() const { return m_designs; }
   // The script options shown for the design (button 2460 + i steps option
   // i on the next timer message).

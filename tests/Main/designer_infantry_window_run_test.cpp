@@ -4,14 +4,16 @@
 // the chassis list, and the preview shows the soldier in his stance:
 // standing at the ready (frame 1 of his model, value 0 of his frames
 // record), not at rest (frame 0). Unarmed his design is not complete; with
-// the rifle from his weapon list Add stores it with his and the rifle's
-// costs and his build time.
+// the rifle from his weapon list his firing setting gets its option button,
+// which shows its choice's picture and steps with a click, and Add stores
+// the design with his and the rifle's costs and his build time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/kept_image.h"
@@ -61,8 +63,8 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
   };
 
   std::string opened, picked, armed, stored;
-  Frame unarmed, shown;
-  Rect trooper, tank, rifle, preview, add;
+  Frame unarmed, shown, stepped;
+  Rect trooper, tank, rifle, preview, add, option;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
   if (run.Ok()) {
@@ -97,6 +99,17 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
     s.MoveTo(8, 470);
     designer("design TrooperS slot 0", "the pointer moved off again");
     shown = s.Grab();
+    // The rifle gives his script's firing setting an option button under
+    // the name box, showing its choice's picture (fire at will); a click
+    // steps it to return fire, the design keeping that choice.
+    if (!RectAfter(armed, " 19=0@", &option)) run.Fail("the firing option's button");
+  }
+  if (run.Ok()) {
+    s.Click((option.left + option.right) / 2, (option.top + option.bottom) / 2);
+    designer("options 1 19=1@", "the firing option stepped");
+    s.MoveTo(8, 470);
+    designer("options 1 19=1@", "the pointer moved off once more");
+    stepped = s.Grab();
     // Add stores the design under the name the box shows, the designer's
     // default for the chassis.
     s.Click((add.left + add.right) / 2, (add.top + add.bottom) / 2);
@@ -146,6 +159,26 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
   const std::vector<uint32_t> face = program_run::BoxDownscale(shown.bgra, 640, left, top, side, side, 96, 96);
   // The soldier at the ready: his rifle at the shoulder beside his head.
   kept_image::ExpectMatches(face, 96, "designer_trooper.png", "tests/Main/golden/designer_trooper.png", 4.0, 20, true);
+  // The option button's picture for each choice: fire at will (a green
+  // disc), then return fire (amber); never the bare button face.
+  ASSERT_EQ(stepped.width, 640u);
+  ASSERT_GE(option.right - option.left, 16);
+  const int optionSide = option.right - option.left + 8;
+  for (const auto& [frame, name, green] : {std::tuple{&shown, "designer_option_fire.png", true},
+                                           std::tuple{&stepped, "designer_option_return.png", false}}) {
+    int greenish = 0, amber = 0;
+    for (int y = option.top; y < option.bottom; ++y)
+      for (int x = option.left; x < option.right; ++x) {
+        const uint8_t* p = &frame->bgra[(size_t(y) * frame->width + size_t(x)) * 4];
+        greenish += p[1] > p[2] + 40 && p[1] > p[0] + 40;
+        amber += p[2] > p[0] + 80 && p[1] > p[0] + 40;
+      }
+    EXPECT_GT(green ? greenish : amber, 40) << name;
+    EXPECT_LT(green ? amber : greenish, 10) << name;
+    kept_image::ExpectMatches(program_run::BoxDownscale(frame->bgra, 640, option.left - 4, option.top - 4, optionSide,
+                                                        optionSide, 32, 32),
+                              32, name, std::string("tests/Main/golden/") + name, 4.0, 20, true);
+  }
 }
 
 }  // namespace designer_infantry_window_run_test

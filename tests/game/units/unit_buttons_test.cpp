@@ -93,7 +93,7 @@ TEST_F(UnitButtonsTest, TheDemoTanksButtonsAreItsScriptsDeclaredButtons) {
   std::vector<Declared> declared = {{5, 60, 0, "translateCommandStop"}, {6, 61, 1, "translateCommandMove"}};
   int32_t off = 0;
   if (tank->IsCommandAvailable(14, &off)) declared.push_back({14, 62, 2, "translateCommandAttack"});
-  if (tank->IsCommandAvailable(19, &off)) declared.push_back({19, 3, 5, "translateFireMode", "translateFireAtWill"});
+  if (tank->IsCommandAvailable(19, &off)) declared.push_back({19, 65, 5, "translateFireMode", "translateFireAtWill"});
   declared.push_back({94, 63, 3, "translateCommandGuard"});
   declared.push_back({104, 64, 4, "translateCommandPatrol"});
   // The first-person steering entries (10..12) are hidden records.

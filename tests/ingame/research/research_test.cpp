@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/interface_commands.h"
@@ -673,6 +674,100 @@ TEST_F(ResearchDemoTest, ConstructorStoresANewDesignThatThePlayerKeeps) {
   EXPECT_EQ(d->Designs().size(), before);
   EXPECT_EQ(d->ChassisListEnabled(), 1);
   d->Close();
+}
+
+// Scrolled lists: the designer's reader names what each button shows, and
+// a click takes the item the button shows (the list's item at the scroll
+// position plus the button's place). The demo's lists fit their buttons, so
+// the player gets copies of its first chassis and of that chassis's first
+// weapon.
+TEST_F(ResearchDemoTest, ScrolledDesignerListsNameAndTakeTheItemsTheirButtonsShow) {
+  CGamePlayer* g = CGame::GetLocalPlayer()->GetGamePlayer();
+  ParamID chassis = 0, weapon = 0;
+  {
+    CUnitConstructorDialog* d = CreateUnitConstructorDialog();
+    ASSERT_NE(d, nullptr);
+    UiRef<CInterfaceWindow> keep(d);
+    ASSERT_FALSE(d->ChassisList().empty());
+    chassis = d->ChassisList()[0].id;
+    d->PickChassis(0);
+    ASSERT_FALSE(d->Lists().partLists[0].empty());
+    weapon = d->Lists().partLists[0][0].id;
+    d->Close();
+  }
+  for (int32_t k = 0; k < 15; ++k)
+    g->m_UnitTypes.Insert(AddParamRecordCopy(chassis, ("ScrollChassis" + std::to_string(k)).c_str()));
+  for (int32_t k = 0; k < 10; ++k)
+    g->m_PartTypes.Insert(AddParamRecordCopy(weapon, ("ScrollWeapon" + std::to_string(k)).c_str()));
+
+  static std::vector<std::string> lines;
+  lines.clear();
+  void (*sink)(const char*) = WarningSink;
+  const int32_t log = ErrorLogEnabled;
+  ErrorLogEnabled = 0;
+  WarningSink = [](const char* text) { lines.push_back(text); };
+  InstallResearchDialogs();
+  auto reader = [&] {
+    lines.clear();
+    g_Console.Execute("dlg_designer", false, false);
+    for (const std::string& l : lines)
+      if (l.rfind("dlg_designer: ", 0) == 0) return l;
+    return std::string();
+  };
+  // The names a list's buttons show, in the reader's line: each "NAME@("
+  // between `key` and `next`.
+  auto shown = [](const std::string& line, const std::string& key, const std::string& next) {
+    std::vector<std::string> out;
+    const size_t from = line.find(key), to = line.find(next);
+    if (from == std::string::npos || to == std::string::npos) return out;
+    for (size_t at = line.find("@(", from); at != std::string::npos && at < to; at = line.find("@(", at + 2)) {
+      const size_t start = line.rfind(' ', at) + 1;
+      out.push_back(line.substr(start, at - start));
+    }
+    return out;
+  };
+  auto names = [](const DesignerItemList& items, int32_t top, int32_t visible) {
+    std::vector<std::string> out;
+    for (int32_t k = top; k < top + visible && k < int32_t(items.size()); ++k)
+      out.push_back(GetParamRecord(items[size_t(k)].id)->GetName());
+    return out;
+  };
+
+  CUnitConstructorDialog* d = CreateUnitConstructorDialog();
+  ASSERT_NE(d, nullptr);
+  UiRef<CInterfaceWindow> keep(d);
+  const int32_t chassisCount = int32_t(d->ChassisList().size());
+  ASSERT_GT(chassisCount, kChassisButtons);
+  // Forward as far as the list goes, and no further.
+  for (int32_t k = 0; k < chassisCount; ++k) d->HandleMessage(WMSG_COMMAND, UC_CHASSIS_SCROLL_NEXT, 0);
+  const int32_t chassisTop = d->ListTop(0);
+  EXPECT_EQ(chassisTop, chassisCount - kChassisButtons);
+  std::string line = reader();
+  EXPECT_EQ(shown(line, "dlg_designer: chassis", ", list"), names(d->ChassisList(), chassisTop, kChassisButtons)) << line;
+  d->HandleMessage(WMSG_COMMAND, UC_CHASSIS_FIRST + 2, 0);
+  EXPECT_EQ(d->Design().m_Chassis, d->ChassisList()[size_t(chassisTop + 2)].id);
+  line = reader();
+  EXPECT_NE(line.find("design " + names(d->ChassisList(), chassisTop + 2, 1)[0] + ","), std::string::npos) << line;
+
+  // The weapon list scrolled by five: its third button takes the eighth weapon.
+  const DesignerItemList& weapons = d->Lists().partLists[0];
+  ASSERT_GE(int32_t(weapons.size()), 5 + kListButtons[0]);
+  for (int32_t k = 0; k < 5; ++k) d->HandleMessage(WMSG_COMMAND, UC_LIST1_SCROLL_NEXT, 0);
+  ASSERT_EQ(d->ListTop(1), 5);
+  line = reader();
+  EXPECT_EQ(shown(line, ", list", ", design"), names(weapons, 5, kListButtons[0])) << line;
+  d->HandleMessage(WMSG_COMMAND, UC_LIST_FIRST + 2, 0);
+  EXPECT_EQ(d->Design().m_Slots[0][0], weapons[7].id);
+  line = reader();
+  EXPECT_NE(line.find(" slot 0 " + names(weapons, 7, 1)[0] + ","), std::string::npos) << line;
+  // Back at the top the buttons name the list's first items again.
+  for (int32_t k = 0; k < 6; ++k) d->HandleMessage(WMSG_COMMAND, UC_LIST1_SCROLL_PREV, 0);
+  EXPECT_EQ(d->ListTop(1), 0);
+  line = reader();
+  EXPECT_EQ(shown(line, ", list", ", design"), names(weapons, 0, kListButtons[0])) << line;
+  d->Close();
+  WarningSink = sink;
+  ErrorLogEnabled = log;
 }
 
 // Which script options a design offers: firing options need a weapon part
