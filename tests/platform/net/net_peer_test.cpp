@@ -873,6 +873,133 @@ TEST(NetPeer, AStarvedPlayerHeardAgainAfterALossKeepsTheSession) {
   EXPECT_FALSE(destroyed(twoId)(one.Events()));
 }
 
+// A game of three whose first guest (the oldest, the host's successor) is
+// cut off from the others (`CUT_FROM_HOST`: from the host only, the other
+// guest still hears it; `STALLED`: its service thread stands until both
+// others lost it, then it reads their old datagrams). It never names a host:
+// it is told that the connection was lost, and the others keep their host.
+TEST(NetPeer, AMemberCutOffNeverNamesAHost) {
+  enum Fault { CUT_FROM_HOST, STALLED };
+  for (Fault fault : {CUT_FROM_HOST, STALLED}) {
+    SCOPED_TRACE(fault == CUT_FROM_HOST ? "cut from the host" : "stalled");
+    auto slow = [](NetPeerOptions& o) {
+      o.timeoutMinMs = 4000;
+      o.timeoutMaxMs = 10000;
+    };
+    TestPeer host(NetFaults(), slow), one(NetFaults(), slow), two(NetFaults(), slow);
+    ASSERT_EQ(host.HostOn(), DPN_OK);
+    const uint16_t port = host.peer.BoundPort();
+    ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(one.ConnectResult(), DPN_OK);
+    ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(two.ConnectResult(), DPN_OK);
+    for (TestPeer* p : {&host, &one, &two})
+      ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+    const DPNID hostId = host.peer.LocalId(), oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
+    ASSERT_LT(oneId, twoId);
+    auto destroyed = [](DPNID id) {
+      return [id](const std::vector<Event>& ev) {
+        return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == id; });
+      };
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    if (fault == CUT_FROM_HOST) {
+      NetFaults fromHost, fromOne;
+      fromHost.partitionedPorts = {port};
+      fromOne.partitionedPorts = {one.peer.BoundPort()};
+      one.peer.SetFaults(fromHost);
+      host.peer.SetFaults(fromOne);
+    } else {
+      one.onReceive = [released](const NetMsgReceive& m) {
+        if (m.size == 1 && m.data[0] == 0x5F) released.wait_for(std::chrono::seconds(60));
+      };
+      const uint8_t stall = 0x5F;
+      ASSERT_EQ(two.peer.SendTo(oneId, &stall, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+      const bool lost = host.WaitFor(destroyed(oneId), 30000) && two.WaitFor(destroyed(oneId), 30000);
+      release.set_value();
+      ASSERT_TRUE(lost);
+    }
+    EXPECT_TRUE(one.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_TERMINATE_SESSION) > 0; }, 40000));
+    for (const Event& e : one.Events())
+      if (e.msg == DPN_MSGID_TERMINATE_SESSION) EXPECT_EQ(e.result, DPNERR_CONNECTIONLOST);
+    // The others lose the first guest and go on with their host.
+    EXPECT_TRUE(host.WaitFor(destroyed(oneId), 30000));
+    EXPECT_TRUE(two.WaitFor(destroyed(oneId), 30000));
+    for (TestPeer* p : {&host, &one, &two}) EXPECT_EQ(TestPeer::Count(p->Events(), DPN_MSGID_HOST_MIGRATE), 0u);
+    EXPECT_EQ(two.peer.HostId(), hostId);
+    EXPECT_EQ(two.peer.Players(), std::vector<DPNID>({hostId, twoId}));
+    EXPECT_EQ(TestPeer::Count(two.Events(), DPN_MSGID_TERMINATE_SESSION), 0u);
+  }
+}
+
+// Before a game starts, a link between two guests that stood and timed out
+// is tried again with its token, like one that never stood: the players come
+// back on both sides and a message passes. Once off (a game runs), such a
+// player stays lost.
+TEST(NetPeer, AGuestLinkLostBeforeTheStartIsTriedAgain) {
+  for (bool relink : {true, false}) {
+    SCOPED_TRACE(relink ? "tried again" : "off");
+    auto quick = [](NetPeerOptions& o) {
+      o.timeoutMinMs = 2000;
+      o.timeoutMaxMs = 5000;
+      o.linkTimeoutMs = 3000;
+      o.meshRetryMs = 500;
+    };
+    TestPeer host(NetFaults(), quick), one(NetFaults(), quick), two(NetFaults(), quick);
+    ASSERT_EQ(host.HostOn(), DPN_OK);
+    const uint16_t port = host.peer.BoundPort();
+    ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(one.ConnectResult(), DPN_OK);
+    ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(two.ConnectResult(), DPN_OK);
+    for (TestPeer* p : {&host, &one, &two}) {
+      ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+      p->peer.SetRelinkLostLinks(relink);
+    }
+    const DPNID oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
+    auto count = [](DPNID id, uint32_t msg) {
+      return [id, msg](const std::vector<Event>& ev) {
+        return size_t(std::count_if(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == msg && e.id == id; }));
+      };
+    };
+    // The guests do not hear each other for longer than the timeout.
+    NetFaults fromOne, fromTwo;
+    fromOne.partitionedPorts = {one.peer.BoundPort()};
+    fromTwo.partitionedPorts = {two.peer.BoundPort()};
+    two.peer.SetFaults(fromOne);
+    one.peer.SetFaults(fromTwo);
+    ASSERT_TRUE(one.WaitFor([&](const std::vector<Event>& ev) { return count(twoId, DPN_MSGID_DESTROY_PLAYER)(ev) > 0; }, 15000));
+    ASSERT_TRUE(two.WaitFor([&](const std::vector<Event>& ev) { return count(oneId, DPN_MSGID_DESTROY_PLAYER)(ev) > 0; }, 15000));
+    // Named as unlinked while tried again.
+    const std::vector<NetUnlinkedPlayer> missing = two.peer.Unlinked();
+    EXPECT_EQ(missing.size(), relink ? 1u : 0u);
+    if (!missing.empty()) {
+      EXPECT_EQ(missing[0].id, oneId);
+      EXPECT_FALSE(missing[0].givenUp);
+    }
+    one.peer.SetFaults(NetFaults());
+    two.peer.SetFaults(NetFaults());
+    if (!relink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      EXPECT_EQ(count(twoId, DPN_MSGID_CREATE_PLAYER)(one.Events()), 1u);
+      EXPECT_EQ(one.peer.Players().size(), 2u);
+      continue;
+    }
+    ASSERT_TRUE(one.WaitFor([&](const std::vector<Event>& ev) { return count(twoId, DPN_MSGID_CREATE_PLAYER)(ev) == 2; }, 20000));
+    ASSERT_TRUE(two.WaitFor([&](const std::vector<Event>& ev) { return count(oneId, DPN_MSGID_CREATE_PLAYER)(ev) == 2; }, 20000));
+    EXPECT_TRUE(one.peer.Unlinked().empty());
+    EXPECT_TRUE(two.peer.Unlinked().empty());
+    const uint8_t hello = 0x42;
+    ASSERT_EQ(one.peer.SendTo(twoId, &hello, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+    EXPECT_TRUE(two.WaitFor([&](const std::vector<Event>& ev) { return count(oneId, DPN_MSGID_RECEIVE)(ev) > 0; }));
+    for (TestPeer* p : {&host, &one, &two}) {
+      EXPECT_EQ(p->peer.Players().size(), 3u);
+      EXPECT_EQ(TestPeer::Count(p->Events(), DPN_MSGID_TERMINATE_SESSION), 0u);
+    }
+  }
+}
+
 // Many silent connections from one address: the host keeps only as many
 // unfinished links from there as allowed and refuses the rest at once.
 TEST(NetPeer, SilentConnectionsFromOneAddressDoNotFillTheHost) {
