@@ -78,7 +78,7 @@ struct PagesGame {
   // `prepare` changes the trees' data before the copies start.
   bool Start(const std::string& tag, int guests, int cash, double loss,
              const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
-             int maxDelayMs = 200, bool untilPlaying = true) {
+             int maxDelayMs = 200, bool untilPlaying = true, bool pressStart = true) {
     port = std::to_string(FreePort());
     relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
     const std::string front = std::to_string(relay->FrontPort());
@@ -110,6 +110,7 @@ struct PagesGame {
       ready.Close();
       if (!pressed) return false;
     }
+    if (!pressStart) return true;
     net_pages::Gate start(roots[0], "start.con");
     start.Open("fe_press 1472\n");
     const bool counting = copies[0]->WaitFor("network set-up: the countdown starts", 180);
@@ -418,6 +419,54 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     }
     for (net_pages::Copy* c : {&host, &one, &two}) EXPECT_FALSE(c->Has("dropped a command packet")) << all;
   }
+}
+
+// Two guests whose link to each other stood (both are ready) and is then
+// lost for good before the start: the layer tries it again, and after the
+// last try the guest that made the link tells everyone whom it could not
+// reach and leaves the set-up. The host and the other guest, whose Ready
+// comes back once the leaver is gone, start a game of two and play it.
+TEST(NetLinkRun, AGuestWhoseLinkToAnotherIsLostForGoodSaysWhomAndLeaves) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  PagesGame game;
+  ASSERT_TRUE(game.Start("nolink", 2, 0, 0.0, nullptr, 1, 5, false, false)) << game.All();
+  net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+  game.relay->BlockGuestLinks(-1);
+  const std::string leaves = "could be made; this machine leaves the game";
+  const bool left = host.WaitUntil([&] { return one.Has(leaves) || two.Has(leaves); }, 300);
+  const bool oneLeft = one.Has(leaves);
+  net_pages::Copy& leaver = oneLeft ? one : two;
+  net_pages::Copy& stayer = oneLeft ? two : one;
+  const std::string stayerName = oneLeft ? "Guest2" : "Guest1";
+  const std::string told = "No link to " + stayerName + " could be made: you leave the game.";
+  const bool heard = left && host.WaitFor("network set-up: chat", 120) && host.WaitFor(told, 120);
+  // The host's Start once the other guest is ready again.
+  net_pages::Gate start(host.Root(), "start.con");
+  start.Open("fe_press 1472\n");
+  const bool counting = heard && host.WaitFor("network set-up: the countdown starts", 300);
+  start.Close();
+  constexpr int kEnd = 300;
+  const bool reached = counting && host.WaitForTick(kEnd, 300) && stayer.WaitForTick(kEnd, 300);
+  for (size_t i = 3; i-- > 0;) game[i].Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(left) << all;
+  ASSERT_TRUE(heard) << all;
+  ASSERT_TRUE(reached) << all;
+  // The link stood, was lost and was tried again before it was given up.
+  EXPECT_TRUE(leaver.Has("was lost; it is tried again")) << all;
+  // It leaves the set-up for the first network page, where the line is shown.
+  net_pages::ExpectInOrder(leaver.DebugLog(), {leaves, "front end: page 106 opened"});
+  EXPECT_FALSE(leaver.Has("network set-up: starting \"")) << all;
+  EXPECT_TRUE(leaver.HashAt(0).empty()) << all;
+  EXPECT_FALSE(stayer.Has(leaves)) << all;
+  std::set<int> players = {PlayerOf(host), PlayerOf(stayer)};
+  EXPECT_EQ(players.size(), 2u) << all;
+  EXPECT_FALSE(players.count(-1)) << all;
+  EXPECT_EQ(stayer.HashAt(kEnd), host.HashAt(kEnd)) << all;
+  for (net_pages::Copy* c : {&host, &one, &two})
+    for (const char* bad : {kHostLeft, kLeaves, kDiverged, "hosts now", "Internal error", "ZC error", "damaged",
+                            "Cannot open", "Failed to load"})
+      EXPECT_FALSE(c->Has(bad)) << c->Root() << " " << bad << all;
 }
 
 // A guest whose harvester model is wider than the host's arranges the game

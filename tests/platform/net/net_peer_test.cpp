@@ -259,12 +259,21 @@ TEST(NetWire, DamagedMessagesAreRejected) {
       {"link-hello below the first identity", naming(NETWIRE_LINK_HELLO, kNetFirstPlayerId - 1)},
       {"oversize", std::vector<uint8_t>(kNetMaxMessageSize + 2, NETWIRE_DATA)},
       {"member-remove without id", {NETWIRE_MEMBER_REMOVE, 0, 0}},
+      {"host-lost 0", naming(NETWIRE_HOST_LOST, 0)},
+      {"host-kept past the last identity", naming(NETWIRE_HOST_KEPT, kNetLastPlayerId + 1)},
+      {"host-lost without id", {NETWIRE_HOST_LOST, 1, 0, 0x40}},
+      {"host-kept with a trailing byte", {NETWIRE_HOST_KEPT, 1, 0, 0x40, 0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(NetWireDecodeMessage(c.bytes.data(), c.bytes.size(), &out, &why)) << c.name;
   }
   const std::vector<uint8_t> lastAdd = naming(NETWIRE_MEMBER_ADD, kNetLastPlayerId);
   EXPECT_TRUE(NetWireDecodeMessage(lastAdd.data(), lastAdd.size(), &out, &why)) << "the last identity is fine";
+  for (uint8_t kind : {NETWIRE_HOST_LOST, NETWIRE_HOST_KEPT}) {
+    const std::vector<uint8_t> host = naming(kind, kNetFirstPlayerId);
+    ASSERT_TRUE(NetWireDecodeMessage(host.data(), host.size(), &out, &why)) << int(kind);
+    EXPECT_EQ(out.id, kNetFirstPlayerId);
+  }
 
   NetWireMessage query;
   query.kind = NETWIRE_ENUM_QUERY;
