@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/net/net_wire.h"
@@ -275,6 +277,14 @@ struct CNetPeer::Impl {
   uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
   uint32_t worstCallMs = 0, worstCallAt = 0;  // the longest handler call lately
   uint32_t socketFailedAt = 0;                 // since when ENet's passes fail (0: they do not)
+  // The socket's datagram counts at the first pass of each of the last 32
+  // seconds: a timed-out link says what the socket carried meanwhile.
+  struct SocketCount {
+    uint32_t second = 0, received = 0, sent = 0;
+  };
+  std::array<SocketCount, 32> socketCounts{};
+  void NoteSocketCounts(uint32_t now);
+  std::string SocketTraffic(uint32_t spanMs) const;
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -1201,8 +1211,8 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossHost = hostId;
     }
     if (!left)
-      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms)", id,
-                    worstGapMs, worstCallMs);
+      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms; %s)",
+                    id, worstGapMs, worstCallMs, SocketTraffic(options.timeoutMinMs).c_str());
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
@@ -1274,6 +1284,34 @@ void CNetPeer::Impl::SettleLoss() {
   if (role == ROLE_MEMBER && !players.count(hostId)) SeekSuccession(hostId);
 }
 
+void CNetPeer::Impl::NoteSocketCounts(uint32_t now) {
+  if (!host) return;
+  SocketCount& c = socketCounts[(now / 1000) % socketCounts.size()];
+  if (c.second == now / 1000 + 1) return;
+  c.second = now / 1000 + 1;
+  c.received = host->totalReceivedPackets;
+  c.sent = host->totalSentPackets;
+}
+
+// "the socket received R and sent S datagrams in the last N ms": a link lost
+// while the socket still received had its datagrams ignored here, one lost
+// while it received nothing lost them before they came.
+std::string CNetPeer::Impl::SocketTraffic(uint32_t spanMs) const {
+  if (!host) return "no socket";
+  const uint32_t now = NowMs();
+  // The oldest second within the span that a pass noted (a stalled thread
+  // notes none).
+  uint32_t seconds = std::min<uint32_t>(spanMs / 1000, uint32_t(socketCounts.size()) - 1);
+  for (; seconds > 0; --seconds)
+    if (socketCounts[((now / 1000) - seconds) % socketCounts.size()].second == (now / 1000) - seconds + 1) break;
+  if (!seconds) return "no socket counts kept";
+  const SocketCount& then = socketCounts[((now / 1000) - seconds) % socketCounts.size()];
+  char text[128];
+  snprintf(text, sizeof text, "the socket received %u and sent %u datagrams in the last %u s",
+           host->totalReceivedPackets - then.received, host->totalSentPackets - then.sent, seconds);
+  return text;
+}
+
 // A player heard within 3/4 of the minimum timeout.
 bool CNetPeer::Impl::HeardLately(DPNID id) const {
   auto player = players.find(id);
@@ -1304,6 +1342,15 @@ void CNetPeer::Impl::SeekSuccession(DPNID oldHost) {
 
 void CNetPeer::Impl::MaybeSucceed() {
   if (!lostHost || role != ROLE_MEMBER) return;
+  // Players that left while this machine waited count with the host's loss:
+  // too few left, and it leaves instead of hosting what remains.
+  if (lossWindow && CutOff(false)) {
+    NetPeerReport("net: too few players are left with this machine since it lost the host %08x; this machine leaves "
+                  "the session",
+                  lostHost);
+    Terminate(DPNERR_CONNECTIONLOST, {});
+    return;
+  }
   for (const auto& entry : players) {
     if (entry.first == localId) continue;
     auto report = hostLostReports.find(entry.first);
@@ -1657,6 +1704,7 @@ void CNetPeer::Impl::ServiceLoop() {
         worstGapAt = passAt;
       }
       lastPassMs = passAt;
+      NoteSocketCounts(passAt);
       if (host) {
         t_servicing = this;
         ENetEvent event;
