@@ -97,7 +97,6 @@ void OnFinalise(CNetSession& s, const NetJoinFinalise& f) {
   if (joiner) {
     s.m_flags &= ~(NET_CONNECTING | NET_JOINING);
     s.m_flags |= NET_CONNECTED | NET_JOIN_ALLOWED | NET_GAME_LAUNCHED | NET_GAME_RUNNING;
-    if (s.m_peer) s.m_peer->SetRelinkLostLinks(false);
   }
   if (s.m_flags & NET_HOST) s.m_joinSavePrepared = 0;
   // Every machine names the new streams alike: by the newest identity that

@@ -432,8 +432,6 @@ int CNetLockstep::GameStarted() {
   if (!m_session) return 0;
   m_session->Lock();
   m_session->m_flags |= NET_GAME_RUNNING;
-  // A link lost from now on loses its player: the game goes on without him.
-  if (m_session->m_peer) m_session->m_peer->SetRelinkLostLinks(false);
   m_loopTick = 0;
   m_rawLoop = m_loopOrigin = 0;
   m_turns.releasedTurn = m_turns.hostTurn = 0;

@@ -269,9 +269,6 @@ struct CNetPeer::Impl {
   uint32_t lostHostDeadline = 0;
   std::map<DPNID, DPNID> hostLostReports;  // player -> the host it lost
   std::set<DPNID> hostAskers;              // asked while the host's link was silent here
-  // Before a game starts, links to other players that stood and timed out
-  // are tried again (RelinkLost).
-  bool relinkLost = true;
   // The longest pause between two service passes lately (a starved or
   // blocked service thread hears nothing): named when links are lost.
   uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
@@ -332,7 +329,6 @@ struct CNetPeer::Impl {
   void MaybeSucceed();
   void AnswerHostAskers();
   bool HeardLately(DPNID id) const;
-  void RelinkLost(Link* link, const std::u16string& name);
   void Terminate(HRESULT_NET reason, const std::vector<uint8_t>& data);
   void BroadcastFromHost(const NetWireMessage& message, DPNID except);
   void BroadcastMembership(const NetWireMessage& message, DPNID except);
@@ -1200,7 +1196,6 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
   }
   if (state == LINK_ESTABLISHED && link->id && players.count(link->id)) {
     const DPNID id = link->id;
-    const std::u16string name = players[id].name;
     const uint32_t now = NowMs();
     if (left) {
       if (lossWindow && lossBase > 0) --lossBase;
@@ -1226,7 +1221,6 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
     // service pass): the host's succession waits until they are heard or
     // lost as well.
     if (!left && CutOff(true)) lossUnsettled = true;
-    if (!left && relinkLost && role == ROLE_MEMBER && id != hostId) RelinkLost(link, name);
     if (id != hostId || role != ROLE_MEMBER) return;
     if (left) {
       // Every player hears the host's leave: the others waiting on it for
@@ -1377,37 +1371,6 @@ void CNetPeer::Impl::AnswerHostAskers() {
   hostAskers.clear();
 }
 
-// A link to another player that stood and timed out before the game
-// started is tried again as one that never stood, with the same token: this
-// side links again when it made the link, else it waits for the other to.
-void CNetPeer::Impl::RelinkLost(Link* link, const std::u16string& name) {
-  const DPNID id = link->id;
-  if (link->kind == LINK_TO_MEMBER) {
-    if (std::clamp(options.meshLinkTries, 1u, 16u) < 2) {
-      givenUp[id] = name;
-      return;
-    }
-    MeshRetry r;
-    r.id = id;
-    r.name = name;
-    r.address = link->address;
-    r.tries = 1;
-    r.due = NowMs() + options.meshRetryMs;
-    retries.push_back(r);
-    NetPeerReport("net: the link to player %08x was lost; it is tried again in %u ms", id, options.meshRetryMs);
-    return;
-  }
-  auto token = linkTokens.find(id);
-  if (link->kind != LINK_INCOMING || token == linkTokens.end()) return;
-  Expected e;
-  e.id = id;
-  memcpy(e.token, token->second.data(), 16);
-  e.name = name;
-  e.deadline = NowMs() + MeshWindowMs();
-  expected.push_back(e);
-  NetPeerReport("net: the link to player %08x was lost; it waits for the player to link again", id);
-}
-
 void CNetPeer::Impl::HostLost() {
   if (!(desc.flags & DPNSESSION_MIGRATE_HOST) || players.empty()) {
     Terminate(DPNERR_CONNECTIONLOST, {});
@@ -1451,7 +1414,6 @@ void CNetPeer::Impl::ResetSession() {
   lostHost = 0;
   hostLostReports.clear();
   hostAskers.clear();
-  relinkLost = true;
   players.clear();
   expected.clear();
   joinMembers.clear();
@@ -2101,8 +2063,11 @@ HRESULT_NET CNetPeer::Close() {
   {
     std::lock_guard<std::mutex> guard(s.mutex);
     if (!s.initialised) return DPNERR_UNINITIALIZED;
+    // The leave goes after what was sent before it (enet_peer_disconnect
+    // would drop the queue: a guaranteed message sent just before closing,
+    // such as a last chat line, never left).
     for (auto& entry : s.links)
-      if (entry.second->peer) enet_peer_disconnect(entry.second->peer, kNetLeaveData);
+      if (entry.second->peer) enet_peer_disconnect_later(entry.second->peer, kNetLeaveData);
     if (s.host) enet_host_flush(s.host);
   }
   s.quit = true;
@@ -2110,14 +2075,20 @@ HRESULT_NET CNetPeer::Close() {
   std::deque<std::function<void()>> work;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
-    // Give the disconnects a moment to be acknowledged, then let go.
+    // Give the queues and the disconnects a moment to be acknowledged; a
+    // peer whose queue did not drain by then (unreachable, or a large
+    // transfer) is told of the leave at once.
     if (s.host) {
-      const uint32_t until = NowMs() + 200;
+      const uint32_t until = NowMs() + 1000;
       ENetEvent event;
       while (s.host->connectedPeers > 0 && !Due(NowMs(), until)) {
         if (enet_host_service(s.host, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
           enet_packet_destroy(event.packet);
       }
+      for (size_t i = 0; i < s.host->peerCount; ++i)
+        if (s.host->peers[i].state == ENET_PEER_STATE_DISCONNECT_LATER)
+          enet_peer_disconnect_now(&s.host->peers[i], kNetLeaveData);
+      enet_host_flush(s.host);
     }
     for (auto& e : s.enums) {
       const DPNHANDLE handle = e.handle;
@@ -2184,11 +2155,6 @@ std::vector<DPNID> CNetPeer::Players() const {
   std::vector<DPNID> ids;
   for (auto& entry : m_impl->players) ids.push_back(entry.first);
   return ids;
-}
-
-void CNetPeer::SetRelinkLostLinks(bool on) {
-  std::lock_guard<std::mutex> guard(m_impl->mutex);
-  m_impl->relinkLost = on;
 }
 
 std::vector<NetUnlinkedPlayer> CNetPeer::Unlinked() const {

@@ -358,10 +358,6 @@ class CNetPeer {
   // be tried again, or given up after the last try. Empty on the host and
   // before the join completed.
   std::vector<NetUnlinkedPlayer> Unlinked() const;
-  // Until a game starts (on again with every new session), a link to
-  // another player that stood and timed out is tried again like one that
-  // never stood; once it is off, that player is lost with the link.
-  void SetRelinkLostLinks(bool on);
 
   struct Impl;
 

@@ -124,7 +124,7 @@ struct PagesGame {
   std::string All() const {
     std::string all;
     for (size_t i = 0; i < copies.size(); ++i) all += copies[i]->All(i == 0 ? "host" : "guest " + std::to_string(i));
-    return all;
+    return relay ? all + "\n" + relay->Summary() : all;
   }
 };
 
@@ -226,9 +226,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   for (size_t i = 0; i < 4 && reached; ++i)
     reached = WaitWhilePlaying(game, [&] { return !game[i].HashAt(end).empty() || broken(); }, 120) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
-  const std::string all = game.All() + "\nrelay: " + std::to_string(game.relay->Delivered()) + " delivered, " +
-                          std::to_string(game.relay->Dropped()) + " dropped, " +
-                          std::to_string(game.relay->SendWaits()) + " sends waited for room";
+  const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
   EXPECT_GT(game.relay->Dropped(), 50u) << all;
   // Four players in the game, one of each copy.
@@ -422,47 +420,43 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
 }
 
 // Two guests whose link to each other stood (both are ready) and is then
-// lost for good before the start: the layer tries it again, and after the
-// last try the guest that made the link tells everyone whom it could not
-// reach and leaves the set-up. The host and the other guest, whose Ready
-// comes back once the leaver is gone, start a game of two and play it.
-TEST(NetLinkRun, AGuestWhoseLinkToAnotherIsLostForGoodSaysWhomAndLeaves) {
+// lost for good before the start: the host's start names a player each of
+// them has no link to, so each holds it, tells everyone whom it could not
+// reach and leaves the set-up instead of starting a game the other does not
+// play. The host's game goes on without them.
+TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
   PagesGame game;
   ASSERT_TRUE(game.Start("nolink", 2, 0, 0.0, nullptr, 1, 5, false, false)) << game.All();
   net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
   game.relay->BlockGuestLinks(-1);
-  const std::string leaves = "could be made; this machine leaves the game";
-  const bool left = host.WaitUntil([&] { return one.Has(leaves) || two.Has(leaves); }, 300);
-  const bool oneLeft = one.Has(leaves);
-  net_pages::Copy& leaver = oneLeft ? one : two;
-  net_pages::Copy& stayer = oneLeft ? two : one;
-  const std::string stayerName = oneLeft ? "Guest2" : "Guest1";
-  const std::string told = "No link to " + stayerName + " could be made: you leave the game.";
-  const bool heard = left && host.WaitFor("network set-up: chat", 120) && host.WaitFor(told, 120);
-  // The host's Start once the other guest is ready again.
+  const bool lost = one.WaitFor("timed out", 120) && two.WaitFor("timed out", 120);
   net_pages::Gate start(host.Root(), "start.con");
   start.Open("fe_press 1472\n");
-  const bool counting = heard && host.WaitFor("network set-up: the countdown starts", 300);
+  const bool counting = lost && host.WaitFor("network set-up: the countdown starts", 300);
   start.Close();
+  const std::string leaves = "could be made; this machine leaves the game";
+  const bool left = counting && one.WaitFor(leaves, 300) && two.WaitFor(leaves, 300);
+  const std::string toldOne = "No link to Guest1 could be made: you leave the game.",
+                    toldTwo = "No link to Guest2 could be made: you leave the game.";
+  const bool heard = left && host.WaitFor(toldOne, 120) && host.WaitFor(toldTwo, 120);
   constexpr int kEnd = 300;
-  const bool reached = counting && host.WaitForTick(kEnd, 300) && stayer.WaitForTick(kEnd, 300);
+  const bool reached = heard && host.WaitForTick(kEnd, 300);
   for (size_t i = 3; i-- > 0;) game[i].Stop();
   const std::string all = game.All();
+  ASSERT_TRUE(lost) << all;
   ASSERT_TRUE(left) << all;
   ASSERT_TRUE(heard) << all;
   ASSERT_TRUE(reached) << all;
-  // The link stood, was lost and was tried again before it was given up.
-  EXPECT_TRUE(leaver.Has("was lost; it is tried again")) << all;
-  // It leaves the set-up for the first network page, where the line is shown.
-  net_pages::ExpectInOrder(leaver.DebugLog(), {leaves, "front end: page 106 opened"});
-  EXPECT_FALSE(leaver.Has("network set-up: starting \"")) << all;
-  EXPECT_TRUE(leaver.HashAt(0).empty()) << all;
-  EXPECT_FALSE(stayer.Has(leaves)) << all;
-  std::set<int> players = {PlayerOf(host), PlayerOf(stayer)};
-  EXPECT_EQ(players.size(), 2u) << all;
-  EXPECT_FALSE(players.count(-1)) << all;
-  EXPECT_EQ(stayer.HashAt(kEnd), host.HashAt(kEnd)) << all;
+  for (net_pages::Copy* guest : {&one, &two}) {
+    EXPECT_TRUE(guest->Has("network set-up: the start waits for every player's link")) << all;
+    // It leaves the set-up for the first network page, where the line is shown.
+    net_pages::ExpectInOrder(guest->DebugLog(), {leaves, "front end: page 106 opened"});
+    EXPECT_FALSE(guest->Has("network set-up: starting \"")) << all;
+    EXPECT_TRUE(guest->HashAt(0).empty()) << all;
+  }
+  EXPECT_TRUE(one.Has("(\"Guest2\") " + leaves)) << all;
+  EXPECT_TRUE(two.Has("(\"Guest1\") " + leaves)) << all;
   for (net_pages::Copy* c : {&host, &one, &two})
     for (const char* bad : {kHostLeft, kLeaves, kDiverged, "hosts now", "Internal error", "ZC error", "damaged",
                             "Cannot open", "Failed to load"})
