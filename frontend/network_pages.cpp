@@ -886,8 +886,13 @@ void ApplyReputations(int32_t n, const std::vector<uint8_t>& payload) {
   LogWarning("network set-up: player %d has %d agent reputations", n, g_NetSetup.reputations[n].GetSize());
 }
 
+// The names of the players this set-up heard of: one whose link is gone is
+// still named when this machine leaves for want of it.
+std::map<DPNID, std::u16string> g_namesById;
+
 void ApplyPlayerInfo(int32_t n, const WizPlayerInfo& m) {
   g_NetSetup.infos[n] = m;
+  if (m.id) g_namesById[m.id] = m.name;
   LogWarning("network set-up: player %d is \"%s\" online", n, Wide(m.name).ToNarrow().c_str());
 }
 
@@ -1322,7 +1327,9 @@ bool TakeHeldStart(bool mayLeave = false) {
       if (!givenUp && waited < kHeldStartLongestMs && (tried || waited < kHeldStartMs)) continue;
       KnowsEveryPlayer(m, true);
       g_heldStart.held = false;
-      LeaveForMissingLink(it != missing.end() ? it->name : std::u16string(), m.ids[n]);
+      std::u16string name = it != missing.end() ? it->name : std::u16string();
+      if (name.empty() && g_namesById.count(m.ids[n])) name = g_namesById[m.ids[n]];
+      LeaveForMissingLink(name, m.ids[n]);
       return true;
     }
     return false;
@@ -1445,6 +1452,7 @@ void UseCommandCompression() { g_NetCommandCompression = 1; }
 void RestartSession() {
   for (bool& held : g_reputationsHeld) held = false;
   g_earlyInfos.clear();
+  g_namesById.clear();
   g_earlyReputations.clear();
   g_heldStart.held = false;
   g_readyLinks.waiting = false;

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/net/net_wire.h"
@@ -98,6 +101,8 @@ const char* KindName(uint8_t kind) {
     case NETWIRE_JOIN_DONE: return "join-done";
     case NETWIRE_APP_DATA: return "app-data";
     case NETWIRE_TERMINATE: return "terminate";
+    case NETWIRE_HOST_LOST: return "host-lost";
+    case NETWIRE_HOST_KEPT: return "host-kept";
     default: return "unknown";
   }
 }
@@ -257,10 +262,26 @@ struct CNetPeer::Impl {
   // A loss that leaves enough players only if silent links are alive: decided
   // once they speak again or are lost themselves (SettleLoss).
   bool lossUnsettled = false;
+  // The host's link timed out here: no host is named until every other
+  // player reported it lost the same host (host-lost). One that still hears
+  // it (host-kept) means this machine is the one cut off, and it leaves.
+  DPNID lostHost = 0;
+  uint32_t lostHostDeadline = 0;
+  std::map<DPNID, DPNID> hostLostReports;  // player -> the host it lost
+  std::set<DPNID> hostAskers;              // asked while the host's link was silent here
   // The longest pause between two service passes lately (a starved or
   // blocked service thread hears nothing): named when links are lost.
   uint32_t lastPassMs = 0, worstGapMs = 0, worstGapAt = 0;
   uint32_t worstCallMs = 0, worstCallAt = 0;  // the longest handler call lately
+  uint32_t socketFailedAt = 0;                 // since when ENet's passes fail (0: they do not)
+  // The socket's datagram counts at the first pass of each of the last 32
+  // seconds: a timed-out link says what the socket carried meanwhile.
+  struct SocketCount {
+    uint32_t second = 0, received = 0, sent = 0;
+  };
+  std::array<SocketCount, 32> socketCounts{};
+  void NoteSocketCounts(uint32_t now);
+  std::string SocketTraffic(uint32_t spanMs) const;
 
   // --- helpers (all with the mutex held) ---
   HRESULT_NET Call(uint32_t id, void* message) { return handler ? handler(context, id, message) : DPN_OK; }
@@ -304,6 +325,10 @@ struct CNetPeer::Impl {
   void AddPlayer(DPNID id, const std::u16string& name, uint32_t flags, uint64_t link);
   void RemovePlayer(DPNID id, uint32_t reason);
   void HostLost();
+  void SeekSuccession(DPNID oldHost);
+  void MaybeSucceed();
+  void AnswerHostAskers();
+  bool HeardLately(DPNID id) const;
   void Terminate(HRESULT_NET reason, const std::vector<uint8_t>& data);
   void BroadcastFromHost(const NetWireMessage& message, DPNID except);
   void BroadcastMembership(const NetWireMessage& message, DPNID except);
@@ -786,6 +811,35 @@ void CNetPeer::Impl::OnPacket(Link* link, const uint8_t* data, size_t size, uint
       if (!fromHost) break;
       Terminate(DPNERR_HOSTTERMINATEDSESSION, m.blob);
       return;
+    case NETWIRE_HOST_LOST: {
+      if (link->state != LINK_ESTABLISHED || !players.count(link->id) || link->id == m.id) break;
+      // Kept also while this machine still has that host: it may lose it
+      // next and then count on the sender's word.
+      hostLostReports[link->id] = m.id;
+      const bool ours = role == ROLE_HOSTING && m.id == localId;
+      if (ours || (role == ROLE_MEMBER && m.id == hostId && players.count(hostId))) {
+        // This machine still has that host: the sender is the one cut off.
+        if (ours || HeardLately(hostId)) {
+          NetWireMessage kept;
+          kept.kind = NETWIRE_HOST_KEPT;
+          kept.id = m.id;
+          Send(link, kept);
+        } else {
+          hostAskers.insert(link->id);
+        }
+        return;
+      }
+      MaybeSucceed();
+      return;
+    }
+    case NETWIRE_HOST_KEPT:
+      if (link->state != LINK_ESTABLISHED || !players.count(link->id)) break;
+      // An answer to a succession that ended meanwhile changes nothing.
+      if (role != ROLE_MEMBER || !lostHost || m.id != lostHost) return;
+      NetPeerReport("net: player %08x still hears the host %08x this machine lost; this machine leaves the session",
+                    link->id, m.id);
+      Terminate(DPNERR_CONNECTIONLOST, {});
+      return;
     default:
       break;
   }
@@ -1050,6 +1104,8 @@ bool CNetPeer::Impl::Relink(Link* link, DPNID id, const uint8_t token[16]) {
   auto player = players.find(id);
   if (player != players.end()) name = player->second.name;
   EstablishLink(link, id, name);
+  expected.erase(std::remove_if(expected.begin(), expected.end(), [&](const Expected& e) { return e.id == id; }),
+                 expected.end());
   NetPeerReport("net: player %08x linked again", id);
   if (player != players.end()) player->second.link = link->serial;
   else if (role == ROLE_MEMBER) AddPlayer(id, name, 0, link->serial);
@@ -1150,8 +1206,8 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
       lossHost = hostId;
     }
     if (!left)
-      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms)", id,
-                    worstGapMs, worstCallMs);
+      NetPeerReport("net: the link to %08x timed out (longest service gap lately %u ms, longest handler call %u ms; %s)",
+                    id, worstGapMs, worstCallMs, SocketTraffic(options.timeoutMinMs).c_str());
     RemovePlayer(id, left ? DPNDESTROYPLAYERREASON_NORMAL : DPNDESTROYPLAYERREASON_CONNECTIONLOST);
     if (!left && CutOff(false)) {
       NetPeerReport("net: lost the link to %08x and the links to most players of the session (%zu before); this "
@@ -1165,7 +1221,18 @@ void CNetPeer::Impl::OnLinkLost(Link* link, bool left) {
     // service pass): the host's succession waits until they are heard or
     // lost as well.
     if (!left && CutOff(true)) lossUnsettled = true;
-    if (!lossUnsettled && id == hostId && role == ROLE_MEMBER) HostLost();
+    if (id != hostId || role != ROLE_MEMBER) return;
+    if (left) {
+      // Every player hears the host's leave: the others waiting on it for
+      // the succession hear it from here too.
+      NetWireMessage lost;
+      lost.kind = NETWIRE_HOST_LOST;
+      lost.id = id;
+      BroadcastFromHost(lost, 0);
+      if (!lossUnsettled) HostLost();
+    } else if (!lossUnsettled) {
+      SeekSuccession(id);
+    }
     return;
   }
   if (state == LINK_ACCEPTED && role == ROLE_HOSTING) {
@@ -1208,7 +1275,100 @@ void CNetPeer::Impl::SettleLoss() {
   if (!lossUnsettled || !initialised || CutOff(true)) return;
   lossUnsettled = false;
   NetPeerReport("net: the players whose links fell silent with a loss were heard again; the session goes on");
-  if (role == ROLE_MEMBER && !players.count(hostId)) HostLost();
+  if (role == ROLE_MEMBER && !players.count(hostId)) SeekSuccession(hostId);
+}
+
+void CNetPeer::Impl::NoteSocketCounts(uint32_t now) {
+  if (!host) return;
+  SocketCount& c = socketCounts[(now / 1000) % socketCounts.size()];
+  if (c.second == now / 1000 + 1) return;
+  c.second = now / 1000 + 1;
+  c.received = host->totalReceivedPackets;
+  c.sent = host->totalSentPackets;
+}
+
+// "the socket received R and sent S datagrams in the last N ms": a link lost
+// while the socket still received had its datagrams ignored here, one lost
+// while it received nothing lost them before they came.
+std::string CNetPeer::Impl::SocketTraffic(uint32_t spanMs) const {
+  if (!host) return "no socket";
+  const uint32_t now = NowMs();
+  // The oldest second within the span that a pass noted (a stalled thread
+  // notes none).
+  uint32_t seconds = std::min<uint32_t>(spanMs / 1000, uint32_t(socketCounts.size()) - 1);
+  for (; seconds > 0; --seconds)
+    if (socketCounts[((now / 1000) - seconds) % socketCounts.size()].second == (now / 1000) - seconds + 1) break;
+  if (!seconds) return "no socket counts kept";
+  const SocketCount& then = socketCounts[((now / 1000) - seconds) % socketCounts.size()];
+  char text[128];
+  snprintf(text, sizeof text, "the socket received %u and sent %u datagrams in the last %u s",
+           host->totalReceivedPackets - then.received, host->totalSentPackets - then.sent, seconds);
+  return text;
+}
+
+// A player heard within 3/4 of the minimum timeout.
+bool CNetPeer::Impl::HeardLately(DPNID id) const {
+  auto player = players.find(id);
+  if (player == players.end()) return false;
+  auto it = links.find(player->second.link);
+  const ENetPeer* peer = it == links.end() ? nullptr : it->second->peer;
+  return peer && uint32_t(enet_time_get() - peer->lastReceiveTime) < options.timeoutMinMs / 4 * 3;
+}
+
+// The host's link timed out here. Whether the host left or this machine was
+// cut off from it (or stalled, and reads the others' old datagrams only now)
+// the others know: each tells the rest when it lost the host, and the host
+// is named once every remaining player did. A player that still hears the
+// host says so, and this machine leaves; one that never answers is lost in
+// its turn.
+void CNetPeer::Impl::SeekSuccession(DPNID oldHost) {
+  if (lostHost == oldHost) return;
+  lostHost = oldHost;
+  lostHostDeadline = NowMs() + options.timeoutMaxMs;
+  NetPeerReport("net: lost the link to the host %08x; the next host is named once the other players lost it too",
+                oldHost);
+  NetWireMessage lost;
+  lost.kind = NETWIRE_HOST_LOST;
+  lost.id = oldHost;
+  BroadcastFromHost(lost, 0);
+  MaybeSucceed();
+}
+
+void CNetPeer::Impl::MaybeSucceed() {
+  if (!lostHost || role != ROLE_MEMBER) return;
+  // Players that left while this machine waited count with the host's loss:
+  // too few left, and it leaves instead of hosting what remains.
+  if (lossWindow && CutOff(false)) {
+    NetPeerReport("net: too few players are left with this machine since it lost the host %08x; this machine leaves "
+                  "the session",
+                  lostHost);
+    Terminate(DPNERR_CONNECTIONLOST, {});
+    return;
+  }
+  for (const auto& entry : players) {
+    if (entry.first == localId) continue;
+    auto report = hostLostReports.find(entry.first);
+    if (report == hostLostReports.end() || report->second != lostHost) return;
+  }
+  lostHost = 0;
+  hostLostReports.clear();
+  HostLost();
+}
+
+// Players that asked while the host's link was silent here: told once it is
+// heard again (a host lost here is answered by this machine's own host-lost).
+void CNetPeer::Impl::AnswerHostAskers() {
+  if (hostAskers.empty()) return;
+  if (role != ROLE_MEMBER || !players.count(hostId)) {
+    hostAskers.clear();
+    return;
+  }
+  if (!HeardLately(hostId)) return;
+  NetWireMessage kept;
+  kept.kind = NETWIRE_HOST_KEPT;
+  kept.id = hostId;
+  for (DPNID asker : hostAskers) Send(PlayerLink(asker), kept);
+  hostAskers.clear();
 }
 
 void CNetPeer::Impl::HostLost() {
@@ -1251,6 +1411,9 @@ void CNetPeer::Impl::ResetSession() {
   localId = hostId = 0;
   lossWindow = false;
   lossUnsettled = false;
+  lostHost = 0;
+  hostLostReports.clear();
+  hostAskers.clear();
   players.clear();
   expected.clear();
   joinMembers.clear();
@@ -1469,6 +1632,15 @@ void CNetPeer::Impl::RunTimers() {
   expected.erase(std::remove_if(expected.begin(), expected.end(),
                                 [now](const Expected& e) { return Due(now, e.deadline); }),
                  expected.end());
+  // The host's succession: players lost meanwhile need not report; nobody
+  // reporting in time means this machine is the one cut off.
+  MaybeSucceed();
+  if (lostHost && role == ROLE_MEMBER && Due(now, lostHostDeadline)) {
+    NetPeerReport("net: the other players did not report the host %08x lost; this machine leaves the session",
+                  lostHost);
+    Terminate(DPNERR_CONNECTIONLOST, {});
+  }
+  AnswerHostAskers();
   // Send timeouts.
   for (auto it = timedSends.begin(); it != timedSends.end();) {
     SendRecord& r = **it;
@@ -1494,11 +1666,21 @@ void CNetPeer::Impl::ServiceLoop() {
         worstGapAt = passAt;
       }
       lastPassMs = passAt;
+      NoteSocketCounts(passAt);
       if (host) {
         t_servicing = this;
         ENetEvent event;
-        for (int guardCount = 0; guardCount < 4096 && enet_host_service(host, &event, 0) > 0; ++guardCount)
+        int served = 0;
+        for (int guardCount = 0; guardCount < 4096 && (served = enet_host_service(host, &event, 0)) > 0; ++guardCount)
           OnEvent(event);
+        // A socket error ends ENet's pass before it sent or read anything.
+        if (served < 0 && !socketFailedAt) {
+          socketFailedAt = passAt | 1;
+          NetPeerReport("net: the socket failed (%s); no datagram goes out or comes in while it does", strerror(errno));
+        } else if (served >= 0 && socketFailedAt) {
+          NetPeerReport("net: the socket works again after %u ms", passAt - socketFailedAt);
+          socketFailedAt = 0;
+        }
         SettleLoss();
         QuickenSetup(host);
         HoldLinks(host);
@@ -1881,8 +2063,11 @@ HRESULT_NET CNetPeer::Close() {
   {
     std::lock_guard<std::mutex> guard(s.mutex);
     if (!s.initialised) return DPNERR_UNINITIALIZED;
+    // The leave goes after what was sent before it (enet_peer_disconnect
+    // would drop the queue: a guaranteed message sent just before closing,
+    // such as a last chat line, never left).
     for (auto& entry : s.links)
-      if (entry.second->peer) enet_peer_disconnect(entry.second->peer, kNetLeaveData);
+      if (entry.second->peer) enet_peer_disconnect_later(entry.second->peer, kNetLeaveData);
     if (s.host) enet_host_flush(s.host);
   }
   s.quit = true;
@@ -1890,14 +2075,20 @@ HRESULT_NET CNetPeer::Close() {
   std::deque<std::function<void()>> work;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
-    // Give the disconnects a moment to be acknowledged, then let go.
+    // Give the queues and the disconnects a moment to be acknowledged; a
+    // peer whose queue did not drain by then (unreachable, or a large
+    // transfer) is told of the leave at once.
     if (s.host) {
-      const uint32_t until = NowMs() + 200;
+      const uint32_t until = NowMs() + 1000;
       ENetEvent event;
       while (s.host->connectedPeers > 0 && !Due(NowMs(), until)) {
         if (enet_host_service(s.host, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
           enet_packet_destroy(event.packet);
       }
+      for (size_t i = 0; i < s.host->peerCount; ++i)
+        if (s.host->peers[i].state == ENET_PEER_STATE_DISCONNECT_LATER)
+          enet_peer_disconnect_now(&s.host->peers[i], kNetLeaveData);
+      enet_host_flush(s.host);
     }
     for (auto& e : s.enums) {
       const DPNHANDLE handle = e.handle;

@@ -143,6 +143,8 @@ bool NetWireDecodeMessage(const uint8_t* data, size_t size, NetWireMessage* out,
       out->name = r.Text(kNetMaxNameChars);
       break;
     case NETWIRE_MEMBER_REMOVE:
+    case NETWIRE_HOST_LOST:
+    case NETWIRE_HOST_KEPT:
       out->id = r.U32();
       break;
     case NETWIRE_LINK_HELLO:
@@ -177,6 +179,8 @@ bool NetWireDecodeMessage(const uint8_t* data, size_t size, NetWireMessage* out,
       break;
     case NETWIRE_MEMBER_ADD:
     case NETWIRE_MEMBER_REMOVE:
+    case NETWIRE_HOST_LOST:
+    case NETWIRE_HOST_KEPT:
     case NETWIRE_LINK_HELLO:
     case NETWIRE_LINK_OK:
       ids = valid(out->id);
@@ -256,7 +260,9 @@ std::vector<uint8_t> NetWireEncodeMessage(const NetWireMessage& m) {
       break;
     case NETWIRE_JOIN_REFUSE: w.U32(m.result); w.Blob(m.blob); break;
     case NETWIRE_MEMBER_ADD: w.U32(m.id); w.Raw(m.token, 16); w.Text(m.name); break;
-    case NETWIRE_MEMBER_REMOVE: w.U32(m.id); break;
+    case NETWIRE_MEMBER_REMOVE:
+    case NETWIRE_HOST_LOST:
+    case NETWIRE_HOST_KEPT: w.U32(m.id); break;
     case NETWIRE_LINK_HELLO: w.Guid(m.instance); w.U32(m.id); w.Raw(m.token, 16); break;
     case NETWIRE_LINK_OK: w.U32(m.id); w.Text(m.name); break;
     case NETWIRE_JOIN_DONE: break;

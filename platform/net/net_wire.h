@@ -35,6 +35,8 @@ enum NetWireKind : uint8_t {
   NETWIRE_JOIN_DONE = 0x19,
   NETWIRE_APP_DATA = 0x1A,
   NETWIRE_TERMINATE = 0x1B,
+  NETWIRE_HOST_LOST = 0x1C,  // a member lost its link to the host (id)
+  NETWIRE_HOST_KEPT = 0x1D,  // an answer: this machine still hears that host (id)
 };
 
 // What an ENet connect carries as its data word.

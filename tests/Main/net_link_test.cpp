@@ -78,7 +78,7 @@ struct PagesGame {
   // `prepare` changes the trees' data before the copies start.
   bool Start(const std::string& tag, int guests, int cash, double loss,
              const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
-             int maxDelayMs = 200, bool untilPlaying = true) {
+             int maxDelayMs = 200, bool untilPlaying = true, bool pressStart = true) {
     port = std::to_string(FreePort());
     relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
     const std::string front = std::to_string(relay->FrontPort());
@@ -110,6 +110,7 @@ struct PagesGame {
       ready.Close();
       if (!pressed) return false;
     }
+    if (!pressStart) return true;
     net_pages::Gate start(roots[0], "start.con");
     start.Open("fe_press 1472\n");
     const bool counting = copies[0]->WaitFor("network set-up: the countdown starts", 180);
@@ -123,7 +124,7 @@ struct PagesGame {
   std::string All() const {
     std::string all;
     for (size_t i = 0; i < copies.size(); ++i) all += copies[i]->All(i == 0 ? "host" : "guest " + std::to_string(i));
-    return all;
+    return relay ? all + "\n" + relay->Summary() : all;
   }
 };
 
@@ -225,9 +226,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   for (size_t i = 0; i < 4 && reached; ++i)
     reached = WaitWhilePlaying(game, [&] { return !game[i].HashAt(end).empty() || broken(); }, 120) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
-  const std::string all = game.All() + "\nrelay: " + std::to_string(game.relay->Delivered()) + " delivered, " +
-                          std::to_string(game.relay->Dropped()) + " dropped, " +
-                          std::to_string(game.relay->SendWaits()) + " sends waited for room";
+  const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
   EXPECT_GT(game.relay->Dropped(), 50u) << all;
   // Four players in the game, one of each copy.
@@ -418,6 +417,58 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     }
     for (net_pages::Copy* c : {&host, &one, &two}) EXPECT_FALSE(c->Has("dropped a command packet")) << all;
   }
+}
+
+// Two guests whose link to each other stood (both are ready) and is then
+// lost for good before the start: the host's start names a player each of
+// them has no link to, so each holds it, tells everyone whom it could not
+// reach and leaves the set-up instead of starting a game the other does not
+// play. The host's game goes on without them.
+TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  PagesGame game;
+  ASSERT_TRUE(game.Start("nolink", 2, 0, 0.0, nullptr, 1, 5, false, false)) << game.All();
+  net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+  game.relay->BlockGuestLinks(-1);
+  const bool lost = one.WaitFor("timed out", 120) && two.WaitFor("timed out", 120);
+  net_pages::Gate start(host.Root(), "start.con");
+  start.Open("fe_press 1472\n");
+  const bool counting = lost && host.WaitFor("network set-up: the countdown starts", 300);
+  start.Close();
+  const std::string leaves = "could be made; this machine leaves the game";
+  const bool left = counting && one.WaitFor(leaves, 300) && two.WaitFor(leaves, 300);
+  // The line ("No link to GuestN could be made: you leave the game.", 52
+  // characters) reaches the host, whose game runs by then: its message
+  // window shows it. (Of two guests leaving at once, one line is shown.)
+  auto lines = [&] {
+    const std::string log = host.DebugLog();
+    size_t n = 0;
+    for (size_t at = log.find("game chat: slot "); at != std::string::npos; at = log.find("game chat: slot ", at + 1))
+      n += log.substr(at, log.find('\n', at) - at).find(", 52 characters") != std::string::npos;
+    return n;
+  };
+  const bool heard = left && host.WaitUntil([&] { return lines() >= 1; }, 120);
+  constexpr int kEnd = 300;
+  const bool reached = heard && host.WaitForTick(kEnd, 300);
+  for (size_t i = 3; i-- > 0;) game[i].Stop();
+  const std::string all = game.All();
+  ASSERT_TRUE(lost) << all;
+  ASSERT_TRUE(left) << all;
+  ASSERT_TRUE(heard) << all;
+  ASSERT_TRUE(reached) << all;
+  for (net_pages::Copy* guest : {&one, &two}) {
+    EXPECT_TRUE(guest->Has("network set-up: the start waits for every player's link")) << all;
+    // It leaves the set-up for the first network page, where the line is shown.
+    net_pages::ExpectInOrder(guest->DebugLog(), {leaves, "front end: page 106 opened"});
+    EXPECT_FALSE(guest->Has("network set-up: starting \"")) << all;
+    EXPECT_TRUE(guest->HashAt(0).empty()) << all;
+  }
+  EXPECT_TRUE(one.Has("(\"Guest2\") " + leaves)) << all;
+  EXPECT_TRUE(two.Has("(\"Guest1\") " + leaves)) << all;
+  for (net_pages::Copy* c : {&host, &one, &two})
+    for (const char* bad : {kHostLeft, kLeaves, kDiverged, "hosts now", "Internal error", "ZC error", "damaged",
+                            "Cannot open", "Failed to load"})
+      EXPECT_FALSE(c->Has(bad)) << c->Root() << " " << bad << all;
 }
 
 // A guest whose harvester model is wider than the host's arranges the game

@@ -18,6 +18,7 @@
 #include <queue>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,6 +77,15 @@ class Relay {
   uint64_t SendWaits() const { return m_sendWaits; }
   uint64_t BlockedBetweenGuests() const { return m_blocked; }
   uint64_t Delivered() const { return m_delivered; }
+  // The longest pause between two of the relay's passes (a starved relay
+  // delays every datagram by as much).
+  uint64_t LongestPassGapMs() const { return m_longestGapMs; }
+  // Counts for a failure's message.
+  std::string Summary() const {
+    return "relay: " + std::to_string(Delivered()) + " delivered, " + std::to_string(Dropped()) + " dropped, " +
+           std::to_string(SendWaits()) + " sends waited for room, longest pass gap " +
+           std::to_string(LongestPassGapMs()) + " ms";
+  }
 
  private:
   struct Pending {
@@ -138,6 +148,7 @@ class Relay {
 
   void Run() {
     uint8_t buffer[65536];
+    Clock::time_point last = Clock::now();
     while (!m_quit) {
       std::vector<pollfd> fds;
       {
@@ -146,6 +157,9 @@ class Relay {
       }
       poll(fds.data(), fds.size(), 2);
       const Clock::time_point now = Clock::now();
+      const uint64_t gap = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+      if (gap > m_longestGapMs) m_longestGapMs = gap;
+      last = now;
       // Every datagram waiting is taken in each pass: a relay that took one
       // per face and pass fell behind the host's face on a loaded machine,
       // delaying its datagrams by seconds and then dropping them.
@@ -190,7 +204,7 @@ class Relay {
   std::map<std::pair<int, int>, Clock::time_point> m_pairStart;
   std::priority_queue<Pending> m_queue;
   std::atomic<bool> m_quit{false};
-  std::atomic<uint64_t> m_dropped{0}, m_delivered{0}, m_blocked{0}, m_sendWaits{0};
+  std::atomic<uint64_t> m_dropped{0}, m_delivered{0}, m_blocked{0}, m_sendWaits{0}, m_longestGapMs{0};
   std::thread m_thread;
 };
 

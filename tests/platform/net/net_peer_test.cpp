@@ -259,12 +259,21 @@ TEST(NetWire, DamagedMessagesAreRejected) {
       {"link-hello below the first identity", naming(NETWIRE_LINK_HELLO, kNetFirstPlayerId - 1)},
       {"oversize", std::vector<uint8_t>(kNetMaxMessageSize + 2, NETWIRE_DATA)},
       {"member-remove without id", {NETWIRE_MEMBER_REMOVE, 0, 0}},
+      {"host-lost 0", naming(NETWIRE_HOST_LOST, 0)},
+      {"host-kept past the last identity", naming(NETWIRE_HOST_KEPT, kNetLastPlayerId + 1)},
+      {"host-lost without id", {NETWIRE_HOST_LOST, 1, 0, 0x40}},
+      {"host-kept with a trailing byte", {NETWIRE_HOST_KEPT, 1, 0, 0x40, 0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(NetWireDecodeMessage(c.bytes.data(), c.bytes.size(), &out, &why)) << c.name;
   }
   const std::vector<uint8_t> lastAdd = naming(NETWIRE_MEMBER_ADD, kNetLastPlayerId);
   EXPECT_TRUE(NetWireDecodeMessage(lastAdd.data(), lastAdd.size(), &out, &why)) << "the last identity is fine";
+  for (uint8_t kind : {NETWIRE_HOST_LOST, NETWIRE_HOST_KEPT}) {
+    const std::vector<uint8_t> host = naming(kind, kNetFirstPlayerId);
+    ASSERT_TRUE(NetWireDecodeMessage(host.data(), host.size(), &out, &why)) << int(kind);
+    EXPECT_EQ(out.id, kNetFirstPlayerId);
+  }
 
   NetWireMessage query;
   query.kind = NETWIRE_ENUM_QUERY;
@@ -871,6 +880,66 @@ TEST(NetPeer, AStarvedPlayerHeardAgainAfterALossKeepsTheSession) {
   }
   EXPECT_EQ(one.peer.Players(), std::vector<DPNID>({std::min(oneId, twoId), std::max(oneId, twoId)}));
   EXPECT_FALSE(destroyed(twoId)(one.Events()));
+}
+
+// A game of three whose first guest (the oldest, the host's successor) is
+// cut off from the others (`CUT_FROM_HOST`: from the host only, the other
+// guest still hears it; `STALLED`: its service thread stands until both
+// others lost it, then it reads their old datagrams). It never names a host:
+// it is told that the connection was lost, and the others keep their host.
+TEST(NetPeer, AMemberCutOffNeverNamesAHost) {
+  enum Fault { CUT_FROM_HOST, STALLED };
+  for (Fault fault : {CUT_FROM_HOST, STALLED}) {
+    SCOPED_TRACE(fault == CUT_FROM_HOST ? "cut from the host" : "stalled");
+    auto slow = [](NetPeerOptions& o) {
+      o.timeoutMinMs = 4000;
+      o.timeoutMaxMs = 10000;
+    };
+    TestPeer host(NetFaults(), slow), one(NetFaults(), slow), two(NetFaults(), slow);
+    ASSERT_EQ(host.HostOn(), DPN_OK);
+    const uint16_t port = host.peer.BoundPort();
+    ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(one.ConnectResult(), DPN_OK);
+    ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
+    ASSERT_EQ(two.ConnectResult(), DPN_OK);
+    for (TestPeer* p : {&host, &one, &two})
+      ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+    const DPNID hostId = host.peer.LocalId(), oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
+    ASSERT_LT(oneId, twoId);
+    auto destroyed = [](DPNID id) {
+      return [id](const std::vector<Event>& ev) {
+        return std::any_of(ev.begin(), ev.end(), [&](const Event& e) { return e.msg == DPN_MSGID_DESTROY_PLAYER && e.id == id; });
+      };
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    if (fault == CUT_FROM_HOST) {
+      NetFaults fromHost, fromOne;
+      fromHost.partitionedPorts = {port};
+      fromOne.partitionedPorts = {one.peer.BoundPort()};
+      one.peer.SetFaults(fromHost);
+      host.peer.SetFaults(fromOne);
+    } else {
+      one.onReceive = [released](const NetMsgReceive& m) {
+        if (m.size == 1 && m.data[0] == 0x5F) released.wait_for(std::chrono::seconds(60));
+      };
+      const uint8_t stall = 0x5F;
+      ASSERT_EQ(two.peer.SendTo(oneId, &stall, 1, 0, nullptr, nullptr, DPNSEND_GUARANTEED), DPNSUCCESS_PENDING);
+      const bool lost = host.WaitFor(destroyed(oneId), 30000) && two.WaitFor(destroyed(oneId), 30000);
+      release.set_value();
+      ASSERT_TRUE(lost);
+    }
+    EXPECT_TRUE(one.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_TERMINATE_SESSION) > 0; }, 40000));
+    for (const Event& e : one.Events())
+      if (e.msg == DPN_MSGID_TERMINATE_SESSION) EXPECT_EQ(e.result, DPNERR_CONNECTIONLOST);
+    // The others lose the first guest and go on with their host.
+    EXPECT_TRUE(host.WaitFor(destroyed(oneId), 30000));
+    EXPECT_TRUE(two.WaitFor(destroyed(oneId), 30000));
+    for (TestPeer* p : {&host, &one, &two}) EXPECT_EQ(TestPeer::Count(p->Events(), DPN_MSGID_HOST_MIGRATE), 0u);
+    EXPECT_EQ(two.peer.HostId(), hostId);
+    EXPECT_EQ(two.peer.Players(), std::vector<DPNID>({hostId, twoId}));
+    EXPECT_EQ(TestPeer::Count(two.Events(), DPN_MSGID_TERMINATE_SESSION), 0u);
+  }
 }
 
 // Many silent connections from one address: the host keeps only as many
