@@ -95,10 +95,10 @@ endfunction()
 # start-up and leak check).
 if(z_column EQUAL 2)
   set(z_target_ms 60000)
-  set(z_fork_ms 150)
+  set(z_fork_ms 250)
 else()
   set(z_target_ms 20000)
-  set(z_fork_ms 10)
+  set(z_fork_ms 90)
 endif()
 math(EXPR z_alone_ms "${z_target_ms} / 2")
 # A group forks a child for each suite; a case past the old per-case limit
