@@ -91,15 +91,17 @@ function(z_case_cost case out)
   endif()
   set(${out} ${z_c} PARENT_SCOPE)
 endfunction()
+# z_fork_ms: wall milliseconds a suite's child adds to a group (its fork,
+# start-up and leak check).
 if(z_column EQUAL 2)
   set(z_target_ms 60000)
-  set(z_fork_ms 150)
+  set(z_fork_ms 250)
 else()
   set(z_target_ms 20000)
-  set(z_fork_ms 10)
+  set(z_fork_ms 90)
 endif()
 math(EXPR z_alone_ms "${z_target_ms} / 2")
-# A group forks a child for each case; a case past the old per-case limit
+# A group forks a child for each suite; a case past the old per-case limit
 # fails alone.
 set(z_fork "--ztest_fork_each;--ztest_case_timeout=${z_timeout}")
 set(z_skip "\\[  SKIPPED \\]")
@@ -123,21 +125,22 @@ if(NOT "$ENV{Z4410_TEST_GROUPS}" MATCHES "^(1|ON|on|yes|true)$")
   return()
 endif()
 
-# Suites in listing order with their cases and costs; a case's cost counts
-# the start of its process too (a fork in a group).
+# Suites in listing order with their cases and costs. A group forks one child
+# a suite (tests/support/test_main.cpp), so a whole suite counts one fork; a
+# case of a split suite is a unit of its own and counts one too.
 set(z_suites "")
 foreach(z_case IN LISTS z_cases)
   string(REGEX MATCH "^[^.]+" z_s "${z_case}")
   if(NOT DEFINED "z_cases_${z_s}")
     list(APPEND z_suites "${z_s}")
     set("z_cases_${z_s}" "")
-    set("z_sum_${z_s}" 0)
+    set("z_sum_${z_s}" ${z_fork_ms})
   endif()
   list(APPEND "z_cases_${z_s}" "${z_case}")
   z_case_cost("${z_case}" z_c)
+  math(EXPR "z_sum_${z_s}" "${z_sum_${z_s}} + ${z_c}")
   math(EXPR z_c "${z_c} + ${z_fork_ms}")
   set("z_c_${z_case}" ${z_c})
-  math(EXPR "z_sum_${z_s}" "${z_sum_${z_s}} + ${z_c}")
 endforeach()
 
 # Units: a whole suite, or the cases of a long suite one by one, except a

@@ -1,9 +1,9 @@
-// The source tree and the built tools' folder of the build a test executable
-// belongs to. Every test source gets this header before its own text
-// (tests/CMakeLists.txt), so the folders are found when a test asks for them
-// instead of being compiled in: a test object then does not depend on where
-// the tree was cloned, and a fresh clone in another folder takes it from the
-// compiler cache.
+// The source tree and the built tools' folder of the build a test or bench
+// executable belongs to. Every test and bench source gets this header before
+// its own text (z_test_dirs in tests/CMakeLists.txt), so the folders are found
+// when the program asks for them instead of being compiled in: an object then
+// does not depend on where the tree was cloned, and a fresh clone in another
+// folder takes it from the compiler cache.
 #pragma once
 
 namespace ztest {
