@@ -36,27 +36,48 @@ std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
 // any more, so only the host's orders must be there.
 TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
   constexpr int kRuns = 2, kClicks = 40, kHostOrders = 4;
-  // From loop tick 300 (the guest is ready at 200): the game starts some
-  // seconds later; before, the pages take no click there.
-  const std::string cash = "300,37," + std::to_string(kClicks) + ":ic_click 112 11\n301,37," +
-                           std::to_string(kClicks) + ":ic_key 28 13\n";
+  // The Cash button every 37 loop ticks and Enter the tick after, through
+  // two console scripts that stay empty until the copy plays: a loaded
+  // machine may reach the game many ticks after the set-up pages, and
+  // before, the pages take no click there.
+  const std::string click = "ic_click 112 11\n", key = "ic_key 28 13\n";
   for (int run = 0; run < kRuns; ++run) {
     const std::string tag = std::to_string(run), port = FreePort();
     const std::string host = ztest::TempDir() + "/dhost" + tag, guest = ztest::TempDir() + "/dguest" + tag;
+    const std::string gates = "300,37,20000:@cashclick.con\n301,37,20000:@cashkey.con\n";
     if (!program_run::WriteNetworkMenuTree(
-            host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + cash))
+            host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + gates))
       GTEST_SKIP() << "demo data not built";
     ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-        guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + cash));
+        guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + gates));
+    net_pages::Gate hostClick(host, "cashclick.con"), hostKey(host, "cashkey.con");
+    net_pages::Gate guestClick(guest, "cashclick.con"), guestKey(guest, "cashkey.con");
     net_pages::Copy hostCopy(host, "-renderer 640,480,0 -enablelog");
     ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
     net_pages::Copy guestCopy(guest, "-renderer 640,480,0 -enablelog");
-    // Once both gave their last orders, the game runs on until every order
-    // had time to come back; then both end.
-    auto clicked = [](net_pages::Copy& c) {
-      return c.WaitUntil([&] { return c.TicksOf("ic_click: (112, 11)").size() == size_t(kClicks); }, 400);
-    };
-    const bool done = clicked(hostCopy) && clicked(guestCopy);
+    // Each copy clicks from its first game tick until it gave its clicks;
+    // once both did, the game runs on until every order had time to come
+    // back; then both end.
+    struct Player {
+      net_pages::Copy& copy;
+      net_pages::Gate &click, &key;
+      int state = 0;  // 0 waits for the game, 1 clicks, 2 done
+    } players[] = {{hostCopy, hostClick, hostKey}, {guestCopy, guestClick, guestKey}};
+    const bool done = hostCopy.WaitUntil([&] {
+      for (Player& p : players) {
+        if (p.state == 0 && !p.copy.HashAt(1).empty()) {
+          p.click.Open(click);
+          p.key.Open(key);
+          p.state = 1;
+        }
+        if (p.state == 1 && p.copy.TicksOf("ic_click: (112, 11)").size() >= size_t(kClicks)) {
+          p.click.Close();
+          p.key.Close();
+          p.state = 2;
+        }
+      }
+      return players[0].state == 2 && players[1].state == 2;
+    }, 600);
     const int end = done ? std::max(hostCopy.TicksOf("ic_click: (112, 11)").back(),
                                     guestCopy.TicksOf("ic_click: (112, 11)").back()) + 300
                          : 0;

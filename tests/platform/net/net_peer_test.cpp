@@ -930,8 +930,11 @@ TEST(NetPeer, AMemberCutOffNeverNamesAHost) {
       ASSERT_TRUE(lost);
     }
     EXPECT_TRUE(one.WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_TERMINATE_SESSION) > 0; }, 40000));
-    for (const Event& e : one.Events())
-      if (e.msg == DPN_MSGID_TERMINATE_SESSION) EXPECT_EQ(e.result, DPNERR_CONNECTIONLOST);
+    for (const Event& e : one.Events()) {
+      if (e.msg == DPN_MSGID_TERMINATE_SESSION) {
+        EXPECT_EQ(e.result, DPNERR_CONNECTIONLOST);
+      }
+    }
     // The others lose the first guest and go on with their host.
     EXPECT_TRUE(host.WaitFor(destroyed(oneId), 30000));
     EXPECT_TRUE(two.WaitFor(destroyed(oneId), 30000));
