@@ -827,6 +827,18 @@ TEST(NetPeer, JoinersAdmittedSideBySideFormAMesh) {
   }
 }
 
+// A host and two guests joined on its port, each seeing all three players.
+void ConnectThree(TestPeer& host, TestPeer& one, TestPeer& two, uint16_t* port) {
+  ASSERT_EQ(host.HostOn(), DPN_OK);
+  *port = host.peer.BoundPort();
+  ASSERT_EQ(one.Join(*port, u"one"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(one.ConnectResult(), DPN_OK);
+  ASSERT_EQ(two.Join(*port, u"two"), DPNSUCCESS_PENDING);
+  ASSERT_EQ(two.ConnectResult(), DPN_OK);
+  for (TestPeer* p : {&host, &one, &two})
+    ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+}
+
 // The host of three is gone, and when the first guest's link to it times out
 // the other guest has been silent for a while (its process was starved):
 // the first guest waits for it instead of leaving the session as cut off,
@@ -838,14 +850,8 @@ TEST(NetPeer, AStarvedPlayerHeardAgainAfterALossKeepsTheSession) {
     o.timeoutMaxMs = 20000;
   };
   TestPeer host(NetFaults(), slow), one(NetFaults(), slow), two(NetFaults(), slow);
-  ASSERT_EQ(host.HostOn(), DPN_OK);
-  const uint16_t port = host.peer.BoundPort();
-  ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
-  ASSERT_EQ(one.ConnectResult(), DPN_OK);
-  ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
-  ASSERT_EQ(two.ConnectResult(), DPN_OK);
-  for (TestPeer* p : {&host, &one, &two})
-    ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectThree(host, one, two, &port));
   const DPNID hostId = host.peer.LocalId(), oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
   // The second guest's service thread stands in its handler until released.
   std::promise<void> release;
@@ -896,14 +902,8 @@ TEST(NetPeer, AMemberCutOffNeverNamesAHost) {
       o.timeoutMaxMs = 10000;
     };
     TestPeer host(NetFaults(), slow), one(NetFaults(), slow), two(NetFaults(), slow);
-    ASSERT_EQ(host.HostOn(), DPN_OK);
-    const uint16_t port = host.peer.BoundPort();
-    ASSERT_EQ(one.Join(port, u"one"), DPNSUCCESS_PENDING);
-    ASSERT_EQ(one.ConnectResult(), DPN_OK);
-    ASSERT_EQ(two.Join(port, u"two"), DPNSUCCESS_PENDING);
-    ASSERT_EQ(two.ConnectResult(), DPN_OK);
-    for (TestPeer* p : {&host, &one, &two})
-      ASSERT_TRUE(p->WaitFor([](const std::vector<Event>& ev) { return TestPeer::Count(ev, DPN_MSGID_CREATE_PLAYER) == 3; }));
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(ConnectThree(host, one, two, &port));
     const DPNID hostId = host.peer.LocalId(), oneId = one.peer.LocalId(), twoId = two.peer.LocalId();
     ASSERT_LT(oneId, twoId);
     auto destroyed = [](DPNID id) {
