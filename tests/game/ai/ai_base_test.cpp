@@ -931,7 +931,6 @@ TEST_F(AIBaseConnectorTest, APlugInDefenceGoesOnAFreeSocketOfASettledHost) {
   EXPECT_EQ(oy, m_Slot.innerY);
   // The socket taken, nothing is left for another.
   m_AI->GetQueue().RemoveAt(0);
-  at->Release();
   Place("Plain", m_Player, m_Slot.outerX, m_Slot.outerY);
   EXPECT_FALSE(base->PlaceDefence(1, 5, false));
 }
