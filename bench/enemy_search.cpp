@@ -21,6 +21,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/world/world.h"
+#include "tests/game/ai/listed_nearest.h"
 
 namespace {
 
@@ -35,25 +36,6 @@ class BenchUnit : public CActive {
   uint32_t GetClassID() const override { return CLASS_UNIT; }
   int32_t SetCommand(CCommand*, int32_t, int32_t, int32_t) override { return 1; }
 };
-
-// The search as it was: every listed live object on the grid of the
-// players in mask, in list order, the first of the nearest kept (no
-// filter: the units are unarmed).
-CStoreable* ListedNearest(CWorld* w, uint16_t mask, int32_t x, int32_t y, int32_t radius) {
-  CStoreable* best = nullptr;
-  int32_t bestDistance = INT_MAX;
-  for (int32_t i = 0; i < 16; ++i) {
-    CPlayer* p = w->m_arrPlayers[i];
-    if (!p || !(mask & (1u << i))) continue;
-    for (auto* list : {&p->m_arrUnits, &p->m_arrBuildings})
-      for (CActive* o : *list) {
-        if (!o || !(o->m_nFlags & OBJ_LIVE) || o->m_nHP <= 0 || !(o->m_nFlags & OBJ_ON_GRID)) continue;
-        const int32_t d = AIDistance(x, y, o->CellX(), o->CellY());
-        if (d <= radius && d < bestDistance) best = o, bestDistance = d;
-      }
-  }
-  return best;
-}
 
 struct Query {
   uint16_t mask;
