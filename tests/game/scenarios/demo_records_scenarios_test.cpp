@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "engine/Misc/int_math.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/param_database.h"
 #include "game/session/game.h"
@@ -204,4 +206,23 @@ TEST_F(DemoRecords, TheFighterScriptFindsAttacksRetreatsAndTurnsAlikeInTwoProces
   CScriptScenarioRecords missing;
   missing.script = "Scripts\\Units\\Missing.zco";
   EXPECT_FALSE(RunScriptScenario(missing).bRan);
+}
+
+// A scenario makes its world without a game start: it draws from streams of
+// its own and numbers its objects from 1, so it plays alike whatever ran
+// before it in the process, and it leaves the game's streams as they were.
+TEST_F(DemoRecords, AScenarioPlaysAlikeAfterAnotherAndKeepsTheGamesStreams) {
+  auto streams = [] { return std::vector<uint32_t>(g_RandomStreams, g_RandomStreams + kRandomStreamCount); };
+  SeedRandomStreams(4410);
+  const std::vector<uint32_t> game = streams();
+  const CScriptScenario first = RunScriptScenario();
+  ASSERT_TRUE(first.bRan);
+  EXPECT_EQ(streams(), game);
+  // The armed post draws from the weapons' and the missiles' streams.
+  ASSERT_TRUE(RunPostScenario().bRan);
+  EXPECT_EQ(streams(), game);
+  SeedRandomStreams(17);
+  const CScriptScenario again = RunScriptScenario();
+  ASSERT_TRUE(again.bRan);
+  EXPECT_EQ(again.nHash, first.nHash);
 }

@@ -1,20 +1,44 @@
 // The scenarios' own worlds stay away from the engine: while one of these
 // lives, the headless services take their terrain, models, sounds and
-// minimap, and no load stage is reported; the services come back when it
-// goes.
+// minimap, no load stage is reported, and the random streams and the
+// object numbers are the scenario's own, as a new game's; the services and
+// the game's streams come back when it goes.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/Misc/int_math.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/object_numbering.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
+
+// A scenario builds its world without a game start, which would seed the
+// streams: it draws from streams as a new process has them, whatever an
+// earlier scenario or game drew, and leaves the game's streams as they were.
+class CScenarioRandomStreams {
+ public:
+  CScenarioRandomStreams() {
+    std::copy(g_RandomStreams, g_RandomStreams + kRandomStreamCount, m_saved);
+    ResetRandomStreams();
+  }
+  ~CScenarioRandomStreams() { std::copy(m_saved, m_saved + kRandomStreamCount, g_RandomStreams); }
+  CScenarioRandomStreams(const CScenarioRandomStreams&) = delete;
+  CScenarioRandomStreams& operator=(const CScenarioRandomStreams&) = delete;
+
+ private:
+  uint32_t m_saved[kRandomStreamCount];
+};
 
 class CHeadlessScenarioServices {
  public:
   CHeadlessScenarioServices() : m_game(GetGameServices()), m_world(GetWorldServices()), m_hooks(GetWorldHooks()) {
     CGameServices headless = m_game;
     headless.visual = nullptr, headless.sound = nullptr, headless.minimap = nullptr;
+    headless.net = &m_numbering;
     SetGameServices(headless);
     CWorldServices quiet = m_world;
     quiet.level = nullptr;
@@ -35,6 +59,10 @@ class CHeadlessScenarioServices {
   const CGameServices m_game;
   const CWorldServices m_world;
   const CWorldHooks m_hooks;
+  const CScenarioRandomStreams m_streams;
+  // Numbers from 1 for the scenario's objects; the game's numbering keeps
+  // its counter.
+  CObjectNumbering m_numbering;
 };
 
 // While one of these lives, units stand still (no movement controllers,
