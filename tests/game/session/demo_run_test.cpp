@@ -39,6 +39,8 @@ const int32_t kTicks = 300;
 const int32_t kTicks = 3000;
 #endif
 const int32_t kSkirmishTicks = 300;
+// The campaign's ticks before the menu and a second game.
+const int32_t kFirstGameTicks = kTicks * 3 / 10;
 const int32_t kPokeTick = kTicks * 2 / 5 + 34;
 const int32_t kOrderTick = kTicks / 10 + 12;
 
@@ -116,14 +118,25 @@ class DemoTree : public zfix::FileIndexTest {
 using demo_run_test::DemoTree;
 
 // Runs only as the child of the two-process tests: the demo campaign, or
-// with Z4410_DEMO_SKIRMISH a skirmish on the demo level from a description.
+// with Z4410_DEMO_SKIRMISH a skirmish on the demo level from a description
+// (with Z4410_DEMO_GAME_ID its identifier), after Z4410_DEMO_FIRST ticks of
+// the campaign and the menu scene when that is set.
 TEST_F(DemoTree, ChildWritesTickHashes) {
   const char* out = std::getenv("Z4410_DEMO_HASH_OUT");
   if (!out) GTEST_SKIP() << "child of the two-process demo test";
   std::ofstream file(out);
   int32_t ticks = demo_run_test::kTicks;
+  // A game played before, then the way back to the menu a player takes.
+  if (const char* first = std::getenv("Z4410_DEMO_FIRST")) {
+    ASSERT_EQ(CGame::StartCampaign("Scripts\\Campaigns\\Benchmark\\Demo.zco", 0, 0, 436), 1);
+    for (int32_t t = std::atoi(first); t > 0; --t) CGame::Step();
+    CGame::EndGame(1);
+    ASSERT_EQ(CGame::m_bMenuScene, 1);
+    for (int32_t t = 0; t < 40; ++t) CGame::Step();
+  }
   if (std::getenv("Z4410_DEMO_SKIRMISH")) {
     CGameDescription d;
+    if (const char* id = std::getenv("Z4410_DEMO_GAME_ID")) d.m_GameId = GUID{uint32_t(std::atoi(id)), 1, 2, {3}};
     d.m_strLevelFile = "Levels\\demo256.lnd";
     d.m_strGameScript = "Scripts\\Games\\Skirmish.zco";
     d.m_Players[1].nKind = 1;
@@ -203,6 +216,20 @@ TEST_F(DemoTree, SameHashesInProcessesThatDifferOnlyPerMachine) {
       demo_run_test::RunChildren({"Z4410_DEMO_SKIRMISH=1", "Z4410_DEMO_SKIRMISH=1"});
   ASSERT_EQ(skirmish[0].size(), size_t(demo_run_test::kSkirmishTicks));
   EXPECT_EQ(skirmish[0], skirmish[1]);  // the local hashes too: nothing differs
+}
+
+// A skirmish played after another game and the menu scene, in one process,
+// plays as in a new process: nothing of the first game is left in the second.
+TEST_F(DemoTree, ASecondGameInOneProcessPlaysAsInAFreshOne) {
+  const std::string skirmish = "Z4410_DEMO_SKIRMISH=1 Z4410_DEMO_GAME_ID=4410";
+  const std::vector<std::vector<std::string>> runs =
+      demo_run_test::RunChildren(
+      {skirmish, "Z4410_DEMO_FIRST=" + std::to_string(demo_run_test::kFirstGameTicks) + " " + skirmish});
+  ASSERT_EQ(runs[0].size(), size_t(demo_run_test::kSkirmishTicks));
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  size_t first = 0;
+  while (first < runs[0].size() && runs[0][first] == runs[1][first]) ++first;
+  EXPECT_EQ(first, runs[0].size()) << "first difference at tick " << first + 1;
 }
 
 TEST_F(DemoTree, CampaignSetsUpTwoPlayersAndEndGameGoesToTheMenuScene) {
