@@ -70,3 +70,5 @@ const ScriptViewHooks& GetScriptViewHooks();
 
 // The pending pages of the briefing dialog (one set for the whole program).
 const std::vector<ScriptBriefingPage>& PendingBriefingPages();
+// Forgets pages added but never played: they belong to the game that ends.
+void ClearPendingBriefingPages();

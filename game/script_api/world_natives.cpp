@@ -104,6 +104,7 @@ using namespace world_natives;
 void SetScriptViewHooks(const ScriptViewHooks& hooks) { g_view = hooks; }
 const ScriptViewHooks& GetScriptViewHooks() { return g_view; }
 const std::vector<ScriptBriefingPage>& PendingBriefingPages() { return g_pages; }
+void ClearPendingBriefingPages() { g_pages.clear(); }
 
 CWorld* ScriptWorld(uint32_t handle) { return handle ? ScriptHandles().Get<CWorld>(handle) : nullptr; }
 

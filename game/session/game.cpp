@@ -13,9 +13,11 @@
 #include "game/objects/object_numbering.h"
 #include "game/objects/param_database.h"
 #include "game/objects/state_hash.h"
+#include "game/objects/targets.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/script_api/script_library.h"
+#include "game/script_api/script_presentation.h"
 #include "game/session/benchmark.h"
 #include "game/session/command_types.h"
 #include "game/session/game_sound_link.h"
@@ -24,6 +26,7 @@
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
 #include "game/units/unit_world_connections.h"
+#include "game/weapons/missile.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -475,11 +478,18 @@ void CGame::EndGame(int32_t showMenu) {
   // closing) still takes its figures while the device that counted them
   // exists.
   if (wasRunning && IsBenchmarkActive()) StopBenchmark();
+  // The last target search holds references to the game's objects; they go
+  // while their worlds still exist, and the next game finds no list.
+  ResetTargetList();
   DeleteWorlds(nullptr);
   DeleteGamePlayers(nullptr);
   // Custom parameters and variants live only as long as the game that made
   // them; nothing of the game refers to their records any more.
   ReloadParametersIfChanged();
+  // Process-wide state that the ended game's missiles and scripts left: the
+  // next game starts as in a new process.
+  ResetMissileAlerts();
+  ClearPendingBriefingPages();
   ObjectNumbering().Clear();  // a new game numbers its objects from 1
   ResetLandMovement();
   GameSoundGameEnded();

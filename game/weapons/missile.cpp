@@ -96,6 +96,8 @@ CMissileAlerts* GetMissileAlerts(CObjectWorld* world) {
   return a ? a : &missile::g_SharedAlerts;
 }
 
+void ResetMissileAlerts() { missile::g_SharedAlerts = CMissileAlerts(); }
+
 int32_t RoundHundredth(int64_t x) {
   if (x <= 0) return static_cast<int32_t>(x / 100);
   const int64_t q = x / 100, r = x % 100;

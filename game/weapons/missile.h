@@ -206,5 +206,7 @@ CMissile* AllocMissile(ParamID id);
 using MissileAlertLookup = CMissileAlerts* (*)(CObjectWorld* world);
 void SetMissileAlertLookup(MissileAlertLookup lookup);
 CMissileAlerts* GetMissileAlerts(CObjectWorld* world);
+// Clears the shared pair: a new game has had no alert yet.
+void ResetMissileAlerts();
 // Mirrors a pitch for a missile flying back (reflection, chain jumps).
 int8_t MirrorPitch(int8_t p);

@@ -8,6 +8,7 @@
 
 #include "game/objects/owned.h"
 #include "game/objects/targets.h"
+#include "game/session/game.h"
 #include "tests/game/objects/owned_test_util.h"
 #include "tests/game/world/world_test_util.h"
 
@@ -139,8 +140,17 @@ TEST(TargetTest, SearchGuards) {
   me->m_nState |= ACTIVE_ENEMY_IN_SIGHT;
   EXPECT_EQ(me->FindTargets(0x3F, s.me.GetEnemyMask(), 0, 0, 0), 1);
   // Not seen by the searcher's owner: not a target, no seen flag.
+  const auto seenBy = s.objects[1]->m_nSeenBy;
   s.objects[1]->m_nSeenBy = 0;
   EXPECT_EQ(me->FindTargets(0x3F, 0x4, 0, 0, 0), 0);
+  EXPECT_FALSE(GetTargetSeenFlag());
+  // The last search's list goes with its game (its references with it): a
+  // new game's scripts reading it before a search of their own find none.
+  s.objects[1]->m_nSeenBy = seenBy;
+  ASSERT_EQ(me->FindTargets(0x3F, 0x4, 0, 0, 0), 1);
+  CGame::EndGame(0);
+  EXPECT_EQ(GetTargetListCount(), 0);
+  EXPECT_EQ(GetTargetListEntry(0), nullptr);
   EXPECT_FALSE(GetTargetSeenFlag());
   ClearParameters();
 }

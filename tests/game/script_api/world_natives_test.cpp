@@ -12,6 +12,7 @@
 #include "game/script/script_array.h"
 #include "game/script/script_errors.h"
 #include "game/script_api/script_presentation.h"
+#include "game/session/game.h"
 #include "game/world/world_services.h"
 #include "tests/game/players/players_test_util.h"
 #include "tests/game/world/world_test_util.h"
@@ -330,11 +331,18 @@ TEST_F(WorldNatives, BriefingDialogsAndMessageLines) {
   EXPECT_EQ(w->m_arrBriefings[0].first.size(), 3u);
   Invoke(W_PLAY_DIALOG, {hw, 1, 0, 0});
   Invoke(W_ADD_BRIEFING_TO_LIST, {hw});
+  // Pages a game added but never played go with it: the next game's first
+  // dialog does not show them.
+  Invoke(W_ADD_DIALOG, {hw, face, key, key, text});
+  CGame::EndGame(0);
+  Invoke(W_PLAY_DIALOG, {hw, 1, 0, 0});
+  EXPECT_EQ(w->m_arrBriefings.size(), 1u);
   EXPECT_EQ(reports.Lines(),
             (std::vector<std::string>{"ZC error -> PlayBriefingDialog - AddBriefingDialog not called()\n",
                                       "ZC error -> AddBriefingDialog - invalid animMeshID('Nobody')\n",
                                       "ZC error -> PlayBriefingDialog - AddBriefingDialog not called()\n",
-                                      "ZC error -> AddBriefingToList - AddBriefingDialog not called()\n"}));
+                                      "ZC error -> AddBriefingToList - AddBriefingDialog not called()\n",
+                                      "ZC error -> PlayBriefingDialog - AddBriefingDialog not called()\n"}));
 
   // A null key clears the line; the player form shows only for the local
   // player; a world that is not the active one shows nothing.

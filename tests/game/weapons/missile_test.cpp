@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "game/objects/game_services.h"
+#include "game/session/game.h"
 #include "game/weapons/weapon_links.h"
 #include "game/weapons/weapons.h"
 #include "tests/game/weapons/weapons_test_util.h"
@@ -103,6 +105,24 @@ TEST(Missile, LuredMissileExplodesNearTheDecoy) {
   CMissile* shell = Shoot(r.world.get(), "Shell", r.At(20 * 256, 24 * 256, 300), r.shooter, 64, 0);
   shell->LureTo(decoy);
   EXPECT_FALSE(shell->m_nMissileFlags & MISSILE_LURED);
+}
+
+// The alert ticks a game's lurable and interceptable missiles leave go with
+// the game: decoy launchers and anti-missile weapons of the next one wait for
+// its own missiles, as in a new process.
+TEST(Missile, AlertTicksGoWithTheGame) {
+  Range r;
+  r.Make({{"Homer", {{17, 0x600}}}});
+  HeadlessServices::SetGameTick(1000);
+  CMissile* m = Shoot(r.world.get(), "Homer", r.At(20 * 256, 20 * 256, 300), r.shooter, 64, 0);
+  m->SetTargetPoint(r.At(30 * 256, 20 * 256, 300), 1);
+  const CMissileAlerts* alerts = GetMissileAlerts(r.world.get());
+  EXPECT_EQ(alerts->nDecoyTick, 1000u);
+  EXPECT_EQ(alerts->nBeamTick, 1000u);
+  CGame::EndGame(0);
+  EXPECT_EQ(alerts->nDecoyTick, 0u);
+  EXPECT_EQ(alerts->nBeamTick, 0u);
+  HeadlessServices::SetGameTick(0);
 }
 
 // Damage scaling: R(x) rounds a remainder above 50 up.
