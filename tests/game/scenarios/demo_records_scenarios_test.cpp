@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tests/game/scenarios/script_scenario.h"
 #include "tests/game/scenarios/specialist_scenario.h"
 #include "tests/game/scenarios/transform_scenario.h"
+#include "tests/game/world/world_hash_parts.h"
 #include "tests/support/test_support.h"
 
 namespace demo_records_scenarios_test {
@@ -167,7 +169,8 @@ TEST_F(DemoRecords, ChildWritesTheFightersOutcome) {
   const char* out = std::getenv("Z4410_FIGHTER_OUT");
   if (!out) GTEST_SKIP() << "child of the two-process fighter test";
   const CScriptScenario d = RunScriptScenario();
-  std::ofstream(out) << d.bRan << ' ' << d.nHash << ' ' << d.nAttacks << ' ' << d.nTag << ' ' << d.nUserValue1 << '\n';
+  std::ofstream(out) << d.bRan << ' ' << d.nHash << ' ' << d.nAttacks << ' ' << d.nTag << ' ' << d.nUserValue1 << '\n'
+                     << d.hashParts;
 }
 
 TEST_F(DemoRecords, TheFighterScriptFindsAttacksRetreatsAndTurnsAlikeInTwoProcesses) {
@@ -201,8 +204,11 @@ TEST_F(DemoRecords, TheFighterScriptFindsAttacksRetreatsAndTurnsAlikeInTwoProces
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);
+  const std::string parts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(line, "1 " + std::to_string(d.nHash) + ' ' + std::to_string(d.nAttacks) + ' ' + std::to_string(d.nTag) +
-                      ' ' + std::to_string(d.nUserValue1));
+                      ' ' + std::to_string(d.nUserValue1))
+      << "first differing part: "
+      << worldtest::FirstDifferingPart(worldtest::ParseHashParts(parts), worldtest::ParseHashParts(d.hashParts));
   CScriptScenarioRecords missing;
   missing.script = "Scripts\\Units\\Missing.zco";
   EXPECT_FALSE(RunScriptScenario(missing).bRan);
@@ -224,5 +230,7 @@ TEST_F(DemoRecords, AScenarioPlaysAlikeAfterAnotherAndKeepsTheGamesStreams) {
   SeedRandomStreams(17);
   const CScriptScenario again = RunScriptScenario();
   ASSERT_TRUE(again.bRan);
-  EXPECT_EQ(again.nHash, first.nHash);
+  EXPECT_EQ(again.nHash, first.nHash) << "first differing part: "
+                                      << worldtest::FirstDifferingPart(worldtest::ParseHashParts(first.hashParts),
+                                                                       worldtest::ParseHashParts(again.hashParts));
 }

@@ -17,6 +17,7 @@
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
 #include "platform/x86/guest_memory.h"
+#include "tests/game/world/world_hash_parts.h"
 
 namespace script_scenario {
 
@@ -101,6 +102,7 @@ CScriptScenario RunScriptScenario(const CScriptScenarioRecords& records) {
       out.nBearing = CalcAngle256(fighter->m_Pos.x, fighter->m_Pos.y, target->m_Pos.x, target->m_Pos.y);
       out.nHomeDistance = GameDistance(std::abs(fighter->m_Pos.x - homeX), std::abs(fighter->m_Pos.y - homeY));
       out.nHash = ComputeWorldHash(&world);
+      out.hashParts = worldtest::FormatHashParts(worldtest::WorldHashParts(&world));
     }
     for (CUnit* u : held) {
       u->DestroyScript();

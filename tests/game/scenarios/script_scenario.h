@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CScriptScenarioRecords {
   const char* own = "TankN";
@@ -30,6 +31,7 @@ struct CScriptScenario {
   int32_t nUserValue1 = 0;     // the enemy's hit points when found
   int32_t nPair = 0;           // its pair (its retreats)
   uint64_t nHash = 0;          // the scenario world's state hash at the end
+  std::string hashParts;       // and its parts (worldtest::FormatHashParts)
 };
 
 CScriptScenario RunScriptScenario(const CScriptScenarioRecords& records = CScriptScenarioRecords());
