@@ -8,6 +8,7 @@
 #include "game/players/player_services.h"
 #include "game/objects/command.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/object_numbering.h"
 #include "tests/game/world/world_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -224,6 +225,10 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
 }
 
 void LandMovementTest::SetUp() {
+  // Each case plays a game of its own, as a game's end leaves the process:
+  // objects numbered from 1, the land movement's shared state new.
+  ObjectNumbering().Clear();
+  ResetLandMovement();
   // The players' share of the world hash stays once any test installed it:
   // install it here too, so a child process hashes as its parent does.
   InstallPlayerLayer();
