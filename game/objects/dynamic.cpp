@@ -10,6 +10,7 @@
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_share.h"
 
 namespace dynamic {
 
@@ -83,6 +84,7 @@ void CDynamic::ReleaseLinks() {
   CStoreable::ReleaseLinks();
   CRefObject::Release(&m_pCarrier);
   m_pCarrier = nullptr;
+  NoteUnitShareChange(this);
   CRefObject::Release(&m_pAttachedTo);
   m_pAttachedTo = nullptr;
   CRefObject::Release(&m_pSubject);
@@ -97,6 +99,7 @@ void CDynamic::AttachTo(CGameObject* object, int32_t mountIndex) {
     m_pSubject = nullptr;
     CRefObject::Release(&m_pCarrier);
     m_pCarrier = nullptr;
+    NoteUnitShareChange(this);
     m_nMountIndex = 255;
     m_nFlags &= ~DYN_ATTACHED;
     return;

@@ -9,6 +9,7 @@
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_share.h"
 
 namespace game_object {
 
@@ -84,6 +85,7 @@ int32_t CGameObject::ChangeTemplate(ParamID id) {
   CParamRecord* record = GetParamRecord(id);
   if (!record) return 0;
   const char* oldModel = m_pRecord ? m_pRecord->GetString(1) : nullptr;
+  NoteUnitShareChange();  // a unit's or a part's record, so its price
   m_nParamID = id;
   m_pRecord = record;
   if (int32_t d = UseDefaultModel()) return d;
@@ -244,6 +246,7 @@ void CGameObject::Save(CStream* stream) {
 
 void CGameObject::Load(CStream* stream) {
   CRefObject::Load(stream);
+  NoteUnitShareChange();
   stream->ReadU32(&m_nFlags);
   m_nParamID = ReadParamID(stream);
   m_pRecord = m_nParamID ? GetParamRecord(m_nParamID) : nullptr;

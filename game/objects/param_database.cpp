@@ -11,6 +11,7 @@
 #include "engine/Misc/stream.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/record_kinds.h"
+#include "game/objects/unit_share.h"
 
 namespace {
 
@@ -550,6 +551,7 @@ void BuildParamNameMaps() {
     if (name && !db.researchNames.Lookup(name, existing)) db.researchNames.SetAt(name, static_cast<uint32_t>(i));
   }
   db.specialUpdatesId = FindParamID(SPECIAL_UPDATES_NAME);
+  NoteUnitShareChange();  // the units' prices come from the records
   for (int i = 0; i < db.hookCount; ++i)
     if (db.hooks[i].onBuilt) db.hooks[i].onBuilt();
 }
@@ -559,6 +561,7 @@ void ClearParameters() {
   db.data.Clear();
   db.recordNames.RemoveAll();
   db.researchNames.RemoveAll();
+  NoteUnitShareChange();
   for (int i = 0; i < db.hookCount; ++i)
     if (db.hooks[i].onCleared) db.hooks[i].onCleared();
   db.customPath = "";

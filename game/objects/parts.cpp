@@ -8,6 +8,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
+#include "game/objects/unit_share.h"
 
 namespace parts {
 
@@ -82,6 +83,7 @@ CGameObject* CActive::CreateMountedPart(ParamID partID, int32_t slot) {
   if (parts::g_WeaponHooks.mountPart && IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART))
     parts::g_WeaponHooks.mountPart(this, part, slot);
   m_Parts.Add(part);
+  NoteUnitShareChange(this);
   part->Release();  // the list holds it
   part->SetSideColor(m_nSideColor);
   part->SetVisualDamage(GetDamageLook(), 0);
@@ -95,6 +97,7 @@ void CActive::AttachPart(CGameObject* object) {
   if (!object) return;
   if (IsClassOf(object->GetClassID(), CLASS_STOREABLE) && (object->m_nFlags & OBJ_ON_GRID)) return;
   m_Parts.Add(object);
+  NoteUnitShareChange(this);
 }
 
 void CActive::DetachPart(CGameObject* part) {
@@ -103,6 +106,7 @@ void CActive::DetachPart(CGameObject* part) {
   bool mounted = IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART);
   if (mounted) part->ReleaseLinks();
   m_Parts.RemoveAt(at);
+  NoteUnitShareChange(this);
   if (mounted) UpdateParameters();
 }
 
@@ -305,6 +309,7 @@ void CActive::MountDesignParts(const CDesignParts& design) {
     }
     parts::g_WeaponHooks.mountPart(this, made, slot);
     m_Parts.Add(made);
+    NoteUnitShareChange(this);
     made->SetSideColor(m_nSideColor);
     if (const ParamID sub = design.slots[slot][1]) {
       CGameObject* subPart = CreateObjectFromTemplate(sub, 0, 0);

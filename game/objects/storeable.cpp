@@ -4,10 +4,12 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/class_id.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_numbering.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_share.h"
 
 namespace storeable {
 
@@ -21,6 +23,11 @@ bool SamePattern(const std::vector<CCellOffset>& a, const std::vector<CCellOffse
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].dx != b[i].dx || a[i].dy != b[i].dy) return false;
   return true;
+}
+
+// A soldier's share of the unit limit depends on its being on the grid.
+void NoteGridChange(const CStoreable* object) {
+  if (object->m_nListedBy && IsClassOf(object->GetClassID(), CLASS_INFANTRY)) NoteUnitShareChange();
 }
 
 bool BlockInside(CObjectWorld* world, int32_t bx, int32_t by) {
@@ -51,6 +58,7 @@ CStoreable::~CStoreable() {
 
 void CStoreable::SetTemplate(ParamID id) {
   CGameObject::SetTemplate(id);
+  NoteUnitShareChange(this);
   m_nHalfHeight = 0;
   if (const CModelDesc* model = m_Visual.pModel) {
     if (model->bNoFootprint) {
@@ -168,6 +176,7 @@ void CStoreable::SetPosition(const CPosition& pos, const CDirection& dir) {
       m_pWorld->RemoveFromBlock(this, -1, -1, InsertAtBlockHead());
       RemoveCellParts();
       m_nFlags &= ~OBJ_ON_GRID;
+      storeable::NoteGridChange(this);
       RemovePresence();
     }
   }
@@ -188,6 +197,7 @@ void CStoreable::SetPosition(const CPosition& pos, const CDirection& dir) {
       m_pWorld->InsertIntoBlock(this, -1, -1, InsertAtBlockHead());
       CreateCellParts();
       m_nFlags |= OBJ_ON_GRID;
+      storeable::NoteGridChange(this);
       AddPresence();
     } else if (readd) {
       CreateCellParts();
@@ -203,6 +213,7 @@ void CStoreable::RemoveFromGrid() {
   m_pWorld->RemoveFromBlock(this, -1, -1, InsertAtBlockHead());
   RemoveCellParts();
   m_nFlags &= ~OBJ_ON_GRID;
+  storeable::NoteGridChange(this);
   RemovePresence();
   Release();
 }

@@ -263,7 +263,7 @@ void CPlayer::AddObject(CActive* object, int32_t value) {
   if (list == &m_arrUnits || list == &m_arrBuildings) MarkListed(object);
   if (id == CLASS_SUPPLIER) ++m_nSupplierCount;
   if (list == &m_arrBuildings) RecomputeUnitLimit();
-  if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
+  if (list == &m_arrUnits) CountUnitsAfterListChange(object, 1);
   // The mission script hears of units and buildings joining (events 6, 7).
   if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitAdded(object, value);
   if (m_pWorld && list == &m_arrBuildings) m_pWorld->OnBuildingAdded(object, value);
@@ -285,7 +285,7 @@ void CPlayer::RemoveObject(CActive* object, CActive* destroyer, int32_t code) {
     if (list == &m_arrUnits || list == &m_arrBuildings) UnmarkListed(object);
     if (list == &m_arrUnits && object->GetClassID() == CLASS_SUPPLIER && m_nSupplierCount > 0) --m_nSupplierCount;
     if (list == &m_arrBuildings) RecomputeUnitLimit();
-    if (list == &m_arrUnits) CountUnitsAgainstLimit(nullptr);
+    if (list == &m_arrUnits) CountUnitsAfterListChange(object, -1);
     // Events 8 and 9, while the list's reference still keeps the object.
     CActive* by = code == 1 ? destroyer : nullptr;
     if (m_pWorld && list == &m_arrUnits) m_pWorld->OnUnitLost(object, by, code);

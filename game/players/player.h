@@ -159,7 +159,11 @@ class CPlayer : public COwnerPlayer {
   bool IsAllyPlayer(const CPlayer* player) const;
   bool IsNeutralPlayer(const CPlayer* player) const;
   void RecomputeUnitLimit();
+  // Recounts the units against the limit: the listed units' shares (the
+  // running sum starts again from them) and the units in production.
   void CountUnitsAgainstLimit(CActive* object);
+  // The listed units' shares summed over the whole list, as a recount does.
+  int32_t SumUnitShares() const;
   // A hall refused an order the player may not produce: the local player
   // hears announcer message 17 (once per order).
   void NotifyProductionBlocked(CActive* building);
@@ -454,6 +458,16 @@ class CPlayer : public COwnerPlayer {
   int32_t m_nUnitLimit = 0;
   int32_t m_nUnitsCounted = 0;
   uint16_t m_nListBit = 0;  // derived: neither saved nor hashed
+  // The running sum of the listed units' shares: what SumUnitShares gives
+  // while the share generation and the unit list's length are those it was
+  // kept at (a length of SIZE_MAX: not kept). Derived: neither saved nor
+  // hashed; m_nUnitsCounted stays the recount's snapshot.
+  int32_t m_nUnitShareSum = 0;
+  uint32_t m_nUnitShareGeneration = 0;
+  size_t m_nUnitShareListSize = SIZE_MAX;
+  // The count after AddObject (sign 1) or RemoveObject (-1) changed the unit
+  // list by this unit: the running sum where it holds, else a recount.
+  void CountUnitsAfterListChange(CActive* unit, int32_t sign);
   // Sets or clears (when neither list holds it any more) this player's
   // bit in the object.
   void MarkListed(CActive* object);

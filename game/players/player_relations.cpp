@@ -5,6 +5,7 @@
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_share.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/players/race_table.h"
@@ -22,6 +23,27 @@ uint32_t PlayerBit(const CPlayer* player) { return player ? 1u << (player->GetPl
 int32_t UnitPrice(CActive* unit, int32_t withCrew) {
   const CPlayerServices& s = GetPlayerServices();
   return s.unitPrice ? s.unitPrice(unit, withCrew) : 1;
+}
+
+// What a listed unit adds to its owner's count: soldiers only while on the
+// grid, or inside where the soldier rules count them.
+uint32_t UnitShare(CActive* unit) {
+  if (IsClassOf(unit->GetClassID(), CLASS_INFANTRY) && !(unit->m_nFlags & OBJ_ON_GRID)) {
+    if (!(unit->m_nFlags & OBJ_INSIDE_OBJECT)) return 0;
+    const CPlayerServices& s = GetPlayerServices();
+    if (s.infantryInsideCounts && !s.infantryInsideCounts(unit)) return 0;
+  }
+  return static_cast<uint32_t>(UnitPrice(unit, 0));
+}
+
+// Units in production count with their crews (a player has few buildings:
+// they are summed at every count).
+uint32_t QueuedShares(CPlayer* player) {
+  const CPlayerServices& s = GetPlayerServices();
+  uint32_t sum = 0;
+  if (s.queuedUnitPrice)
+    for (CActive* building : player->m_arrBuildings) sum += static_cast<uint32_t>(s.queuedUnitPrice(building, player));
+  return sum;
 }
 
 // A sorted key list: index of the key, inserted or removed as asked.
@@ -87,28 +109,37 @@ void CPlayer::RecomputeUnitLimit() {
   }
 }
 
+int32_t CPlayer::SumUnitShares() const {
+  uint32_t sum = 0;  // wraps as the count always did
+  for (CActive* unit : m_arrUnits) sum += player_relations::UnitShare(unit);
+  return static_cast<int32_t>(sum);
+}
+
 void CPlayer::CountUnitsAgainstLimit(CActive* object) {
+  (void)object;
+  m_nUnitShareListSize = SIZE_MAX;
   if (!m_nUseUnitLimit) {
     m_nUnitsCounted = 0;
     return;
   }
-  m_nUnitsCounted = 0;
-  for (CActive* unit : m_arrUnits) {
-    bool counts = true;
-    if (IsClassOf(unit->GetClassID(), CLASS_INFANTRY)) {
-      counts = (unit->m_nFlags & OBJ_ON_GRID) != 0;
-      if (!counts && (unit->m_nFlags & OBJ_INSIDE_OBJECT)) {
-        const CPlayerServices& s = GetPlayerServices();
-        counts = s.infantryInsideCounts ? s.infantryInsideCounts(unit) : true;
-      }
-    }
-    if (counts) m_nUnitsCounted += UnitPrice(unit, 0);
+  m_nUnitShareGeneration = GetUnitShareGeneration();
+  m_nUnitShareSum = SumUnitShares();
+  m_nUnitShareListSize = m_arrUnits.size();
+  m_nUnitsCounted = static_cast<int32_t>(static_cast<uint32_t>(m_nUnitShareSum) + player_relations::QueuedShares(this));
+}
+
+// A player without a list bit cannot tell its objects' changes from others'.
+void CPlayer::CountUnitsAfterListChange(CActive* unit, int32_t sign) {
+  const size_t before = m_arrUnits.size() - static_cast<size_t>(sign);
+  if (!m_nUseUnitLimit || !m_nListBit || m_nUnitShareListSize != before ||
+      m_nUnitShareGeneration != GetUnitShareGeneration()) {
+    CountUnitsAgainstLimit(unit);
+    return;
   }
-  // Units in production count with their crews.
-  const CPlayerServices& s = GetPlayerServices();
-  if (s.queuedUnitPrice)
-    for (CActive* building : m_arrBuildings) m_nUnitsCounted += s.queuedUnitPrice(building, this);
-  (void)object;
+  const uint32_t share = player_relations::UnitShare(unit), sum = static_cast<uint32_t>(m_nUnitShareSum);
+  m_nUnitShareSum = static_cast<int32_t>(sign > 0 ? sum + share : sum - share);
+  m_nUnitShareListSize = m_arrUnits.size();
+  m_nUnitsCounted = static_cast<int32_t>(static_cast<uint32_t>(m_nUnitShareSum) + player_relations::QueuedShares(this));
 }
 
 void CPlayer::NotifyProductionBlocked(CActive* building) {

@@ -461,6 +461,7 @@ void CPlayer::Load(CStream* s) {
   for (auto* list : {&m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas, &m_arrUnits}) ReadRefs(s, *list);
   for (auto* list : {&m_arrBuildings, &m_arrUnits})
     for (CActive* o : *list) MarkListed(o);
+  m_nUnitShareListSize = SIZE_MAX;  // the running sum starts again at the next count
   m_nSupplierCount = ReadI32(s);
   m_nSpareCounter = ReadI32(s);
   ClearTaskLists();

@@ -3,6 +3,7 @@
 
 #include "engine/Misc/object_stream.h"
 #include "game/objects/state_hash.h"
+#include "game/objects/unit_share.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -39,7 +40,10 @@ COwnerPlayer* WorldPlayerOwner(CPlayer* player) { return player; }
 }  // namespace player_services
 
 const CPlayerServices& GetPlayerServices() { return player_services::g_services; }
-void SetPlayerServices(const CPlayerServices& services) { player_services::g_services = services; }
+void SetPlayerServices(const CPlayerServices& services) {
+  player_services::g_services = services;
+  NoteUnitShareChange();  // the unit limit's prices and soldier rules are services
+}
 
 void InstallPlayerLayer() {
   static bool installed = false;

@@ -11,6 +11,7 @@
 #include "game/objects/passive.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
+#include "game/objects/unit_share.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -105,6 +106,7 @@ void CInfantry::EnterCarrierAt(CStoreable* carrier, int32_t slot, int32_t stopAt
   m_pCarrier = carrier;
   m_nCarrierSlot = static_cast<int8_t>(slot >= MP_CSLOT1 && slot < MP_CSLOT1 + 8 ? slot : -1);
   m_nFlags |= uint32_t(UNIT_CARRIED) | OBJ_INSIDE;
+  NoteUnitShareChange(this);
   EndAllCommands();
   CBuilding* b = dynamic_cast<CBuilding*>(carrier);
   if (m_nCarrierSlot >= 0 && b) {
@@ -143,6 +145,7 @@ void CInfantry::TakeSlot(int32_t slot) {
   for (int32_t i = 0; i < b->m_arrInside.GetSize(); ++i)
     if (b->m_arrInside[i].m_Object.Get() == this) b->m_arrInside[i].m_nTask = slot;
   m_nCarrierSlot = static_cast<int8_t>(slot);
+  NoteUnitShareChange(this);
   const CSlotDescription d = DescribeSlot(b, slot);
   m_nSlotDirection = d.nDirection;
   m_nArcMin = d.nArcMin, m_nArcMax = d.nArcMax;
@@ -163,6 +166,7 @@ void CInfantry::ExitCarrier(const CPosition& pos, uint8_t dir) {
   if (m_pCarrier) SetSeenMask(m_pCarrier->GetSeenMask());
   if (inSlot) infantry_slots::AttachVisual(this, nullptr, -1);
   m_nCarrierSlot = -1;
+  NoteUnitShareChange(this);
   if (m_nFlags & INFANTRY_CRAWL_HELD) {
     m_nFlags &= ~INFANTRY_CRAWL_HELD;
     m_nFlags |= INFANTRY_CRAWLING;
@@ -191,6 +195,7 @@ void CInfantry::LeaveCarrier() {
   m_pCarrier = nullptr;
   m_nCarrierSlot = -1;
   m_nFlags &= ~(uint32_t(UNIT_CARRIED) | OBJ_INSIDE);
+  NoteUnitShareChange(this);
   if (m_nFlags & INFANTRY_CRAWL_HELD) {
     m_nFlags &= ~INFANTRY_CRAWL_HELD;
     m_nFlags |= INFANTRY_CRAWLING;

@@ -3,6 +3,7 @@
 
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_share.h"
 #include "game/units/unit.h"
 
 namespace unit_crew {
@@ -47,12 +48,14 @@ void CUnit::EnterCarrier(CUnit* vehicle) {
   if (vehicle) vehicle->AddRef();
   if (m_pCarrier) m_pCarrier->Release();
   m_pCarrier = vehicle;
+  NoteUnitShareChange(this);
 }
 
 void CUnit::ExitCarrier(const CPosition& pos, uint8_t dir) {
   CStoreable* carrier = m_pCarrier;
   m_pCarrier = nullptr;
   m_nFlags &= ~(uint32_t(UNIT_CARRIED) | OBJ_INSIDE);
+  NoteUnitShareChange(this);
   CObjectWorld* world = carrier ? carrier->m_pWorld : m_pWorld;
   if (carrier) {
     SetLastContact(carrier);

@@ -7,6 +7,7 @@
 #include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
 #include "game/objects/targets.h"
+#include "game/objects/unit_share.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/units/bomb_unit.h"
@@ -152,6 +153,7 @@ int32_t ReplaceWeaponInSlot(CActive* owner, int32_t slot, ParamID weapon, ParamI
     }
     fresh->MountOn(owner, owner, slot);
     owner->m_Parts.Add(fresh);
+    NoteUnitShareChange(owner);
     fresh->SetSideColor(owner->m_nSideColor);
     if (keep) {
       if (!subWeapon && SubPartFits(owner->m_pRecord, fresh->m_pRecord, keep->m_pRecord)) {

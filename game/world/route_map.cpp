@@ -138,7 +138,7 @@ CRouteTables& GetRouteTables() {
 
 CRouteTables::CRouteTables()
     : stamp(kCells, 0), cost(kCells, 0), parent(kCells), direction(kCells, -1), localDirection(kCells, 0),
-      local(kCells) {
+      localHeuristic(kCells, 0), local(kCells) {
   for (int32_t i = 0; i < kCells; ++i) {
     local[static_cast<size_t>(i)].x = static_cast<int16_t>(i & 255);
     local[static_cast<size_t>(i)].y = static_cast<int16_t>(i >> 8);

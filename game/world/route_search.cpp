@@ -347,21 +347,26 @@ CCellRoute* CLocalWorld::FindLocalCellsRoute(int32_t sx, int32_t sy, int32_t tx,
       break;
     }
     const size_t ci = Cell::Cell(n->x, n->y);
+    const int32_t cost = t.cost[ci];
+    const uint8_t direction = t.localDirection[ci];
     for (int32_t i = 0; i < 8; ++i) {
       const int32_t mx = n->x + kUnitStep[i][0], my = n->y + kUnitStep[i][1];
       if (!inside(mx, my)) continue;
-      CLocalNode* m = &t.local[Cell::Cell(mx, my)];
+      const size_t mi = Cell::Cell(mx, my);
+      CLocalNode* m = &t.local[mi];
       if (probe && m->passable == kUnworked) m->passable = probe(context, mx, my);
       if (!m->passable) continue;
-      const int32_t g = t.cost[ci] + ((i & 1) ? 46 : 32) + (i != t.localDirection[ci] ? 1 : 0);
-      const int32_t f = g + Distance2D(32 * (mx - tx), 32 * (my - ty));
-      const size_t mi = Cell::Cell(mx, my);
+      const int32_t g = cost + ((i & 1) ? 46 : 32) + (i != direction ? 1 : 0);
+      // The distance to the target is worked out when a cell is first
+      // reached; a closed cell needs none.
       if (t.stamp[mi] != t.current) {
         t.stamp[mi] = t.current;
-        m->key = f;
+        const int32_t h = Distance2D(32 * (mx - tx), 32 * (my - ty));
+        t.localHeuristic[mi] = h;
+        m->key = g + h;
         heap.Push(m);
-      } else if (m->heapPos != -1 && f < m->key) {
-        heap.Lower(m, f);
+      } else if (m->heapPos != -1 && g + t.localHeuristic[mi] < m->key) {
+        heap.Lower(m, g + t.localHeuristic[mi]);
       } else {
         continue;
       }

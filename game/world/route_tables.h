@@ -32,6 +32,7 @@ struct CRouteTables {
   // Held in bytes (the saved form keeps 32-bit words).
   Table<int8_t> direction;              // 24-step scale, -1 for the start
   std::vector<uint8_t> localDirection;  // unit step that reached a local cell
+  std::vector<int32_t> localHeuristic;  // a local cell's distance to the target, once a search
   CRouteNodeHeap heap;
   Table<CLocalNode> local;
   CKeyHeap<CLocalNode> localHeap;

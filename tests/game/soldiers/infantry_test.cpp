@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -893,6 +894,78 @@ TEST_F(InfantryTest, SoldiersInsideABuildingWithoutASlotLeaveTheUnitCount) {
   EXPECT_EQ(counter.m_nUnitsCounted, 3);
   for (CActive* u : counter.m_arrUnits) u->Release();
   counter.m_arrUnits.clear();
+}
+
+// The count after each change of the unit list is kept as a running sum of
+// the units' shares; whatever happened to the listed units in between (into
+// and out of a building, off the map, parts, records), it is the recount.
+TEST_F(InfantryTest, TheRunningUnitCountIsTheRecountInRandomWorlds) {
+  const CPlayerServices saved = GetPlayerServices();
+  CPlayerServices services = saved;
+  // A price from every input of a share: the record and the parts.
+  services.unitPrice = [](CActive* u, int32_t) { return 1 + 3 * u->m_Parts.GetSize() + static_cast<int32_t>(u->m_nParamID >> 16); };
+  services.queuedUnitPrice = nullptr;
+  SetPlayerServices(services);
+  auto* fort = Place<CBuilding>("Fort", &m_Own, 32 * 256 + 128, 32 * 256 + 128);
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+    CPlayer counter;
+    counter.m_nUseUnitLimit = 1;
+    auto listed = [&]() -> CUnit* {
+      return counter.m_arrUnits.empty() ? nullptr : dynamic_cast<CUnit*>(counter.m_arrUnits[static_cast<size_t>(pick(static_cast<int32_t>(counter.m_arrUnits.size())))]);
+    };
+    for (int32_t step = 0; step < 150; ++step) {
+      CUnit* u = listed();
+      auto* soldier = dynamic_cast<CInfantry*>(u);
+      const uint16_t x = static_cast<uint16_t>((4 + pick(24)) * 256 + 128), y = static_cast<uint16_t>((4 + pick(24)) * 256 + 128);
+      bool listChanged = false;
+      switch (pick(9)) {
+        case 0:
+        case 1:
+          counter.AddObject(pick(3) ? static_cast<CActive*>(Place<CInfantry>(pick(2) ? "Soldier" : "Stiff", &m_Own, x, y))
+                                    : Place<CUnit>("Tank", &m_Own, x, y),
+                            0);
+          listChanged = true;
+          break;
+        case 2:
+          if (u) counter.RemoveObject(u, nullptr, 0), listChanged = true;
+          break;
+        case 3:  // into the building, in a slot or not
+          if (soldier && !(soldier->m_nFlags & UNIT_CARRIED)) {
+            if (soldier->m_nFlags & OBJ_ON_GRID) soldier->Remove(0);
+            fort->PutInsideGroup(soldier);
+          }
+          break;
+        case 4:
+          fort->ExitAllInside();
+          break;
+        case 5:  // off the map and inside nothing, or back on it
+          if (soldier && !(soldier->m_nFlags & UNIT_CARRIED))
+            (soldier->m_nFlags & OBJ_ON_GRID) ? soldier->Remove(0) : soldier->SetPosition(CPosition{x, y, 1000}, CDirection{});
+          break;
+        case 6:
+          if (u) {
+            CGameObject* part = CreateObjectFromTemplate(Id("Rifle"), 0, 0);
+            ASSERT_NE(part, nullptr);
+            u->AttachPart(part);
+            part->Release();  // the unit holds it
+          }
+          break;
+        case 7:
+          if (u && u->m_Parts.GetSize() > 0) u->DetachPart(u->m_Parts[0]);
+          break;
+        case 8:
+          if (soldier) soldier->ChangeTemplate(Id(soldier->m_nParamID == Id("Soldier") ? "Stiff" : "Soldier"));
+          break;
+      }
+      if (listChanged) ASSERT_EQ(counter.GetUnitsCounted(), counter.SumUnitShares()) << "seed " << seed << " step " << step;
+    }
+    for (CActive* a : counter.m_arrUnits)
+      if (auto* s = dynamic_cast<CInfantry*>(a); s && (s->m_nFlags & UNIT_CARRIED)) s->LeaveCarrier();
+    while (!counter.m_arrUnits.empty()) counter.RemoveObject(counter.m_arrUnits.back(), nullptr, 0);
+  }
+  SetPlayerServices(saved);
 }
 
 // --- clicks, dropping, weapon choice, experience damage, mines, natives ------------------------
