@@ -1266,7 +1266,7 @@ void LeaveForMissingLink(const std::u16string& name, DPNID id) {
              CWString(name.c_str()).ToNarrow().c_str());
   CWString line;
   line.Format(FrontEndText("translateNetworkNoLinkToPlayer").c_str(), EscapeRichText(CWString(name.c_str())).c_str());
-  NetSendText(-1, line.c_str());
+  NetSendTextGuaranteed(-1, line.c_str());
   LeaveSetup();
   ShowMessageBox(line, 0, nullptr, nullptr, nullptr, 1, 1, 1);
 }

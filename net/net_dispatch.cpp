@@ -208,6 +208,7 @@ HRESULT_NET CNetSession::OnReceiveMessage(const NetMsgReceive& m) {
   record->buffer = m.bufferHandle;
   record->peer = m_peer.get();
   record->serial = m_receiveSerial++;
+  record->slot = SlotOfDpnid(m.sender);
   const uint32_t word = ReadWord(m.data);
   auto* immediate = m_hooks.typeHandler[net_dispatch::kTypeCommandPacket];
   if (!(m_flags & NET_MIGRATED) && word == net_dispatch::kTypeCommandPacket && immediate) {
@@ -334,8 +335,12 @@ int CNetSession::OnReceive(const NetReceivedMessage& record) {
   if (record.size < 4) return 0;
   const uint32_t word = ReadWord(record.data);
   const uint32_t type = word & 0xFFFF;
-  const int slot = SlotOfDpnid(record.sender);
+  int slot = SlotOfDpnid(record.sender);
   if (type == net_dispatch::kTypeText) {
+    // A line sent just before its sender left comes in the pass that gave
+    // up his slot: it still names him while nobody took the slot.
+    if (slot < 0 && record.slot >= 0 && record.slot < kNetSlotCount && !m_slots[record.slot].dpnid)
+      slot = record.slot;
     if (NetCheckReceivedMessage(record.data, record.size)) return 0;
     if (!TakeChatLine(slot, record.sender, (record.size - 6) / 2)) return 0;
     // The payload is UTF-16 from the wire; copy it out aligned.

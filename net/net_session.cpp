@@ -299,6 +299,12 @@ int CNetSession::SendText(int slot, const char16_t* text) {
   return SendWithFlags(message.data(), uint32_t(message.size()), to, DPNSEND_NOCOMPLETE);
 }
 
+int CNetSession::SendTextGuaranteed(int slot, const char16_t* text) {
+  const std::vector<uint8_t> message = NetBuildTextMessage(text);
+  const DPNID to = (slot < 0 || slot >= kNetSlotCount) ? 0 : m_slots[slot].dpnid;
+  return SendWithFlags(message.data(), uint32_t(message.size()), to, DPNSEND_GUARANTEED | DPNSEND_NOCOMPLETE);
+}
+
 int CNetSession::SendTextToMask(const char16_t* text, uint32_t mask) {
   const std::vector<uint8_t> message = NetBuildTextMessage(text);
   if ((mask & 0xFFFF) == 0xFFFF) {
@@ -350,6 +356,7 @@ int32_t NetSessionTakeSaveDone() {
 }
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid) { return NetSession.SendTo(buffer, size, dpnid); }
 int NetSendText(int slot, const char16_t* text) { return NetSession.SendText(slot, text); }
+int NetSendTextGuaranteed(int slot, const char16_t* text) { return NetSession.SendTextGuaranteed(slot, text); }
 int NetSendTextToMask(const char16_t* text, uint32_t mask) { return NetSession.SendTextToMask(text, mask); }
 int NetAddTimer(CNetCallback* object) { return NetSession.AddTimer(object); }
 int NetRemoveTimer(CNetCallback* object) { return NetSession.RemoveTimer(object); }

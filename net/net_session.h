@@ -148,6 +148,7 @@ struct NetReceivedMessage {
   NetBufferHandle buffer = 0;
   CNetPeer* peer = nullptr;
   uint32_t serial = 0;
+  int slot = -1;  // the sender's slot when it arrived
   ~NetReceivedMessage();
 };
 
@@ -255,6 +256,10 @@ class CNetSession {
   int ReleaseHostAddress();
   int SendTo(const void* buffer, uint32_t size, DPNID dpnid);
   int SendText(int slot, const char16_t* text);
+  // A line that must arrive although this machine leaves right after it: sent
+  // guaranteed (an unguaranteed one followed by the leave is dropped by the
+  // receiver's layer when both come in one read).
+  int SendTextGuaranteed(int slot, const char16_t* text);
   int SendTextToMask(const char16_t* text, uint32_t mask);
   int AddTimer(CNetCallback* object);
   int RemoveTimer(CNetCallback* object);
@@ -430,6 +435,7 @@ void NetSessionProcessMessages();
 void NetSetApplicationGuid(const GUID& base, const GUID& fingerprint);
 int NetSendTo(const void* buffer, uint32_t size, DPNID dpnid);
 int NetSendText(int slot, const char16_t* text);
+int NetSendTextGuaranteed(int slot, const char16_t* text);
 int NetSendTextToMask(const char16_t* text, uint32_t mask);
 int NetAddTimer(CNetCallback* object);
 int NetRemoveTimer(CNetCallback* object);

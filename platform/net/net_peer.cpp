@@ -395,25 +395,48 @@ void QuickenSetup(ENetHost* host) {
 // second (or the measured round trip when it is longer), and a link is given
 // up only when its peer acknowledged nothing for the minimum timeout (or its
 // oldest command waited for the maximum, ENet's own check).
+// The measured round trip grows with every stall of a loaded machine (its
+// deviation four times over): the wait never exceeds a quarter of the
+// minimum timeout, and the next resend is not put off by the doubled wait
+// ENet gave a command it sent again, so a link that stays silent was tried
+// at least four times before it is given up. While a command waits for its
+// acknowledgement ENet sends no pings, so these resends are all a quiet
+// link hears from this side.
 constexpr uint32_t kResendCapMs = 1000;
 
-void HoldLinks(ENetHost* host) {
+}  // namespace net_peer
+
+void NetHoldLinks(ENetHost* host) {
+  using net_peer::kResendCapMs;
   const uint32_t now = enet_time_get();
   for (size_t i = 0; i < host->peerCount; ++i) {
     ENetPeer* peer = &host->peers[i];
     if (peer->state != ENET_PEER_STATE_CONNECTED || peer->lastReceiveTime == 0) continue;
     const bool silent = uint32_t(now - peer->lastReceiveTime) >= peer->timeoutMinimum;
-    const uint32_t cap = std::max(kResendCapMs, peer->roundTripTime + 4 * peer->roundTripTimeVariance);
+    const uint32_t longest = std::max(kResendCapMs, peer->timeoutMinimum / 4);
+    const uint32_t cap =
+        std::min(longest, std::max(kResendCapMs, peer->roundTripTime + 4 * peer->roundTripTimeVariance));
     for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
          it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
       ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(it);
       if (command->roundTripTimeout > cap) command->roundTripTimeout = cap;
       command->roundTripTimeoutLimit = silent ? 0 : 0xFFFFFFFFu;
     }
+    // Commands waiting to be sent again keep the wait ENet doubled.
+    for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands); it != enet_list_end(&peer->outgoingCommands);
+         it = enet_list_next(it)) {
+      ENetOutgoingCommand* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+      if ((command->command.header.command & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) && command->roundTripTimeout > cap)
+        command->roundTripTimeout = cap;
+    }
+    if (!enet_list_empty(&peer->sentReliableCommands)) {
+      const ENetOutgoingCommand* first =
+          reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(&peer->sentReliableCommands));
+      const uint32_t due = first->sentTime + first->roundTripTimeout;
+      if (int32_t(peer->nextTimeout - due) > 0) peer->nextTimeout = due;
+    }
   }
 }
-
-}  // namespace net_peer
 
 // ---------------------------------------------------------------- helpers
 
@@ -1683,7 +1706,7 @@ void CNetPeer::Impl::ServiceLoop() {
         }
         SettleLoss();
         QuickenSetup(host);
-        HoldLinks(host);
+        NetHoldLinks(host);
         if (sentSinceService) enet_host_flush(host);
         sentSinceService = false;
         t_servicing = nullptr;

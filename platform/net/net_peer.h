@@ -281,6 +281,12 @@ struct NetPeerOptions {
   NetFaults faults;
 };
 
+// What the service pass does to every link of the layer's ENet host after
+// reading (see docs/network.md, "Links of a session"): resend waits bounded,
+// a link given up only once its peer fell silent.
+struct _ENetHost;
+void NetHoldLinks(_ENetHost* host);
+
 // Where the layer reports dropped packets and other trouble (default stderr).
 void NetPeerSetReportFunction(void (*report)(const char* line));
 void NetPeerReport(const char* format, ...) __attribute__((format(printf, 1, 2)));

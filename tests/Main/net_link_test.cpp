@@ -437,17 +437,24 @@ TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   start.Close();
   const std::string leaves = "could be made; this machine leaves the game";
   const bool left = counting && one.WaitFor(leaves, 300) && two.WaitFor(leaves, 300);
-  // The line ("No link to GuestN could be made: you leave the game.", 52
-  // characters) reaches the host, whose game runs by then: its message
-  // window shows it. (Of two guests leaving at once, one line is shown.)
+  // Each guest's line ("No link to GuestN could be made: you leave the
+  // game.", 52 characters) reaches the host, whose game runs by then: its
+  // message window shows both, each from the slot of the guest who left
+  // (whose name the window takes from there).
+  auto slotOf = [&](const std::string& name) {
+    const std::string log = host.DebugLog(), tail = " is \"" + name + "\" online";
+    const size_t at = log.find(tail), player = log.rfind("network set-up: player ", at);
+    return at == std::string::npos || player == std::string::npos ? -2 : std::atoi(log.c_str() + player + 23);
+  };
   auto lines = [&] {
     const std::string log = host.DebugLog();
-    size_t n = 0;
+    std::multiset<int> slots;
     for (size_t at = log.find("game chat: slot "); at != std::string::npos; at = log.find("game chat: slot ", at + 1))
-      n += log.substr(at, log.find('\n', at) - at).find(", 52 characters") != std::string::npos;
-    return n;
+      if (log.substr(at, log.find('\n', at) - at).find(", 52 characters") != std::string::npos)
+        slots.insert(std::atoi(log.c_str() + at + 16));
+    return slots;
   };
-  const bool heard = left && host.WaitUntil([&] { return lines() >= 1; }, 120);
+  const bool heard = left && host.WaitUntil([&] { return lines().size() >= 2; }, 120);
   constexpr int kEnd = 300;
   const bool reached = heard && host.WaitForTick(kEnd, 300);
   for (size_t i = 3; i-- > 0;) game[i].Stop();
@@ -456,6 +463,9 @@ TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   ASSERT_TRUE(left) << all;
   ASSERT_TRUE(heard) << all;
   ASSERT_TRUE(reached) << all;
+  EXPECT_EQ(lines(), (std::multiset<int>{slotOf("Guest1"), slotOf("Guest2")})) << all;
+  EXPECT_GE(slotOf("Guest1"), 0) << all;
+  EXPECT_GE(slotOf("Guest2"), 0) << all;
   for (net_pages::Copy* guest : {&one, &two}) {
     EXPECT_TRUE(guest->Has("network set-up: the start waits for every player's link")) << all;
     // It leaves the set-up for the first network page, where the line is shown.

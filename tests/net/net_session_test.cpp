@@ -674,6 +674,56 @@ TEST(NetSession, DepartedSlotIsKeptUntilRemoved) {
   EXPECT_EQ(second.session.RemoveLeftPlayers(), 0) << "only the host removes departed players";
 }
 
+// Two guests each send a line guaranteed and leave at once, through a relay
+// whose delays reorder datagrams, while the host's main thread does not run:
+// every line arrives (an unguaranteed one was often overtaken by the leave,
+// or dropped with it), in the same pass as its sender's departure, and names
+// the slot he had (his name is kept there).
+TEST(NetSession, ALineSentJustBeforeLeavingArrivesAndNamesItsSender) {
+  KeepClientPortsFree();
+  Member host;
+  const uint16_t port = HostOn(host, u"");
+  udp_relay::Relay relay(port, 0, 1, 20);
+  std::vector<std::unique_ptr<Member>> guests;
+  for (const char16_t* name : {u"first", u"second"}) {
+    guests.push_back(std::make_unique<Member>());
+    JoinByName(*guests.back(), relay.FrontPort(), name, u"");
+    ASSERT_TRUE(Pump({&host, guests.back().get()}, [&] {
+      return guests.back()->Count("result") == 1 && host.Count("create") == int(guests.size()) + 1;
+    }));
+  }
+  std::vector<int> slots;
+  for (auto& g : guests) slots.push_back(host.session.SlotOfDpnid(g->session.m_localDpnid));
+  ASSERT_TRUE(Pump({&host, guests[0].get(), guests[1].get()},
+                   [&] { return (host.session.m_slots[slots[1]].flags & SLOT_ACTIVE) != 0; }));
+  // Once nothing is in flight, each leave follows its line at once.
+  Pump({&host, guests[0].get(), guests[1].get()}, [] { return false; }, 1500);
+  for (size_t i = 0; i < guests.size(); ++i) {
+    const std::u16string line = u"bye from " + std::u16string(i ? u"second" : u"first");
+    ASSERT_EQ(guests[i]->session.SendTextGuaranteed(-1, line.c_str()), 1);
+  }
+  guests.clear();
+  // Both departures reached the session before its next pass.
+  auto departed = [&] {
+    host.session.Lock();
+    const bool both = (host.session.m_slots[slots[0]].flags & SLOT_DESTROYED) &&
+                      (host.session.m_slots[slots[1]].flags & SLOT_DESTROYED);
+    host.session.Unlock();
+    return both;
+  };
+  ASSERT_TRUE(Pump({}, departed));
+  ASSERT_TRUE(Pump({&host}, [&] { return host.Count("destroy") == 2; }));
+  std::vector<std::pair<int, std::u16string>> lines;
+  for (const Seen& s : host.Seen_())
+    if (s.what == "text") lines.push_back({s.slot, s.name});
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    ASSERT_TRUE(line.first == slots[0] || line.first == slots[1]) << line.first;
+    EXPECT_EQ(line.second, u"bye from " + host.session.m_slots[line.first].name);
+  }
+  EXPECT_NE(lines[0].first, lines[1].first);
+}
+
 // A named connect that found nobody reports -1 and can simply be started again.
 TEST(NetSession, NamedConnectCanBeRetried) {
   KeepClientPortsFree();

@@ -80,14 +80,43 @@ class Relay {
   // The longest pause between two of the relay's passes (a starved relay
   // delays every datagram by as much).
   uint64_t LongestPassGapMs() const { return m_longestGapMs; }
-  // Counts for a failure's message.
+  // Counts for a failure's message, with each endpoint's: a copy that heard
+  // nothing for seconds either got nothing from the relay then (its peers
+  // sent nothing its way, or the relay held it) or lost what came.
   std::string Summary() const {
-    return "relay: " + std::to_string(Delivered()) + " delivered, " + std::to_string(Dropped()) + " dropped, " +
-           std::to_string(SendWaits()) + " sends waited for room, longest pass gap " +
-           std::to_string(LongestPassGapMs()) + " ms";
+    std::string text = "relay: " + std::to_string(Delivered()) + " delivered, " + std::to_string(Dropped()) +
+                       " dropped, " + std::to_string(SendWaits()) + " sends waited for room, longest pass gap " +
+                       std::to_string(LongestPassGapMs()) + " ms";
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (uint16_t real : m_order) {
+      auto it = m_endpoints.find(real);
+      if (it == m_endpoints.end()) continue;
+      const Endpoint& e = it->second;
+      text += "\n  endpoint " + std::to_string(real) + ": sent " + std::to_string(e.from.count) +
+              " (longest pause " + std::to_string(e.from.longestGapMs) + " ms), got " + std::to_string(e.to.count) +
+              " (longest pause " + std::to_string(e.to.longestGapMs) + " ms)";
+    }
+    return text;
   }
 
  private:
+  // Datagrams through one direction of an endpoint and the longest pause
+  // between two of them.
+  struct Flow {
+    uint64_t count = 0;
+    Clock::time_point last;
+    int64_t longestGapMs = 0;
+    void Note(Clock::time_point now) {
+      if (count++ > 0)
+        longestGapMs = std::max<int64_t>(
+            longestGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+      last = now;
+    }
+  };
+  struct Endpoint {
+    Flow from, to;
+  };
+
   struct Pending {
     Clock::time_point due;
     int fromFace;
@@ -128,6 +157,7 @@ class Relay {
       m_order.push_back(source);
     }
     const uint16_t to = m_realOf[fd];
+    m_endpoints[source].from.Note(now);
     const bool cut = m_cutFaces.count(PortOf(face->second)) || m_cutFaces.count(PortOf(fd));
     if (m_guestBlockMs && fd != m_front && face->second != m_front) {
       const std::pair<int, int> pair(std::min(fd, face->second), std::max(fd, face->second));
@@ -186,6 +216,7 @@ class Relay {
           break;
         }
         ++m_delivered;
+        m_endpoints[d.toPort].to.Note(Clock::now());
         m_queue.pop();
       }
     }
@@ -194,8 +225,9 @@ class Relay {
   const double m_loss;
   const int m_minDelay, m_maxDelay;
   std::mt19937_64 m_random;
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::map<uint16_t, int> m_faces;   // real port -> face socket
+  std::map<uint16_t, Endpoint> m_endpoints;  // by real port
   std::map<int, uint16_t> m_realOf;  // face socket -> real port
   std::vector<uint16_t> m_order;
   std::set<uint16_t> m_cutFaces;

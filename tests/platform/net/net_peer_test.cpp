@@ -729,6 +729,64 @@ size_t CountKind(const std::vector<NetWireMessage>& messages, uint8_t kind) {
   return size_t(std::count_if(messages.begin(), messages.end(), [&](const NetWireMessage& m) { return m.kind == kind; }));
 }
 
+// A loaded machine measures long round trips (its stalls count in them).
+// ENet waits the round trip plus four deviations before it sends a reliable
+// command again, and twice that after each loss, and it sends no pings
+// meanwhile: a quiet link's first resend came after its timeout. The layer
+// keeps every wait within a quarter of the minimum timeout, for a command
+// ENet sent again too.
+TEST(NetPeer, ResendWaitsStayWellWithinTheTimeout) {
+  enet_initialize();
+  ENetAddress bind = {};
+  enet_address_set_host_ip(&bind, "127.0.0.1");
+  ENetHost* a = enet_host_create(&bind, 1, 2, 0, 0);
+  ENetHost* b = enet_host_create(&bind, 1, 2, 0, 0);
+  ASSERT_TRUE(a && b);
+  ENetAddress target = bind;
+  enet_socket_get_address(b->socket, &target);
+  enet_address_set_host_ip(&target, "127.0.0.1");
+  ENetPeer* peer = enet_host_connect(a, &target, 2, 0);
+  ENetEvent event;
+  for (int i = 0; i < 2000 && peer->state != ENET_PEER_STATE_CONNECTED; ++i) {
+    enet_host_service(a, &event, 1);
+    enet_host_service(b, &event, 1);
+  }
+  ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+  // From here on the other end reads nothing: no acknowledgement comes.
+  enet_peer_timeout(peer, 0, 10000, 30000);
+  peer->lastReceiveTime = enet_time_get();
+  peer->roundTripTime = 6000;
+  peer->roundTripTimeVariance = 2000;
+  const uint8_t byte = 1;
+  ASSERT_EQ(enet_peer_send(peer, 0, enet_packet_create(&byte, 1, ENET_PACKET_FLAG_RELIABLE)), 0);
+  enet_host_flush(a);
+  auto waits = [&](const char* when) {
+    SCOPED_TRACE(when);
+    NetHoldLinks(a);
+    ASSERT_FALSE(enet_list_empty(&peer->sentReliableCommands));
+    uint32_t sent = 0;
+    for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+         it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
+      const ENetOutgoingCommand* c = reinterpret_cast<const ENetOutgoingCommand*>(it);
+      EXPECT_LE(c->roundTripTimeout, 2500u);
+      sent = c->sentTime;
+    }
+    EXPECT_LE(peer->nextTimeout - sent, 2500u);
+  };
+  waits("first send");
+  // ENet's own resend, as if the command went 3 s ago: it doubles the wait.
+  for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
+       it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it))
+    reinterpret_cast<ENetOutgoingCommand*>(it)->sentTime -= 3000;
+  peer->nextTimeout -= 3000;
+  const uint32_t lost = peer->packetsLost;
+  enet_host_service(a, &event, 0);
+  EXPECT_GT(peer->packetsLost, lost) << "sent again";
+  waits("sent again");
+  enet_host_destroy(a);
+  enet_host_destroy(b);
+}
+
 // A joiner that is accepted and never finishes joining holds only its own
 // place: an honest joiner gets in beside it (and is told to link to it, which
 // it does without waiting), and the staller is dropped when its admission
