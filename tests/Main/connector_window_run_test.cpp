@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,13 +92,37 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   };
   auto built = [&](int px, int py, const std::string& label, const char* what) {
     s.MoveTo(px, py);
-    return ask("ic_hover\n", "ic_hover: ", "\"" + label, what, 120);
+    return ask("ic_hover\n", "ic_hover: ", "\"" + label, what, 240);
+  };
+  // The view still while two frames in turn show the start's ground alike
+  // (a few moving units aside): the pixels of the cells stay where they
+  // are.
+  Frame previous, now;
+  bool atRest = false;
+  auto still = [&] {
+    if (atRest) return true;
+    previous = now;
+    now = s.Grab();
+    if (now.width != 640u || previous.width != now.width) return false;
+    int moved = 0;
+    for (int y = 120; y < 300; ++y)
+      for (int x = 180; x < 480; ++x) {
+        const size_t i = (size_t(y) * 640 + x) * 4;
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(int(now.bgra[i + k]) - int(previous.bgra[i + k])) > 24) {
+            ++moved;
+            break;
+          }
+      }
+    atRest = moved < 300 * 180 / 50;
+    return atRest;
   };
 
   std::string connector, tower, towerBuilt;
   Frame frame;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the skirmish", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  run.Step("the view at rest", still, 60);
   if (run.Ok()) {
     pick(kMainItemX, kMainItemY, "state 1,", "the main building's placement");
     placeAt(205, 48, kMainX, kMainY, "the main building's place");
