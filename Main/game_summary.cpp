@@ -94,18 +94,23 @@ std::string DescribeAIBases(CWorld* world) {
     text += ", " + std::to_string(plugged) + " plug-in buildings on " + std::to_string(hosts.size()) + " hosts";
     // The slot buildings (value 68 0x4) standing plugged into a socket:
     // connectors and defences among them.
-    int32_t slotted = 0, connectors = 0, defences = 0;
+    int32_t slotted = 0, connectors = 0, defences = 0, onConnectors = 0;
+    auto isConnector = [](const CBuilding* b) {
+      const int32_t type = GetBuildingAIType(b->m_nParamID);
+      return type == AI_SINGLE_CONNECTOR || type == AI_MULTI_CONNECTOR;
+    };
     for (CActive* o : p->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
       if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ai_base::F_SLOT))
         continue;
       ++slotted;
-      const int32_t type = GetBuildingAIType(b->m_nParamID);
-      connectors += type == AI_SINGLE_CONNECTOR || type == AI_MULTI_CONNECTOR ? 1 : 0;
-      defences += ai_base::IsDefensiveType(type) ? 1 : 0;
+      connectors += isConnector(b) ? 1 : 0;
+      defences += ai_base::IsDefensiveType(GetBuildingAIType(b->m_nParamID)) ? 1 : 0;
+      onConnectors += !isConnector(b) && isConnector(b->m_pHost) ? 1 : 0;
     }
     text += ", " + std::to_string(slotted) + " slot buildings plugged (" + std::to_string(connectors) +
-            " connectors, " + std::to_string(defences) + " defences)";
+            " connectors, " + std::to_string(defences) + " defences, " + std::to_string(onConnectors) +
+            " buildings on connectors)";
     AIPlaceCandidate c;
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))

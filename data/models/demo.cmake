@@ -16,6 +16,8 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "supplier:supplier.std" "transporter:transporter.std" "hacker:hacker.kfr;hacker.key" "laser:laser.std"
               "laserpad:laserpad.std" "cloner:cloner.std" "twin:twin.std" "copula:copula.std"
               "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
+              "mainbase:mainbase.std" "connector:connector.std" "multiconnector:multiconnector.std"
+              "plugtower:plugtower.std"
               "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)

@@ -736,7 +736,14 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
     const auto connector = [](int32_t t) { return t == AI_SINGLE_CONNECTOR || t == AI_MULTI_CONNECTOR; };
     const bool withConnectors =
         order->m_nAttempts < 2 && !connector(type) && !(next && connector(next->m_nKindKey));
-    if (!SearchSlotLayout(place, &c, withConnectors)) return dropped();
+    if (!SearchSlotLayout(place, &c, withConnectors)) {
+      // A connector still on its way brings the socket this order may
+      // need; without the wait the order was dropped before its connector
+      // stood, and the connector was left empty.
+      const bool connectorComing = (flags & F_SLOT) && (CountOfType(AI_SINGLE_CONNECTOR, false, true) > 0 ||
+                                                        CountOfType(AI_MULTI_CONNECTOR, false, true) > 0);
+      return connectorComing ? false : dropped();
+    }
     const CBuilding* h = c.pHost;
     CAIBuildPlace* first = c.nType == type ? place : GetPlace(c.nType);
     if (!h || !first || h->RecordKind() == BUILDING_KIND_FRAME || !first->FitsAt(c.x, c.y, c.nDirection)) return false;

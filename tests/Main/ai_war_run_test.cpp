@@ -11,9 +11,8 @@
 // the other platoons, soldiers capture a neutral power plant and crew the
 // research centres, scouts patrol, and the winner's wall pieces join their
 // neighbours. The computers keep their anti-unit
-// tables between plannings and make them again after a research. With a
-// main building and a plug-in tower added to the races, a computer player
-// puts towers into free sockets.
+// tables between plannings and make them again after a research. A
+// computer player puts the races' socket towers into free sockets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/demo_parameters.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -282,34 +280,12 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   ExpectCleanLog(log);
 }
 
-// Both races given a main building with two sockets (the power hub with
-// value 68 0x1) and a one-cell defence tower that plugs into a socket (the
-// power cell with value 68 0x4, value 73 1), after their own records: the
-// computer player raises the main building the tower needs and puts towers
-// into free sockets.
-std::string PlugInParameters() {
-  const std::vector<std::string> lines = demo_parameters::Lines();
-  std::string added;
-  for (const char* race : {"N", "S"}) {
-    const std::vector<std::string> hub = demo_parameters::RecordValues(lines, std::string("PowerHub") + race);
-    const std::vector<std::string> cell = demo_parameters::RecordValues(lines, std::string("PowerCell") + race);
-    if (hub.size() <= 73 || cell.size() <= 73) return "";
-    added += "table 1 0\n" + demo_parameters::Record(std::string("MainBase") + race, hub, {{68, "int 0x1"}});
-    added += "table 1 0\n" + demo_parameters::Record(std::string("PlugTower") + race, cell,
-                                                     {{68, "int 0x4"}, {71, "int 0"}, {73, "int 1"}});
-  }
-  return demo_parameters::WithBeforeResearch(lines, added);
-}
-
+// The demo races' socket towers plug into free sockets: a computer player
+// raises the main building they need and puts towers into sockets.
 TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/ai_war_plugs";
   WriteTree(root);
-  const std::string parameters = PlugInParameters();
-  ASSERT_FALSE(parameters.empty());
-  ztest::WriteTextFile("ai_war_plugs_par.txt", parameters);
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("par") + " build " + ztest::TempDir() + "/ai_war_plugs_par.txt " +
-                                 root + "/data/Parameters/Zendar4410.par"));
   const int ticks = 12000;
   const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
                              std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
@@ -318,10 +294,10 @@ TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   const std::string log = RunGame(root, script);
   const std::vector<std::string> bases = Lines(log, "skirmish: ai base: ");
   ASSERT_EQ(bases.size(), 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-  // The tower (type 1) and the main building (type 13) are the computer
-  // player's templates; a tower stands plugged into a socket.
-  EXPECT_TRUE(std::regex_search(bases[0], std::regex(R"( types 1 [^,]*\b13\b)"))) << bases[0];
-  EXPECT_GT(Number(bases[0], R"(connectors, (\d+) defences\))"), 0) << bases[0];
+  // The tower (type 1), the connectors (2, 3) and the main building (13)
+  // are the computer player's templates; a tower stands in a socket.
+  EXPECT_TRUE(std::regex_search(bases[0], std::regex(R"( types 1 2 3 [^,]*\b13\b)"))) << bases[0];
+  EXPECT_GT(Number(bases[0], R"(connectors, (\d+) defences)"), 0) << bases[0];
   ExpectCleanLog(log);
 }
 

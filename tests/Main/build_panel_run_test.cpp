@@ -22,10 +22,10 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
   const std::string root = ztest::TempDir() + "/build_panel_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 70"));
-  // Panel item 2 is the hall (item 0 the plug-in buildings, item 1 the
-  // build robot); the tank is the
-  // units list's first item.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:build_click 200 2\n"
+  // Panel item 3 is the hall (item 0 the plug-in buildings, item 1 the
+  // build robot, item 2 the main building, greyed while the player has
+  // none); the tank is the units list's first item.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:build_click 200 3\n"
                                                                 "25:build_click 202 0\n"
                                                                 "26:build_click 202 0\n"
                                                                 "27:build_click 202 0\n"
@@ -38,7 +38,7 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
   size_t at = 0, clicks = 0;
   while ((at = log.find("build_click: item 0 of window 202", at)) != std::string::npos) ++clicks, ++at;
   EXPECT_EQ(clicks, 3u) << log;
-  EXPECT_NE(log.find("build_click: item 2 of window 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("build_click: item 3 of window 200"), std::string::npos) << log;
   // A click past the list's items is refused.
   EXPECT_NE(log.find("build_click: no item 7 in window 202"), std::string::npos) << log;
 
@@ -123,12 +123,12 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
     GTEST_SKIP() << "demo data not built";
   // Stock for the tanks and the hall, and a short build time for the hall.
   // Item 1 of the panel is the build robot, item 0 of its buildings list
-  // the hall, cell (58, 47) free ground east of the base; panel item 2 the
+  // the hall, cell (58, 47) free ground east of the base; panel item 3 the
   // halls (the level's, then this one), the tank their units
   // list's item 0.
   const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
                              "16:build_click 200 1\n18:build_click 201 0\n20:place_cursor 58 47\n"
-                             "22:place_confirm\n248:devstate\n250:build_click 200 2\n252:build_click 200 2\n"
+                             "22:place_confirm\n248:devstate\n250:build_click 200 3\n252:build_click 200 3\n"
                              // The waits for the hall and the tanks need the ticks only: unpaced, 20 a line.
                              "24,20,11:fastforward 20\n";
   const std::string after = "262:devstate\n264,20,3:fastforward 20\n340:devstate\n342,20,2:fastforward 20\n";
@@ -144,7 +144,7 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   for (const char* step : {"build_click: item 1 of window 200", "build_click: item 0 of window 201",
                            "placement cursor: state 1, cell (58, 47), valid (green)",
                            "placement: order 137 for HallN at cell (58, 47)",
-                           "build_click: item 2 of window 200, object 2 of 2 at cell (58, 47)",
+                           "build_click: item 3 of window 200, object 2 of 2 at cell (58, 47)",
                            "build_click: item 0 of window 202"}) {
     const size_t found = log.find(step, at);
     ASSERT_NE(found, std::string::npos) << step << "\n" << log;

@@ -40,10 +40,10 @@ TEST(FactoryUnitsRun, AFactoryAssignmentLimitsTheHallsUnitsListToItsUnitType) {
   // Item 2 of the build panel is the North's hall; its units list is window
   // 202. The list is read by clicking its items until one is missing (each
   // click queues that item).
-  std::string lines = "10:devcommands\n11:resources 5000\n20:build_click 200 2\n";
+  std::string lines = "10:devcommands\n11:resources 5000\n20:build_click 200 3\n";
   for (int i = 0; i < 8; ++i) lines += std::to_string(21 + i) + ":build_click 202 " + std::to_string(i) + "\n";
   // The robot's item closes the hall's list; the hall's opens it anew.
-  lines += "40:unitfactory SupplierN HallN\n41:build_click 200 1\n42:build_click 200 2\n";
+  lines += "40:unitfactory SupplierN HallN\n41:build_click 200 1\n42:build_click 200 3\n";
   for (int i = 0; i < 8; ++i) lines += std::to_string(43 + i) + ":build_click 202 " + std::to_string(i) + "\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
   std::string out;
@@ -51,12 +51,12 @@ TEST(FactoryUnitsRun, AFactoryAssignmentLimitsTheHallsUnitsListToItsUnitType) {
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"Internal error", "ZC error", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  const size_t first = log.find("build_click: item 2 of window 200");
+  const size_t first = log.find("build_click: item 3 of window 200");
   ASSERT_NE(first, std::string::npos) << log;
   const std::vector<std::string> before = ListedItems(log, first);
   EXPECT_GE(before.size(), 4u) << log;
   EXPECT_NE(std::find(before.begin(), before.end(), "North tank"), before.end()) << log;
-  const size_t second = log.find("build_click: item 2 of window 200", first + 1);
+  const size_t second = log.find("build_click: item 3 of window 200", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
   const std::vector<std::string> after = ListedItems(log, second);
   EXPECT_EQ(after, std::vector<std::string>{"North supplier"}) << log.substr(second);

@@ -86,7 +86,7 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
            "150:dlg_open research nopause\n152:dlg_command 301 10000\n154:dlg_command 301 1417\n"
            "160:dlg_open constructor nopause\n162:dlg_command 300 2300\n163:dlg_command 300 2500\n"
            "164:dlg_command 300 2520\n165:dlg_command 300 2460\n167:dlg_command 300 1017\n"
-           "169:dlg_command 300 1417\n172:build_click 200 2\n176:devstate\n180:build_click 202 0\n"
+           "169:dlg_command 300 1417\n172:build_click 200 3\n176:devstate\n180:build_click 202 0\n"
            "190,100,15:fastforward 100\n1846:devstate\n1856:fe_leave\n1880:quit\n";
   const std::string root = Tree("fair_skirmish", lines);
   std::string out;

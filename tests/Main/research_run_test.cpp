@@ -44,7 +44,7 @@ TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
                                                                 "47:devcommands\n"
                                                                 "48:create 30, 60 WallCannonN\n"
                                                                 "47:dlg_command 300 1417\n"
-                                                                "50:build_click 200 2\n"
+                                                                "50:build_click 200 3\n"
                                                                 "52:build_click 202 0\n"
                                                                 "60:dlg_open upgrades nopause\n"
                                                                 "62:dlg_command 302 2250\n"

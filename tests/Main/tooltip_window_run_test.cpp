@@ -27,7 +27,9 @@ constexpr int kWidth = 1024, kHeight = 768;
 // 1024 x 768.
 constexpr int kRobotItemX = 927, kRobotItemY = 675;
 constexpr int kHubItemX = 927, kHubItemY = 495;
-constexpr int kEmptyCellX = 990, kEmptyCellY = 557;
+// Where the pointer rests on the map, left of the lists, while the frame
+// without a tooltip is taken.
+constexpr int kRestX = 600, kRestY = 200;
 
 // The tooltip: the light pixels on a dark neighbourhood (text on its box)
 // that the frame before it did not have, above the hub's cell and below the
@@ -83,16 +85,16 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
   if (run.Ok()) {
     // The skirmish starts with the robot's list open; the click keeps it
-    // so. The list's last cell is empty: the frame there shows no tooltip,
-    // taken once two frames in turn show the list alike. Then the pointer
-    // rests on the hub until its tooltip shows, with its description.
+    // so. With the pointer on the map the frame shows no tooltip, taken
+    // once two frames in turn show the list alike. Then the pointer rests
+    // on the hub until its tooltip shows, with its description.
     s.Click(kRobotItemX, kRobotItemY);
-    s.MoveTo(kEmptyCellX, kEmptyCellY);
+    s.MoveTo(kRestX, kRestY);
     run.Step("the list at rest", [&] {
       const Frame previous = before;
       before = s.Grab();
       if (before.width != unsigned(kWidth) || previous.width != before.width) return false;
-      for (int y = kHubItemY - 240; y < kEmptyCellY + 30; ++y)
+      for (int y = kHubItemY - 240; y < kHubItemY + 92; ++y)
         for (int x = kHubItemX - 100; x < kWidth; ++x) {
           const size_t i = (size_t(y) * kWidth + x) * 4;
           for (int k = 0; k < 3; ++k)

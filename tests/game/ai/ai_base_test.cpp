@@ -865,7 +865,8 @@ TEST_F(AIBaseConnectorTest, AConnectorLeadsThePlaceToASocketBeyondItsTarget) {
   EXPECT_FALSE(base->SearchSlotLayout(lab, &none, false));
   lab->ClearTarget();
   // The order with that target builds the connector first and waits;
-  // from its third attempt on no connector is tried and it is dropped.
+  // from its third attempt on no connector is tried: it waits while the
+  // connector is on its way and is dropped once none is.
   CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 14);
   o->m_nKindKey = AI_RESEARCH_CENTER;
   o->m_nValues[2] = static_cast<uint16_t>(m_Slot.outerX + 4 * sx);
@@ -876,6 +877,8 @@ TEST_F(AIBaseConnectorTest, AConnectorLeadsThePlaceToASocketBeyondItsTarget) {
   EXPECT_EQ(m_AI->CountOrders(eCommandPlayerBuildBuilding, AI_MULTI_CONNECTOR, 0, INT32_MIN), 1);
   EXPECT_EQ(o->m_nAttempts, 1);
   o->m_nAttempts = 2;
+  EXPECT_FALSE(base->ExecuteBuildOrder(o, nullptr));
+  m_AI->GetQueue().RemoveAt(0);
   EXPECT_TRUE(base->ExecuteBuildOrder(o, nullptr));
   // The connector stands where the search put it: its socket is a slot,
   // and the place goes there directly.
