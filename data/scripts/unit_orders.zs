@@ -46,6 +46,8 @@ entry 4 Finish() {
 }
 
 entry 5 Stop(int type) [title 60 "translateCommandStop", value 0] {
+  // A soldier's own attack ends too (request 21).
+  if (order == ORDER_ATTACK && owner.IsInfantry()) owner.CallAction21();
   order = 0;
   lastOrder.Set("stop");
   setstate Idle;

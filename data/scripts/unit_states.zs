@@ -24,8 +24,8 @@ state Moving {
   return 0;
 }
 
-// Closes in on the target while it lives (the weapons fire once in reach)
-// and ends the order when it is gone.
+// Closes in on the target while it lives (the weapons fire once in reach;
+// a soldier aims and fires himself) and ends the order when it is gone.
 state Attacking {
   unit t;
   if (order != ORDER_ATTACK) {
@@ -37,6 +37,10 @@ state Attacking {
     owner.CommandFinished(0);
     setstate Idle;
     return 0;
+  }
+  if (owner.IsInfantry()) {
+    Aim(t);
+    return 10;
   }
   Follow(t, 5);
   return 10;
@@ -80,6 +84,18 @@ state Patrolling {
   patrolY = x;
   owner.CallMoveToPoint(targetX, targetY);
   return 1800;
+}
+
+// A soldier walks toward a target beyond his weapon's reach; within it he
+// aims, turns and fires until the target is gone (request 19 with no limit
+// of salvos, which goes on while it runs for the same target).
+function Aim(unit t) {
+  if (owner.DistanceTo2(t) > owner.GetWeaponRange()) {
+    if (owner.IsMoving() == 0) owner.CallMoveToPoint(t.GetLocationX(), t.GetLocationY());
+    return 0;
+  }
+  owner.CallAction19(t, -1);
+  return 0;
 }
 
 // Drives toward a unit farther than `cells` cells (a square test).

@@ -774,10 +774,6 @@ void InstallFlyingMovement() {
     else
       a->m_nFlags &= ~static_cast<int32_t>(bits);
   };
-  h.getSpeed = [](CUnitMovement* m) -> int32_t {
-    CUnitAir* a = unit_air::Air(m);
-    return a ? a->m_nSpeed : 0;
-  };
   GetAmmoCarrierHooks().setTarget = [](CUnitMovement* m, int32_t x, int32_t y, int32_t z, int32_t dir) {
     if (CUnitAir* a = unit_air::Air(m)) a->SetTarget(x, y, z, dir);
   };
@@ -795,6 +791,5 @@ void UninstallFlyingMovement() {
   h.riseToCruise = nullptr;
   h.flyTo = nullptr;
   h.setOption = nullptr;
-  h.getSpeed = nullptr;
   GetAmmoCarrierHooks().setTarget = nullptr;
 }

@@ -98,6 +98,7 @@ class CUnitAir : public CUnitFlyingMovement {
   int32_t GetCourse() override { return GetUnitDirection().heading; }
   int32_t GetTurnSide() override;
   void Replan() override;
+  int32_t GetSpeed() override { return m_nSpeed; }
   void LandAt(int32_t x, int32_t y) override;
   virtual void Land();
 

@@ -242,6 +242,11 @@ int32_t CUnitLand::IsMoving() {
   return !m_path.PeekAhead(0).pt.SamePlace(m_path.GetTaken().pt);
 }
 
+int32_t CUnitLand::GetSpeed() {
+  if (!IsMoving()) return 0;
+  return m_nWaitTicks > 0 ? m_nWaitSpeed : m_nSpeed;
+}
+
 int32_t CUnitLand::IsTurning() {
   if (m_nMovedTicks <= 0) return 0;
   return m_path.PeekAhead(0).pt.dir[0] != m_path.GetTaken().pt.dir[0];

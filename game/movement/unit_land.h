@@ -62,6 +62,9 @@ class CUnitLand : public CUnitMovement {
   int32_t GetCourse() override;
   int32_t GetTurnSide() override;
   void Replan() override;
+  // The speed of this tick's step while moving (the waiting speed while it
+  // waits), else 0.
+  int32_t GetSpeed() override;
 
   int32_t IsRouteActive();
   int32_t IsAboutToMove();

@@ -139,6 +139,9 @@ class CInfantry : public CUnit {
   void GetMovementValues(int32_t* ground, int32_t* air, int32_t* groundTurn, int32_t* airTurn, int32_t* animSpeed,
                          int32_t refresh) override;
   void ResetPose() override;
+  // A soldier walks in the driving step and when he leaves a building.
+  void StepDriveAnimation() override { StepWalkAnimation(); }
+  void StepFlyOffAnimation() override { StepWalkAnimation(); }
   int32_t StepState() override;
   int32_t ProcessRequest() override;
   int32_t InterruptForRequest(CUnitRequest* block) override;
@@ -224,6 +227,10 @@ class CInfantry : public CUnit {
   int32_t ChooseFireAnimation(CCannon* weapon);
   void GiveUpAttack(CCannon* weapon);
   void StepIdleAnimation();
+  // The walking animation of the posture (13 on the ground, 15 crawling, 17
+  // flying): its first phase, then the second in a loop, by speed.
+  int32_t WalkingAnimation() const;
+  void StepWalkAnimation();
   int32_t HandleRequest(const CUnitRequest& r);
   int32_t StepInfantryState();
   int32_t StepAttack(CCannon* weapon);

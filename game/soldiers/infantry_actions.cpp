@@ -520,6 +520,23 @@ void CInfantry::StepIdleAnimation() {
   if (t % 3 == 0) StartAnimation(pose + 1 + (t & 1));
 }
 
+int32_t CInfantry::WalkingAnimation() const {
+  return (m_nFlags & INFANTRY_CRAWLING) ? 15 : m_nMovementKind != MOVEMENT_GROUND ? 17 : 13;
+}
+
+void CInfantry::StepWalkAnimation() {
+  const int32_t walk = WalkingAnimation();
+  if (m_nAnimation != walk && m_nAnimation != walk + 1) {
+    StartAnimation(walk);
+    SoundEngineStart();
+    return;
+  }
+  AdvanceAnimationBySpeed();
+  if (m_nAnimation >= 0) return;
+  StartAnimation(walk + 1);
+  SoundDriving();
+}
+
 // --- flight effect ------------------------------------------------------------------------
 
 void CInfantry::CreateFlightEffect() {

@@ -122,8 +122,6 @@ struct CUnitHooks {
   void (*riseToCruise)(CUnitMovement* controller, int32_t dir) = nullptr;
   void (*flyTo)(CUnitMovement* controller, int32_t x, int32_t y, int32_t z, int32_t dir) = nullptr;
   void (*setOption)(CUnitMovement* controller, uint32_t bits, int32_t on) = nullptr;
-  // The controller's current speed (map units per tick); 0 without.
-  int32_t (*getSpeed)(CUnitMovement* controller) = nullptr;
   // The flight height of a model (0: none); the obstacle height at a point.
   int32_t (*modelFlightHeight)(CStoreable* object) = nullptr;
   int32_t (*obstacleHeight)(CObjectWorld* world, int32_t x, int32_t y) = nullptr;
@@ -279,6 +277,10 @@ class CUnit : public CActive {
     return 0;
   }
   virtual int32_t StepDrive();
+  // The animations of the driving step while the controller moves the unit,
+  // and of the flying-away step (infantry walks in both).
+  virtual void StepDriveAnimation();
+  virtual void StepFlyOffAnimation() { AdvanceAnimationBySpeed(); }
   virtual int32_t StepMoving();
   virtual int32_t StepTurning();
   virtual int32_t StepLanding();

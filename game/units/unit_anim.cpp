@@ -56,7 +56,7 @@ int32_t CUnit::AdvanceAnimationBySpeed() {
     return 0;
   }
   if (m_nMovementKind == MOVEMENT_GROUND) {
-    const int32_t speed = m_pMovement && GetUnitHooks().getSpeed ? GetUnitHooks().getSpeed(m_pMovement) : 0;
+    const int32_t speed = m_pMovement ? m_pMovement->GetSpeed() : 0;
     m_nAnimationProgress += std::max(speed, 0);
     if (m_nAnimationSpeed > 0 && m_nAnimationProgress >= m_nAnimationSpeed) {
       SetAnimationValue(m_nAnimationValue + 1);
@@ -72,7 +72,7 @@ void CUnit::ChooseTurnAnimation() {
   if (!m_pMovement) return;
   const int32_t d = std::abs(static_cast<int32_t>(static_cast<int8_t>(uint8_t(m_pMovement->GetCourse() - m_Dir.heading))));
   const int32_t step = d <= 32 ? 0 : d <= 64 ? 1 : d <= 96 ? 2 : 3;
-  const int32_t speed = GetUnitHooks().getSpeed ? GetUnitHooks().getSpeed(m_pMovement) : 0;
+  const int32_t speed = m_pMovement->GetSpeed();
   const int32_t n = (speed > 0 ? 6 : 10) + step;
   const uint32_t f = GetAbilityFlags();
   if ((f & (ABILITY_GROUND | ABILITY_HOVER | ABILITY_LANDING_ANIMATIONS)) == (ABILITY_HOVER | ABILITY_LANDING_ANIMATIONS) &&

@@ -73,6 +73,8 @@ class CUnitMovement : public CSerializable {
   // Drops what the controller holds of other objects before its owner
   // releases its own links; nothing in the base.
   virtual void ReleaseLinks() {}
+  // The current speed in map units per tick; 0 in the base.
+  virtual int32_t GetSpeed() { return 0; }
 
   // --- pose operations: the controller reads and writes its owner only here ---
   CActive* GetOwner() const { return m_pUnit; }

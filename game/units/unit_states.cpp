@@ -288,6 +288,13 @@ int32_t CUnit::StepDrive() {
     StopDriving();
     return 0;
   }
+  StepDriveAnimation();
+  if (m_pEngineEffect) m_pEngineEffect->SetPaused(0);
+  if (m_pTrackMarks) m_pTrackMarks->Update();
+  return 1;
+}
+
+void CUnit::StepDriveAnimation() {
   if (m_pMovement->IsMoving()) {
     if (m_nAnimation >= 0 && IsDrivingAnimation(m_nAnimation)) {
       AdvanceAnimationBySpeed();
@@ -311,9 +318,6 @@ int32_t CUnit::StepDrive() {
       SoundEngineStart();
     }
   }
-  if (m_pEngineEffect) m_pEngineEffect->SetPaused(0);
-  if (m_pTrackMarks) m_pTrackMarks->Update();
-  return 1;
 }
 
 int32_t CUnit::StepMoving() { return SetStateAndContinue(StepDrive() ? STATE_MOVING : 0); }
@@ -431,7 +435,7 @@ void CUnit::DriveOutOfBuilding(int32_t x, int32_t y, CStoreable* building) {
 
 int32_t CUnit::StepFlyOff() {
   if (MoveStep(1)) {
-    AdvanceAnimationBySpeed();
+    StepFlyOffAnimation();
     return SetStateAndContinue(STATE_FLY_OFF);
   }
   EndBuildingLaunch();

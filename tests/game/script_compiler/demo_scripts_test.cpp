@@ -107,6 +107,47 @@ TEST(DemoUnitScripts, OrderEntriesSwitchTheirStates) {
   EXPECT_EQ(unit->GetEntryValue(6), 1);
 }
 
+// A soldier's attack: he walks toward a target beyond his weapon's reach
+// and, once within it, aims and fires himself without a limit of salvos
+// (request 19) on every look until the target is gone; a stop ends his own
+// attack (request 21).
+TEST(DemoUnitScripts, ASoldierClosesInAndThenAimsAndFiresHimself) {
+  using namespace demo_scripts_test;
+  zsctest::OwnerIsInfantry() = true;
+  zsctest::Program p(Source());
+  ASSERT_TRUE(p.Ok());
+  CScriptInstance* unit = p.Instance();
+  EXPECT_EQ(unit->CallEntry(3), 1u);
+  CRefObject* enemy = new CRefObject();
+  const uint32_t enemyHandle = ScriptHandles().HandleOf(enemy);
+  zsctest::UnitCells()[0] = 10;
+  zsctest::UnitCells()[enemyHandle] = 20;
+  EXPECT_EQ(unit->CallEntry(14, 14, enemyHandle), 1u);
+  EXPECT_EQ(unit->State(), ATTACKING);
+  zsctest::UnitCalls().clear();
+  unit->SetCountdown(0);
+  unit->Tick();  // ten cells off: he walks there
+  EXPECT_EQ(zsctest::UnitCalls(), (std::vector<std::vector<int32_t>>{{1, 0, 20 * 256, 0}}));
+  EXPECT_EQ(unit->Countdown(), 10);
+  zsctest::UnitCells()[0] = 15;
+  for (int look = 0; look < 2; ++look) {
+    zsctest::UnitCalls().clear();
+    unit->SetCountdown(0);
+    unit->Tick();  // within six cells: he aims and fires on
+    EXPECT_EQ(zsctest::UnitCalls(), (std::vector<std::vector<int32_t>>{{5, 0, int32_t(enemyHandle), -1}})) << look;
+  }
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(5, 5), 0u);
+  EXPECT_EQ(zsctest::UnitCalls(), (std::vector<std::vector<int32_t>>{{6, 0}}));
+  EXPECT_EQ(unit->State(), IDLE);
+  zsctest::UnitCalls().clear();
+  EXPECT_EQ(unit->CallEntry(5, 5), 0u);  // an idle soldier has no attack to end
+  EXPECT_TRUE(zsctest::UnitCalls().empty());
+  enemy->Release();
+  zsctest::UnitCells().clear();
+  zsctest::OwnerIsInfantry() = false;
+}
+
 // The first-person steering entries: order 10 drives six cells towards the
 // nearest eighth of its direction (0 is +y, 64 +x), a new direction takes a
 // new goal, order 12 ends the steering; none of them has a button title.

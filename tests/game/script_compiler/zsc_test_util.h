@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,9 +45,23 @@ inline std::map<uint32_t, int32_t>& UnitCells() {
   static std::map<uint32_t, int32_t> cells;
   return cells;
 }
+// Whether the owner is a soldier, who aims and fires himself (request 19,
+// recorded as {5, unit, target, salvos}; request 21 as {6, unit}) with a
+// weapon of six cells' reach.
+inline bool& OwnerIsInfantry() {
+  static bool infantry = false;
+  return infantry;
+}
+inline int32_t IsInfantry(uint32_t) { return OwnerIsInfantry() ? 1 : 0; }
+inline void CallAction19(uint32_t unit, uint32_t target, int32_t salvos) {
+  UnitCalls().push_back({5, int32_t(unit), int32_t(target), salvos});
+}
+inline void CallAction21(uint32_t unit) { UnitCalls().push_back({6, int32_t(unit)}); }
+inline int32_t GetWeaponRange(uint32_t) { return 6 * 256; }
 inline int32_t IsLive(uint32_t unit) { return unit != 0; }
 inline int32_t GetLocationX(uint32_t unit) { return UnitCells()[unit] * 256; }
 inline int32_t GetLocationY(uint32_t) { return 0; }
+inline int32_t DistanceTo2(uint32_t unit, uint32_t other) { return std::abs(GetLocationX(other) - GetLocationX(unit)); }
 
 inline const ZscLibrary& Library() {
   static const ZscLibrary* lib = [] {
@@ -72,6 +87,8 @@ inline const ZscLibrary& Library() {
     member(ScriptNative<CallMoveToPointDir>(), "CallMoveToPoint", {l.intT, l.intT, l.intT});
     member(ScriptNative<CommandFinished>(), "CommandFinished", {l.intT});
     member(ScriptNative<SetWeaponsTarget>(), "SetWeaponsTarget", {l.unit, l.intT, l.intT});
+    member(ScriptNative<CallAction19>(), "CallAction19", {l.unit, l.intT});
+    member(ScriptNative<CallAction21>(), "CallAction21", {});
     auto query = [&](const x86::NativeEntry& native, const char* name) {
       CScriptDecl* d = CScriptFunctionDecl(native, 0, name, l.intT, {});
       l.unit->AddMethod(d);
@@ -81,6 +98,11 @@ inline const ZscLibrary& Library() {
     query(ScriptNative<GetLocationX>(), "GetLocationX");
     query(ScriptNative<GetLocationY>(), "GetLocationY");
     query(ScriptNative<IsMoving>(), "IsMoving");
+    query(ScriptNative<IsInfantry>(), "IsInfantry");
+    query(ScriptNative<GetWeaponRange>(), "GetWeaponRange");
+    CScriptDecl* distance = CScriptFunctionDecl(ScriptNative<DistanceTo2>(), 0, "DistanceTo2", l.intT, {l.unit});
+    l.unit->AddMethod(distance);
+    ReleaseRef(distance);
     return z;
   }();
   return *lib;

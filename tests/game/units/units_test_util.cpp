@@ -63,7 +63,7 @@ std::vector<int32_t> AnimationRow() {
 // Tables in this order: 1 Tank, 2 Pilot, 3 Jeep, 4 Copter, 5 Bomb, 6 Boom,
 // 7 Anims, 8 Gun, 9 GunPlus, 10 Bomb0, 11 Dud, 12 Exhaust, 13 Truck, 14 Twin,
 // 15 Hover, 16 Shell, 17 Chaff, 18 Cannon, 19 Flak, 20 Decoy, 21 Empty,
-// 22 Jet, 23 Field, 24 Exit, 25 Depot.
+// 22 Jet, 23 Field, 24 Exit, 25 Depot, 26 Rifleman.
 ParamID TableId(int32_t table) { return static_cast<ParamID>(table) << 16; }
 
 }  // namespace
@@ -77,6 +77,7 @@ void LoadUnitParameters() {
   HeadlessServices::AddModel("Copter.msh", &TankModel());
   for (const char* bomb : {"Bomb.msh", "Bomb0.msh", "Dud.msh"}) HeadlessServices::AddModel(bomb, &PilotModel());
   HeadlessServices::AddModel("Pilot.msh", &PilotModel());
+  HeadlessServices::AddModel("Rifleman.msh", &PilotModel());
   const int32_t anims = static_cast<int32_t>(TableId(7));
   CParamFileData data;
   objtest::FillData(
@@ -110,7 +111,9 @@ void LoadUnitParameters() {
        Table("Jet", {{0, CLASS_PLANE}, {7, 100}, {64, 60}, {68, 0x4}, {80, 40}, {82, 16}, {99, 300}, {100, 1000}}),
        Table("Field", {{0, CLASS_ACTIVE}, {7, 100}, {67, 7}, {72, 0x4}}),
        Table("Exit", {{0, CLASS_BUILDING}, {7, 100}, {67, 4}}),
-       Table("Depot", {{0, CLASS_BUILDING}, {7, 100}, {8, 4}, {67, 8}})},
+       Table("Depot", {{0, CLASS_BUILDING}, {7, 100}, {8, 4}, {67, 8}}),
+       Table("Rifleman", {{0, CLASS_INFANTRY}, {4, anims}, {7, 50}, {64, 20}, {68, 0x1 | 0x2 | 0x400}, {79, 10},
+                          {80, 10}, {81, 16}, {82, 16}, {106, 10}, {107, 16}})},
       {});
   ASSERT_EQ(objtest::LoadFileBytes("units.par", objtest::WriteData(data)), 1);
 }
@@ -257,7 +260,6 @@ void InstallTestHooks(COwnerPlayer* neutral) {
   h.riseToCruise = [](CUnitMovement* m, int32_t) {
     if (AsTest(m)) AsTest(m)->ChangeHeight(m->GetUnitPosition().z + 512);
   };
-  h.getSpeed = [](CUnitMovement* m) { return AsTest(m) && m->IsMoving() ? AsTest(m)->m_nSpeed : 0; };
   h.worldPlayer = [](CObjectWorld*, int32_t slot) { return slot == 0 ? g_Neutral : nullptr; };
 }
 

@@ -33,7 +33,9 @@ using Values = std::map<int32_t, int32_t>;
 // "Flak" (air only), "Decoy" (fires the kind-8 "Chaff"), "Empty" (no missile).
 // "Jet": a plane (winged, speed 40, fuel 300 refuelled over 1000 ticks);
 // "Field": an airport's values (kind 7, value 72 bit 0x4). Buildings: "Exit"
-// (kind 4), "Depot" (kind 8, value 8 is 4).
+// (kind 4), "Depot" (kind 8, value 8 is 4). "Rifleman": a soldier (infantry
+// class) with the animation table who walks, flies and crawls, speed 10 on
+// the ground, in the air and crawling.
 void LoadUnitParameters();
 ParamID Id(const char* name);
 
@@ -61,6 +63,7 @@ class CTestMovement : public CUnitMovement {
   int32_t IsBusy() override { return m_nMode != 0; }
   int32_t IsMoving() override { return m_nMode == 1 || m_nMode == 3 || m_nMode == 4; }
   int32_t IsTurning() override { return m_nMode == 2; }
+  int32_t GetSpeed() override { return IsMoving() ? m_nSpeed : 0; }
   void GetPosition(int32_t* x, int32_t* y, int32_t* dir) override;
   void GetDestination(int32_t* x, int32_t* y, int32_t* dir) override;
   int32_t GetCourse() override { return m_nCourse; }

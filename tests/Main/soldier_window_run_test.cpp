@@ -1,0 +1,86 @@
+// The demo in a real window on an X server (Xvfb), played with real pointer
+// events: a click selects a North soldier and a click on open ground sends
+// him there, and he walks (the walking frames 3..20 of his model) and then
+// stands at the ready again (frame 1). Once the South is an enemy, a click
+// on a South wall makes him attack it, and he aims (frame 2). The soldier's
+// frame is read from the selection, logged every other tick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/net_pages.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
+
+namespace soldier_window_run_test {
+
+// Where things stand on the 640 x 480 screen: the soldier, the open ground
+// he is sent to, the wall, and open ground below where the pointer rests.
+constexpr int kSoldierX = 245, kSoldierY = 225;
+constexpr int kGroundX = 432, kGroundY = 245;
+constexpr int kWallX = 120, kWallY = 120;
+constexpr int kRestX = 330, kRestY = 440;
+
+// Whether a soldier's selection line written after `from` shows a frame
+// that `frame` takes.
+bool SelectionShows(const std::string& log, size_t from, bool (*frame)(int)) {
+  for (size_t at = log.find("devselection: 0x202025 ", from); at != std::string::npos;
+       at = log.find("devselection: 0x202025 ", at + 1)) {
+    const size_t anim = log.find(" anim ", at);
+    if (anim != std::string::npos && anim < log.find('\n', at) && frame(std::atoi(log.c_str() + anim + 6)))
+      return true;
+  }
+  return false;
+}
+
+TEST(SoldierWindowRun, ASoldierSentOffByClicksWalksAndSentAgainstAWallAims) {
+  const std::filesystem::path demo = program_run::DemoFolder();
+  if (!std::filesystem::exists(demo / "Models" / "infantry.kfr")) GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+
+  const std::string root = ztest::TempDir() + "/soldier_window_run";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  // The soldier, the wall and the view, as in SoldierPosesRun; the
+  // selection is logged every other tick from tick 120 on.
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app)
+      << "8:devcommands\n10:createobject SoldierN 37 34 0 150\n12:create 36, 36, 1 WallS\n"
+      << "13:cam_zoommin 1\n14:cam_viewanglemax 60\n16:cam_setview 38,34,6,0,45\n100:devstate\n"
+      << "120,2,100000:devselection\n" << probe.Lines(110, 5);
+
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
+                                          "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
+  run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  run.Step("the soldier and the wall", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  if (run.Ok()) {
+    s.Click(kSoldierX, kSoldierY);
+    run.Step("the soldier selected", [&] { return SelectionShows(run.Log(), 0, [](int f) { return f == 1; }); }, 30);
+    const size_t sent = run.Log().size();
+    s.Click(kGroundX, kGroundY);
+    s.MoveTo(kRestX, kRestY);
+    run.Step("the soldier walking",
+             [&] { return SelectionShows(run.Log(), sent, [](int f) { return f >= 3 && f <= 20; }); }, 60);
+    const size_t walked = run.Log().size();
+    run.Step("the soldier standing again",
+             [&] { return SelectionShows(run.Log(), walked, [](int f) { return f == 1; }); }, 60);
+    run.Ask(probe, "ic_enemy 1\n", "ic_enemy: ", window_run::Has("declares player 1 an enemy"), "the South an enemy",
+            30);
+    const size_t ordered = run.Log().size();
+    s.Click(kWallX, kWallY);
+    s.MoveTo(kRestX, kRestY);
+    run.Step("the soldier aiming", [&] { return SelectionShows(run.Log(), ordered, [](int f) { return f == 2; }); },
+             60);
+  }
+  run.Stop();
+  const std::string text = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
+  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+}
+
+}  // namespace soldier_window_run_test
