@@ -1,6 +1,7 @@
 // Test entry: every test process runs in a fresh temporary folder that is also
 // its settings root, its home and its working folder, so tests run in
-// parallel without sharing any state on disk.
+// parallel without sharing any state on disk. The folders are made in memory
+// where there is room (see TempBase).
 //
 // With --ztest_fork_each (CTest's grouped entries, cmake/test_groups.cmake)
 // one process runs many suites without paying for a process start each: it
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -32,11 +35,30 @@
 namespace {
 std::string g_tempDir;
 
+// Where the temporary folders are made: Z4410_TEST_TMPDIR when set, else the
+// memory file system /dev/shm when it is writable with 2 GB free, else /tmp.
+// On a disk every fsync of a save or a settings file, and the discard of
+// every written-back file a folder's removal frees, waits in the disk queue
+// behind every other process of the machine: a case then idles for minutes.
+// In memory neither touches the disk. A program run's folder holds its data
+// tree (about 50 MB); a few run at once.
+const std::string& TempBase() {
+  static const std::string base = [] {
+    if (const char* own = std::getenv("Z4410_TEST_TMPDIR"); own && *own) return std::string(own);
+    struct statvfs fs {};
+    if (statvfs("/dev/shm", &fs) == 0 && access("/dev/shm", W_OK | X_OK) == 0 &&
+        uint64_t(fs.f_bavail) * fs.f_frsize >= (uint64_t(2) << 30))
+      return std::string("/dev/shm");
+    return std::string("/tmp");
+  }();
+  return base;
+}
+
 // Makes a fresh temporary folder the process's settings root, home and
 // working folder.
 bool EnterTempFolder() {
-  char templ[] = "/tmp/z4410-test-XXXXXX";
-  if (!mkdtemp(templ)) return false;
+  std::string templ = TempBase() + "/z4410-test-XXXXXX";
+  if (!mkdtemp(templ.data())) return false;
   g_tempDir = templ;
   namespace fs = std::filesystem;
   for (const char* sub : {"config", "data", "home", "machine"}) fs::create_directories(fs::path(g_tempDir) / sub);
