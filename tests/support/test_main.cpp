@@ -54,10 +54,25 @@ const std::string& TempBase() {
   return base;
 }
 
+// Folders are named after the process that made them; a process killed
+// before it removed its own (a time limit) leaves it behind, in memory. A
+// test process removes those of processes that are gone when it starts.
+void RemoveLeftFolders() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(TempBase(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("z4410-test-", 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 11, &end, 10);
+    if (pid <= 0 || end == name.c_str() + 11 || *end != '-') continue;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 // Makes a fresh temporary folder the process's settings root, home and
 // working folder.
 bool EnterTempFolder() {
-  std::string templ = TempBase() + "/z4410-test-XXXXXX";
+  std::string templ = TempBase() + "/z4410-test-" + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(templ.data())) return false;
   g_tempDir = templ;
   namespace fs = std::filesystem;
@@ -306,6 +321,7 @@ int main(int argc, char** argv) {
   argv[argc] = nullptr;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  RemoveLeftFolders();
   if (!EnterTempFolder()) return 2;
   if (forkEach) {
     signal(SIGTERM, OnStop);
