@@ -1,6 +1,7 @@
 // Test entry: every test process runs in a fresh temporary folder that is also
 // its settings root, its home and its working folder, so tests run in
-// parallel without sharing any state on disk.
+// parallel without sharing any state on disk. The folders are made in memory
+// where there is room (see TempBase).
 //
 // With --ztest_fork_each (CTest's grouped entries, cmake/test_groups.cmake)
 // one process runs many suites without paying for a process start each: it
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -32,11 +35,45 @@
 namespace {
 std::string g_tempDir;
 
+// Where the temporary folders are made: Z4410_TEST_TMPDIR when set, else the
+// memory file system /dev/shm when it is writable with 2 GB free, else /tmp.
+// On a disk every fsync of a save or a settings file, and the discard of
+// every written-back file a folder's removal frees, waits in the disk queue
+// behind every other process of the machine: a case then idles for minutes.
+// In memory neither touches the disk. A program run's folder holds its data
+// tree (about 50 MB); a few run at once.
+const std::string& TempBase() {
+  static const std::string base = [] {
+    if (const char* own = std::getenv("Z4410_TEST_TMPDIR"); own && *own) return std::string(own);
+    struct statvfs fs {};
+    if (statvfs("/dev/shm", &fs) == 0 && access("/dev/shm", W_OK | X_OK) == 0 &&
+        uint64_t(fs.f_bavail) * fs.f_frsize >= (uint64_t(2) << 30))
+      return std::string("/dev/shm");
+    return std::string("/tmp");
+  }();
+  return base;
+}
+
+// Folders are named after the process that made them; a process killed
+// before it removed its own (a time limit) leaves it behind, in memory. A
+// test process removes those of processes that are gone when it starts.
+void RemoveLeftFolders() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(TempBase(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("z4410-test-", 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 11, &end, 10);
+    if (pid <= 0 || end == name.c_str() + 11 || *end != '-') continue;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 // Makes a fresh temporary folder the process's settings root, home and
 // working folder.
 bool EnterTempFolder() {
-  char templ[] = "/tmp/z4410-test-XXXXXX";
-  if (!mkdtemp(templ)) return false;
+  std::string templ = TempBase() + "/z4410-test-" + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(templ.data())) return false;
   g_tempDir = templ;
   namespace fs = std::filesystem;
   for (const char* sub : {"config", "data", "home", "machine"}) fs::create_directories(fs::path(g_tempDir) / sub);
@@ -284,6 +321,7 @@ int main(int argc, char** argv) {
   argv[argc] = nullptr;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  RemoveLeftFolders();
   if (!EnterTempFolder()) return 2;
   if (forkEach) {
     signal(SIGTERM, OnStop);
