@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Misc/int_math.h"
+#include "game/movement/movement_wiring.h"
 #include "game/movement/unit_land_manager.h"
 #include "game/players/player_services.h"
 #include "game/objects/command.h"
@@ -223,12 +224,40 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
   return in->IsOk();
 }
 
+namespace {
+CUnitMovement* (*g_testControllers)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+uint32_t g_programKinds = 0;
+
+CUnitMovement* ProgramOrTestController(int32_t kind, int32_t radius, int32_t speed, int32_t turning) {
+  if (kind >= 0 && kind < 32 && ((g_programKinds >> kind) & 1u)) return CreateMovementController(kind, radius, speed, turning);
+  return g_testControllers ? g_testControllers(kind, radius, speed, turning) : nullptr;
+}
+}  // namespace
+
+void UseMovementControllers(uint32_t kinds) {
+  CUnitHooks& hooks = GetUnitHooks();
+  if (hooks.createController != ProgramOrTestController) {
+    g_testControllers = hooks.createController;
+    g_programKinds = 0;
+  }
+  g_programKinds |= kinds;
+  hooks.createController = ProgramOrTestController;
+}
+
+void DropMovementControllers() {
+  CUnitHooks& hooks = GetUnitHooks();
+  if (hooks.createController == ProgramOrTestController) hooks.createController = g_testControllers;
+  g_testControllers = nullptr;
+  g_programKinds = 0;
+}
+
 void LandMovementTest::SetUp() {
   // The players' share of the world hash stays once any test installed it:
   // install it here too, so a child process hashes as its parent does.
   InstallPlayerLayer();
   movement_test_util::Register();
   InstallLandMovement();
+  UseMovementControllers(kGroundKind);
   CLandUnitServices services;
   services.isIgnoredByTraffic = movement_test_util::Ignored;
   services.canMakeWay = movement_test_util::CanMakeWay;
@@ -237,6 +266,7 @@ void LandMovementTest::SetUp() {
 }
 
 void LandMovementTest::TearDown() {
+  DropMovementControllers();
   UninstallLandMovement();
   SetLandUnitServices(CLandUnitServices{});
 }
