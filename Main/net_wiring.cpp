@@ -462,26 +462,9 @@ void GameInit() {
 
 }  // namespace net_wiring
 
-namespace net_wiring {
-
-NetCallbackEntry<void (*)(int, void*)> g_pagesHostMigrated;
-
-// A game the pages started: the log says who hosts after the host left.
-void NoteHostMigrated(int becameHost, void* context) {
-  std::printf("network game: the host left; %s\n", becameHost ? "this machine hosts now" : "another machine hosts now");
-  std::fflush(stdout);
-  if (g_pagesHostMigrated.function) g_pagesHostMigrated.function(becameHost, g_pagesHostMigrated.context);
-}
-
-}  // namespace net_wiring
-
 void NetWiringFrontEndGameStarted() {
   using namespace net_wiring;
   g_NetCommandCompression = 1;
-  if (NetSession.m_callbacks.OnHostMigrated.function != NoteHostMigrated) {
-    g_pagesHostMigrated = NetSession.m_callbacks.OnHostMigrated;
-    NetSession.m_callbacks.OnHostMigrated = {nullptr, NoteHostMigrated};
-  }
   g_playerOf.clear();
   NetSession.Lock();
   for (const auto& entry : NetSession.m_mapDPID2IFF) g_playerOf[entry.first] = entry.second;

@@ -1438,7 +1438,13 @@ void InstallCallbacks() {
   cb.OnPlayerDestroyed = {nullptr, OnPlayerDestroyed};
   cb.OnFileReceived = {nullptr, OnFileReceived};
   cb.OnHostMigrated = {nullptr, [](int becameHost, void*) {
-                         // The lobby learns where its game is hosted now.
+                         // A running game's log says who hosts now; the lobby
+                         // learns where its game is hosted.
+                         if (NetSession.m_flags & NET_GAME_RUNNING) {
+                           std::printf("network game: the host left; %s\n",
+                                       becameHost ? "this machine hosts now" : "another machine hosts now");
+                           std::fflush(stdout);
+                         }
                          if (becameHost && g_fromLobby) ZNLobbyReportNewHost();
                        }};
 }

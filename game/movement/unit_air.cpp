@@ -95,7 +95,6 @@ auto Words(Self* m) {
       &m->m_nPitchProfile, &m->m_nTurnProfile};
 }
 
-CUnitMovement* (*g_previousCreate)(int32_t, int32_t, int32_t, int32_t) = nullptr;
 CFlightStatistics g_Statistics;
 
 }  // namespace unit_air
@@ -718,12 +717,6 @@ int32_t CUnitAir::FallStep(int32_t* hitObject) {
 
 namespace unit_air {
 
-CUnitMovement* CreateController(int32_t kind, int32_t radius, int32_t speed, int32_t turning) {
-  if (kind == MOVEMENT_HOVER) return new CUnitAir(radius, speed, turning);
-  if (kind == MOVEMENT_WINGED) return new CUnitAirPlane(radius, speed, turning);
-  return g_previousCreate ? g_previousCreate(kind, radius, speed, turning) : nullptr;
-}
-
 CUnitAir* Air(CUnitMovement* m) { return dynamic_cast<CUnitAir*>(m); }
 
 void RiseToCruise(CUnitMovement* m, int32_t dir) {
@@ -736,10 +729,6 @@ void InstallFlyingMovement() {
   static CObjectFactoryRegistration<CUnitAir> air(CLASS_UNIT_AIR);
   static CObjectFactoryRegistration<CUnitAirPlane> plane(CLASS_UNIT_AIR_PLANE);
   CUnitHooks& h = GetUnitHooks();
-  if (h.createController != unit_air::CreateController) {
-    unit_air::g_previousCreate = h.createController;
-    h.createController = unit_air::CreateController;
-  }
   h.isLanded = [](CUnitMovement* m) -> int32_t {
     CUnitAir* a = unit_air::Air(m);
     return a ? a->IsLanded() : 1;
@@ -781,8 +770,6 @@ void InstallFlyingMovement() {
 
 void UninstallFlyingMovement() {
   CUnitHooks& h = GetUnitHooks();
-  if (h.createController == unit_air::CreateController) h.createController = unit_air::g_previousCreate;
-  unit_air::g_previousCreate = nullptr;
   h.isLanded = nullptr;
   h.startFalling = nullptr;
   h.fallStep = nullptr;

@@ -192,9 +192,9 @@ struct CFlightStatistics {
 };
 CFlightStatistics& GetFlightStatistics();
 
-// Registers both controllers with the object factory, makes them the
-// controllers of movement kinds 1 and 2 (other kinds go to the hook set
-// before) and fills the hovering operations of the unit and ammunition
-// carrier hooks. Uninstall takes them out again.
+// Registers both controllers with the object factory and fills the
+// hovering operations of the unit and ammunition carrier hooks (the
+// controllers themselves come from CreateMovementController,
+// movement_wiring.h). Uninstall takes them out again.
 void InstallFlyingMovement();
 void UninstallFlyingMovement();

@@ -141,13 +141,6 @@ CLandUnitServices& Services() {
 
 void HashHook(const CWorld*, CStateHash& hash) { HashLandMovement(hash); }
 
-// The unit layer's controller hook: ground units get a land controller,
-// other kinds whatever was installed before.
-CUnitMovement* (*g_previousCreate)(int32_t, int32_t, int32_t, int32_t) = nullptr;
-CUnitMovement* CreateController(int32_t kind, int32_t radius, int32_t speed, int32_t turning) {
-  if (kind == MOVEMENT_GROUND) return new CUnitLand(radius, speed, turning);
-  return g_previousCreate ? g_previousCreate(kind, radius, speed, turning) : nullptr;
-}
 // A unit sent aside takes a move request, so its own tick drives it there.
 void UnitMoveAside(CStoreable* unit, int32_t x, int32_t y) {
   if (!unit->m_pWorld || !IsClassOf(unit->GetClassID(), CLASS_UNIT)) return DefaultMoveAside(unit, x, y);
@@ -1170,11 +1163,6 @@ void InstallLandMovement() {
   hooks.loadMovementStatics = LoadLandMovement;
   SetWorldHooks(hooks);
   AddWorldHashHook(HashHook);
-  CUnitHooks& unitHooks = GetUnitHooks();
-  if (unitHooks.createController != CreateController) {
-    g_previousCreate = unitHooks.createController;
-    unitHooks.createController = CreateController;
-  }
   CLandUnitServices services = GetLandUnitServices();
   services.moveAside = UnitMoveAside;
   SetLandUnitServices(services);
@@ -1187,9 +1175,6 @@ void UninstallLandMovement() {
   hooks.loadMovementStatics = nullptr;
   SetWorldHooks(hooks);
   RemoveWorldHashHook(HashHook);
-  CUnitHooks& unitHooks = GetUnitHooks();
-  if (unitHooks.createController == CreateController) unitHooks.createController = g_previousCreate;
-  g_previousCreate = nullptr;
   CLandUnitServices services = GetLandUnitServices();
   if (services.moveAside == UnitMoveAside) services.moveAside = DefaultMoveAside;
   SetLandUnitServices(services);

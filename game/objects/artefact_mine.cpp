@@ -165,7 +165,7 @@ uint16_t CMine::BlastAreaPlayers() {
   if (!missile || !m_pWorld) return 0;
   int32_t m = 0;
   for (int32_t i = 0; i < 6; ++i)
-    if (GetParamInt(missile, 18 + i) > 0) m = std::max(m, GetParamInt(missile, 24 + i));
+    if (GetParamInt(missile, RV_MISSILE_DAMAGE0 + i) > 0) m = std::max(m, GetParamInt(missile, RV_MISSILE_RANGE0 + i));
   const int32_t r = m < 73 ? (m + 3) / 4 : 19;
   BuildRangeOffsetTable();
   uint16_t mask = 0;

@@ -54,21 +54,23 @@ void CObjectTemplate::GetCostAndTime(int32_t* time, int32_t cost[3]) const {
     *time += GetParamInt(id, timeValue);
     for (int32_t k = 0; k < 3; ++k) cost[k] += GetParamInt(id, firstCost + k);
   };
-  add(m_Chassis, 65, 61);
+  add(m_Chassis, RV_ACTIVE_BUILD_TIME, RV_ACTIVE_COST0);
   for (int32_t i = 0; i < kSlots; ++i)
     for (ParamID id : m_Slots[i])
-      if (id) add(id, 15, 11);
+      if (id) add(id, RV_PART_BUILD_TIME, RV_PART_COST0);
 }
 
 void CObjectTemplate::SetFromPlayer(ParamID chassis, const CGamePlayer* player) {
   Reset();
   if (!chassis) return;
   m_Chassis = object_template::UpgradedChassis(chassis, player);
+  // Four (part, sub-part) pairs, then one part in each later slot.
   for (int32_t i = 0; i < 4; ++i) {
-    m_Slots[i][0] = static_cast<ParamID>(GetParamInt(chassis, 47 + 2 * i));
-    m_Slots[i][1] = static_cast<ParamID>(GetParamInt(chassis, 48 + 2 * i));
+    m_Slots[i][0] = static_cast<ParamID>(GetParamInt(chassis, RV_ACTIVE_DEFAULT_PART0 + 2 * i));
+    m_Slots[i][1] = static_cast<ParamID>(GetParamInt(chassis, RV_ACTIVE_DEFAULT_SUB_PART0 + 2 * i));
   }
-  for (int32_t i = 4; i < kSlots; ++i) m_Slots[i][0] = static_cast<ParamID>(GetParamInt(chassis, 51 + i));
+  for (int32_t i = 4; i < kSlots; ++i)
+    m_Slots[i][0] = static_cast<ParamID>(GetParamInt(chassis, RV_ACTIVE_DEFAULT_PART0 + 4 + i));
   if (!player) return;
   for (int32_t i = 0; i < 4; ++i)
     for (ParamID& id : m_Slots[i])
@@ -110,7 +112,7 @@ void CObjectTemplate::ReadText(const char* text, const CGamePlayer* player) {
   std::string_view rest = all.substr(hash + 1);
   bool more = true;
   for (int32_t i = 0; i < kSlots && more; ++i) {
-    if (GetParamInt(m_Chassis, 25 + i) == 0) continue;
+    if (GetParamInt(m_Chassis, RV_ACTIVE_SLOT_MASK0 + i) == 0) continue;
     const size_t comma = rest.find(',');
     std::string_view entry = rest.substr(0, comma);
     more = comma != std::string_view::npos;

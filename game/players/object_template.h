@@ -28,6 +28,10 @@ struct CDesignObjectQueries {
 void SetDesignObjectQueries(const CDesignObjectQueries& queries);
 const CDesignObjectQueries& GetDesignObjectQueries();
 
+// A mounted part's build time, the column after its costs and price
+// (RV_PART_COST0 .., RV_PART_PRICE in record_columns.h).
+enum : int32_t { RV_PART_BUILD_TIME = 15 };
+
 class CObjectTemplate {
  public:
   static constexpr int32_t kSlots = 10;

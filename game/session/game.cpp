@@ -7,7 +7,7 @@
 #include "engine/Misc/language.h"
 #include "game/buildings/buildings.h"
 #include "game/soldiers/soldiers.h"
-#include "game/movement/unit_air.h"
+#include "game/movement/movement_wiring.h"
 #include "game/movement/unit_land.h"
 #include "game/objects/game_services.h"
 #include "game/objects/object_numbering.h"
@@ -244,8 +244,7 @@ void CGame::Init() {
   InitCommandTypeTable();
   InstallCommandTypeLookup();
   InstallSessionPlayers();
-  InstallFlyingMovement();
-  InstallLandMovement();
+  InstallMovement();
   InstallWeapons();
   InstallBuildings();
   InstallSoldiers();
@@ -295,8 +294,7 @@ void CGame::RemoveServices() {
   SetWorldHooks(worldHooks);
   SetScriptCampaignHooks(ScriptCampaignHooks());
   RemoveSessionPlayers();
-  UninstallLandMovement();
-  UninstallFlyingMovement();
+  UninstallMovement();
   SetCommandTypeLookup(nullptr);
 }
 

@@ -206,7 +206,7 @@ bool CannonEstimate(CActive* searcher, CActive* target, int32_t* values, int32_t
   const ParamID missile = static_cast<CCannon*>(first)->m_nMissileId;
   int32_t sum = 0;
   for (int32_t i = 0; i < 6; ++i) {
-    values[i] = GetParamInt(missile, 18 + i);
+    values[i] = GetParamInt(missile, RV_MISSILE_DAMAGE0 + i);
     sum += std::max(values[i], 0);
   }
   *estimate = sum;

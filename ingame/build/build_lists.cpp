@@ -79,7 +79,7 @@ void Amounts(int32_t out[3]) {
 }
 
 void TypeCosts(ParamID type, int32_t out[3]) {
-  for (int32_t k = 0; k < 3; ++k) out[k] = GetParamInt(type, 61 + k);
+  for (int32_t k = 0; k < 3; ++k) out[k] = GetParamInt(type, RV_ACTIVE_COST0 + k);
 }
 
 void DesignCosts(int32_t designId, ParamID type, int32_t out[3]) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CGamePlayer;
+class CPlayer;
 
 struct DescribeView {
   bool hasLocalPlayer = false;
@@ -39,5 +40,10 @@ struct DescribeView {
 // The view the texts use now: the one set by SetDescribeView, else one read
 // from the running game.
 DescribeView CurrentDescribeView();
+// A player's view: its unit-limit switches and script percentages, the
+// building time and price skills of its hired agents with their race masks
+// (what its construction sites are charged with), its game player and race.
+// The agents' other skills stay neutral, as the game charges none of them.
+DescribeView DescribeViewOfPlayer(const CPlayer& player);
 // Null returns to reading the running game. The view is copied.
 void SetDescribeView(const DescribeView* view);

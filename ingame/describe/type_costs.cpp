@@ -19,9 +19,9 @@ float RaceSkill(const DescribeView& view, int32_t percent, uint32_t races) {
 
 // Where a class keeps its price (three values) and build time.
 bool PriceIndexes(int32_t cls, int32_t& price, int32_t& time) {
-  if (Has(cls, CLASS_ACTIVE)) price = 61, time = 65;
-  else if (Has(cls, CLASS_MOUNTED_PART)) price = 11, time = 15;
-  else if (Has(cls, CLASS_MISSILE)) price = 52, time = 55;
+  if (Has(cls, CLASS_ACTIVE)) price = RV_ACTIVE_COST0, time = RV_ACTIVE_BUILD_TIME;
+  else if (Has(cls, CLASS_MOUNTED_PART)) price = RV_PART_COST0, time = RV_PART_BUILD_TIME;
+  else if (Has(cls, CLASS_MISSILE)) price = RV_MISSILE_COST0, time = RV_MISSILE_BUILD_TIME;
   else return false;
   return true;
 }

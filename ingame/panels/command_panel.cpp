@@ -41,9 +41,9 @@ bool UpgradeAffordable(const CCommandButton& b) {
   if (!local || !g || GetRaceValue(g->m_nRace, 4) == 0) return true;
   int32_t amounts[3] = {}, cost[3] = {};
   local->GetResourceAmounts(amounts, 1, 1, nullptr);
-  // An upgrade's price: values 11..13 of its record.
+  // An upgrade's price: the three costs of its part record.
   if (ParamID(b.nKey2) && GetParamRecord(ParamID(b.nKey2)))
-    for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(ParamID(b.nKey2), 11 + k);
+    for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(ParamID(b.nKey2), RV_PART_COST0 + k);
   for (int32_t k = 0; k < 3; ++k)
     if (amounts[k] < cost[k]) return false;
   return true;

@@ -9,24 +9,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
 
-namespace ingame_panels_cpp {
-
-GameControlHooks g_previous;
-
-void SelectionChanged(int32_t how) {
-  if (g_previous.selectionChanged) g_previous.selectionChanged(how);
-  NotifySelectionChanged(how);
-}
-
-void GroupsChanged() {
-  if (g_previous.notifyGroupsChanged) g_previous.notifyGroupsChanged();
-  NotifyGroupsChanged();
-}
-
-}  // namespace ingame_panels_cpp
-
 void InstallIngamePanels() {
-  using namespace ingame_panels_cpp;
   IngamePanelCreators creators = GetIngamePanelCreators();
   creators.commandPanel = [](int32_t slideIn) -> CInterfaceWindow* { return CreateCommandPanel(slideIn); };
   creators.groupPanel = []() -> CInterfaceWindow* { return CreateGroupPanel(); };
@@ -52,10 +35,9 @@ void InstallIngamePanels() {
   IngameServices services = GetIngameServices();
   services.isButtonMarked = GameControl::IsControlMarked;
   SetIngameServices(services);
+  // The game control's selection and group changes reach the listeners.
   GameControlHooks hooks = GameControl::Hooks();
-  if (hooks.selectionChanged == SelectionChanged) return;
-  g_previous = hooks;
-  hooks.selectionChanged = SelectionChanged;
-  hooks.notifyGroupsChanged = GroupsChanged;
+  hooks.selectionChanged = NotifySelectionChanged;
+  hooks.notifyGroupsChanged = NotifyGroupsChanged;
   GameControl::SetHooks(hooks);
 }

@@ -189,7 +189,7 @@ CWString DescribeAgent(ParamID type, int32_t hired, const CPlayer* player) {
   const int32_t raceBit = PlayerRace(player) >= 0 && PlayerRace(player) < 32 ? int32_t(1u << PlayerRace(player)) : 0;
   for (int32_t i = 0; i < 19; ++i) {
     const char* key = kSkillKeys[i];
-    int32_t v = GetParamInt(type, 125 + i);
+    int32_t v = GetParamInt(type, RV_AGENT_EFFECT0 + i);
     if (!key || !v) continue;
     if (i == 1 && !(GetParamInt(type, RV_AGENT_RACE_MASK_A) & raceBit)) continue;
     if (i == 3 && !(GetParamInt(type, RV_AGENT_RACE_MASK_B) & raceBit)) continue;

@@ -30,7 +30,7 @@ constexpr int32_t kSlots = CObjectTemplate::kSlots;
 
 // Value 9 of a part: not offered.
 bool IsOfferedPart(ParamID part) { return part && GetParamRecord(part) && GetParamInt(part, RV_PART_NOT_OFFERED) == 0; }
-bool SlotUsable(ParamID chassis, int32_t slot) { return GetParamInt(chassis, 25 + slot) != 0; }
+bool SlotUsable(ParamID chassis, int32_t slot) { return GetParamInt(chassis, RV_ACTIVE_SLOT_MASK0 + slot) != 0; }
 bool FitsSlot(ParamID chassis, ParamID part, int32_t slot) {
   return SlotUsable(chassis, slot) && CanMountPart(GetParamRecord(chassis), part, slot);
 }

@@ -1,5 +1,6 @@
 #include "ingame/windows/ingame_windows.h"
 
+#include "game/control/interface_commands.h"
 #include "game/session/game.h"
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/game_menu.h"
@@ -135,8 +136,8 @@ void CheckAllianceProposals() {
 }
 
 void DispatchShortcut(int32_t command, int32_t) {
-  if (command == 483) ShowMinimapDialog(!g_minimap || !g_minimap->IsOpen(), 1);
-  if (command == 467) SetPipMode(1, 1);
+  if (command == eShortcutShowMap) ShowMinimapDialog(!g_minimap || !g_minimap->IsOpen(), 1);
+  if (command == eShortcutCameraSetPIPMode) SetPipMode(1, 1);
 }
 
 }  // namespace ingame_windows_cpp

@@ -26,6 +26,7 @@
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/ai/ai_test_util.h"
 #include "tests/game/buildings/buildings_test_util.h"
+#include "tests/game/movement/movement_test_util.h"
 #include "tests/game/players/players_test_util.h"
 #include "tests/game/script/compiled_script.h"
 #include "tests/game/script_api/script_api_test_util.h"
@@ -376,6 +377,7 @@ class AIBaseUpkeepTest : public BuildingsTest {
   void SetUp() override {
     BuildingsTest::SetUp();
     InstallFlyingMovement();
+    movetest::UseMovementControllers(movetest::kFlyingKinds);
   }
   // Player 1 with a computer brain that is off (the test calls the base
   // builder itself; the world's ticks carry out what it orders).

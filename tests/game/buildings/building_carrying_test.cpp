@@ -8,8 +8,7 @@
 #include "game/players/player_services.h"
 #include "game/units/unit_movement.h"
 #include "tests/game/buildings/buildings_test_util.h"
-
-void InstallFlyingMovement();
+#include "tests/game/movement/movement_test_util.h"
 
 namespace buildtest {
 namespace {
@@ -19,6 +18,7 @@ class CarryingTest : public BuildingsTest {
   void SetUp() override {
     BuildingsTest::SetUp();
     InstallFlyingMovement();
+    movetest::UseMovementControllers(movetest::kFlyingKinds);
     Load({});
     m_Player = AddPlayer(1);
   }

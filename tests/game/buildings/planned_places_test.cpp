@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "game/buildings/planned_places.h"
+#include "game/movement/unit_air.h"
 #include "game/players/player_services.h"
 #include "tests/game/buildings/buildings_test_util.h"
-
-void InstallFlyingMovement();
+#include "tests/game/movement/movement_test_util.h"
 
 namespace buildtest {
 namespace {
@@ -21,6 +21,7 @@ class PlannedPlacesTest : public BuildingsTest {
   void SetUp() override {
     BuildingsTest::SetUp();
     InstallFlyingMovement();
+    movetest::UseMovementControllers(movetest::kFlyingKinds);
     Load();
     m_Player = AddPlayer(1);
   }

@@ -28,6 +28,7 @@ std::unique_ptr<CWorld> NewScenario(bool withFlyers) {
   unittest::LoadUnitParameters();
   unittest::InstallTestHooks();
   InstallFlyingMovement();
+  movetest::UseMovementControllers(movetest::kFlyingKinds);
   RegisterPlaneClass();
   ResetRandomStreams();
   SeedRandomStreams(4410);
@@ -59,6 +60,7 @@ TEST(FlyersScenarioChild, Runs) {
   if (load) unittest::LoadScenario(world.get(), load);
   unittest::RunScenarioTicks(world.get(), load ? kSaveAt : 0, kTicks, kSaveAt, out, save);
   world.reset();
+  movetest::DropMovementControllers();
   UninstallFlyingMovement();
   unittest::RemoveTestHooks();
 }

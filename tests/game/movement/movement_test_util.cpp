@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Misc/int_math.h"
+#include "game/movement/movement_wiring.h"
 #include "game/movement/unit_land_manager.h"
 #include "game/players/player_services.h"
 #include "game/objects/command.h"
@@ -224,6 +225,33 @@ bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version
   return in->IsOk();
 }
 
+namespace {
+CUnitMovement* (*g_testControllers)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+uint32_t g_programKinds = 0;
+
+CUnitMovement* ProgramOrTestController(int32_t kind, int32_t radius, int32_t speed, int32_t turning) {
+  if (kind >= 0 && kind < 32 && ((g_programKinds >> kind) & 1u)) return CreateMovementController(kind, radius, speed, turning);
+  return g_testControllers ? g_testControllers(kind, radius, speed, turning) : nullptr;
+}
+}  // namespace
+
+void UseMovementControllers(uint32_t kinds) {
+  CUnitHooks& hooks = GetUnitHooks();
+  if (hooks.createController != ProgramOrTestController) {
+    g_testControllers = hooks.createController;
+    g_programKinds = 0;
+  }
+  g_programKinds |= kinds;
+  hooks.createController = ProgramOrTestController;
+}
+
+void DropMovementControllers() {
+  CUnitHooks& hooks = GetUnitHooks();
+  if (hooks.createController == ProgramOrTestController) hooks.createController = g_testControllers;
+  g_testControllers = nullptr;
+  g_programKinds = 0;
+}
+
 void LandMovementTest::SetUp() {
   // Each case plays a game of its own, as a game's end leaves the process:
   // objects numbered from 1, the land movement's shared state new.
@@ -234,6 +262,7 @@ void LandMovementTest::SetUp() {
   InstallPlayerLayer();
   movement_test_util::Register();
   InstallLandMovement();
+  UseMovementControllers(kGroundKind);
   CLandUnitServices services;
   services.isIgnoredByTraffic = movement_test_util::Ignored;
   services.canMakeWay = movement_test_util::CanMakeWay;
@@ -242,6 +271,7 @@ void LandMovementTest::SetUp() {
 }
 
 void LandMovementTest::TearDown() {
+  DropMovementControllers();
   UninstallLandMovement();
   SetLandUnitServices(CLandUnitServices{});
 }

@@ -72,6 +72,14 @@ int32_t SmallestClearance(CWorld* world);
 std::vector<uint8_t> SaveGame(CWorld* world);
 bool LoadGame(CWorld* world, const std::vector<uint8_t>& bytes, uint32_t version);
 
+// The program's controllers (CreateMovementController) for the movement
+// kinds in `kinds` (bit 1 << kind), over the controller entry the test set
+// before, which keeps making the other kinds. Drop puts that entry back.
+constexpr uint32_t kGroundKind = 1u << MOVEMENT_GROUND;
+constexpr uint32_t kFlyingKinds = (1u << MOVEMENT_HOVER) | (1u << MOVEMENT_WINGED);
+void UseMovementControllers(uint32_t kinds);
+void DropMovementControllers();
+
 class LandMovementTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -28,6 +28,7 @@ class PlaneTest : public ::testing::Test {
     unittest::LoadUnitParameters();
     unittest::InstallTestHooks(&owner);
     InstallFlyingMovement();
+    movetest::UseMovementControllers(movetest::kFlyingKinds);
     RegisterPlaneClass();
     world = unittest::MakeWorld(64);
     world->BuildFlightHeightGrid();
@@ -50,6 +51,7 @@ class PlaneTest : public ::testing::Test {
     }
     world.reset();
     GetPlaneHooks() = CPlaneHooks();
+    movetest::DropMovementControllers();
     UninstallFlyingMovement();
     unittest::RemoveTestHooks();
     ClearParameters();

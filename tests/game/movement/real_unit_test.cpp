@@ -20,9 +20,11 @@ class RealUnitMovementTest : public ::testing::Test {
     unittest::InstallTestHooks(&neutral);
     // The start-up's install gives ground units the land controller.
     InstallLandMovement();
+    movetest::UseMovementControllers(movetest::kGroundKind);
   }
   void TearDown() override {
     world.reset();
+    movetest::DropMovementControllers();
     UninstallLandMovement();
     unittest::RemoveTestHooks();
     ClearParameters();

@@ -22,11 +22,13 @@ class FlightTest : public ::testing::Test {
     unittest::LoadUnitParameters();
     unittest::InstallTestHooks(&neutral);
     InstallFlyingMovement();
+    movetest::UseMovementControllers(movetest::kFlyingKinds);
     world = unittest::MakeWorld(64);
     world->BuildFlightHeightGrid();
   }
   void TearDown() override {
     world.reset();
+    movetest::DropMovementControllers();
     UninstallFlyingMovement();
     unittest::RemoveTestHooks();
     ClearParameters();

@@ -3,6 +3,7 @@
 #include "game/objects/class_id.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
+#include "game/players/player.h"
 #include "game/weapons/cannon.h"
 #include "ingame/describe/damage_text.h"
 #include "ingame/describe/object_text.h"
@@ -81,6 +82,41 @@ class DescribeTextsTest : public ::testing::Test {
   void Apply() { SetDescribeView(&view); }
   DescribeView view;
 };
+
+// A player's view carries its hired agents' building skills, as its
+// construction sites are charged them: the price and time apply to the races
+// of their masks only, and the agents' other skills stay neutral.
+TEST_F(DescribeTextsTest, APlayersHiredAgentsBuildingSkillsReachItsPricesAndTimes) {
+  CPlayer player;
+  player.m_nBuildingCostPercent = 100;
+  player.m_arrAgentEffects[1] = 200;  // building time, race mask next
+  player.m_arrAgentEffects[2] = 0x1;
+  player.m_arrAgentEffects[3] = 50;  // building price, race mask next
+  player.m_arrAgentEffects[4] = 0x1;
+  player.m_arrAgentEffects[6] = 10;  // land-unit price: not charged, not shown
+  view = DescribeViewOfPlayer(player);
+  EXPECT_TRUE(view.hasLocalPlayer);
+  EXPECT_EQ(view.race, -1);  // no game player: no mask holds its race
+  EXPECT_EQ(view.agentBuildingTimePercent, 200);
+  EXPECT_EQ(view.agentBuildingTimeRaces, 0x1u);
+  EXPECT_EQ(view.agentBuildingPricePercent, 50);
+  EXPECT_EQ(view.agentBuildingPriceRaces, 0x1u);
+  EXPECT_EQ(view.agentLandUnitPricePercent, 100);
+  struct Case {
+    const char* name;
+    int32_t race;
+    const char* price;
+  } cases[] = {{"race in the masks", 0, "C50\nM25"}, {"another race", 1, "C100\nM50"}, {"no race", -1, "C100\nM50"}};
+  for (const Case& c : cases) {
+    view.race = c.race;
+    Apply();
+    CWString text;
+    AppendTypePriceText(Id(T_BUILDING, 0), text, DESCRIBE_NO_DIALOG, u"\n", -1.0f);
+    EXPECT_EQ(Narrow(text), c.price) << c.name;
+    EXPECT_FLOAT_EQ(GetBuildTimeMultiplier(Id(T_BUILDING, 0), DESCRIBE_NO_DIALOG), c.race == 0 ? 2.0f : 1.0f)
+        << c.name;
+  }
+}
 
 TEST_F(DescribeTextsTest, PricesFollowTheLocalPlayersPercentages) {
   view.buildingPricePercent = 150;
