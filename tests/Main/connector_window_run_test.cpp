@@ -45,9 +45,7 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/connector_window_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   // The menu starts a skirmish of the South; after its kit (game tick 60)
   // the computer players are off and buildings go up in a twentieth of
   // their time. The test reads the placement and the labels through a

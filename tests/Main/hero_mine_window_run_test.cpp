@@ -51,9 +51,7 @@ TEST(HeroMineWindowRun, AHeroLaysTheKitsMineAndThePointerLabelsItAndAnEnemyGhost
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/hero_mine_window_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   // The menu starts a skirmish of the South against one computer player
   // (switched off, so that nothing but the test moves); the kit stands at
   // game tick 60. The test reads the cursor, the label and the world through

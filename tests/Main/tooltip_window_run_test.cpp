@@ -68,9 +68,7 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 
   const std::string root = ztest::TempDir() + "/tooltip_window_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   // The menu starts a skirmish of the South; the computer players are off.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"

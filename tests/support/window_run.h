@@ -22,6 +22,15 @@
 
 namespace window_run {
 
+// Writes the demo data tree a window run plays into `root`, with the intro
+// movie switched off so the menu comes up at once; false if the tool failed.
+inline bool MakeDemoTree(const std::string& root, const std::filesystem::path& demo) {
+  if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()) != 0) return false;
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  return true;
+}
+
 // The text of the last line of `log` that starts with `prefix`, if it
 // starts at or after `from`; "" otherwise.
 inline std::string LastLine(const std::string& log, const std::string& prefix, size_t from = 0) {
