@@ -17,8 +17,8 @@
 class CStream;
 class CObjectStream;
 
-// "S" "V" 2.17: the file header's value and the save header's tag.
-const uint32_t SAVE_VERSION_TAG = 0x11025653;
+// "S" "V" 2.18: the file header's value and the save header's tag.
+const uint32_t SAVE_VERSION_TAG = 0x12025653;
 const uint32_t SAVE_NUMBER_QUICK = 20000;
 const uint32_t SAVE_NUMBER_END_MISSION = 40000;
 const uint32_t SAVE_NUMBER_AUTO = 90000;

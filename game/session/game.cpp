@@ -26,7 +26,6 @@
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
 #include "game/units/unit_world_connections.h"
-#include "game/weapons/missile.h"
 #include "game/weapons/weapons.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
@@ -484,9 +483,8 @@ void CGame::EndGame(int32_t showMenu) {
   // Custom parameters and variants live only as long as the game that made
   // them; nothing of the game refers to their records any more.
   ReloadParametersIfChanged();
-  // Process-wide state that the ended game's missiles and scripts left: the
-  // next game starts as in a new process.
-  ResetMissileAlerts();
+  // Process-wide state that the ended game left: the next game starts as in
+  // a new process.
   ClearPendingBriefingPages();
   ObjectNumbering().Clear();  // a new game numbers its objects from 1
   ResetLandMovement();

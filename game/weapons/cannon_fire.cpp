@@ -14,6 +14,7 @@
 #include "game/weapons/missile.h"
 #include "game/weapons/weapon_links.h"
 #include "game/weapons/weapons.h"
+#include "game/world/world.h"
 
 namespace cannon_fire {
 
@@ -23,6 +24,13 @@ int32_t Signed8(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v))
 int32_t SearchRadius(const CCannon* c) { return std::clamp((c->RecordInt(RV_CANNON_RANGE) - 1 + 3) / 4, 0, kMaxBlockRadius); }
 
 constexpr uint32_t kAlertWindow = 450;
+
+// The world's alert ticks; a world that keeps none reads as a new world.
+const CMissileAlerts& AlertsOf(CObjectWorld* world) {
+  static const CMissileAlerts kNone;
+  const CMissileAlerts* alerts = GetMissileAlerts(world);
+  return alerts ? *alerts : kNone;
+}
 
 }  // namespace cannon_fire
 
@@ -516,7 +524,7 @@ CMissile* CCannon::AntiMissileSearch(int32_t* blocked) {
   *blocked = 0;
   CObjectWorld* world = GetOwnerWorld();
   if (!world || !m_pOwner) return nullptr;
-  if (weapon_links::GameTick() - GetMissileAlerts(world)->nBeamTick > cannon_fire::kAlertWindow) return nullptr;
+  if (weapon_links::GameTick() - cannon_fire::AlertsOf(world).nBeamTick > cannon_fire::kAlertWindow) return nullptr;
   CPosition muzzle;
   GetMuzzleReference(&muzzle);
   const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
@@ -549,7 +557,7 @@ int32_t CCannon::DecoySearch(int32_t clear, int32_t most) {
   }
   CObjectWorld* world = GetOwnerWorld();
   if (!world || !m_pOwner) return 0;
-  if (weapon_links::GameTick() - GetMissileAlerts(world)->nDecoyTick > cannon_fire::kAlertWindow)
+  if (weapon_links::GameTick() - cannon_fire::AlertsOf(world).nDecoyTick > cannon_fire::kAlertWindow)
     return m_TrackedMissiles.GetSize() > 0;
   CPosition muzzle;
   GetMuzzleReference(&muzzle);

@@ -13,13 +13,11 @@
 #include "game/objects/targets.h"
 #include "game/units/unit.h"
 #include "game/weapons/weapon_links.h"
+#include "game/world/world.h"
 
 namespace missile {
 
 CObjectFactoryRegistration<CMissile> g_MissileClass(CLASS_MISSILE);
-
-CMissileAlerts g_SharedAlerts;
-MissileAlertLookup g_AlertLookup = nullptr;
 
 const uint32_t kVersion23 = 0x03020000;
 const uint32_t kVersion24 = 0x04020000;
@@ -89,14 +87,10 @@ CMissile* AllocMissile(ParamID id) {
   return m;
 }
 
-void SetMissileAlertLookup(MissileAlertLookup lookup) { missile::g_AlertLookup = lookup; }
-
 CMissileAlerts* GetMissileAlerts(CObjectWorld* world) {
-  CMissileAlerts* a = missile::g_AlertLookup ? missile::g_AlertLookup(world) : nullptr;
-  return a ? a : &missile::g_SharedAlerts;
+  auto* w = dynamic_cast<CWorld*>(world);
+  return w ? &w->m_MissileAlerts : nullptr;
 }
-
-void ResetMissileAlerts() { missile::g_SharedAlerts = CMissileAlerts(); }
 
 int32_t RoundHundredth(int64_t x) {
   if (x <= 0) return static_cast<int32_t>(x / 100);
@@ -178,8 +172,7 @@ int32_t CMissile::SetTargetPoint(const CPosition& point, int32_t status) {
     case 8: InitDecoyFlight(); break;
     default: break;
   }
-  if (m_pWorld) {
-    CMissileAlerts* alerts = GetMissileAlerts(m_pWorld);
+  if (CMissileAlerts* alerts = m_pWorld ? GetMissileAlerts(m_pWorld) : nullptr) {
     if (RecordInt(RV_MISSILE_FLAGS) & MREC_LURABLE) alerts->nDecoyTick = weapon_links::GameTick();
     if (RecordInt(RV_MISSILE_FLAGS) & MREC_INTERCEPTABLE) alerts->nBeamTick = weapon_links::GameTick();
   }

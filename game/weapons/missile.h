@@ -51,11 +51,8 @@ enum : uint32_t {
   MREC_HITS_SHOOTER = 0x10000,
 };
 
-// The world's two alert ticks (the last lurable and interceptable missile
-// that got a target); the world layer keeps them per world.
-struct CMissileAlerts {
-  uint32_t nDecoyTick = 0, nBeamTick = 0;
-};
+// The world's two alert ticks (game/world/world.h).
+struct CMissileAlerts;
 
 class CMissile : public CStoreable {
  public:
@@ -201,12 +198,8 @@ int32_t RoundHundredth(int64_t x);
 // A new missile of a record, or null when the pool is exhausted or the record
 // is missing (nothing is written past the pool).
 CMissile* AllocMissile(ParamID id);
-// The world's alert ticks; the world layer installs the lookup (without it
-// every world shares one pair).
-using MissileAlertLookup = CMissileAlerts* (*)(CObjectWorld* world);
-void SetMissileAlertLookup(MissileAlertLookup lookup);
+// The alert ticks a world keeps; null for a world that is not a CWorld (it
+// keeps none: its searches read a new world's ticks).
 CMissileAlerts* GetMissileAlerts(CObjectWorld* world);
-// Clears the shared pair: a new game has had no alert yet.
-void ResetMissileAlerts();
 // Mirrors a pitch for a missile flying back (reflection, chain jumps).
 int8_t MirrorPitch(int8_t p);

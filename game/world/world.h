@@ -118,6 +118,14 @@ struct CBriefing {
   std::vector<CWString> first, second;
 };
 
+// The game ticks of the world's last lurable and last interceptable missile
+// that got a target (game/weapons/missile.h); decoy launchers and
+// anti-missile weapons search only within 450 ticks of them. Saved and
+// hashed with the world; 0 in a new world.
+struct CMissileAlerts {
+  uint32_t nDecoyTick = 0, nBeamTick = 0;
+};
+
 class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
  public:
   CWorld();
@@ -434,6 +442,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
   int32_t m_nCutSceneCountdown = 0;
   CString m_strCameraTrack;
   int32_t m_nFixedDayTime = -1;
+  CMissileAlerts m_MissileAlerts;
   CRouteMap m_RouteMap;
   // The agents for hire and in the world (world_agents.h); owned, made on
   // first use.

@@ -160,6 +160,9 @@ void HashRunningState(const CWorld* w, CStateHash& h) {
       for (const CWString& line : *list) h.AddBytes(line.c_str(), sizeof(char16_t) * static_cast<size_t>(line.GetLength()));
     }
   }
+  // The missile alerts decide whether decoy and anti-missile searches run.
+  h.AddU32(w->m_MissileAlerts.nDecoyTick);
+  h.AddU32(w->m_MissileAlerts.nBeamTick);
 }
 
 // What a script's serialize entry writes goes into the hash: its words and

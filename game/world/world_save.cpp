@@ -18,6 +18,7 @@
 namespace world_save {
 
 constexpr uint32_t kVersion21 = 0x01025653u;
+constexpr uint32_t kVersion218 = 0x12025653u;  // the missile alerts
 constexpr uint32_t kPlayerClassId = 0x42;
 
 int Fail(CStream* s, const char* section) {
@@ -103,6 +104,8 @@ int CWorld::Save(CObjectStream* s) {
   WriteBriefings(s);
   WriteInts(s, {0, 0});
   m_RouteMap.Save(s);
+  s->WriteU32(m_MissileAlerts.nDecoyTick);
+  s->WriteU32(m_MissileAlerts.nBeamTick);
   m_bSaving = 0;
   return s->IsOk() ? 1 : 0;
 }
@@ -246,6 +249,12 @@ int CWorld::ReadRunningState(CObjectStream* s) {
   int32_t reserved[2] = {};
   if (!ReadInts(s, {&reserved[0], &reserved[1]})) return Fail(s, "the reserved words");
   if (!m_RouteMap.Load(s, *this, s->IsVersionAtLeast(world_save::kVersion21))) return Fail(s, "the route data");
+  // Older saves hold no alerts: the world has had none yet. Any tick is
+  // safe to hold.
+  m_MissileAlerts = CMissileAlerts();
+  if (s->IsVersionAtLeast(world_save::kVersion218) &&
+      (!s->ReadU32(&m_MissileAlerts.nDecoyTick) || !s->ReadU32(&m_MissileAlerts.nBeamTick)))
+    return Fail(s, "the missile alerts");
   return s->IsOk() ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/saves/saves.h"
 #include "game/script/script_native.h"
 #include "game/units/build_robot.h"
 #include "tests/game/buildings/buildings_test_util.h"
@@ -261,7 +262,7 @@ TEST_F(RobotWorkTest, SavedFormRoundTripsAndRefusesDamage) {
   r->PostRequest(REQUEST_REPAIR, 0, 0, 0, 0, 0, 0, b);
   Tick();
   const std::vector<uint8_t> bytes = SaveObject(r);
-  auto* back = dynamic_cast<CBuildRobot*>(LoadObject(bytes, UNIT_SCRIPT_VALUES_SAVE_VERSION));
+  auto* back = dynamic_cast<CBuildRobot*>(LoadObject(bytes, SAVE_VERSION_TAG));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(HashOf(back), HashOf(r));
   EXPECT_EQ(back->m_nBuildCellX, 20);
@@ -274,7 +275,7 @@ TEST_F(RobotWorkTest, SavedFormRoundTripsAndRefusesDamage) {
   back->Release();
   // A negative countdown is refused.
   r->m_nRepairCountdown = -5;
-  EXPECT_EQ(LoadObject(SaveObject(r), UNIT_SCRIPT_VALUES_SAVE_VERSION), nullptr);
+  EXPECT_EQ(LoadObject(SaveObject(r), SAVE_VERSION_TAG), nullptr);
   r->m_nRepairCountdown = 1;
 }
 

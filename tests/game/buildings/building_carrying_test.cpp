@@ -6,6 +6,7 @@
 #include "game/movement/unit_air.h"
 #include "game/objects/command.h"
 #include "game/players/player_services.h"
+#include "game/saves/saves.h"
 #include "game/units/unit_movement.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/movement/movement_test_util.h"
@@ -178,7 +179,7 @@ TEST_F(CarryingTest, AFrameInFlightSavesAndLoadsWithItsController) {
   ASSERT_EQ(frame->m_nState, 9);
   ASSERT_NE(frame->m_pFlight, nullptr);
   const std::vector<uint8_t> bytes = SaveObject(frame);
-  CSerializable* copy = LoadObject(bytes, 0x0D025653);
+  CSerializable* copy = LoadObject(bytes, SAVE_VERSION_TAG);
   ASSERT_NE(copy, nullptr);
   auto* back = dynamic_cast<CBuilding*>(copy);
   ASSERT_NE(back, nullptr);

@@ -10,6 +10,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
 #include "game/players/object_template.h"
+#include "game/saves/saves.h"
 #include "game/script/script_native.h"
 #include "game/units/harvester.h"
 #include "tests/game/buildings/buildings_test_util.h"
@@ -196,7 +197,7 @@ TEST_F(HarvesterTest, SavedFormRoundTripsAndRefusesDamage) {
   h->SetResourceCell(3000, 4000);
   h->m_nUnloadPoint = 0;
   const std::vector<uint8_t> bytes = SaveObject(h);
-  auto* back = dynamic_cast<CHarvester*>(LoadObject(bytes, UNIT_SCRIPT_VALUES_SAVE_VERSION));
+  auto* back = dynamic_cast<CHarvester*>(LoadObject(bytes, SAVE_VERSION_TAG));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(HashOf(back), HashOf(h));
   EXPECT_EQ(back->m_nLoadMode, 1);
@@ -205,7 +206,7 @@ TEST_F(HarvesterTest, SavedFormRoundTripsAndRefusesDamage) {
   back->Release();
   // A load mode outside 0..2 is refused.
   h->m_nLoadMode = 7;
-  EXPECT_EQ(LoadObject(SaveObject(h), UNIT_SCRIPT_VALUES_SAVE_VERSION), nullptr);
+  EXPECT_EQ(LoadObject(SaveObject(h), SAVE_VERSION_TAG), nullptr);
   h->m_nLoadMode = 1;
 }
 

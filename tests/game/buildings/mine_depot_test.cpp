@@ -9,6 +9,7 @@
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
+#include "game/saves/saves.h"
 #include "game/units/ammo_carrier.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -170,7 +171,7 @@ TEST_F(MineTest, SourcesAndAmountsSurviveTheSavedForm) {
   mine->m_anAmounts[2] = 7;
   mine->SetHarvestMode(2);
   const std::vector<uint8_t> bytes = SaveObject(mine);
-  auto* copy = dynamic_cast<CBuilding*>(LoadObject(bytes, objtest::kVersion27));
+  auto* copy = dynamic_cast<CBuilding*>(LoadObject(bytes, SAVE_VERSION_TAG));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(HashOf(copy), HashOf(mine));
   EXPECT_EQ(copy->m_arrHarvestSources.GetCount(), 2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/objects/class_id.h"
+#include "game/saves/saves.h"
 #include "tests/game/buildings/buildings_test_util.h"
 #include "tests/game/objects/objects_test_util.h"
 
@@ -179,7 +180,7 @@ TEST_F(BuildingsTest, PowerNetworksAndCountersSurviveSaveAndLoad) {
   ASSERT_EQ(p->m_arrPowerNetworks.size(), 1u);
   ASSERT_EQ(p->m_arrPowerNetworks[0].arrConsumers.size(), 4u);
   const std::vector<uint8_t> bytes = SaveObject(p);
-  CPlayer* back = dynamic_cast<CPlayer*>(LoadObject(bytes, objtest::kVersion27));
+  CPlayer* back = dynamic_cast<CPlayer*>(LoadObject(bytes, SAVE_VERSION_TAG));
   ASSERT_NE(back, nullptr);
   m_Held.push_back(back);
   EXPECT_EQ(back->m_arrPowerNetworks[0].arrConsumers.size(), 4u);

@@ -407,13 +407,13 @@ TEST_F(EconomyBuildingsTest, DamagedQueuesAreRefused) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> good = SaveObject(hall);
-    CSerializable* copy = LoadObject(good, objtest::kVersion27);
+    CSerializable* copy = LoadObject(good, objtest::kVersionCurrent);
     ASSERT_NE(copy, nullptr);
     CBuilding* b = dynamic_cast<CBuilding*>(copy);
     c.damage(b);
     const std::vector<uint8_t> bad = SaveObject(b);
     b->Release();
-    CSerializable* back = LoadObject(bad, objtest::kVersion27);
+    CSerializable* back = LoadObject(bad, objtest::kVersionCurrent);
     EXPECT_EQ(back == nullptr, std::string(c.what) != "none") << c.what;
     if (back) dynamic_cast<CBuilding*>(back)->Release();
   }

@@ -71,7 +71,7 @@ TEST(SaveVersion, MajorTwoAndMinorUpToSixteen) {
   const struct {
     uint32_t tag;
     bool accepted;
-  } cases[] = {{0x11025653, true}, {0x12025653, false}, {0x10025653, true}, {0x0F025653, true}, {0x0E025653, true}, {0x0D025653, true}, {0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x07035653, false},
+  } cases[] = {{0x12025653, true}, {0x13025653, false}, {0x11025653, true}, {0x10025653, true}, {0x0F025653, true}, {0x0E025653, true}, {0x0D025653, true}, {0x0C025653, true}, {0x0B025653, true}, {0x0A025653, true}, {0x09025653, true}, {0x08025653, true}, {0x07025653, true}, {0x00025653, true}, {0x07035653, false},
                {0x00035653, false}, {0x07020000, true}, {0x07015653, false}};
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedSaveVersion(c.tag), c.accepted) << std::hex << c.tag;
 }

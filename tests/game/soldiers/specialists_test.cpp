@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/objects/object_creation.h"
+#include "game/saves/saves.h"
 #include "game/script/script_native.h"
 #include "game/soldiers/hacker.h"
 #include "game/soldiers/laser_unit.h"
@@ -386,7 +387,9 @@ TEST_F(SpecialistsTest, LaserSweepHitsWhatLiesBelowIt) {
 // --- saved forms --------------------------------------------------------------------
 
 TEST_F(SpecialistsTest, SavedFormsRoundTripAndRefuseDamage) {
-  const uint32_t version = UNIT_SCRIPT_VALUES_SAVE_VERSION;
+  // A unit saved on its own writes its world inside it, in this program's
+  // format.
+  const uint32_t version = SAVE_VERSION_TAG;
   CSupplier* s = Unit<CSupplier>("Supplier", 10, 10);
   s->SetSupplyTarget(Unit("Tank", 12, 10));
   CTransporter* t = Unit<CTransporter>("Transporter", 20, 20);

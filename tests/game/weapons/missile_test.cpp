@@ -107,21 +107,27 @@ TEST(Missile, LuredMissileExplodesNearTheDecoy) {
   EXPECT_FALSE(shell->m_nMissileFlags & MISSILE_LURED);
 }
 
-// The alert ticks a game's lurable and interceptable missiles leave go with
-// the game: decoy launchers and anti-missile weapons of the next one wait for
-// its own missiles, as in a new process.
-TEST(Missile, AlertTicksGoWithTheGame) {
+// The alert ticks a lurable and interceptable missile leaves belong to its
+// world: another world, and the next game's, have had no alert yet.
+TEST(Missile, AlertTicksBelongToTheWorld) {
   Range r;
   r.Make({{"Homer", {{17, 0x600}}}});
+  auto other = MakeWorld();
   HeadlessServices::SetGameTick(1000);
   CMissile* m = Shoot(r.world.get(), "Homer", r.At(20 * 256, 20 * 256, 300), r.shooter, 64, 0);
   m->SetTargetPoint(r.At(30 * 256, 20 * 256, 300), 1);
   const CMissileAlerts* alerts = GetMissileAlerts(r.world.get());
+  ASSERT_EQ(alerts, &r.world->m_MissileAlerts);
   EXPECT_EQ(alerts->nDecoyTick, 1000u);
   EXPECT_EQ(alerts->nBeamTick, 1000u);
-  CGame::EndGame(0);
-  EXPECT_EQ(alerts->nDecoyTick, 0u);
-  EXPECT_EQ(alerts->nBeamTick, 0u);
+  EXPECT_EQ(other->m_MissileAlerts.nDecoyTick, 0u);
+  EXPECT_EQ(other->m_MissileAlerts.nBeamTick, 0u);
+  // Only the kinds a missile's record names.
+  HeadlessServices::SetGameTick(1100);
+  CMissile* shell = Shoot(r.world.get(), "Shell", r.At(20 * 256, 24 * 256, 300), r.shooter, 64, 0);
+  shell->SetTargetPoint(r.At(30 * 256, 24 * 256, 300), 1);
+  EXPECT_EQ(alerts->nDecoyTick, 1000u);
+  EXPECT_EQ(alerts->nBeamTick, 1000u);
   HeadlessServices::SetGameTick(0);
 }
 

@@ -1,15 +1,25 @@
 // Saved weapons and missiles: round trips keep the state hash, saves of
-// 2.2 convert their floats, damaged records are refused.
+// 2.2 convert their floats, damaged records are refused, and a world saved
+// within an alert's window searches on after a load as it would have.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "engine/Misc/int_math.h"
+#include "engine/Misc/stream.h"
+#include "game/objects/game_services.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/object_numbering.h"
+#include "game/session/game.h"
+#include "game/world/world_hash.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/weapons/weapons_test_util.h"
+#include "tests/game/world/world_test_util.h"
 
 namespace weapontest {
 
@@ -64,6 +74,30 @@ CMissile* MakeMissile() {
   m->m_ImpactPoint = CPosition{1, 2, 3};
   return m;
 }
+
+// An object stream that writes the test players as fixed identities and
+// reads them back as the same players (the real players' layer is not here).
+class PlayersStream : public CObjectStream {
+ public:
+  static constexpr uint32_t kPlayerIdentity = 0x7FFFFF00;
+  PlayersStream(CStream* inner, std::vector<CTestPlayer*> players) : CObjectStream(inner), m_Players(std::move(players)) {}
+  void WriteObjectRef(CSerializable* object) override {
+    for (size_t i = 0; i < m_Players.size(); ++i)
+      if (object == m_Players[i]) {
+        WriteU32(kPlayerIdentity + static_cast<uint32_t>(i));
+        return;
+      }
+    CObjectStream::WriteObjectRef(object);
+  }
+  CSerializable* CreateObject(uint32_t identity) override {
+    if (identity >= kPlayerIdentity && identity - kPlayerIdentity < m_Players.size())
+      return m_Players[identity - kPlayerIdentity];
+    return CObjectStream::CreateObject(identity);
+  }
+
+ private:
+  std::vector<CTestPlayer*> m_Players;
+};
 
 }  // namespace weapons_save_test
 
@@ -172,6 +206,88 @@ TEST(WeaponsSave, DamagedRecordsAreRefused) {
   c->Release();
   for (size_t cut = 0; cut < good.size(); cut += 7)
     EXPECT_EQ(Load(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))), nullptr) << cut;
+}
+
+// An interceptable and lurable missile gets its target, the world is saved
+// five ticks later and loaded in a fresh world (the running game ended, as
+// a load does): the anti-missile weapon's search there still meets the
+// missile in the alert's window (behind cover here, which halves the wait
+// for its next search), and the loaded world plays on as the saving one,
+// hash for hash.
+TEST(WeaponsSave, ALoadedWorldKeepsTheMissileAlerts) {
+  const std::map<std::string, Values> records = {
+      {"Homer", {{17, 0x600}}}, {"Ray", {{16, 9}}}, {"Triple", {{39, 20}}}};
+  LoadWeaponParameters(records);
+  CTestPlayer a{1}, b{2};
+  auto world = MakeWorld();
+  CUnit* guard = Place(world.get(), "Tank", 30 * 256, 32 * 256, &a);
+  CCannon* guardCannon = Mount(guard, "Triple");
+  ASSERT_NE(guardCannon, nullptr);
+  CUnit* shooter = Place(world.get(), "Tank", 10 * 256, 32 * 256, &b);
+  world->m_nTick = 1000;
+  HeadlessServices::SetGameTick(1000);
+  CMissile* m = Shoot(world.get(), "Homer", CPosition{24 * 256, 32 * 256, 1300}, shooter, 64, 0);
+  m->SetSeenMaskForShot(world.get(), shooter, guard, guard->m_Pos);
+  m->SetTarget(guard, 1);
+  ASSERT_EQ(world->m_MissileAlerts.nBeamTick, 1000u);
+  Tick(world.get(), 5);
+  auto interceptor = [](CWorld* w) -> CCannon* {
+    for (CStoreable* o : worldtest::PassOrder(w))
+      if (auto* unit = dynamic_cast<CUnit*>(o))
+        for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i)
+          if (auto* c = dynamic_cast<CCannon*>(unit->m_Parts[i])) return c;
+    return nullptr;
+  };
+  // What the search meets: the missile in reach (1) or behind cover (2);
+  // 0 when it does not run.
+  auto search = [](CCannon* c) {
+    int32_t blocked = 0;
+    return c->AntiMissileSearch(&blocked) ? 1 : blocked ? 2 : 0;
+  };
+  ASSERT_EQ(interceptor(world.get()), guardCannon);
+  const int32_t met = search(guardCannon);
+  ASSERT_NE(met, 0);
+
+  objtest::Block block;
+  {
+    PlayersStream out(new CMemoryStream(&block.data, &block.size, STREAM_WRITE, 0, 0), {&a, &b});
+    out.WriteObjectRef(world.get());
+    ObjectNumbering().Save(&out);  // the session saves both
+    ASSERT_TRUE(out.IsOk());
+  }
+  const uint64_t atSave = ComputeWorldHash(world.get());
+  uint32_t streams[kRandomStreamCount];
+  std::memcpy(streams, g_RandomStreams, sizeof(streams));
+  std::vector<uint64_t> saving, loading;
+  for (int32_t i = 0; i < 300; ++i) {
+    Tick(world.get());
+    saving.push_back(ComputeWorldHash(world.get()));
+  }
+  world.reset();
+
+  CGame::EndGame(0);
+  LoadWeaponParameters(records);  // the ended game took the test's records
+  std::memcpy(g_RandomStreams, streams, sizeof(streams));
+  CMemoryStream* inner = new CMemoryStream(&block.data, &block.size, STREAM_READ, -1, 0);
+  inner->SetFileValue(objtest::kVersionCurrent);
+  PlayersStream in(inner, {&a, &b});
+  std::unique_ptr<CWorld> loaded(dynamic_cast<CWorld*>(in.ReadRef()));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(ObjectNumbering().Load(&in), 0);
+  ASSERT_TRUE(in.IsOk());
+  EXPECT_EQ(ComputeWorldHash(loaded.get()), atSave);
+  EXPECT_EQ(loaded->m_MissileAlerts.nBeamTick, 1000u);
+  EXPECT_EQ(loaded->m_MissileAlerts.nDecoyTick, 1000u);
+  HeadlessServices::SetGameTick(static_cast<uint32_t>(loaded->m_nTick));
+  ASSERT_NE(interceptor(loaded.get()), nullptr);
+  EXPECT_EQ(search(interceptor(loaded.get())), met);
+  for (int32_t i = 0; i < 300; ++i) {
+    Tick(loaded.get());
+    loading.push_back(ComputeWorldHash(loaded.get()));
+  }
+  for (size_t t = 0; t < saving.size(); ++t) ASSERT_EQ(loading[t], saving[t]) << "first difference " << t + 1 << " ticks after the save";
+  loaded.reset();
+  HeadlessServices::SetGameTick(0);
 }
 
 }  // namespace weapontest

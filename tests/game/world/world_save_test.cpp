@@ -95,7 +95,7 @@ std::vector<uint8_t> SaveWorld(CWorld* world) {
 
 // The world read back, or null; what the stream made is freed when it
 // closes unless the world's grid holds it.
-std::unique_ptr<CWorld> LoadWorld(const std::vector<uint8_t>& bytes, uint32_t version = objtest::kVersion27) {
+std::unique_ptr<CWorld> LoadWorld(const std::vector<uint8_t>& bytes, uint32_t version = objtest::kVersionCurrent) {
   objtest::Block block;
   block.Assign(bytes);
   auto in = objtest::Reader(block, version);
@@ -212,6 +212,39 @@ TEST_F(WorldSaveTest, ALoadedWorldWhoseVisualsAreMadeAnewPlaysOnToTheSameHashes)
   EXPECT_EQ(loading, saving);
 }
 
+// The missile alerts are the world's: saved after the route data, in the
+// peer hash, and absent from saves before 2.18 (a world that had none yet).
+TEST_F(WorldSaveTest, MissileAlertsAreSavedHashedAndOlderSavesHaveNone) {
+  auto world = world_save_test::Sample();
+  world->m_MissileAlerts.nDecoyTick = 1234;
+  world->m_MissileAlerts.nBeamTick = 0x01020304;
+  const std::vector<uint8_t> bytes = world_save_test::SaveWorld(world.get());
+  auto loaded = world_save_test::LoadWorld(bytes);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->m_MissileAlerts.nDecoyTick, 1234u);
+  EXPECT_EQ(loaded->m_MissileAlerts.nBeamTick, 0x01020304u);
+  EXPECT_EQ(ComputeWorldHash(loaded.get()), ComputeWorldHash(world.get()));
+  for (uint32_t CMissileAlerts::*tick : {&CMissileAlerts::nDecoyTick, &CMissileAlerts::nBeamTick}) {
+    auto changed = world_save_test::LoadWorld(bytes);
+    ASSERT_NE(changed, nullptr);
+    ++(changed->m_MissileAlerts.*tick);
+    EXPECT_NE(ComputeWorldHash(changed.get()), ComputeWorldHash(world.get()));
+  }
+  // A 2.17 save ends with the route data.
+  ASSERT_GE(bytes.size(), 8u);
+  const std::vector<uint8_t> tail(bytes.end() - 8, bytes.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0xD2, 0x04, 0, 0, 0x04, 0x03, 0x02, 0x01}));
+  const std::vector<uint8_t> older(bytes.begin(), bytes.end() - 8);
+  auto old = world_save_test::LoadWorld(older, 0x11025653);
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(old->m_MissileAlerts.nDecoyTick, 0u);
+  EXPECT_EQ(old->m_MissileAlerts.nBeamTick, 0u);
+  world->m_MissileAlerts = CMissileAlerts();
+  EXPECT_EQ(ComputeWorldHash(old.get()), ComputeWorldHash(world.get()));
+  // Read as 2.18, the same bytes lack the alerts: refused.
+  EXPECT_EQ(world_save_test::LoadWorld(older), nullptr);
+}
+
 TEST_F(WorldSaveTest, OlderSavesRebuildTheAreas) {
   auto world = world_save_test::Sample();
   world->m_nTick = 0;
@@ -219,15 +252,16 @@ TEST_F(WorldSaveTest, OlderSavesRebuildTheAreas) {
   for (int32_t i = 0; i < world->m_nBucketCount; ++i) world->m_pBuckets[i].Clear();
   world->BuildRouteData();
   std::vector<uint8_t> bytes = world_save_test::SaveWorld(world.get());
-  // A 2.0 save ends before the area grid and the area count.
+  // A 2.0 save ends before the area grid and the area count (and the
+  // missile alerts of 2.18).
   const size_t areaBytes = 4 + 16 * 16 * 4 + 8 + 4;
-  bytes.resize(bytes.size() - areaBytes);
+  bytes.resize(bytes.size() - 8 - areaBytes);
   auto loaded = world_save_test::LoadWorld(bytes, world_save_test::kVersion20);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->m_RouteMap.GetAreaCount(), world->m_RouteMap.GetAreaCount());
   EXPECT_EQ(loaded->ComputeStateHash(), world->ComputeStateHash());
   // The same bytes read as 2.7 lack the areas: refused.
-  EXPECT_EQ(world_save_test::LoadWorld(bytes), nullptr);
+  EXPECT_EQ(world_save_test::LoadWorld(bytes, objtest::kVersion27), nullptr);
 }
 
 TEST_F(WorldSaveTest, DamagedSavesAreRefused) {
@@ -242,12 +276,12 @@ TEST_F(WorldSaveTest, DamagedSavesAreRefused) {
   EXPECT_EQ(world_save_test::LoadWorld({bytes.begin(), bytes.end() - 1}), nullptr);
 
   // Section offsets: identity and class ID, slot, level body, objects ...
-  // and from the end: route data, reserved words, briefings, day value,
-  // camera track, cut-scene words, markers, agent lists.
+  // and from the end: missile alerts, route data, reserved words, briefings,
+  // day value, camera track, cut-scene words, markers, agent lists.
   CWorld* w = world.get();
   const size_t body = 12;
   const size_t objects = body + world_save_test::SizeOf([w](CStream* s) { w->WriteLevelData(s, nullptr, 0, 0, 0); });
-  const size_t route = bytes.size() - world_save_test::SizeOf([w](CStream* s) { w->m_RouteMap.Save(s); });
+  const size_t route = bytes.size() - 8 - world_save_test::SizeOf([w](CStream* s) { w->m_RouteMap.Save(s); });
   const size_t briefings = route - 8 - world_save_test::SizeOf([w](CStream* s) { w->WriteBriefings(s); });
   const size_t cut = briefings - 4 - (4 + 5) - 24;
   const size_t markers = cut - world_save_test::SizeOf([w](CStream* s) { w->WriteMapMarkers(s); });
