@@ -73,7 +73,9 @@ bool CBuilding::GetPlacementRect(int32_t x, int32_t y, uint8_t direction, CFootp
 }
 
 bool CBuilding::AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction, const CBuilding* moving) {
-  auto free = [&](int32_t cx, int32_t cy, int32_t maxClass) { return FreeCell(m_pWorld, cx, cy, maxClass, this, moving); };
+  auto free = [&](int32_t cx, int32_t cy, int32_t maxClass) {
+    return FreeCell(m_pWorld, cx, cy, maxClass, this, moving);
+  };
   const CFootprint* f = FootprintOf(direction);
   if (f)
     for (const CFootprintCell& c : f->cells)
