@@ -596,7 +596,9 @@ class CBuilding : public CActive {
   bool IsNearOwnBuilding(int32_t x, int32_t y, uint8_t direction);
   bool CanWallStandAt(int32_t x, int32_t y, uint8_t direction);
   bool CanGateStandAt(int32_t x, int32_t y, uint8_t direction);
-  bool AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction);
+  // The footprint, its exit and unit slot cells free of ground objects and of
+  // one-cell buildings other than this one and the one being moved.
+  bool AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction, const CBuilding* moving = nullptr);
   bool IsGateEndAt(int32_t x, int32_t y) const;
   bool IsFreeWallForCannon(CBuilding* wall) const;
 

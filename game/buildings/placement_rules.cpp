@@ -15,11 +15,24 @@ namespace placement_rules {
 
 enum : int32_t { RACE_FLAG_PLANNED = 0x20, RACE_FLAG_ORDERED = 0x10 };
 
-bool FreeCell(CObjectWorld* world, int32_t x, int32_t y, int32_t maxClass) {
+// A one-cell building counts as a point and marks no occupancy: what stands
+// on the cell is found through the cell's block.
+bool PointBuildingOn(CObjectWorld* world, int32_t x, int32_t y, const CBuilding* self, const CBuilding* moving) {
+  for (CStoreable* o = world->GetBlockHead(x >> 2, y >> 2); o; o = o->m_pNext) {
+    CStoreable* top = o;
+    while (top->m_pOwner) top = top->m_pOwner;
+    if (top == self || top == moving || !top->IsPointObject() || top->CellX() != x || top->CellY() != y) continue;
+    if (IsClassOf(top->GetClassID(), CLASS_BUILDING)) return true;
+  }
+  return false;
+}
+
+bool FreeCell(CObjectWorld* world, int32_t x, int32_t y, int32_t maxClass, const CBuilding* self,
+              const CBuilding* moving) {
   uint8_t* occupancy = world->OccupancyAt(x, y);
   if (!occupancy || (*occupancy & 0x3)) return false;
   const uint8_t cell = world->GetCellByte(x, y);
-  return !(cell & 0x10) && (cell & 0x0F) <= maxClass;
+  return !(cell & 0x10) && (cell & 0x0F) <= maxClass && !PointBuildingOn(world, x, y, self, moving);
 }
 
 int32_t RaceFlags(CBuilding* b) { return GetRaceValue(b->OwnerRace(), RACE_VALUE_FLAGS); }
@@ -59,21 +72,24 @@ bool CBuilding::GetPlacementRect(int32_t x, int32_t y, uint8_t direction, CFootp
   return true;
 }
 
-bool CBuilding::AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction) {
+bool CBuilding::AreFootprintCellsFree(int32_t x, int32_t y, uint8_t direction, const CBuilding* moving) {
+  auto free = [&](int32_t cx, int32_t cy, int32_t maxClass) {
+    return FreeCell(m_pWorld, cx, cy, maxClass, this, moving);
+  };
   const CFootprint* f = FootprintOf(direction);
   if (f)
     for (const CFootprintCell& c : f->cells)
-      if (!FreeCell(m_pWorld, x + c.dx, y + c.dy, 1)) return false;
+      if (!free(x + c.dx, y + c.dy, 1)) return false;
   if (!f || IsPointObject())
-    if (!FreeCell(m_pWorld, x, y, 1)) return false;
+    if (!free(x, y, 1)) return false;
   int32_t ex, ey;
-  if (GetExitCellAt(x, y, direction, &ex, &ey) && !FreeCell(m_pWorld, ex, ey, 2)) return false;
+  if (GetExitCellAt(x, y, direction, &ex, &ey) && !free(ex, ey, 2)) return false;
   const int32_t race = GetRaceOfTemplate();
   if (RecordKind() == BUILDING_KIND_TELEPORTER && !(Owner() && race != 0 && OwnerRace() != race)) {
     for (int32_t m = MP_USLOT1; m < MP_USLOT1 + 8; ++m) {
       int32_t ox, oy, oz;
       if (!GetMountPointOffset(m, direction, &ox, &oy, &oz)) continue;
-      if (!FreeCell(m_pWorld, (x * 256 + 128 + ox) >> 8, (y * 256 + 128 + oy) >> 8, 1)) return false;
+      if (!free((x * 256 + 128 + ox) >> 8, (y * 256 + 128 + oy) >> 8, 1)) return false;
     }
   }
   return true;
@@ -296,7 +312,7 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
     const bool flat = world->GetAreaHeight(CRect32{r.left, r.top, r.right, r.bottom}, &average);
     *height = average;
     if (!flat) return false;
-    if (!AreFootprintCellsFree(x, y, direction)) return false;
+    if (!AreFootprintCellsFree(x, y, direction, moving)) return false;
     int32_t ex, ey;
     if (GetExitCellAt(x, y, direction, &ex, &ey)) {
       int32_t h[4];

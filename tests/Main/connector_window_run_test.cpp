@@ -2,8 +2,9 @@
 // pointer events: the person has the South's build robot put up a main
 // building, then a connector from the robot's buildings list into the main
 // building's east socket, and a socket tower into the connector's far
-// socket. Each ghost snaps into the free socket under the pointer, and each
-// building is raised there by the robot, plugged into its host.
+// socket. Each ghost snaps into the free socket under the pointer (a socket
+// a standing building fills is not offered), and each building is raised
+// there by the robot, plugged into its host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +154,9 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   // turned as the connector is.
   EXPECT_NE(connector.find("4 slots (4 marked)"), std::string::npos) << connector;
   EXPECT_NE(tower.find("cell (208, 48), valid, turned 128,"), std::string::npos) << tower;
+  // With the connector standing, the main building's east socket is taken:
+  // its other three and the connector's far socket are marked.
+  EXPECT_NE(tower.find("4 slots (4 marked)"), std::string::npos) << tower;
   // Each was raised by the robot from the order the person gave.
   EXPECT_NE(text.find("placement: order 137 for ConnectorS at cell (207, 48) by its requester"), std::string::npos);
   EXPECT_NE(text.find("placement: order 137 for PlugTowerS at cell (208, 48) by its requester"), std::string::npos);

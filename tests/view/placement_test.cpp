@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "game/buildings/building.h"
@@ -98,6 +99,15 @@ class PlacementTest : public ::testing::Test {
                             plugged = Box(1, 1, {{MP_PLUG, {-125, 0, 0}}}),
                             socketed = Box(2, 2, {{MP_SOCKET1, {378, 0, 0}}}),
                             socketedWest = Box(2, 2, {{MP_SOCKET1, {-130, 0, 0}}});
+    // One-cell models as the model data makes them: points, marking no
+    // occupancy. A connector: its plug west, a socket east.
+    auto point = [](CModelDesc m) {
+      m.bNoFootprint = true;
+      BuildModelPatterns(&m);
+      return m;
+    };
+    static const CModelDesc pointPlug = point(Box(1, 1, {{MP_PLUG, {-125, 0, 0}}})),
+                            pointJoint = point(Box(1, 1, {{MP_PLUG, {-125, 0, 0}}, {MP_SOCKET1, {125, 0, 0}}}));
     HeadlessServices::AddModel("PBox1.msh", &box1);
     HeadlessServices::AddModel("PTurret.msh", &turret);
     HeadlessServices::AddModel("PWide.msh", &wide);
@@ -105,6 +115,8 @@ class PlacementTest : public ::testing::Test {
     HeadlessServices::AddModel("PPlug.msh", &plugged);
     HeadlessServices::AddModel("PSocket.msh", &socketed);
     HeadlessServices::AddModel("PSocketW.msh", &socketedWest);
+    HeadlessServices::AddModel("PPointPlug.msh", &pointPlug);
+    HeadlessServices::AddModel("PPointJoint.msh", &pointJoint);
     LoadRecords();
     m_World = std::make_unique<CWorld>();
     m_World->Create("placement", 64, 64, 0);
@@ -161,6 +173,8 @@ class PlacementTest : public ::testing::Test {
         {"PPlug", {{68, 0x04}}, "PPlug.msh"},
         {"PSocket", {}, "PSocket.msh"},
         {"PSocketW", {}, "PSocketW.msh"},
+        {"PPointPlug", {{68, 0x04}}, "PPointPlug.msh"},
+        {"PPointJoint", {{68, 0x04}}, "PPointJoint.msh"},
         {"PCannon", {{67, 16}}, "PBox1.msh"},
         {"PNeedsSupply", {{106, 1}}, "PBox1.msh"},
         {"PSupply", {{67, 1}, {103, 4}}, "PBox1.msh"},
@@ -528,6 +542,41 @@ TEST_F(PlacementTest, PlugSlotsSnapAndCycleAtACellTwoHostsOffer) {
   CancelPlacement();
   EXPECT_EQ(GetPlugSlotMarkerCount(), 0);
   EXPECT_EQ(PreviewCount(), 0);
+}
+
+// A one-cell connector standing in a host's socket takes it: a one-cell
+// plug building is offered only the connector's own socket a cell further,
+// and neither its ghost on the connector's cell nor a larger building over
+// it is valid.
+TEST_F(PlacementTest, AOneCellConnectorInASocketTakesIt) {
+  Place("PSocket", 10, 10);  // its slot east of it, at (12, 10)
+  CBuilding* joint = Place("PPointJoint", 12, 10);
+  ASSERT_TRUE(joint->IsPointObject());
+  StartBuildingPlacement(FindParamID("PPointPlug"), nullptr, 1);
+  ASSERT_EQ(GetPlacementModeView().state, PLACEMENT_PLUG_ANY_SLOT);
+  const std::vector<PlugCandidate> slots = GetPlugSlots();
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0], (PlugCandidate{13, 10, 0, 13, 10, 0}));
+  EXPECT_EQ(GetPlugSlotMarkerCount(), 1);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(12, 10), nullptr), PLACEMENT_CURSOR_INVALID);
+  EXPECT_EQ(UpdatePlacementCursor(Cell(13, 10), nullptr), PLACEMENT_CURSOR_VALID);
+  ASSERT_EQ(ConfirmPlacementClick(Cell(13, 10), nullptr), 1);
+  ASSERT_EQ(m_Orders.size(), 1u);
+  EXPECT_EQ(m_Orders[0].target, joint);
+  CancelPlacement();
+
+  int32_t h = 0;
+  // One cell on it, and 2 x 2 with it in the footprint's south-west cell.
+  for (const auto& [record, x, y] : {std::tuple{"PPlain", 12, 10}, std::tuple{"PHost", 12, 9}}) {
+    CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectForPlayer(FindParamID(record), m_Player, -1, 0));
+    ASSERT_NE(b, nullptr);
+    m_Held.push_back(b);
+    b->m_pWorld = m_World.get();
+    EXPECT_FALSE(b->CanBePlacedAt(x, y, 0, &h, nullptr, 1, 1, 1, 0)) << record;
+    EXPECT_TRUE(b->CanBePlacedAt(30, 30, 0, &h, nullptr, 1, 1, 1, 0)) << record;
+  }
+  // The connector itself, moved, may stand on its own cell.
+  EXPECT_TRUE(joint->CanBePlacedAt(12, 10, 0, &h, joint, 1, 1, 1, 0));
 }
 
 // A wall cannon pointed at a wall piece stands on its cell, turned to one
