@@ -25,6 +25,7 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/online/zn_fixture.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
@@ -328,9 +329,32 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
                      "\"ZendarNet_GamePort\"=dword:" + game + "\n",
                  hostLines))
     GTEST_SKIP() << "demo data not built";
+  // The guest's Ready, given once his set-up page is open (and again should
+  // the script have pressed it twice before it was emptied).
   ASSERT_TRUE(WriteTree(guest, "",
                         "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" +
-                            std::to_string(gamePort) + "\n27:fe_press 1466\n200:fe_press 1465\n1700:quit\n"));
+                            std::to_string(gamePort) + "\n27:fe_press 1466\n1700:quit\n"));
+  net_pages::Gate ready(guest, "ready.con");
+  std::ofstream(guest + "/data/autoexec.con", std::ios::app) << ready.Lines();
+  std::thread readyRun([&] {
+    if (!net_pages::WaitForDebugLog(guest, "front end: page 109 opened", 150)) return;
+    const std::string said = "network set-up: this player is ";
+    auto count = [&] {
+      const std::string log = program_run::ReadDebugLog(guest);
+      size_t n = 0;
+      for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 5; ++i) {
+      const size_t before = count();
+      ready.Open("fe_press 1465\n");
+      xsession::WaitFor([&] { return count() > before; }, 60);
+      ready.Close();
+      const std::string log = program_run::ReadDebugLog(guest);
+      const size_t last = log.rfind(said);
+      if (last != std::string::npos && log.compare(last + said.size(), 5, "ready") == 0) return;
+    }
+  });
   int hostStatus = -1, guestStatus = -1;
   std::string hostOut, guestOut;
   std::thread hostRun([&] { hostStatus = program_run::RunProgram(host, "-renderer 160,120,0 -enablelog", &hostOut, 150); });
@@ -370,6 +394,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   }
   hostRun.join();
   if (guestRun.joinable()) guestRun.join();
+  readyRun.join();
   ASSERT_TRUE(connected) << hostOut;
   EXPECT_EQ(0, hostStatus) << hostOut;
   EXPECT_EQ(0, guestStatus) << guestOut;
