@@ -25,6 +25,7 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/online/zn_fixture.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
@@ -328,9 +329,32 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
                      "\"ZendarNet_GamePort\"=dword:" + game + "\n",
                  hostLines))
     GTEST_SKIP() << "demo data not built";
+  // The guest's Ready, given once his set-up page is open (and again should
+  // the script have pressed it twice before it was emptied).
   ASSERT_TRUE(WriteTree(guest, "",
                         "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" +
-                            std::to_string(gamePort) + "\n27:fe_press 1466\n200:fe_press 1465\n1700:quit\n"));
+                            std::to_string(gamePort) + "\n27:fe_press 1466\n1700:quit\n"));
+  net_pages::Gate ready(guest, "ready.con");
+  std::ofstream(guest + "/data/autoexec.con", std::ios::app) << ready.Lines();
+  std::thread readyRun([&] {
+    if (!net_pages::WaitForDebugLog(guest, "front end: page 109 opened", 150)) return;
+    const std::string said = "network set-up: this player is ";
+    auto count = [&] {
+      const std::string log = program_run::ReadDebugLog(guest);
+      size_t n = 0;
+      for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 5; ++i) {
+      const size_t before = count();
+      ready.Open("fe_press 1465\n");
+      xsession::WaitFor([&] { return count() > before; }, 60);
+      ready.Close();
+      const std::string log = program_run::ReadDebugLog(guest);
+      const size_t last = log.rfind(said);
+      if (last != std::string::npos && log.compare(last + said.size(), 5, "ready") == 0) return;
+    }
+  });
   int hostStatus = -1, guestStatus = -1;
   std::string hostOut, guestOut;
   std::thread hostRun([&] { hostStatus = program_run::RunProgram(host, "-renderer 160,120,0 -enablelog", &hostOut, 150); });
@@ -370,6 +394,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   }
   hostRun.join();
   if (guestRun.joinable()) guestRun.join();
+  readyRun.join();
   ASSERT_TRUE(connected) << hostOut;
   EXPECT_EQ(0, hostStatus) << hostOut;
   EXPECT_EQ(0, guestStatus) << guestOut;
@@ -446,6 +471,25 @@ std::string AllLogs(const std::string& root) {
   return all;
 }
 
+// Pixels of the rectangle [x0, x1) x [y0, y1) in which two frames of one
+// size differ (by more than 24 in a colour).
+int Changed(const program_run::Frame& a, const program_run::Frame& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  if (a.width != b.width || a.height != b.height || a.bgra.empty() || b.bgra.empty()) return 0;
+  int n = 0;
+  for (uint32_t y = y0; y < y1 && y < a.height; ++y)
+    for (uint32_t x = x0; x < x1 && x < a.width; ++x) {
+      const uint8_t *p = &a.bgra[(size_t(y) * a.width + x) * 4], *q = &b.bgra[(size_t(y) * b.width + x) * 4];
+      n += std::abs(p[0] - q[0]) > 24 || std::abs(p[1] - q[1]) > 24 || std::abs(p[2] - q[2]) > 24;
+    }
+  return n;
+}
+
+// Whether the tree's world-state hash log holds `text`.
+bool HashLogHas(const std::string& root, const std::string& text) {
+  const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/output/WorldHash.log");
+  return std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos;
+}
+
 // A guest in a window logs in to the lobby, which lists a game at a port
 // where nothing answers yet: picked in the games list (a double click and
 // the dialog's Join), the join fails and the lobby comes back with the
@@ -473,7 +517,7 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
                         std::string("\"ZendarNet_ServerPort\"=dword:") + port +
                             "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n"
                             "\"ZendarNet_UseDPDefaultGamePort\"=dword:00000000\n\"ZendarNet_GamePort\"=dword:" + game + "\n",
-                        "10:fe_text 1241 Guester!\n20:fe_press 1007\n36:fe_press 1474\n44:fe_press 1429\n"));
+                        "world_hash_log 1\n10:fe_text 1241 Guester!\n20:fe_press 1007\n36:fe_press 1474\n44:fe_press 1429\n"));
   xsession::Server display(x);
   if (!display.connection) GTEST_SKIP() << "Xvfb did not start";
   const pid_t guestPid = StartProgram(guest, display.display, guest + "/out.txt");
@@ -513,21 +557,36 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
       return l.rfind("/playc", 0) == 0 && l.find(gameGuid) == std::string::npos;
     }));
   };
-  // The games list (the mode list's third row), a double click on its row
-  // and the join dialog's Join; the service accepts with the host's address.
+  // Each step of the pick waits for the window to show what it did, the
+  // service kept running meanwhile.
+  auto shows = [&](const std::function<bool(const program_run::Frame&)>& done, int seconds) {
+    return serve([&] { return done(s.Grab()); }, seconds);
+  };
+  // The games list (the mode list's third row) shown: the main list's first
+  // row now reads otherwise than it did (the users list has no row here).
+  // A double click on the row opens the join dialog: its buttons cover the
+  // band at y 264..279 where the chat's dark view was; a double click the
+  // program took apart as two clicks is given again. The dialog's Join
+  // sends the request; the service accepts with the host's address.
   auto pick = [&](size_t asked) {
+    const program_run::Frame before = s.Grab();
     s.Click(75, 428);
-    xsession::Sleep(300);
-    s.MoveTo(60, 53);
-    for (int i = 0; i < 2; ++i) {
-      s.Button(1, true);
-      xsession::Sleep(40);
-      s.Button(1, false);
-      xsession::Sleep(80);
+    if (!shows([&](const program_run::Frame& f) { return Changed(f, before, 12, 47, 120, 62) >= 15; }, 60)) return false;
+    const program_run::Frame list = s.Grab();
+    bool open = false;
+    for (int i = 0; i < 6 && !open; ++i) {
+      s.MoveTo(60, 53);
+      for (int click = 0; click < 2; ++click) {
+        s.Button(1, true);
+        xsession::Sleep(40);
+        s.Button(1, false);
+        xsession::Sleep(80);
+      }
+      open = shows([&](const program_run::Frame& f) { return Changed(f, list, 176, 264, 464, 279) * 2 > 288 * 15; }, 10);
     }
-    xsession::Sleep(500);
+    if (!open) return false;
     s.Click(244, 272);
-    if (!serve([&] { return joinRequests() >= asked; }, 20)) return false;
+    if (!serve([&] { return joinRequests() >= asked; }, 60)) return false;
     server.Send(Line("/playc " + gameGuid + " a b 16777343 c 2300"));
     return true;
   };
@@ -556,11 +615,18 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
         step("the second join request", pick(2)) &&
         step("the guest's set-up page",
              serve([&] { return guestLog().find("front end: page 109 opened") != std::string::npos; }, 120))) {
-      xsession::Sleep(1000);
-      s.Click(410, 401);  // Ready
-      if (step("the game's start",
-               serve([&] { return guestLog().find("network set-up: starting") != std::string::npos; }, 150))) {
-        serve([] { return false; }, 5);
+      // Ready, given again while the page has not taken it.
+      bool ready = false;
+      for (int i = 0; i < 6 && !ready; ++i) {
+        s.Click(410, 401);
+        ready = serve([&] { return guestLog().find("network set-up: this player is ready") != std::string::npos; }, 20);
+      }
+      // The game plays a while on the guest before the host's machine dies.
+      if (step("the guest ready", ready) &&
+          step("the game's start",
+               serve([&] { return guestLog().find("network set-up: starting") != std::string::npos; }, 150)) &&
+          step("the game played",
+               serve([&] { return HashLogHas(guest, "world 0 tick 30 hash "); }, 150))) {
         Stop(hostPid, SIGKILL);
         hostPid = -1;
         step("the guest back in the lobby",
@@ -582,15 +648,16 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
   // The lobby's chat says why, under its welcome line (white text on the
   // dark view).
   int told = 0;
-  if (failures.empty()) {
-    xsession::Sleep(1000);
-    const program_run::Frame f = s.Grab();
+  auto countTold = [&](const program_run::Frame& f) {
+    told = 0;
     for (uint32_t y = 66; y < 100 && y < f.height; ++y)
       for (uint32_t x = 152; x < 500 && x < f.width; ++x) {
         const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
         told += p[0] > 180 && p[1] > 180 && p[2] > 180;
       }
-  }
+    return told > 150;
+  };
+  if (failures.empty()) shows(countTold, 30);
   Stop(hostPid, SIGKILL);
   Stop(guestPid, SIGTERM);
   std::string said;
