@@ -123,7 +123,13 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   // The third copy comes once the game runs.
   h.WaitFor("network set-up: starting", 90);
   net_pages::Copy l(late, args);
-  const bool played = h.WaitForTick(900, 240) && g.WaitForTick(900, 240) && l.WaitForTick(900, 240);
+  // The hashes are compared 300 ticks after the third copy's first, and
+  // not before tick 900: on a slow machine the game may have run past 900
+  // before he joins.
+  int tick = 900;
+  bool played = l.WaitUntil([&] { return l.FirstHashTick() >= 0; }, 400);
+  if (played) tick = std::max(tick, l.FirstHashTick() + 300);
+  played = played && h.WaitForTick(tick, 240) && g.WaitForTick(tick, 240) && l.WaitForTick(tick, 240);
   l.Stop();
   g.Stop();
   h.Stop();
@@ -135,10 +141,10 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
                           "front end: page 114 opened", "network set-up: the running game arrives: 100%"});
   ASSERT_NE(std::string::npos, lateOut.find("joined the running game as player")) << all;
   ASSERT_TRUE(played) << all;
-  const std::string hash = h.HashAt(900);
+  const std::string hash = h.HashAt(tick);
   ASSERT_FALSE(hash.empty()) << all;
-  EXPECT_EQ(g.HashAt(900), hash) << all;
-  EXPECT_EQ(l.HashAt(900), hash) << all;
+  EXPECT_EQ(g.HashAt(tick), hash) << all;
+  EXPECT_EQ(l.HashAt(tick), hash) << all;
 }
 
 // Host and guest arrange a game without a password: the guest's tree is

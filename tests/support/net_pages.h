@@ -209,6 +209,15 @@ class Copy {
   bool WaitForTick(int tick, int seconds) {
     return WaitUntil([&] { return !HashAt(tick).empty(); }, seconds);
   }
+  // The first game tick WorldHash.log holds a hash of slot 0's world for
+  // (-1 when none): for a copy that joined a running game, its join tick.
+  int FirstHashTick() const {
+    const std::string text = Text(m_root + "/output/WorldHash.log");
+    const std::string label = "world 0 tick ";
+    for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+      if (at == 0 || text[at - 1] == '\n') return std::atoi(text.c_str() + at + label.size());
+    return -1;
+  }
 
   // Ends the copy as Ctrl-C does and waits for it (SIGKILL after
   // `seconds`); its exit status.
