@@ -120,8 +120,10 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   net_pages::Copy h(host, args);
   h.WaitFor("network set-up: hosting", 60);
   net_pages::Copy g(guest, args);
-  // The third copy comes once the game runs.
+  // The third copy comes once the game runs: a copy that connects while
+  // the host still loads gets the set-up page, not the running game's.
   h.WaitFor("network set-up: starting", 90);
+  h.WaitForTick(1, 300);
   net_pages::Copy l(late, args);
   // The hashes are compared 300 ticks after the third copy's first, and
   // not before tick 900: on a slow machine the game may have run past 900
