@@ -38,24 +38,37 @@ int FrameOf(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 6);
 }
 
+// A run of the demo tree in `name` to `quitTick` with `script` appended to
+// its autoexec: the tree's folder, the program's output and its debug log,
+// which holds no error line.
+struct Scene {
+  std::string root, out, log;
+};
+void RunScene(const std::string& name, int quitTick, const std::string& script, Scene* scene) {
+  scene->root = ztest::TempDir() + "/" + name;
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + scene->root + " --demo " +
+                                 program_run::DemoFolder().string() + " --quit-tick " + std::to_string(quitTick)));
+  std::ofstream(scene->root + "/data/autoexec.con", std::ios::app) << script;
+  const int status = program_run::RunProgram(scene->root, program_run::DemoArgs(640, 480), &scene->out);
+  EXPECT_EQ(0, status) << scene->out;
+  scene->log = program_run::ReadDebugLog(scene->root);
+  ExpectNoErrorLines(scene->log);
+}
+
 TEST(SoldierPosesRun, TheSoldiersHeroAndHackerStandAtTheReady) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "infantry.kfr")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/soldier_poses_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 170"));
   // At 640 x 480 the view shows the soldier at (318, 265), the hero at
   // (470, 258) and the hacker, two cells behind the hero, at (440, 100).
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "8:devcommands\n10:createobject SoldierN 37 34 0 150\n11:createobject HeroN 38 34 0 150\n"
-      << "12:createobject HackerN 38 36 0 150\n14:cam_setview 37.5,35,3.0,0,35\n140:screenshot\n"
-      << "142:ic_click 318 265\n144:devselection\n146:ic_click 470 258\n148:devselection\n"
-      << "150:ic_click 440 100\n152:devselection\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  ExpectNoErrorLines(log);
+  Scene scene;
+  ASSERT_NO_FATAL_FAILURE(RunScene(
+      "soldier_poses_run", 170,
+      "8:devcommands\n10:createobject SoldierN 37 34 0 150\n11:createobject HeroN 38 34 0 150\n"
+      "12:createobject HackerN 38 36 0 150\n14:cam_setview 37.5,35,3.0,0,35\n140:screenshot\n"
+      "142:ic_click 318 265\n144:devselection\n146:ic_click 470 258\n148:devselection\n"
+      "150:ic_click 440 100\n152:devselection\n",
+      &scene));
+  const std::string &root = scene.root, &out = scene.out, &log = scene.log;
   // Each selected soldier stands in frame 1 of his model.
   const std::vector<std::string> selections = Selections(log);
   ASSERT_EQ(selections.size(), 3u) << log;
@@ -81,22 +94,18 @@ TEST(SoldierPosesRun, TheSoldiersHeroAndHackerStandAtTheReady) {
 TEST(SoldierPosesRun, ASoldierSentOffWalksAndSentAgainstAWallAims) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Models" / "infantry.kfr")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/soldier_walk_aim_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 222"));
   // At 640 x 480 the view shows the soldier at (245, 225), the ground he is
   // sent to at (432, 245) and the wall, two cells to his left, at (10, 245).
   // After each click the pointer rests on open ground below.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "8:devcommands\n10:createobject SoldierN 37 34 0 150\n12:create 35, 34, 1 WallS\n"
-      << "13:cam_zoommin 1\n14:cam_viewanglemax 60\n16:cam_setview 38,34,6,0,45\n"
-      << "130:ic_click 245 225\n132:ic_click 432 245\n133:ic_mouse 330 440\n147:screenshot\n148:devselection\n"
-      << "184:ic_enemy 1\n190:ic_click 10 245\n191:ic_mouse 330 440\n215:screenshot\n216:devselection\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  ExpectNoErrorLines(log);
+  Scene scene;
+  ASSERT_NO_FATAL_FAILURE(RunScene(
+      "soldier_walk_aim_run", 222,
+      "8:devcommands\n10:createobject SoldierN 37 34 0 150\n12:create 35, 34, 1 WallS\n"
+      "13:cam_zoommin 1\n14:cam_viewanglemax 60\n16:cam_setview 38,34,6,0,45\n"
+      "130:ic_click 245 225\n132:ic_click 432 245\n133:ic_mouse 330 440\n147:screenshot\n148:devselection\n"
+      "184:ic_enemy 1\n190:ic_click 10 245\n191:ic_mouse 330 440\n215:screenshot\n216:devselection\n",
+      &scene));
+  const std::string &root = scene.root, &out = scene.out, &log = scene.log;
   const std::vector<std::string> selections = Selections(log);
   ASSERT_EQ(selections.size(), 2u) << log;
   for (const std::string& s : selections) EXPECT_NE(s.find("devselection: 0x202025 "), std::string::npos) << s;
