@@ -50,8 +50,8 @@
 
 namespace interface_wiring_cpp {
 
-// Key up of Print Screen: a numbered screenshot of the next frame. 'C',
-// 'D' and 'W' are the capture hot keys (start, stop, pause the video) while
+// Key up of Print Screen: a numbered screenshot of the next frame. F9, F10
+// and F11 are the capture hot keys (start, stop, pause the video) while
 // their console switches are on.
 int32_t CaptureKey(uint32_t keyCode) {
   if (keyCode == 0x43) return CaptureHotKeyStart();
