@@ -245,6 +245,8 @@ int32_t VariantRun(ParamID design) {
 // while input is captured or replayed, the capture's own sequence.
 std::minstd_rand g_random;
 uint32_t g_captureSeed = 0;
+// The pixel the mouse last moved the ghost from (the scripted-input reader's).
+int32_t g_pointerX = -1, g_pointerY = -1;
 
 uint32_t VariantRandom() {
   if (g_env.captureActive && g_env.captureActive()) {
@@ -447,6 +449,7 @@ PlacementModeView GetPlacementModeView() {
   v.lastValid = g_mode.lastValid;
   v.ghostCellX = g_mode.ghostX, v.ghostCellY = g_mode.ghostY;
   v.ghostKind = g_mode.ghost.kind;
+  v.pointerX = g_pointerX, v.pointerY = g_pointerY;
   v.laserUnit = g_mode.laserUnit, v.laserCentre = g_mode.laserCentre, v.laserRange = g_mode.laserRange;
   v.exitBuilding = g_mode.exitBuilding;
   v.agent = g_mode.agent;
@@ -1078,6 +1081,7 @@ int32_t ConsoleRotate() {
 
 void PlacementMouseMove(int32_t x, int32_t y) {
   if (g_mode.state == PLACEMENT_OFF) return;
+  g_pointerX = x, g_pointerY = y;
   CPosition at;
   if (MapPointAtPixel(x, y, &at)) UpdatePlacementCursor(at, PickObjectAtPixelOrNear(float(x), float(y)));
 }

@@ -87,6 +87,8 @@ struct PlacementModeView {
   int32_t lastValid = 0;
   int32_t ghostCellX = 0, ghostCellY = 0;
   int32_t ghostKind = 0;  // state 8: the marker kind of the ghost (11 valid, 12 not)
+  // The pixel the mouse last moved the ghost from (-1 before any move).
+  int32_t pointerX = -1, pointerY = -1;
   // The targeting states' objects and values.
   CActive* laserUnit = nullptr;
   CPosition laserCentre{};

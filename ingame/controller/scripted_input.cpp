@@ -137,12 +137,13 @@ int32_t HoverText() {
 }
 
 // Writes the building placement's state: the ghost's cell, whether it may
-// stand there, a plug's direction and the free slots it may plug into.
+// stand there, a plug's direction, the free slots it may plug into and the
+// pixel the mouse last moved it from.
 int32_t PlacementText() {
   const PlacementModeView v = GetPlacementModeView();
-  LogWarning("ic_placement: state %d, cell (%d, %d), %s, turned %d, %d slots (%d marked)", v.state, v.ghostCellX,
-             v.ghostCellY, v.lastValid ? "valid" : "not valid", int32_t(v.plugDirection),
-             int32_t(GetPlugSlots().size()), GetPlugSlotMarkerCount());
+  LogWarning("ic_placement: state %d, cell (%d, %d), %s, turned %d, %d slots (%d marked), from (%d, %d)", v.state,
+             v.ghostCellX, v.ghostCellY, v.lastValid ? "valid" : "not valid", int32_t(v.plugDirection),
+             int32_t(GetPlugSlots().size()), GetPlugSlotMarkerCount(), v.pointerX, v.pointerY);
   return 1;
 }
 

@@ -66,7 +66,10 @@ TEST(PlugWindowRun, APowerCellFromThePlugInListSnapsIntoAHubsSocketTurnsToTheOth
   auto placeAt = [&](int cellX, int cellY, int px, int py) {
     for (int i = 0; i < 8 && run.Ok(); ++i) {
       s.MoveTo(px, py);
-      const std::string line = ask("ic_placement\n", "ic_placement: ", "ic_placement", "the ghost's cell", 20);
+      // The ghost follows the pointer when a frame is drawn: an answer is
+      // read once it says the ghost was moved from this pixel.
+      const std::string from = "from (" + std::to_string(px) + ", " + std::to_string(py) + ")";
+      const std::string line = ask("ic_placement\n", "ic_placement: ", from, "the ghost's cell", 20);
       int x = 0, y = 0;
       if (std::sscanf(line.c_str() + std::min(line.find("cell ("), line.size()), "cell (%d, %d)", &x, &y) != 2) break;
       if (x == cellX && y == cellY && line.find(", valid,") != std::string::npos) {
