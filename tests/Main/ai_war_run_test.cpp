@@ -298,6 +298,12 @@ TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   // are the computer player's templates; a tower stands in a socket.
   EXPECT_TRUE(std::regex_search(bases[0], std::regex(R"( types 1 2 3 [^,]*\b13\b)"))) << bases[0];
   EXPECT_GT(Number(bases[0], R"(connectors, (\d+) defences)"), 0) << bases[0];
+  // Once the main building's sockets are taken or too near a tower, the
+  // base grows connectors toward where the next tower is wanted, and a
+  // tower plugs into one.
+  EXPECT_GT(Number(bases[0], R"(\((\d+) connectors)"), 0) << bases[0];
+  EXPECT_GT(Number(bases[0], R"((\d+) buildings on connectors)"), 0) << bases[0];
+  std::printf("%s\n", bases[0].c_str());
   ExpectCleanLog(log);
 }
 
