@@ -251,6 +251,13 @@ class CAIBaseBuilder : public CSerializable {
   bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
   int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
+  // A socket in a pocket (its outer cell free, the four cells around it
+  // not) of a main building or a slot building takes a tower (beside a
+  // units exit, or where towers stand sparse), else a plug-in power plant
+  // while power is not in surplus, else a single connector; the first
+  // order ends it. Nothing while a tower, plant or single connector is
+  // queued or the sources run out.
+  bool BuildAtEnclosedPlaces();
   // The points to guard a defence of the type at (x, y, enemy-start
   // average): 4 cells around a settled ordinary building (connectors left
   // out with skipConnectors), no building of the type within the spacing,

@@ -718,6 +718,43 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   return true;
 }
 
+bool CAIBaseBuilder::BuildAtEnclosedPlaces() {
+  if (GetAIHarvestQueries().sourcesRunningOut(m_pOwner) || !World()) return false;
+  for (const int32_t t : {int32_t{1}, int32_t{AI_POWER_PLANT}, int32_t{AI_SINGLE_CONNECTOR}})
+    if (m_pOwner->CountOrders(eCommandPlayerBuildBuilding, t, 0, INT32_MIN) > 0) return false;
+  CAIBuildPlace* tower = GetPlace(1);
+  CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
+  CAIBuildPlace* connector = GetPlace(AI_SINGLE_CONNECTOR);
+  const bool plantPlugs = plant && (plant->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT));
+  for (const AIAttachSlot& slot : m_arrSlots) {
+    if (!slot.pHost || !(slot.pHost->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) continue;
+    // A socket in a pocket: its outer cell free, the four around it not.
+    const int32_t x = slot.outerX, y = slot.outerY;
+    if (!IsFreeCell(x, y) || IsFreeCell(x + 1, y) || IsFreeCell(x - 1, y) || IsFreeCell(x, y + 1) ||
+        IsFreeCell(x, y - 1))
+      continue;
+    auto build = [&](CAIBuildPlace* place, int32_t type) {
+      int32_t px = 0, py = 0;
+      uint8_t direction = 0;
+      place->m_pWorld = World();
+      if (!place->FitsOnSlot(slot, &px, &py, &direction)) return false;
+      BuildTypeAt(type, px, py, direction, slot.pHost);
+      return true;
+    };
+    if (tower) {
+      // Beside a units exit, or where the towers stand sparse.
+      const bool exitNear = FreeExitDistance(x, y) <= 6;
+      const bool sparse = DistanceToType(1, x, y, 0) < m_nTowerSpacing / 2 &&
+                          CountNear(1, x, y, m_nTowerSpacing * 8 / 10) < 2;
+      if ((exitNear || sparse) && build(tower, 1)) return true;
+      continue;
+    }
+    if (plantPlugs && GetPowerBalance(0, true) >= -1 && build(plant, AI_POWER_PLANT)) return true;
+    if (connector && build(connector, AI_SINGLE_CONNECTOR)) return true;
+  }
+  return false;
+}
+
 // --- carrying out a building order ---------------------------------------------------------
 
 CActive* CAIBaseBuilder::FindFreeBuildRobot() const {

@@ -12,7 +12,9 @@
 // research centres, scouts patrol, and the winner's wall pieces join their
 // neighbours. The computers keep their anti-unit
 // tables between plannings and make them again after a research. A
-// computer player puts the races' socket towers into free sockets.
+// computer player puts the races' socket towers into free sockets and, once
+// none is left in reach, into the connectors it grows toward where one is
+// wanted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,7 +305,6 @@ TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   // tower plugs into one.
   EXPECT_GT(Number(bases[0], R"(\((\d+) connectors)"), 0) << bases[0];
   EXPECT_GT(Number(bases[0], R"((\d+) buildings on connectors)"), 0) << bases[0];
-  std::printf("%s\n", bases[0].c_str());
   ExpectCleanLog(log);
 }
 

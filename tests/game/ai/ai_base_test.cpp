@@ -990,4 +990,67 @@ TEST_F(AIBaseConnectorTest, NoSingleConnectorIsOrderedForADefenceInOpenGround) {
   EXPECT_EQ(m_AI->GetQueue().Size(), 0);
 }
 
+// The host's socket in a pocket: buildings on the three cells around its
+// outer cell that the host does not take.
+class AIBaseEnclosedTest : public AIBaseConnectorTest {
+ public:
+  void Enclose() {
+    const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+    Place("Plain", m_Player, m_Slot.outerX + sy, m_Slot.outerY + sx);
+    Place("Plain", m_Player, m_Slot.outerX + sx, m_Slot.outerY + sy);
+  }
+  void Close() {
+    const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+    Place("Plain", m_Player, m_Slot.outerX - sy, m_Slot.outerY - sx);
+  }
+  // The plug's outer cell of the queued order at i: the slot's inner cell
+  // when it went into the socket.
+  void ExpectInTheSocket(int32_t i, int32_t type) {
+    ASSERT_GT(m_AI->GetQueue().Size(), i);
+    const CAIOrder* o = m_AI->GetQueue().At(i);
+    EXPECT_EQ(o->m_nKindKey, type);
+    EXPECT_EQ(o->m_pTarget, m_Host);
+    int32_t ox = 0, oy = 0;
+    m_AI->m_pBase->GetPlace(type)->PlugOuterCell(o->m_nValues[0] >> 8, o->m_nValues[1] >> 8,
+                                                  static_cast<uint8_t>(o->m_nValues[2]), &ox, &oy);
+    EXPECT_EQ(ox, m_Slot.innerX);
+    EXPECT_EQ(oy, m_Slot.innerY);
+  }
+};
+
+TEST_F(AIBaseEnclosedTest, ASocketInAPocketTakesATowerWhereTowersStandSparse) {
+  Load(AI_MULTI_CONNECTOR, {{67, 0}, {73, 1}});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  base->m_nTowerSpacing = 8;
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  Enclose();
+  Close();
+  // No tower near (distance 100) and no units exit: nothing.
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  // A tower 3 cells away, nearer than half the spacing, alone within 0.8
+  // of it.
+  Place("Plugged", m_Player, m_Slot.outerX - 3 * sx, m_Slot.outerY - 3 * sy);
+  ASSERT_TRUE(base->BuildAtEnclosedPlaces());
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  ExpectInTheSocket(0, 1);
+  // Nothing more while a tower is queued.
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  // A second tower as near: no longer sparse.
+  m_AI->GetQueue().RemoveAt(0);
+  Place("Plugged", m_Player, m_Slot.outerX - 3 * sx + sy, m_Slot.outerY - 3 * sy + sx);
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+}
+
+TEST_F(AIBaseEnclosedTest, WithoutATowerTemplateASingleConnectorFillsThePocket) {
+  Load(AI_SINGLE_CONNECTOR, {});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  Enclose();
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "one side open";
+  Close();
+  ASSERT_TRUE(base->BuildAtEnclosedPlaces());
+  ExpectInTheSocket(0, AI_SINGLE_CONNECTOR);
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "a single connector is queued";
+}
+
 }  // namespace ai_base_upkeep_test
