@@ -106,7 +106,13 @@ std::string DescribeAIBases(CWorld* world) {
       ++slotted;
       connectors += isConnector(b) ? 1 : 0;
       defences += ai_base::IsDefensiveType(GetBuildingAIType(b->m_nParamID)) ? 1 : 0;
-      onConnectors += !isConnector(b) && isConnector(b->m_pHost) ? 1 : 0;
+      // A group's host is its root: the socket a building plugs into is
+      // the slot whose outer cell it stands on.
+      bool onConnector = false;
+      for (const AIAttachSlot& slot : base->m_arrSlots)
+        onConnector = onConnector || (slot.pHost && isConnector(slot.pHost) && slot.outerX == b->CellX() &&
+                                      slot.outerY == b->CellY());
+      onConnectors += !isConnector(b) && onConnector ? 1 : 0;
     }
     text += ", " + std::to_string(slotted) + " slot buildings plugged (" + std::to_string(connectors) +
             " connectors, " + std::to_string(defences) + " defences, " + std::to_string(onConnectors) +

@@ -1090,7 +1090,7 @@ void CAIBaseBuilder::Step() {
   if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
   ChooseBuildings();
   PlanProduction();
-  if (Option(eAIControlBuildBase)) RegroupModules();
+  if (Option(eAIControlBuildBase) && !BuildAtEnclosedPlaces()) RegroupModules();
 }
 
 // --- notices -------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // ask the placement rules about.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/Misc/refobject.h"
@@ -249,6 +251,25 @@ class CAIBaseBuilder : public CSerializable {
   bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
   int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
+  // A socket in a pocket (its outer cell free, the four cells around it
+  // not) of a main building or a slot building takes a tower (beside a
+  // units exit, or where towers stand sparse), else a plug-in power plant
+  // while power is not in surplus, else a single connector; the first
+  // order ends it. Nothing while a tower, plant or single connector is
+  // queued or the sources run out.
+  bool BuildAtEnclosedPlaces();
+  // The points to guard a defence of the type at (x, y, enemy-start
+  // average): 4 cells around a settled ordinary building (connectors left
+  // out with skipConnectors), no building of the type within the spacing,
+  // room around them.
+  std::vector<std::array<int32_t, 3>> DefencePoints(const std::vector<std::pair<int32_t, int32_t>>& towers,
+                                                    int32_t spacing, bool skipConnectors) const;
+  // A plug-in defence with no free socket in reach: a connector on a free
+  // socket of a settled host whose own socket comes nearer a point to
+  // guard is queued (the defence follows once it stands); false when none
+  // is, or while a connector is on its way.
+  bool ExtendForDefence(CAIBuildPlace* place, const std::vector<std::pair<int32_t, int32_t>>& towers,
+                        int32_t spacing);
   bool IsFreeCell(int32_t x, int32_t y) const;
   void MarkReservedCells(bool on);
 

@@ -2,6 +2,7 @@
 // places, carrying out a building order; and the base's upkeep: its
 // rectangle, attachment slots and reserved cells, walls and selling.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -564,6 +565,101 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
   return found;
 }
 
+std::vector<std::array<int32_t, 3>> CAIBaseBuilder::DefencePoints(const std::vector<std::pair<int32_t, int32_t>>& towers,
+                                                                  int32_t spacing, bool skipConnectors) const {
+  // Points 4 cells around every settled ordinary building.
+  std::vector<std::array<int32_t, 3>> points;
+  for (CActive* o : Player()->m_arrBuildings) {
+    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
+        (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
+        (b->RecordInt(BV_ABILITY) & (F_MODULE | F_HOSTED)))
+      continue;
+    if (skipConnectors) {
+      const int32_t t = GetAIType(b);
+      if (t == AI_SINGLE_CONNECTOR || t == AI_MULTI_CONNECTOR) continue;
+    }
+    int32_t rect[4];
+    RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, rect);
+    const int32_t mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
+    for (int32_t dy = -4; dy <= 4; dy += 4)
+      for (int32_t dx = -4; dx <= 4; dx += 4) {
+        if (!dx && !dy) continue;
+        const int32_t px = mx + dx, py = my + dy;
+        if (m_rcWall[2] - m_rcWall[0] >= 5 &&
+            !(px >= m_rcWall[0] && px < m_rcWall[2] && py >= m_rcWall[1] && py < m_rcWall[3]))
+          continue;
+        bool near = false;
+        for (const auto& t : towers) near = near || AICellDistance(t.first, t.second, px, py) <= spacing - 1;
+        if (near) continue;
+        int32_t free = 0;
+        for (int32_t fy = -4; fy <= 4; ++fy)
+          for (int32_t fx = -4; fx <= 4; ++fx) free += IsFreeCell(px + fx, py + fy) ? 1 : 0;
+        if (free <= 9) continue;
+        points.push_back({px, py, EnemyStartAverage(m_pOwner, px, py)});
+      }
+  }
+  return points;
+}
+
+bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<std::pair<int32_t, int32_t>>& towers,
+                                      int32_t spacing) {
+  if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) return false;
+  // One connector at a time: the next one goes on from where it stands.
+  if (CountOfType(AI_SINGLE_CONNECTOR, false, true) > 0 || CountOfType(AI_MULTI_CONNECTOR, false, true) > 0)
+    return false;
+  // Connectors around connectors would be guarded and extended again.
+  const std::vector<std::array<int32_t, 3>> points = DefencePoints(towers, spacing, true);
+  if (points.empty()) return false;
+  // Per point, the nearest free socket the defence fits on: a connector
+  // must bring a socket nearer than that, and within half the spacing of
+  // it, so a chain only grows toward a point, a few connectors long.
+  std::vector<int32_t> reached(points.size(), INT32_MAX);
+  for (const AIAttachSlot& slot : m_arrSlots) {
+    AIPlaceCandidate tc;
+    if (!slot.pHost || !IsSettled(slot.pHost) || !IsFreeCell(slot.outerX, slot.outerY) ||
+        !place->FitsOnSlot(slot, &tc.x, &tc.y, &tc.nDirection))
+      continue;
+    for (size_t k = 0; k < points.size(); ++k)
+      reached[k] = std::min(reached[k], AICellDistance(slot.outerX, slot.outerY, points[k][0], points[k][1]));
+  }
+  int32_t bestDistance = spacing / 2 + 1, bestAverage = INT32_MAX, bestType = 0;
+  AIPlaceCandidate best;
+  for (const int32_t type : {AI_SINGLE_CONNECTOR, AI_MULTI_CONNECTOR}) {
+    CAIBuildPlace* connector = GetPlace(type);
+    if (!connector || connector == place) continue;
+    connector->ClearTarget();
+    AIPlaceCandidate cc;
+    while (NextPlace(connector, &cc)) {
+      if (!cc.pHost || !IsSettled(cc.pHost) || !CheckSpecialPlace(connector, cc)) continue;
+      // The connector's own sockets, put there for a moment; the nearest
+      // one the defence would plug into wins, nearer the enemies on ties.
+      const size_t before = m_arrSlots.size();
+      AddAttachSlots(connector, cc.x, cc.y, cc.nDirection);
+      place->m_bPlugOnPlace = true;
+      for (size_t i = before; i < m_arrSlots.size(); ++i) {
+        const AIAttachSlot& own = m_arrSlots[i];
+        AIPlaceCandidate tc;
+        if (!IsFreeCell(own.outerX, own.outerY) || !place->FitsOnSlot(own, &tc.x, &tc.y, &tc.nDirection)) continue;
+        // A socket far enough from the defences takes one at once.
+        int32_t nearest = INT32_MAX;
+        for (const auto& t : towers) nearest = std::min(nearest, AICellDistance(t.first, t.second, own.outerX, own.outerY));
+        const bool takes = nearest >= spacing;
+        for (size_t k = 0; k < points.size(); ++k) {
+          const int32_t d = takes ? 0 : AICellDistance(own.outerX, own.outerY, points[k][0], points[k][1]);
+          if (d >= reached[k] || d > bestDistance || (d == bestDistance && points[k][2] >= bestAverage)) continue;
+          bestDistance = d, bestAverage = points[k][2], bestType = type, best = cc;
+        }
+      }
+      place->m_bPlugOnPlace = false;
+      if (m_arrSlots.size() > before) RemoveAttachSlots(connector);
+    }
+  }
+  if (!bestType) return false;
+  BuildTypeAt(bestType, best.x, best.y, best.nDirection, best.pHost);
+  return true;
+}
+
 bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   CAIBuildPlace* place = GetPlace(type);
   if (!CanBuildType(type) || !place) return false;
@@ -604,39 +700,14 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
       const int64_t score = -3LL * average - 5LL * std::abs(nearest(slot.outerX, slot.outerY) - spacing);
       if (score > bestScore) bestScore = score, best = c, best.pHost = slot.pHost;
     }
-    if (bestScore == INT64_MIN) return false;
+    if (bestScore == INT64_MIN) return !outer && !(flags & F_HOSTED) && ExtendForDefence(place, towers, spacing);
     BuildTypeAt(type, best.x, best.y, best.nDirection, best.pHost);
     return true;
   }
-  // Points 4 cells around every settled ordinary building.
+  // The point nearest the enemies (the first on ties).
   int32_t bestX = 0, bestY = 0, bestAverage = INT32_MAX;
-  for (CActive* o : Player()->m_arrBuildings) {
-    const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-    if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
-        (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
-        (b->RecordInt(BV_ABILITY) & (F_MODULE | F_HOSTED)))
-      continue;
-    int32_t rect[4];
-    RectOf(b, b->CellX(), b->CellY(), b->m_Dir.heading, rect);
-    const int32_t mx = (rect[0] + rect[2]) / 2, my = (rect[1] + rect[3]) / 2;
-    for (int32_t dy = -4; dy <= 4; dy += 4)
-      for (int32_t dx = -4; dx <= 4; dx += 4) {
-        if (!dx && !dy) continue;
-        const int32_t px = mx + dx, py = my + dy;
-        if (m_rcWall[2] - m_rcWall[0] >= 5 &&
-            !(px >= m_rcWall[0] && px < m_rcWall[2] && py >= m_rcWall[1] && py < m_rcWall[3]))
-          continue;
-        bool near = false;
-        for (const auto& t : towers) near = near || AICellDistance(t.first, t.second, px, py) <= spacing - 1;
-        if (near) continue;
-        int32_t free = 0;
-        for (int32_t fy = -4; fy <= 4; ++fy)
-          for (int32_t fx = -4; fx <= 4; ++fx) free += IsFreeCell(px + fx, py + fy) ? 1 : 0;
-        if (free <= 9) continue;
-        const int32_t average = EnemyStartAverage(m_pOwner, px, py);
-        if (average < bestAverage) bestAverage = average, bestX = px, bestY = py;
-      }
-  }
+  for (const auto& point : DefencePoints(towers, spacing, false))
+    if (point[2] < bestAverage) bestX = point[0], bestY = point[1], bestAverage = point[2];
   if (bestAverage == INT32_MAX) return false;
   place->SetTarget(bestX, bestY, 5, 255);
   AIPlaceCandidate c;
@@ -645,6 +716,43 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   if (!found) return false;
   BuildTypeAt(type, c.x, c.y, c.nDirection, nullptr);
   return true;
+}
+
+bool CAIBaseBuilder::BuildAtEnclosedPlaces() {
+  if (GetAIHarvestQueries().sourcesRunningOut(m_pOwner) || !World()) return false;
+  for (const int32_t t : {int32_t{1}, int32_t{AI_POWER_PLANT}, int32_t{AI_SINGLE_CONNECTOR}})
+    if (m_pOwner->CountOrders(eCommandPlayerBuildBuilding, t, 0, INT32_MIN) > 0) return false;
+  CAIBuildPlace* tower = GetPlace(1);
+  CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
+  CAIBuildPlace* connector = GetPlace(AI_SINGLE_CONNECTOR);
+  const bool plantPlugs = plant && (plant->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT));
+  for (const AIAttachSlot& slot : m_arrSlots) {
+    if (!slot.pHost || !(slot.pHost->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) continue;
+    // A socket in a pocket: its outer cell free, the four around it not.
+    const int32_t x = slot.outerX, y = slot.outerY;
+    if (!IsFreeCell(x, y) || IsFreeCell(x + 1, y) || IsFreeCell(x - 1, y) || IsFreeCell(x, y + 1) ||
+        IsFreeCell(x, y - 1))
+      continue;
+    auto build = [&](CAIBuildPlace* place, int32_t type) {
+      int32_t px = 0, py = 0;
+      uint8_t direction = 0;
+      place->m_pWorld = World();
+      if (!place->FitsOnSlot(slot, &px, &py, &direction)) return false;
+      BuildTypeAt(type, px, py, direction, slot.pHost);
+      return true;
+    };
+    if (tower) {
+      // Beside a units exit, or where the towers stand sparse.
+      const bool exitNear = FreeExitDistance(x, y) <= 6;
+      const bool sparse = DistanceToType(1, x, y, 0) < m_nTowerSpacing / 2 &&
+                          CountNear(1, x, y, m_nTowerSpacing * 8 / 10) < 2;
+      if ((exitNear || sparse) && build(tower, 1)) return true;
+      continue;
+    }
+    if (plantPlugs && GetPowerBalance(0, true) >= -1 && build(plant, AI_POWER_PLANT)) return true;
+    if (connector && build(connector, AI_SINGLE_CONNECTOR)) return true;
+  }
+  return false;
 }
 
 // --- carrying out a building order ---------------------------------------------------------

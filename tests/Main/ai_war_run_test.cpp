@@ -12,7 +12,9 @@
 // research centres, scouts patrol, and the winner's wall pieces join their
 // neighbours. The computers keep their anti-unit
 // tables between plannings and make them again after a research. A
-// computer player puts the races' socket towers into free sockets.
+// computer player puts the races' socket towers into free sockets and, once
+// none is left in reach, into the connectors it grows toward where one is
+// wanted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +300,11 @@ TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   // are the computer player's templates; a tower stands in a socket.
   EXPECT_TRUE(std::regex_search(bases[0], std::regex(R"( types 1 2 3 [^,]*\b13\b)"))) << bases[0];
   EXPECT_GT(Number(bases[0], R"(connectors, (\d+) defences)"), 0) << bases[0];
+  // Once the main building's sockets are taken or too near a tower, the
+  // base grows connectors toward where the next tower is wanted, and a
+  // tower plugs into one.
+  EXPECT_GT(Number(bases[0], R"(\((\d+) connectors)"), 0) << bases[0];
+  EXPECT_GT(Number(bases[0], R"((\d+) buildings on connectors)"), 0) << bases[0];
   ExpectCleanLog(log);
 }
 

@@ -940,4 +940,117 @@ TEST_F(AIBaseConnectorTest, APlugInDefenceGoesOnAFreeSocketOfASettledHost) {
   EXPECT_FALSE(base->PlaceDefence(1, 5, false));
 }
 
+// A tower 4 cells behind the host's socket: with spacing 5 the socket is
+// too near it, a connector's socket one step further out is not.
+TEST_F(AIBaseConnectorTest, ADefenceWithNoSocketInReachGoesOnAConnectorItOrdersFirst) {
+  Load(AI_MULTI_CONNECTOR, {{67, 0}, {73, 1}});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  Place("Plugged", m_Player, m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy);
+  ASSERT_TRUE(base->PlaceDefence(1, 5, false));
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  CAIOrder* at = m_AI->GetQueue().At(0);
+  EXPECT_EQ(at->m_nKindKey, AI_MULTI_CONNECTOR);
+  EXPECT_EQ(at->m_pTarget, m_Host);
+  const int32_t cx = at->m_nValues[0] >> 8, cy = at->m_nValues[1] >> 8;
+  const uint8_t direction = static_cast<uint8_t>(at->m_nValues[2]);
+  EXPECT_EQ(cx, m_Slot.outerX);
+  EXPECT_EQ(cy, m_Slot.outerY);
+  EXPECT_EQ(base->m_arrSlots.size(), 1u) << "the connector's socket is taken back";
+  // One connector at a time.
+  EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+  EXPECT_EQ(m_AI->GetQueue().Size(), 1);
+  // Once it stands the tower goes into its socket.
+  m_AI->GetQueue().RemoveAt(0);
+  CBuilding* connector = Place("Connector", m_Player, cx, cy, direction);
+  ASSERT_NE(connector, nullptr);
+  ASSERT_EQ(base->m_arrSlots.size(), 2u);
+  ASSERT_TRUE(base->PlaceDefence(1, 5, false));
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  CAIOrder* tower = m_AI->GetQueue().At(0);
+  EXPECT_EQ(tower->m_nKindKey, 1);
+  EXPECT_EQ(tower->m_pTarget, connector);
+  int32_t ox = 0, oy = 0;
+  base->GetPlace(1)->PlugOuterCell(tower->m_nValues[0] >> 8, tower->m_nValues[1] >> 8,
+                                   static_cast<uint8_t>(tower->m_nValues[2]), &ox, &oy);
+  EXPECT_EQ(ox, cx);
+  EXPECT_EQ(oy, cy);
+  // Both sockets taken: none is left for a connector.
+  m_AI->GetQueue().RemoveAt(0);
+  Place("Plugged", m_Player, m_Slot.outerX + sx, m_Slot.outerY + sy);
+  EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+  EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+}
+
+TEST_F(AIBaseConnectorTest, NoSingleConnectorIsOrderedForADefenceInOpenGround) {
+  Load(AI_SINGLE_CONNECTOR, {{67, 0}, {73, 1}});
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  Place("Plugged", m_Player, m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy);
+  EXPECT_FALSE(m_AI->m_pBase->PlaceDefence(1, 5, false));
+  EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+}
+
+// The host's socket in a pocket: buildings on the three cells around its
+// outer cell that the host does not take.
+class AIBaseEnclosedTest : public AIBaseConnectorTest {
+ public:
+  void Enclose() {
+    const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+    Place("Plain", m_Player, m_Slot.outerX + sy, m_Slot.outerY + sx);
+    Place("Plain", m_Player, m_Slot.outerX + sx, m_Slot.outerY + sy);
+  }
+  void Close() {
+    const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+    Place("Plain", m_Player, m_Slot.outerX - sy, m_Slot.outerY - sx);
+  }
+  // The plug's outer cell of the queued order at i: the slot's inner cell
+  // when it went into the socket.
+  void ExpectInTheSocket(int32_t i, int32_t type) {
+    ASSERT_GT(m_AI->GetQueue().Size(), i);
+    const CAIOrder* o = m_AI->GetQueue().At(i);
+    EXPECT_EQ(o->m_nKindKey, type);
+    EXPECT_EQ(o->m_pTarget, m_Host);
+    int32_t ox = 0, oy = 0;
+    m_AI->m_pBase->GetPlace(type)->PlugOuterCell(o->m_nValues[0] >> 8, o->m_nValues[1] >> 8,
+                                                  static_cast<uint8_t>(o->m_nValues[2]), &ox, &oy);
+    EXPECT_EQ(ox, m_Slot.innerX);
+    EXPECT_EQ(oy, m_Slot.innerY);
+  }
+};
+
+TEST_F(AIBaseEnclosedTest, ASocketInAPocketTakesATowerWhereTowersStandSparse) {
+  Load(AI_MULTI_CONNECTOR, {{67, 0}, {73, 1}});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  base->m_nTowerSpacing = 8;
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  Enclose();
+  Close();
+  // No tower near (distance 100) and no units exit: nothing.
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  // A tower 3 cells away, nearer than half the spacing, alone within 0.8
+  // of it.
+  Place("Plugged", m_Player, m_Slot.outerX - 3 * sx, m_Slot.outerY - 3 * sy);
+  ASSERT_TRUE(base->BuildAtEnclosedPlaces());
+  ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+  ExpectInTheSocket(0, 1);
+  // Nothing more while a tower is queued.
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  // A second tower as near: no longer sparse.
+  m_AI->GetQueue().RemoveAt(0);
+  Place("Plugged", m_Player, m_Slot.outerX - 3 * sx + sy, m_Slot.outerY - 3 * sy + sx);
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces());
+  EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+}
+
+TEST_F(AIBaseEnclosedTest, WithoutATowerTemplateASingleConnectorFillsThePocket) {
+  Load(AI_SINGLE_CONNECTOR, {});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  Enclose();
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "one side open";
+  Close();
+  ASSERT_TRUE(base->BuildAtEnclosedPlaces());
+  ExpectInTheSocket(0, AI_SINGLE_CONNECTOR);
+  EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "a single connector is queued";
+}
+
 }  // namespace ai_base_upkeep_test
