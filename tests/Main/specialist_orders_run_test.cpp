@@ -64,7 +64,9 @@ TEST(SpecialistOrdersRun, ASoldierBoardsAndLeavesATransporterAndAHackerCrawlsSta
         // order.
         << "310:ic_click 266 268\n311:devselection\n312:ic_key 46 67\n318:devselection\n320:ic_key 46 67\n"
         << "330:devselection\n332:ic_mouse 490 330\n333:ic_cursor\n334:ic_click 490 330\n"
-        << "800:devstate\n810:quit\n";
+        // The hacker's walk and work need only the game's ticks: unpaced,
+        // 20 ticks a line.
+        << "340,20,20:fastforward 20\n800:devstate\n810:quit\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);
