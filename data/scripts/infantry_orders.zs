@@ -46,10 +46,12 @@ state Entering {
   return ENTER_STEP;
 }
 
-// 1 lies down and crawls on, 0 gets up again.
+// 1 lies down and crawls on, 0 gets up again; a negative value (the
+// button and its key) switches to the other.
 entry 42 Crawl(int type, int on)
     [current crawling, choice 64 "translateCommandStand", choice 60 "translateCommandCrawl",
      title 60 "translateCommandCrawl", value 7] {
+  if (on < 0) on = 1 - crawling;
   if (on != 0) {
     crawling = 1;
     lastOrder.Set("crawl");

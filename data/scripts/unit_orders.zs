@@ -119,10 +119,12 @@ entry 104 Patrol(int type, int x, int y) [title 64 "translateCommandPatrol", val
 }
 
 // The firing setting, which the unit constructor presets per design:
-// 0 fire at will, 1 return fire, 2 hold fire. The unit keeps it.
+// 0 fire at will, 1 return fire, 2 hold fire. The unit keeps it. A
+// negative value (the button) steps to the next setting.
 entry 19 FireMode(int type, int mode)
     [current fireMode, choice 65 "translateFireAtWill", choice 66 "translateReturnFire",
      choice 67 "translateHoldFire", title 65 "translateFireMode", value 5] {
+  if (mode < 0) mode = (fireMode + 1) % 3;
   if (mode >= 0 && mode < 3) fireMode = mode;
   lastOrder.Format1("fire mode %d", fireMode);
   return 0;

@@ -52,8 +52,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // land mine at 210, 43) stands at game tick 60. The view looks at the
   // local start: at 640 x 480 the soldier stands at (321, 331), the guard
   // post at (416, 318), the hero at (266, 268), the mine at (282, 309), the
-  // cloners at (383, 408) and (462, 383); the agents panel's first offer is
-  // its top left icon (16, 45) from game tick 61.
+  // cloners at (383, 408) and (462, 383), the tank at about (283, 388), the
+  // plane at about (336, 383); the agents panel's first offer is its top
+  // left icon (16, 45) from game tick 61.
   std::ostringstream lines;
   lines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
         << "48:devcommands\n"
@@ -63,6 +64,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
         << "126:createobject ClonerS 216 42 0 0\n127:createobject ClonerS 217 45 0 0\n"
         << "128:createobject GuardPostS 214 46 0 0\n129:createobject LaserPadN 216 52 0 0\n"
         << "130:createobject TwinS 210 48 0 0\n"
+        // The race's armed tank beside the unarmed vehicles, and a plane
+        // (made without an airfield, it stays on the ground).
+        << "131:createobject TankS 213 40 0 0\n132:createobject JetN 217 39 0 0\n"
         << "140:screenshot\n141:devstate\n"
         // A scout car driven by its soldier, at (490, 330).
         << "150:createobject ScoutS 216 48 0 0\n";

@@ -23,7 +23,7 @@ std::string Source() {
 }
 
 enum { IDLE, MOVING, ATTACKING, GUARDING, PATROLLING };
-enum { D_ORDER = 8, D_TARGET_X = 12, D_TARGET_Y = 16, D_PATROL_X = 20, D_LEGS = 36 };
+enum { D_ORDER = 8, D_TARGET_X = 12, D_TARGET_Y = 16, D_PATROL_X = 20, D_LEGS = 36, D_FIRE_MODE = 52 };
 
 }  // namespace demo_scripts_test
 
@@ -170,4 +170,23 @@ TEST(DemoUnitScripts, SteeringEntriesDriveTowardsTheirDirection) {
   EXPECT_EQ(p.Word(D_ORDER), 0);
   EXPECT_EQ(unit->State(), IDLE);
   for (int32_t entry : {10, 11, 12}) EXPECT_EQ(unit->GetEntryTitleValue(entry), 0) << entry;
+}
+
+// The firing setting: an explicit value is taken, the button's negative
+// value steps to the next setting and wraps after hold fire. The panel's
+// two-state button shows the setting the script keeps ("current").
+TEST(DemoUnitScripts, TheFiringSettingButtonStepsThroughItsChoices) {
+  using namespace demo_scripts_test;
+  zsctest::Program p(Source());
+  ASSERT_TRUE(p.Ok());
+  CScriptInstance* unit = p.Instance();
+  EXPECT_EQ(unit->CallEntry(3), 1u);
+  const struct {
+    uint32_t value;
+    int32_t setting;
+  } steps[] = {{1u, 1}, {uint32_t(-1), 2}, {uint32_t(-1), 0}, {uint32_t(-1), 1}, {0u, 0}, {7u, 0}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(unit->CallEntry(19, 19, s.value), 0u);
+    EXPECT_EQ(p.Word(D_FIRE_MODE), s.setting) << int32_t(s.value);
+  }
 }
