@@ -377,7 +377,6 @@ struct FrameState {
   bool stepAheadPending = false;
   bool stepAheadTried = false;
   D3DTexture* stepAheadTexture = nullptr;
-  int32_t stepAheadShown = 0;
   int32_t frames = 0;
   uint32_t viewTickCount = 0;
   bool viewTickStarted = false;
@@ -534,7 +533,6 @@ void DrawStepAheadPicture() {
   const float cx = float(D3DInterface::GetScreenWidth()) / 2, cy = float(D3DInterface::GetScreenHeight()) / 2;
   D3DInterface::DrawScreenQuad(texture, cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2, 0, 1, 0, 1, 0xFFFFFFFFu, 1, 1,
                                0, 0, 1);
-  ++f.stepAheadShown;
 }
 
 void DrawInterfaceLayers() {
@@ -855,7 +853,6 @@ bool ReadTerrainPicture(int32_t side, std::vector<uint32_t>* out) {
   return read;
 }
 int32_t IsStepAheadPending() { return Frame().stepAheadPending ? 1 : 0; }
-int32_t StepAheadPicturesShown() { return Frame().stepAheadShown; }
 
 int32_t HasViewChanged(int32_t state[5]) {
   FrameState& f = Frame();

@@ -82,8 +82,6 @@ void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* 
 // "view_stepaheadwidth", "view_stepaheadheight").
 void ShowStepAheadPicture();
 int32_t IsStepAheadPending();
-// How many times the picture was drawn since the program started.
-int32_t StepAheadPicturesShown();
 extern int32_t g_StepAheadPictureSize[2];
 
 // The current level's terrain drawn from above into a 32-bit texture (row 0
