@@ -199,9 +199,9 @@ void GameInit() {
   CConsoleItemDesc().BuildVarInt("RightClickModeClicks", &GameControl::RightClickModeClicks).Register();
   GameControlViewHooks h = GetGameControlViewHooks();
   // A jump of the view: it ends a timed move and sets the ground height at
-  // once (distance is the camera's zoom).
+  // once (distance is the camera's zoom); an input replay holds the camera.
   h.cameraMoveTo = [](float x, float y, float distance, float angle1, float angle2, int32_t, int32_t) {
-    CameraSetView(x, y, distance, angle1, angle2, 1, 1);
+    CameraMoveTo(x, y, distance, angle1, angle2, 1, 1);
   };
   h.isCellInView = IsCellInView;
   h.viewCellRect = ViewCellRect;

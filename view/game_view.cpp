@@ -24,6 +24,7 @@
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/render_water.h"
 #include "engine/3dCore/Terrain/water_params.h"
+#include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/object_stream.h"
@@ -50,7 +51,11 @@
 #include "view/screen_text.h"
 #include "view/stats_overlay.h"
 
+int32_t g_StepAheadPictureSize[2] = {128, 128};
+
 namespace game_view {
+
+constexpr const char* kStepAheadPicture = "Interface\\StepGameAhead.tga";
 
 struct View {
   CWorld* world = nullptr;
@@ -370,6 +375,8 @@ struct FrameState {
   RECT collectRect{};
   bool collectPending = false;
   bool stepAheadPending = false;
+  bool stepAheadTried = false;
+  D3DTexture* stepAheadTexture = nullptr;
   int32_t frames = 0;
   uint32_t viewTickCount = 0;
   bool viewTickStarted = false;
@@ -503,11 +510,29 @@ void DrawSelectionRect() {
                                  colour, 1, 0, 0, 0, 1);
 }
 
+// The step-game-ahead picture, read once the device exists; without the
+// file the request is only cleared.
+D3DTexture* StepAheadTexture() {
+  FrameState& f = Frame();
+  if (!f.stepAheadTried && D3DInterface::Exists()) {
+    f.stepAheadTried = true;
+    if (EngineFileExists(kStepAheadPicture))
+      f.stepAheadTexture = D3DInterface::LoadTexture(kStepAheadPicture, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0);
+  }
+  return f.stepAheadTexture;
+}
+
 void DrawStepAheadPicture() {
   FrameState& f = Frame();
   if (!f.stepAheadPending) return;
   f.stepAheadPending = false;
-  // The picture itself comes with the view's interface textures.
+  D3DTexture* texture = StepAheadTexture();
+  if (!texture) return;
+  const float w = float(ScaleInterfaceX(g_StepAheadPictureSize[0]));
+  const float h = float(ScaleInterfaceY(g_StepAheadPictureSize[1]));
+  const float cx = float(D3DInterface::GetScreenWidth()) / 2, cy = float(D3DInterface::GetScreenHeight()) / 2;
+  D3DInterface::DrawScreenQuad(texture, cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2, 0, 1, 0, 1, 0xFFFFFFFFu, 1, 1,
+                               0, 0, 1);
 }
 
 void DrawInterfaceLayers() {
@@ -694,6 +719,10 @@ void ReleaseViewOverlays() {
   ReleaseMarkerEffects();
   Frame().cursorsLoaded = false;
   ReleaseStatusMarkerTextures();
+  FrameState& f = Frame();
+  if (f.stepAheadTexture) f.stepAheadTexture->Release();
+  f.stepAheadTexture = nullptr;
+  f.stepAheadTried = false;
 }
 
 void SetGameViewHooks(const GameViewHooks& hooks) { Frame().hooks = hooks; }

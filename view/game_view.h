@@ -77,8 +77,12 @@ void CollectObjectsInRect();
 // for a back buffer width and height, and their colour.
 void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* colour);
 
+// Asks the next frame to draw the step-game-ahead picture once, centred,
+// g_StepAheadPictureSize pixels at the 640 x 480 reference (console
+// "view_stepaheadwidth", "view_stepaheadheight").
 void ShowStepAheadPicture();
 int32_t IsStepAheadPending();
+extern int32_t g_StepAheadPictureSize[2];
 
 // The current level's terrain drawn from above into a 32-bit texture (row 0
 // at the world's y 0, water and lava tinted); nothing without an active

@@ -13,6 +13,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ui/interface_input.h"
+#include "view/camera.h"
 #include "view/day_time.h"
 #include "view/game_view.h"
 #include "view/object_visual.h"
@@ -312,3 +313,10 @@ int32_t GetWorldRevealAll() { return g_revealAll; }
 void SetWorldRevealAll(int32_t value) { g_revealAll = value; }
 void SetInputReplayCameraLock(int32_t value) { g_replayCameraLock = value; }
 int32_t GetInputReplayCameraLock() { return g_replayCameraLock; }
+
+void CameraMoveTo(float x, float y, float zoom, float direction, float viewAngle, int32_t interrupt,
+                  int32_t snapGround) {
+  if (g_replayCameraLock) return;
+  if (x > 0 && y > 0) ResetViewNoiseTime(0);
+  CameraSetView(x, y, zoom, direction, viewAngle, interrupt, snapGround);
+}

@@ -62,3 +62,8 @@ int32_t GetWorldRevealAll();
 void SetWorldRevealAll(int32_t value);
 void SetInputReplayCameraLock(int32_t value);
 int32_t GetInputReplayCameraLock();
+// A jump of the main view the game control asks for: nothing while an input
+// replay holds the camera; a jump to a point (x and y above 0) lets the
+// view's noise take its new value at once; then `CameraSetView`.
+void CameraMoveTo(float x, float y, float zoom, float direction, float viewAngle, int32_t interrupt,
+                  int32_t snapGround);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "view/cursors.h"
+#include "view/game_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,8 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarInt("view_processstats", &g_overlaySettings.processStatistics).Register();
   CConsoleItemDesc().BuildVarInt("view_cursorcell", &g_overlaySettings.cursorCell).Register();
   CConsoleItemDesc().BuildVarInt("view_framestats", &g_overlaySettings.frameStatistics).Register();
+  CConsoleItemDesc().BuildVarInt("view_stepaheadwidth", &g_StepAheadPictureSize[0]).Register();
+  CConsoleItemDesc().BuildVarInt("view_stepaheadheight", &g_StepAheadPictureSize[1]).Register();
   CConsoleItemDesc()
       .BuildCmdIntString("view_hardwarecursor",
                          [](const char* text) -> int32_t {

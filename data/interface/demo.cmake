@@ -95,3 +95,6 @@ z_demo_picture(tga ${z_ui_src}/map_colors.tpat MapColors.tga)
 # The status bars' atlases over selected and hovered objects.
 z_demo_picture(tga ${z_ui_src}/selection.tpat Selection.tga)
 z_demo_picture(tga ${z_ui_src}/selection2.tpat Selection2.tga)
+
+# The step-game-ahead picture (Interface\StepGameAhead.tga).
+z_demo_picture(tga ${z_ui_src}/step_game_ahead.tpat StepGameAhead.tga)

@@ -24,6 +24,7 @@
 #include "ui/window.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
+#include "view/day_time.h"
 #include "view/game_view.h"
 #include "view/model_data.h"
 
@@ -219,6 +220,8 @@ void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOr
     g_fp.yaw = float(unit->m_Dir.heading) * kStep;
     g_fp.pitch = 0;
     CameraAttachEye(1);
+    // The view's noise takes the new place's value at once.
+    ResetViewNoiseTime(0);
     UpdateFirstPersonCamera();
     ApplyInterfaceVisibility();
     return;
@@ -231,6 +234,7 @@ void SetFirstPersonCamera(int32_t enter, int32_t fromUser, int32_t controlModeOr
   unit->AddRef();
   SetFirstPersonUnit(nullptr, 0);
   CameraAttachEye(0);
+  ResetViewNoiseTime(0);
   ApplyInterfaceVisibility();
   if (!IsCameraLocked() && onMap && CGame::m_pActiveWorld) GameControl::CenterCameraOnObject(unit);
   unit->Release();
@@ -587,6 +591,7 @@ void SetPipObject() {
     OnPipCamera([m](CGameCamera*) {
       CameraSetView(m->m_fX, m->m_fY, m->m_fZoom, m->m_fDirection, m->m_fViewAngle, 1, 1);
     });
+  ResetViewNoiseTime(1);
   UpdatePipCamera();
   if (CPipWindow* w = GetPipWindow()) w->UpdateFirstPersonButton();
 }

@@ -507,7 +507,11 @@ int32_t DispatchShortcut(int32_t id, int32_t down) {
         if (!IsNetworkGame() && CGame::m_nTicksPerSecond != 30) CGame::ResetSpeed();
         break;
       case eShortcutStepGameAhead:
-        if (!IsNetworkGame() && g_fastForward) g_fastForward(kShortcutFastForwardTicks);
+        // The picture shows on the frame drawn as the minute is run.
+        if (!IsNetworkGame() && g_fastForward) {
+          ShowStepAheadPicture();
+          g_fastForward(kShortcutFastForwardTicks);
+        }
         break;
       case eShortcutCameraGoToNextUnit: GoToNextUnit(); break;
       case eShortcutShowLastTalkEvent: {

@@ -4,12 +4,15 @@
 #include <bit>
 
 #include "engine/Misc/language.h"
+#include "game/control/control_shared.h"
+#include "game/units/unit.h"
 #include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 #include "game/session/game.h"
 #include "game/session/session_players.h"
+#include "net/net_session.h"
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/main_interface.h"
 #include "ui/button.h"
@@ -58,6 +61,35 @@ int32_t IsNetworkGame() { return CGame::m_nGameState == GAME_STATE_NETWORK_GAME;
 }  // namespace alliance_dialogs_cpp
 
 namespace ad = alliance_dialogs_cpp;
+
+namespace alliance_dialogs_cpp {
+
+bool IsHeroOrAgent(const CStoreable* o) {
+  return o && (IsClassOf(o->GetClassID(), CLASS_HERO) || IsClassOf(o->GetClassID(), CLASS_AGENT));
+}
+
+}  // namespace alliance_dialogs_cpp
+
+int32_t HasGiveableSelection() {
+  using namespace control_shared;
+  for (CActive* a : SelectionActives()) {
+    if (!Alive(a) || !OnMap(a) || !IsLocalOwned(a) || !IsUnit(a) || ad::IsHeroOrAgent(a)) continue;
+    if (ad::IsHeroOrAgent(static_cast<CUnit*>(a)->GetCrew())) continue;
+    return 1;
+  }
+  return 0;
+}
+
+int32_t AlliancePlayerPing(int32_t n) {
+  NetSessionLock();
+  int32_t ping = -1;
+  const int slot = NetSession.FindSlotByIff(n, 0);
+  const bool joined = (NetSession.m_flags & NET_CONNECTED) && !(NetSession.m_flags & NET_HOST);
+  if (slot >= 0 && (!joined || NetSession.GetSlotPlayerId(slot) == NetSession.m_hostDpnid))
+    ping = int32_t(NetSession.GetPlayerLatency(slot));
+  NetSessionUnlock();
+  return ping;
+}
 
 int32_t AllianceGiftAmount(int32_t stock) {
   if (stock <= 10) return stock;

@@ -46,6 +46,16 @@ int32_t AllianceGiftAmount(int32_t stock);
 // alliance answer, 1 ally, 2 neutral, 3 enemy.
 int32_t GetRelationStatus(int32_t n);
 
+// Whether the selection holds a unit the local player may hand to an ally:
+// alive, on the map, his own, neither a hero nor an agent, and without a
+// hero or an agent at the wheel.
+int32_t HasGiveableSelection();
+// The round trip to player n's machine in milliseconds (0 for the local
+// player or a slot without a link); -1 (no text) when n has no network
+// slot, and on a machine that joined the session for every player but the
+// host.
+int32_t AlliancePlayerPing(int32_t n);
+
 class CAllianceDialog : public CIngameDialog {
  public:
   ~CAllianceDialog() override;

@@ -209,6 +209,8 @@ void InstallIngameWindows() {
   s.isPipOn = [] { return g_pipOn; };
   s.setPipMode = SetPipMode;
   s.applyPipState = ApplyPipState;
+  s.playerPing = AlliancePlayerPing;
+  s.hasGiveableSelection = HasGiveableSelection;
   SetIngameServices(s);
   InstallJoiningStatus();
   RegisterIngameWindowsConsoleItems();

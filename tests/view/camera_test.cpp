@@ -17,6 +17,8 @@
 #include "platform/input/dik.h"
 #include "view/camera.h"
 #include "view/camera_input.h"
+#include "view/day_time.h"
+#include "view/picking.h"
 
 namespace camera_test {
 
@@ -100,6 +102,28 @@ TEST_F(CameraFixture, SetterLimitsZoomAngleDirectionAndMap) {
   CameraSetView(-1, -1, 200, -1, 3.0f, 1, 0);
   EXPECT_FLOAT_EQ(C().m_fZoom, 200.0f);
   EXPECT_FLOAT_EQ(C().m_fViewAngle, 1.5533417f);
+}
+
+// The game control's jumps: held while an input replay holds the camera; a
+// jump to a point lets the view's noise take its new value at once, a jump
+// that keeps the place (x 0) keeps it fading.
+TEST_F(CameraFixture, AJumpIsHeldByTheReplayLockAndRestartsTheNoiseOnlyForAPoint) {
+  SetInputReplayCameraLock(1);
+  CameraMoveTo(10, 12, -1, -1, -1, 1, 1);
+  EXPECT_FLOAT_EQ(C().m_fX, 32.0f);
+  SetInputReplayCameraLock(0);
+  ResetViewNoise();
+  StepViewNoise(0, false, 1.0);
+  CameraMoveTo(10, 12, -1, -1, -1, 1, 1);
+  EXPECT_FLOAT_EQ(C().m_fX, 10.0f);
+  EXPECT_FLOAT_EQ(C().m_fY, 12.0f);
+  StepViewNoise(0, true, 1.1);
+  EXPECT_FLOAT_EQ(GetViewNoise(0), 1.0f) << "restarted: at its target at once";
+  StepViewNoise(0, false, 1.2);
+  CameraMoveTo(0, 0, -1, -1, -1, 1, 1);
+  StepViewNoise(0, true, 1.3);
+  EXPECT_LT(GetViewNoise(0), 1.0f) << "kept: still rising";
+  ResetViewNoise();
 }
 
 TEST_F(CameraFixture, ViewAngleFollowsZoomWithViewAngleAuto) {

@@ -12,6 +12,7 @@
 #include "Core/Sound/talk_events.h"
 #include "game/soldiers/laser_unit.h"
 #include "game/control/game_control_ops.h"
+#include "ingame/windows/alliance_dialogs.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
@@ -995,6 +996,44 @@ TEST_F(ControllerDemoTest, ReleasingAnAgentAsksFirstAndYesGivesTheOrder) {
   const std::vector<const CCommand*> orders = PendingSince(mark);
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0]->m_nType, 27);
+}
+
+// The alliance dialog's give-units buttons: a selection counts when it
+// holds one of the local player's live units on the map that is neither a
+// hero nor an agent; a spy alone does not, nor a building, nor a tank taken
+// off the map.
+TEST_F(ControllerDemoTest, OnlyOwnUnitsThatAreNoAgentsMayBeGivenToAnAlly) {
+  CActive* tank = LocalUnits().at(0);
+  CStoreable* made = CreateObjectForPlayer(FindParamID("DemoSpy"), CGame::GetLocalPlayer(), -1, 0);
+  auto* spy = dynamic_cast<CUnit*>(made);
+  ASSERT_NE(spy, nullptr);
+  spy->m_nHP = spy->GetMaxHP();
+  const uint16_t x = uint16_t(tank->m_Pos.x + 512), y = tank->m_Pos.y;
+  spy->PlaceNew(CGame::m_pActiveWorld, CPosition{x, y, uint16_t(std::max(CGame::m_pActiveWorld->GetHeight(x, y), 0))},
+                CDirection{}, 0, 0, 0);
+  made->Release();
+  CActive* building = nullptr;
+  for (CActive* b : CGame::GetLocalPlayer()->m_arrBuildings)
+    if (b && !building) building = b;
+  ASSERT_NE(building, nullptr);
+
+  const struct {
+    const char* name;
+    std::vector<CActive*> selection;
+    int32_t giveable;
+  } cases[] = {{"nothing", {}, 0},          {"the tank", {tank}, 1},        {"the spy", {spy}, 0},
+               {"spy and tank", {spy, tank}, 1}, {"a building", {building}, 0}};
+  for (const auto& c : cases) {
+    GameControl::SetSelection(c.selection);
+    EXPECT_EQ(HasGiveableSelection(), c.giveable) << c.name;
+  }
+  GameControl::SetSelection({tank});
+  tank->m_nFlags &= ~OBJ_ON_GRID;
+  EXPECT_EQ(HasGiveableSelection(), 0) << "off the map";
+  tank->m_nFlags |= OBJ_ON_GRID;
+  GameControl::ClearSelection();
+  // Outside a network session no player has a slot: the ping column stays empty.
+  EXPECT_EQ(AlliancePlayerPing(0), -1);
 }
 
 }  // namespace controller_demo_test
