@@ -7,6 +7,9 @@
 // table never existed during the run, must be listed; a listed entry the
 // program fills must leave the list. A table or entry the headers declare
 // and the probe does not know fails too, so a new service cannot slip past.
+// Seams of other shapes (tables of any name, global and static function
+// pointers, setters of functions and interfaces) are found and checked the
+// same way; DeclaredSeams says how.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,16 +115,18 @@ std::vector<std::string> SplitTopLevel(const std::string& list) {
 // Every seam the product's headers declare, by shape:
 // - tables: structs of function pointers named ...Hooks, ...Services or
 //   ...Callbacks, and structs of function pointers of any other name that a
-//   global (extern T g;), a setter (Set...(const T&) or a pointer) or an
-//   accessor (T& Get...()) hands out; their entries "Table.member";
+//   global (extern T g;) or an accessor (T& Get...()) hands out; their
+//   entries "Table.member";
 // - global function-pointer variables (extern R (*g)(...) or of a
 //   function-pointer type): "Globals.name";
-// - static function-pointer members of a class: "Class.member";
+// - public static function-pointer members of a class: "Class.member";
 // these three the probe reads in the running program;
-// - setters that take a function pointer, a std::function or a pointer to an
-//   interface class (I..., pure virtual), free or static:
+// - setters, free or static, that take a function pointer, a std::function,
+//   a table of function pointers no global or accessor hands out, or (as
+//   their only parameter) a pointer to an interface class I...:
 //   "Setter.parameter", filled where the program's sources call the setter
-//   with that argument (see FilledSetterSeams).
+//   with that argument (see FilledSetterSeams): their storage is private to
+//   the file that owns it.
 struct Declared {
   std::map<std::string, std::set<std::string>> probed;  // tables, globals, static members
   std::map<std::string, std::vector<std::string>> setters;  // setter -> its seam parameters ("" when not one)
