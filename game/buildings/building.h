@@ -235,9 +235,6 @@ class CBuilding : public CActive {
   bool HasTenthHP();
   int32_t InsideCount() const { return m_arrInside.GetSize(); }
   CActive* InsideAt(int32_t i) const;
-  // Capture strength of infantry (installed by the infantry kind; null: 0).
-  static int32_t (*s_CaptureStrength)(CActive* unit);
-  static void (*s_SetCaptureStrength)(CActive* unit, int32_t value);
 
   // --- geometry and accessors (building_geometry.cpp) ---
   // The footprint rectangle at a placement, right and bottom exclusive; a

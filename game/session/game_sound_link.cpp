@@ -67,6 +67,12 @@ class GameSoundService final : public ISoundService {
 GameSoundService g_service;
 
 // A unit's talk at a map position through its talk pack.
+// An object's talk without a position: its spoken responses to selection
+// and orders.
+void TalkPlayer(CActive* object, int32_t event, int32_t badlyDamaged, int32_t firstPersonCheck) {
+  PlayUnitTalk(object, static_cast<CSoundSet*>(object->m_pTalkPack), event, badlyDamaged ? 1 : 0, firstPersonCheck);
+}
+
 void TalkAtPlayer(CActive* object, int32_t event, int32_t badlyDamaged, const CPosition& pos) {
   const int16_t position[3] = {static_cast<int16_t>(pos.x), static_cast<int16_t>(pos.y), static_cast<int16_t>(pos.z)};
   PlayUnitTalkAt(object, static_cast<CSoundSet*>(object->m_pTalkPack), event, badlyDamaged ? 1 : 0, position);
@@ -431,6 +437,7 @@ void InstallGameSound(int (*viewFrameNumber)(), int (*elapsedTicks)()) {
   CGameServices services = GetGameServices();
   services.sound = &g_service;
   SetGameServices(services);
+  CActive::SetTalkPlayer(TalkPlayer);
   CActive::SetTalkAtPlayer(TalkAtPlayer);
 }
 
@@ -440,6 +447,7 @@ void RemoveGameSound() {
     services.sound = nullptr;
     SetGameServices(services);
   }
+  CActive::SetTalkPlayer(nullptr);
   CActive::SetTalkAtPlayer(nullptr);
   ClearTalk();
   SetSoundDebugTextCallback(nullptr);

@@ -6,6 +6,7 @@
 #include "game/players/player_services.h"
 #include "game/units/track_marks.h"
 #include "game/units/unit.h"
+#include "game/units/unit_place.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
 
@@ -40,6 +41,15 @@ void TakeOutOfPlay(CActive* object) {
   if (auto* unit = dynamic_cast<CUnit*>(object)) unit->Discard(0, 2);
 }
 
+// The free-cell search next to a footprint: an object of the radius fits
+// at the cell centre on the ground, or in the air at the height.
+bool GroundPlaceFree(CObjectWorld* world, int32_t x, int32_t y, int32_t, int32_t radius) {
+  return IsPlaceFreeForObject(world, x, y, radius, nullptr, 0, 0, 0, nullptr, 0) != 0;
+}
+bool AirPlaceFree(CObjectWorld* world, int32_t x, int32_t y, int32_t z, int32_t radius) {
+  return IsAirPlaceFree(world, x, y, z, radius, nullptr, 0, 0) != 0;
+}
+
 }  // namespace unit_world_connections
 
 void InstallUnitWorldConnections() {
@@ -55,4 +65,5 @@ void InstallUnitWorldConnections() {
   CDesignObjectQueries queries = GetDesignObjectQueries();
   queries.unitDesignId = unit_world_connections::UnitDesignId;
   SetDesignObjectQueries(queries);
+  CStoreable::SetPlaceTests(unit_world_connections::GroundPlaceFree, unit_world_connections::AirPlaceFree);
 }

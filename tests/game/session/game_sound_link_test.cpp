@@ -12,6 +12,7 @@
 #include "game/session/game.h"
 #include "game/session/game_sound_link.h"
 #include "tests/game/objects/objects_test_util.h"
+#include "tests/game/objects/owned_test_util.h"
 
 namespace game_sound_link_test {
 
@@ -160,6 +161,47 @@ TEST_F(GameSoundLink, TheLocalRaceGivesTalkTablesAnnouncerAndMusicPack) {
   EXPECT_EQ(GetSoundSetCacheCount(), 0);
   ClearRaceTable();
   ClearParameters();
+}
+
+}  // namespace game_sound_link_test
+
+namespace game_sound_link_test {
+
+std::vector<std::pair<int, int>> g_responses;
+
+// An object's talk without a position reaches the talk layer's response:
+// its event and the badly-damaged group; the first-person check holds it
+// back while the camera is in first-person mode.
+TEST_F(GameSoundLink, AnObjectsTalkPlaysItsPacksResponse) {
+  ownedtest::LoadTankParameters();
+  ownedtest::CTestPlayer user(1, 1, true);
+  CActive* tank = ownedtest::MakeTank(&user);
+  int pack = 0;
+  tank->SetTalkPack(&pack);
+  const TalkServices installed = GetTalkServices();
+  TalkServices talk = installed;
+  static int firstPerson = 0;
+  talk.firstPersonCamera = [] { return firstPerson; };
+  talk.backgroundScene = [] { return 0; };
+  talk.playUnitResponse = [](CSoundSet*, int event, int group) {
+    g_responses.emplace_back(event, group);
+    return 1;
+  };
+  SetTalkServices(talk);
+  g_Talk.tables.hasUnit = true;  // a race's unit talk without intervals
+  g_responses.clear();
+  tank->PlayTalk(7, nullptr, 0);
+  tank->m_nHP = tank->GetMaxHP() / 2;
+  tank->PlayTalk(9, nullptr, 1);
+  firstPerson = 1;
+  tank->PlayTalk(10, nullptr, 1);
+  tank->PlayTalk(11, nullptr, 0);
+  EXPECT_EQ(g_responses, (std::vector<std::pair<int, int>>{{7, 0}, {9, 1}, {11, 1}}));
+  SetTalkServices(installed);
+  g_Talk.tables = TalkTables();
+  firstPerson = 0;
+  tank->SetTalkPack(nullptr);
+  tank->Release();
 }
 
 }  // namespace game_sound_link_test

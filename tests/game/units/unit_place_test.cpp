@@ -3,6 +3,10 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_place.h"
+#include "game/units/unit_world_connections.h"
+#include "game/players/object_template.h"
+#include "game/players/player_services.h"
+#include "game/world/world_services.h"
 #include "tests/game/units/units_test_util.h"
 
 using namespace unittest;
@@ -194,4 +198,42 @@ TEST_F(UnitPlaceTest, LeavingUnitsNearbyAreToldToStepAside) {
   EXPECT_EQ(leaving->m_Request[0].nX, Centre(30) + 50);
   EXPECT_EQ(leaving->m_Request[0].nY, Centre(30) + 256);
   EXPECT_FALSE(idle->HasPendingRequest());
+}
+
+TEST_F(UnitPlaceTest, FreeCellNextToAFootprintUsesTheUnitLayersPlaceTests) {
+  // An object whose border cells lie three cells east and west of it; the
+  // point is east, so the east cell wins while both are free.
+  CUnit* owner = Place(world.get(), "Tank", Centre(20), Centre(20));
+  CModelDesc model;
+  model.bNoFootprint = true;
+  model.footprints[0].border[0] = {{3, 0}, {-3, 0}};
+  const CModelDesc* own = owner->m_Visual.pModel;
+  owner->m_Visual.pModel = &model;
+  const CPosition east{static_cast<uint16_t>(Centre(24)), static_cast<uint16_t>(Centre(20)), 0};
+  const CPlayerServices players = GetPlayerServices();
+  const CWorldHooks worldHooks = GetWorldHooks();
+  const CDesignObjectQueries queries = GetDesignObjectQueries();
+  InstallUnitWorldConnections();
+  int32_t x = -1, y = -1;
+  ASSERT_TRUE(owner->FindFreeCellNear(20, 20, 0, east, 0, 0, 0, &x, &y));
+  EXPECT_EQ(x, 23);
+  // A ground unit on the east cell takes it; in the air a class-6 cell
+  // does, and below the ground surface no cell is free.
+  Place(world.get(), "Tank", Centre(23), Centre(20));
+  ASSERT_TRUE(owner->FindFreeCellNear(20, 20, 0, east, 0, 0, 0, &x, &y));
+  EXPECT_EQ(x, 17);
+  ASSERT_TRUE(owner->FindFreeCellNear(20, 20, 0, east, 0, 1, 0, &x, &y));
+  EXPECT_EQ(x, 17) << "a free cell is preferred to a nearer taken one";
+  world->m_arrTerrainBits.At(23, 20) = 6;
+  const int32_t above = world->GetHeightSample(4 * 20, 4 * 20) + 512;
+  ASSERT_TRUE(owner->FindFreeCellNear(20, 20, 0, east, 0, 0, above, &x, &y));
+  EXPECT_EQ(x, 17);
+  EXPECT_FALSE(owner->FindFreeCellNear(20, 20, 0, east, 0, 0, above - 1024, &x, &y));
+  CStoreable::SetPlaceTests(nullptr, nullptr);
+  ASSERT_TRUE(owner->FindFreeCellNear(20, 20, 0, east, 0, 0, above, &x, &y));
+  EXPECT_EQ(x, 23) << "without the unit layer's tests only the terrain and occupancy count";
+  SetPlayerServices(players);
+  SetWorldHooks(worldHooks);
+  SetDesignObjectQueries(queries);
+  owner->m_Visual.pModel = own;
 }

@@ -1,6 +1,7 @@
 // The program (its entry compiled in under another name) with one console
 // command more: "svc_report LABEL" appends, for every entry of the service
-// tables, whether the program has filled it, to the file named by
+// tables, of the global function pointers and of the classes' static
+// function pointers, whether the program has filled it, to the file named by
 // $SERVICE_PROBE_REPORT. An entry is "empty" when null, "default" when it
 // still holds what it held before the program's start-up ran, "filled" when
 // the start-up or a later step put something else there, and "absent" when
@@ -16,14 +17,19 @@
 #include "Core/Sound/music_select.h"
 #include "Core/Sound/sound_internal.h"
 #include "Core/Sound/talk_events.h"
+#include "Main/main_loop.h"
 #include "Main/shell_services.h"
 #include "Main/video_capture.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
+#include "engine/3dCore/D3DInterface/BitBitmap.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/Entity/entity.h"
 #include "engine/3dCore/Entity/entity_camera.h"
+#include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Model/model_material.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/3dCore/Terrain/entity_mirror.h"
@@ -31,12 +37,15 @@
 #include "engine/3dCore/Water/shader_water.h"
 #include "engine/3dCore/particles/particle_draw.h"
 #include "engine/3dCore/particles/particle_effect.h"
+#include "engine/3dCore/particles/particle_instance.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "frontend/chat_log.h"
 #include "frontend/lobby.h"
 #include "frontend/options_record.h"
 #include "frontend/options_screen.h"
 #include "frontend/screen_manager.h"
+#include "game/ai/ai_base.h"
+#include "game/buildings/building.h"
 #include "game/buildings/buildings.h"
 #include "game/soldiers/infantry.h"
 #include "game/control/control_agents.h"
@@ -48,6 +57,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/passive.h"
 #include "game/objects/rolling.h"
+#include "game/players/object_template.h"
 #include "game/players/player_services.h"
 #include "game/control/game_control.h"
 #include "game/saves/replay.h"
@@ -55,6 +65,7 @@
 #include "game/saves/saves.h"
 #include "game/script_api/script_library.h"
 #include "game/script_api/script_presentation.h"
+#include "game/script/script_array.h"
 #include "game/session/game.h"
 #include "game/session/session_control.h"
 #include "game/session/session_players.h"
@@ -78,13 +89,19 @@
 #include "ui/icon_item.h"
 #include "ui/layout_tool.h"
 #include "ui/window.h"
+#include "ui/element.h"
 #include "ui/window_manager.h"
 #include "view/camera.h"
 #include "view/camera_track_content.h"
 #include "view/game_view.h"
+#include "view/model_file.h"
 #include "engine/Misc/console.h"
+#include "engine/Misc/error.h"
+#include "engine/Misc/timer.h"
 
 int ZendarEntryMain(int argc, char** argv);
+
+using ScriptArrays::UnitBinding;
 
 namespace service_probe {
 
@@ -97,9 +114,11 @@ struct Entry {
 #define ZSVC_TABLE(T, PTR) \
   const T* Table_##T() { return PTR; }
 #define ZSVC_ENTRY(T, N, E)
+#define ZSVC_VALUE(G, N, X)
 #include "tests/support/service_probe/service_tables.inc"
 #undef ZSVC_TABLE
 #undef ZSVC_ENTRY
+#undef ZSVC_VALUE
 
 #define ZSVC_TABLE(T, PTR)
 #define ZSVC_ENTRY(T, N, E)                                    \
@@ -108,11 +127,14 @@ struct Entry {
      if (!t) return std::nullopt;                              \
      return reinterpret_cast<uintptr_t>(t->E);                 \
    }},
+#define ZSVC_VALUE(G, N, X) \
+  {#G, #N, []() -> std::optional<uintptr_t> { return reinterpret_cast<uintptr_t>(X); }},
 const Entry kEntries[] = {
 #include "tests/support/service_probe/service_tables.inc"
 };
 #undef ZSVC_TABLE
 #undef ZSVC_ENTRY
+#undef ZSVC_VALUE
 
 constexpr size_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
 std::optional<uintptr_t> g_before[kCount];
