@@ -12,11 +12,12 @@
 // crowd with the fewest frames a second the loop draws while it is behind
 // raised from 1 to 20.
 // Each game runs twice on a fresh data tree, to two game ticks (kShortRun and
-// kLongRun, paced; kShortFastRun and kLongFastRun, unpaced); the differences
-// of the two runs leave the start-up and the set-up of the crowd out. The
+// kLongRun paced, kShortFastRun and kLongFastRun unpaced); the differences of
+// the two runs leave the start-up and the set-up of the crowd out. The
 // unpaced pair starts after the mission's last goal change, so both runs
-// draw the same frames: the frames drawn between them are reported. Processor time is the whole process's, user and system,
-// all threads (wait4); wall time is the parent's clock around the child.
+// draw the same frames; the frames drawn between them are reported.
+// Processor time is the whole process's, user and system, all threads
+// (wait4); wall time is the parent's clock around the child.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,8 +40,11 @@ namespace fs = std::filesystem;
 // of ticks) is a small share.
 constexpr int kShortRun = 150, kLongRun = 450;
 // The demo mission's goals change up to about tick 360 (each change ends a
-// fast-forward and draws a frame or two): the unpaced pair runs past it.
-constexpr int kShortFastRun = 450, kLongFastRun = 900;
+// fast-forward and draws a frame or two): the unpaced pair starts past it.
+// Without the crowd a fast-forwarded tick costs well under a tenth of a
+// millisecond: its longer run goes on until the difference stands above the
+// noise of the start-up.
+constexpr int kShortFastRun = 450, kLongFastRun = 1800, kLongFastRunNoCrowd = 6450;
 // Developer commands from the first console tick, the fast-forward from the
 // second: the set-up (world tick 1) runs before it, and no paced ticks with
 // their frames (a noisy share on one processor) come before it.
@@ -134,7 +138,7 @@ RunFigures RunGame(bool crowd, Mode mode, int quitTick) {
 }
 
 struct Pair {
-  bool ok = false;
+  bool ran = false, ok = false;
   double cpuPerTick = 0, ticksPerWallSecond = 0, framesPerWallSecond = 0, cpuPerFrame = 0;
   int framesBetween = 0;
 };
@@ -142,9 +146,11 @@ struct Pair {
 Pair RunPair(bool crowd, Mode mode) {
   Pair p;
   const bool unpaced = mode == kUnpaced;
-  const int shortRun = unpaced ? kShortFastRun : kShortRun, longRun = unpaced ? kLongFastRun : kLongRun;
+  const int shortRun = unpaced ? kShortFastRun : kShortRun;
+  const int longRun = !unpaced ? kLongRun : crowd ? kLongFastRun : kLongFastRunNoCrowd;
   const RunFigures a = RunGame(crowd, mode, shortRun), b = RunGame(crowd, mode, longRun);
-  if (!a.ok || !b.ok || b.wallSeconds <= a.wallSeconds || b.cpuSeconds <= a.cpuSeconds) return p;
+  p.ran = a.ok && b.ok;
+  if (!p.ran || b.wallSeconds <= a.wallSeconds || b.cpuSeconds <= a.cpuSeconds) return p;
   const double ticks = longRun - shortRun, wall = b.wallSeconds - a.wallSeconds;
   p.ok = true;
   p.framesBetween = b.frames - a.frames;
@@ -165,7 +171,8 @@ void BM_Game(benchmark::State& state) {
   for (auto _ : state) {
     const Pair p = RunPair(crowd, mode);
     if (!p.ok) {
-      state.SkipWithError("the game did not run (demo data and the program built?)");
+      state.SkipWithError(p.ran ? "the longer run took no more time than the shorter (the difference is below the noise)"
+                                : "the game did not run (demo data and the program built?)");
       return;
     }
     state.SetIterationTime(p.cpuPerTick);
