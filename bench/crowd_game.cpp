@@ -4,15 +4,20 @@
 // the same nine players on the same map without the crowd (ManyUnitsBase.zco):
 // the same program, map, players, detail and ticks.
 // Paced: the loop on the wall clock, drawing as its schedule leaves room for.
-// Unpaced: the same game fast-forwarded from its set-up on (ticks back to
-// back, no frames), the program held to one processor.
+// Unpaced: the same game fast-forwarded from its second tick on (ticks back
+// to back), the program held to one processor. The mission's goal changes
+// end a fast-forward, as they do for a player; the count is asked for again
+// every tick, so each such stop costs a tick on the schedule and its frames.
 // Paced at a minimum draw rate of 20 (the loop's console variable): the
 // crowd with the fewest frames a second the loop draws while it is behind
 // raised from 1 to 20.
 // Each game runs twice on a fresh data tree, to two game ticks (kShortRun and
-// kLongRun); the differences of the two runs leave the start-up and the set-up
-// of the crowd out. Processor time is the whole process's, user and system,
-// all threads (wait4); wall time is the parent's clock around the child.
+// kLongRun paced, kShortFastRun and kLongFastRun unpaced); the differences of
+// the two runs leave the start-up and the set-up of the crowd out. The
+// unpaced pair starts after the mission's last goal change, so both runs
+// draw the same frames; the frames drawn between them are reported.
+// Processor time is the whole process's, user and system, all threads
+// (wait4); wall time is the parent's clock around the child.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,8 +39,16 @@ namespace fs = std::filesystem;
 // Long enough that the loop's catching up after the set-up (up to a second
 // of ticks) is a small share.
 constexpr int kShortRun = 150, kLongRun = 450;
-// The set-up (world tick 1) is over well before this console tick.
-constexpr int kFastForwardFrom = 90, kRearm = 20;
+// The demo mission's goals change up to about tick 360 (each change ends a
+// fast-forward and draws a frame or two): the unpaced pair starts past it.
+// Without the crowd a fast-forwarded tick costs well under a tenth of a
+// millisecond: its longer run goes on until the difference stands above the
+// noise of the start-up.
+constexpr int kShortFastRun = 450, kLongFastRun = 1800, kLongFastRunNoCrowd = 6450;
+// Developer commands from the first console tick, the fast-forward from the
+// second: the set-up (world tick 1) runs before it, and no paced ticks with
+// their frames (a noisy share on one processor) come before it.
+constexpr int kDevCommandsAt = 1, kFastForwardFrom = 2;
 constexpr int kMinDrawRate = 20;
 
 enum Mode { kPaced, kUnpaced, kPacedAtMinDrawRate };
@@ -81,13 +94,13 @@ RunFigures RunGame(bool crowd, Mode mode, int quitTick) {
   if (mode == kPacedAtMinDrawRate)
     std::ofstream(root / "data/autoexec.con", std::ios::app) << "minDrawRate " << kMinDrawRate << "\n";
   if (unpaced) {
-    // A player's defeat ends a fast-forward: it is asked for again every
-    // kRearm ticks (a new count replaces a running one), so no frame is
-    // drawn. Each count ends at the quit tick: a fast-forward runs its ticks
-    // to the end, past a quit asked for inside it.
+    // A player's defeat or a goal change ends a fast-forward: it is asked
+    // for again every tick (a new count replaces a running one). Each count
+    // ends at the quit tick: a fast-forward runs its ticks to the end, past a
+    // quit asked for inside it.
     std::ofstream con(root / "data/autoexec.con", std::ios::app);
-    con << "50:devcommands\n";
-    for (int t = kFastForwardFrom; t < quitTick; t += kRearm) con << t << ":fastforward " << quitTick - t << "\n";
+    con << kDevCommandsAt << ":devcommands\n";
+    for (int t = kFastForwardFrom; t < quitTick; ++t) con << t << ":fastforward " << quitTick - t << "\n";
   }
   const std::string out = (root / "out.txt").string();
   const auto start = std::chrono::steady_clock::now();
@@ -125,16 +138,22 @@ RunFigures RunGame(bool crowd, Mode mode, int quitTick) {
 }
 
 struct Pair {
-  bool ok = false;
+  bool ran = false, ok = false;
   double cpuPerTick = 0, ticksPerWallSecond = 0, framesPerWallSecond = 0, cpuPerFrame = 0;
+  int framesBetween = 0;
 };
 
 Pair RunPair(bool crowd, Mode mode) {
   Pair p;
-  const RunFigures a = RunGame(crowd, mode, kShortRun), b = RunGame(crowd, mode, kLongRun);
-  if (!a.ok || !b.ok || b.wallSeconds <= a.wallSeconds || b.cpuSeconds <= a.cpuSeconds) return p;
-  const double ticks = kLongRun - kShortRun, wall = b.wallSeconds - a.wallSeconds;
+  const bool unpaced = mode == kUnpaced;
+  const int shortRun = unpaced ? kShortFastRun : kShortRun;
+  const int longRun = !unpaced ? kLongRun : crowd ? kLongFastRun : kLongFastRunNoCrowd;
+  const RunFigures a = RunGame(crowd, mode, shortRun), b = RunGame(crowd, mode, longRun);
+  p.ran = a.ok && b.ok;
+  if (!p.ran || b.wallSeconds <= a.wallSeconds || b.cpuSeconds <= a.cpuSeconds) return p;
+  const double ticks = longRun - shortRun, wall = b.wallSeconds - a.wallSeconds;
   p.ok = true;
+  p.framesBetween = b.frames - a.frames;
   p.cpuPerTick = (b.cpuSeconds - a.cpuSeconds) / ticks;
   p.ticksPerWallSecond = ticks / wall;
   p.framesPerWallSecond = double(b.frames - a.frames) / wall;
@@ -152,12 +171,16 @@ void BM_Game(benchmark::State& state) {
   for (auto _ : state) {
     const Pair p = RunPair(crowd, mode);
     if (!p.ok) {
-      state.SkipWithError("the game did not run (demo data and the program built?)");
+      state.SkipWithError(p.ran ? "the longer run took no more time than the shorter (the difference is below the noise)"
+                                : "the game did not run (demo data and the program built?)");
       return;
     }
     state.SetIterationTime(p.cpuPerTick);
     state.counters["ticks_per_s"] = p.ticksPerWallSecond;
     if (!unpaced) state.counters["frames_per_s"] = p.framesPerWallSecond;
+    // Unpaced, the frames the longer run drew more than the shorter (0 when
+    // the pair measures ticks alone).
+    if (unpaced) state.counters["frames_between"] = p.framesBetween;
     if (!unpaced && p.cpuPerFrame > 0) state.counters["cpu_ms_per_frame"] = 1e3 * p.cpuPerFrame;
   }
 }

@@ -27,13 +27,18 @@ int32_t CUnitTrackMarks::AllFaded() const {
   return 1;
 }
 
+bool CUnitTrackMarks::Draws(CUnit* unit) {
+  if (!GetUnitHooks().makeTrail) return false;
+  ISessionService* session = GetGameServices().session;
+  const uint16_t viewer = session->IsReplayPlayback() ? 0x3FFE : static_cast<uint16_t>(1u << (session->GetLocalPlayer() & 15));
+  return unit->IsSeenBy(viewer) != 0;
+}
+
 void CUnitTrackMarks::Update() {
   CUnit* unit = m_pUnit;
   if (!unit) return;
   const CUnitHooks& hooks = GetUnitHooks();
-  ISessionService* session = GetGameServices().session;
-  const uint16_t viewer = session->IsReplayPlayback() ? 0x3FFE : static_cast<uint16_t>(1u << (session->GetLocalPlayer() & 15));
-  if (!hooks.makeTrail || !unit->IsSeenBy(viewer)) {
+  if (!Draws(unit)) {
     m_nCounter = 100;
     m_bRestart = 1;
     return;

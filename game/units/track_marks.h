@@ -26,6 +26,10 @@ class CUnitTrackMarks : public CRefObject {
 
   void Attach(CUnit* unit) { m_pUnit = unit; }
   void Update();
+  // Whether the unit's marks draw this tick: the trails exist and this
+  // machine's viewer sees the unit. While not, Update only resets them.
+  static bool Draws(CUnit* unit);
+  bool IsReset() const { return m_nCounter == 100 && m_bRestart; }
   void RemoveTrails();
   int32_t AllFaded() const;
   void HashState(CStateHash& hash) const;

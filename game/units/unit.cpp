@@ -396,6 +396,7 @@ void CUnit::Remove(int32_t full) {
       delete m_pTrackMarks;
     }
     m_pTrackMarks = nullptr;
+    m_bTrackMarksReset = 0;
   }
   if (full) {
     if (m_pCrew) m_pCrew->Discard(0, 2);
@@ -739,6 +740,7 @@ void CUnit::Load(CStream* stream) {
   ReadObjectReference(stream, &m_pCarrier);
   if (m_pTrackMarks) m_pTrackMarks->Release();
   m_pTrackMarks = nullptr;
+  m_bTrackMarksReset = 0;
   CSerializable* marks = ReadObjectReference(stream);
   if (marks) {
     CUnitTrackMarks* own = dynamic_cast<CUnitTrackMarks*>(marks);

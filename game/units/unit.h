@@ -573,6 +573,9 @@ class CUnit : public CActive {
   uint32_t m_nEngineSound = 0;
   CUnit* m_pCrew = nullptr;  // counted
   int32_t m_bMovedThisTick = 0;
+  // m_pTrackMarks is known to be reset (CUnitTrackMarks::IsReset) since its
+  // last update; cleared whenever the marks change hands. Not saved.
+  uint8_t m_bTrackMarksReset = 0;
   CStoreable* m_pCarrier = nullptr;  // counted
   CUnitTrackMarks* m_pTrackMarks = nullptr;  // owned
   CActive* m_pMountedOn = nullptr;  // counted

@@ -187,6 +187,7 @@ void CUnit::CreateTrackMarks() {
   if (!(m_Visual.pModel->mountMask & (uint64_t(1) << 53))) return;  // "TRACK1"
   m_pTrackMarks = new CUnitTrackMarks();
   m_pTrackMarks->Attach(this);
+  m_bTrackMarksReset = 0;
 }
 
 void CUnit::CreateEffects() {

@@ -290,7 +290,12 @@ int32_t CUnit::StepDrive() {
   }
   StepDriveAnimation();
   if (m_pEngineEffect) m_pEngineEffect->SetPaused(0);
-  if (m_pTrackMarks) m_pTrackMarks->Update();
+  // Marks an unseen unit left reset stay so until it is seen: their object
+  // (an allocation of its own, a cache miss a unit) is not read meanwhile.
+  if (m_pTrackMarks && !(m_bTrackMarksReset && !CUnitTrackMarks::Draws(this))) {
+    m_pTrackMarks->Update();
+    m_bTrackMarksReset = m_pTrackMarks->IsReset();
+  }
   return 1;
 }
 

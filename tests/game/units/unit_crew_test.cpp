@@ -149,6 +149,43 @@ TEST_F(UnitCrewTest, DrivingPlaysStartThenLoopAndTrackMarksFollowTheInterval) {
   EXPECT_EQ(unit_crew_test::g_Restarts, 1);  // the model's one trail
 }
 
+// A driving unit out of sight leaves its reset marks unread; the marks then
+// hold what updating them after every driving step gives (a second tank's
+// marks, taken off it and updated by hand), through stretches out of sight,
+// back in sight with a turn and out again.
+TEST_F(UnitCrewTest, UnseenDriversSkipTheirResetMarksAndEndAsIfUpdated) {
+  CUnitHooks& h = GetUnitHooks();
+  static int32_t trail;
+  h.makeTrail = [](int32_t, int32_t) -> void* { return &trail; };
+  h.addTrailPoint = [](void*, int32_t, int32_t, int32_t, uint32_t) {};
+  h.restartTrail = [](void*) {};
+  CUnit* skipping = Place(world.get(), "Tank", 20 * 256, 30 * 256, nullptr, 64);
+  CUnit* updated = Place(world.get(), "Tank", 20 * 256, 34 * 256, nullptr, 64);
+  ASSERT_NE(skipping->m_pTrackMarks, nullptr);
+  ASSERT_NE(updated->m_pTrackMarks, nullptr);
+  CUnitTrackMarks* reference = updated->m_pTrackMarks;
+  updated->m_pTrackMarks = nullptr;
+  skipping->PostRequest(REQUEST_MOVE, 40 * 256, 30 * 256, -1);
+  updated->PostRequest(REQUEST_MOVE, 40 * 256, 34 * 256, -1);
+  int32_t skipped = 0;
+  const int32_t seen[] = {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+  for (size_t i = 0; i < std::size(seen); ++i) {
+    for (CUnit* u : {skipping, updated}) u->m_nSeenBy = u->m_nPrevSeen = seen[i] ? 0xFFFF : 0;
+    if (i == 12) skipping->m_Dir.heading = updated->m_Dir.heading = static_cast<uint8_t>(updated->m_Dir.heading + 3);
+    if (skipping->m_bTrackMarksReset && !seen[i]) ++skipped;
+    Tick(world.get());
+    ASSERT_NE(updated->GetState(), STATE_IDLE) << "tick " << i;  // still driving
+    ASSERT_EQ(skipping->GetState(), updated->GetState()) << "tick " << i;
+    reference->Update();
+    const CUnitTrackMarks& a = *skipping->m_pTrackMarks;
+    EXPECT_EQ(a.m_nCounter, reference->m_nCounter) << "tick " << i;
+    EXPECT_EQ(a.m_bRestart, reference->m_bRestart) << "tick " << i;
+    EXPECT_EQ(a.m_nLastDir, reference->m_nLastDir) << "tick " << i;
+  }
+  updated->m_pTrackMarks = reference;
+  EXPECT_GE(skipped, 8);  // each stretch out of sight after its first tick
+}
+
 TEST_F(UnitCrewTest, EngineEffectRunsOnlyWhileDriving) {
   CUnit* truck = Place(world.get(), "Truck", 20 * 256, 30 * 256);
   CDynamic* effect = truck->m_pEngineEffect;
