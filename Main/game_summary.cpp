@@ -72,7 +72,7 @@ std::string DescribeAIBases(CWorld* world) {
     if (!base || !ai->IsStarted()) continue;
     text += text.empty() ? " player " : "; player ";
     text += std::to_string(n) + " types";
-    for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+    for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
       if (base->GetPlace(t)) {
         text += ' ';
         text += std::to_string(t);

@@ -154,7 +154,7 @@ int32_t GetBuildingAIType(ParamID id) {
   if (flags & F_MAIN) return 13;
   if (flags & F_TOWER_BASE) return 14;
   const int32_t explicitType = GetParamInt(first, BV_AI_TYPE);
-  if (explicitType > 0) return explicitType < kAIBaseTypeCount ? explicitType : 0;
+  if (explicitType > 0) return explicitType < AI_BUILDING_TYPE_COUNT ? explicitType : 0;
   const bool armed = GetParamInt(first, RV_ACTIVE_WEAPON) != 0;
   const int32_t factory = GetParamInt(first, BV_FLAGS);
   switch (kind) {
@@ -297,7 +297,7 @@ bool CAIBaseBuilder::Option(uint32_t bits) const { return m_pOwner && m_pOwner->
 
 void CAIBaseBuilder::SetBuildingTemplate(ParamID id, int32_t value) {
   const int32_t t = GetBuildingAIType(id);
-  if (t <= 0 || t >= kAIBaseTypeCount) return;
+  if (t <= 0 || t >= AI_BUILDING_TYPE_COUNT) return;
   CAIBuildPlace*& slot = m_arrPlaces[t];
   if (!value) {
     if (slot) {
@@ -327,14 +327,14 @@ void CAIBaseBuilder::RefreshTemplates() {
   const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
   // Each available template replaces the one of its type met before it:
   // the last of each type in the player's list is the one that is built.
-  ParamID chosen[kAIBaseTypeCount] = {};
+  ParamID chosen[AI_BUILDING_TYPE_COUNT] = {};
   for (const ParamID id : ids) {
     const int32_t t = GetBuildingAIType(id);
-    if (t > 0 && t < kAIBaseTypeCount) chosen[t] = id;
+    if (t > 0 && t < AI_BUILDING_TYPE_COUNT) chosen[t] = id;
   }
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
     if (chosen[t]) SetBuildingTemplate(chosen[t], 1);
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
     if (!chosen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
 }
 
@@ -344,7 +344,7 @@ void CAIBaseBuilder::Save(CStream* s) {
   WriteObjectReference(s, m_pOwner);
   // Each place as its template and target; the place object is made anew
   // from them on load.
-  for (int32_t t = 0; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 0; t < AI_BUILDING_TYPE_COUNT; ++t) {
     const CAIBuildPlace* p = m_arrPlaces[t];
     s->WriteU32(p ? p->m_nParamID : 0);
     if (!p) continue;
@@ -396,9 +396,9 @@ void CAIBaseBuilder::Load(CStream* s) {
   Reset();
   // The computer player owns this; a fresh one read here would have no owner.
   m_pOwner = ReadBorrowedReference<CAIPlayer>(s);
-  ParamID ids[kAIBaseTypeCount] = {};
-  int32_t targets[kAIBaseTypeCount][4] = {};
-  for (int32_t t = 0; t < kAIBaseTypeCount && BaseStreamOk(s); ++t) {
+  ParamID ids[AI_BUILDING_TYPE_COUNT] = {};
+  int32_t targets[AI_BUILDING_TYPE_COUNT][4] = {};
+  for (int32_t t = 0; t < AI_BUILDING_TYPE_COUNT && BaseStreamOk(s); ++t) {
     s->ReadU32(&ids[t]);
     if (!ids[t]) continue;
     uint8_t dir = 0;
@@ -438,7 +438,7 @@ void CAIBaseBuilder::Load(CStream* s) {
   if (!BaseStreamOk(s)) return;
   // The places' owner and world are known once the player is loaded; they
   // are made with their targets and get their owner in SetOwner's caller.
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t) {
     if (!ids[t]) continue;
     CAIBuildPlace* place = new CAIBuildPlace();
     place->SetTemplate(ids[t]);
@@ -662,8 +662,8 @@ int32_t CAIBaseBuilder::GetFactoryTypeForTemplate(ParamID id) {
 int32_t CAIBaseBuilder::GetWallType(bool laserAllowed) const {
   if (GetPlace(AI_WALL)) return AI_WALL;
   if (laserAllowed && GetPlace(AI_LASER_WALL)) return AI_LASER_WALL;
-  if (GetPlace(AI_WALL_TOWER)) return AI_WALL_TOWER;
-  if (GetPlace(AI_WALL_BLOCK)) return AI_WALL_BLOCK;
+  if (GetPlace(AI_ARMED_LASER_WALL)) return AI_ARMED_LASER_WALL;
+  if (GetPlace(AI_SINGLE_WALL)) return AI_SINGLE_WALL;
   return 0;
 }
 
@@ -734,7 +734,7 @@ CBuilding* CAIBaseBuilder::FindSpecialWeaponBuilding(ParamID id) const {
   return nullptr;
 }
 
-bool CAIBaseBuilder::CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const {
+bool CAIBaseBuilder::CapacityTable(int32_t table[AI_BUILDING_TYPE_COUNT], bool freeOnly) const {
   table[0] = 0;
   for (int32_t t : {int32_t{AI_INFANTRY_FACTORY}, int32_t{AI_UNITS_FACTORY}, int32_t{AI_PLANES_FACTORY},
                     int32_t{AI_SPECIAL_WEAPON}}) {
@@ -830,8 +830,8 @@ int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
   if (withQueued) {
     supply +=
         static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
-    if (const CAIBuildPlace* boost = GetPlace(AI_POWER_BOOST))
-      supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_BOOST, 0, INT32_MIN)) *
+    if (const CAIBuildPlace* boost = GetPlace(AI_POWER_ACCELERATOR))
+      supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_ACCELERATOR, 0, INT32_MIN)) *
                 boost->RecordInt(BV_POWER_OUTPUT);
   }
   const int64_t need = (demand - supply) / unit;
@@ -854,7 +854,7 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
   if (t == 29 || t == 32 || t == 33 || t == 34) return true;
   if (t == 30)
     return m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL, 0, INT32_MIN) > 0 &&
-           m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_GATE, 0, 10) < 3;
+           m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL_GATE, 0, 10) < 3;
   return false;
 }
 
@@ -871,11 +871,11 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   }
   if (flags & F_MODULE) return 0;  // tower bases come with the tower-base step
   const int32_t spread = place->RecordInt(BV_SPREAD);
-  if (GetPlace(AI_TOWER_BASE) && spread >= 1 && spread <= 127) {
-    if (GetObjectsCount() == 0) return AI_TOWER_BASE;
+  if (GetPlace(AI_TOWER_BASE_BUILDING) && spread >= 1 && spread <= 127) {
+    if (GetObjectsCount() == 0) return AI_TOWER_BASE_BUILDING;
     if (place->HasTarget() &&
         DistanceToType(0, place->m_nTargetX, place->m_nTargetY, 0) > place->m_nTargetRadius + spread)
-      return AI_TOWER_BASE;
+      return AI_TOWER_BASE_BUILDING;
   }
   return 0;
 }
@@ -890,7 +890,7 @@ uint32_t CAIBaseBuilder::HostTableOf(const CAIBuildPlace* place) {
 
 int32_t CAIBaseBuilder::BestUnitLimitType() const {
   int32_t best = 0, bestValue = 0;
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t) {
     const CAIBuildPlace* p = GetPlace(t);
     const int32_t v = p ? p->RecordInt(BV_UNIT_LIMIT) : 0;
     if (v <= 0) continue;
@@ -1025,20 +1025,20 @@ void CAIBaseBuilder::ChooseBuildings() {
     return;
   }
   // Landing zones for the harvesters.
-  if (GetPlace(AI_LANDING_ZONE) && Option(eAIControlHarvest) && !queued(AI_LANDING_ZONE, INT32_MIN) &&
-      raceTest(AI_LANDING_ZONE) && !running &&
-      CountOfType(AI_RESOURCE_REFINERY, true, true) + CountOfType(AI_LANDING_ZONE, true, true) <
+  if (GetPlace(AI_REFINERY_LANDING_ZONE) && Option(eAIControlHarvest) && !queued(AI_REFINERY_LANDING_ZONE, INT32_MIN) &&
+      raceTest(AI_REFINERY_LANDING_ZONE) && !running &&
+      CountOfType(AI_RESOURCE_REFINERY, true, true) + CountOfType(AI_REFINERY_LANDING_ZONE, true, true) <
           q.harvesterQuota(m_pOwner)) {
-    BuildType(AI_LANDING_ZONE, false);
+    BuildType(AI_REFINERY_LANDING_ZONE, false);
     return;
   }
   // Power.
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
-  const int32_t plantType = GetPlace(AI_POWER_BOOST) ? int32_t{AI_POWER_BOOST} : int32_t{AI_POWER_PLANT};
+  const int32_t plantType = GetPlace(AI_POWER_ACCELERATOR) ? int32_t{AI_POWER_ACCELERATOR} : int32_t{AI_POWER_PLANT};
   if (!plant || plant->RecordInt(BV_RANGE) <= 100) {
     if (CBuilding* b = FindUnpoweredBuilding()) {
       if (CanBuildType(AI_POWER_PLANT) && underWay(AI_POWER_PLANT) == 0 && underWay(AI_POWER_TRANSMITTER) == 0 &&
-          underWay(AI_POWER_BOOST) == 0) {
+          underWay(AI_POWER_ACCELERATOR) == 0) {
         const int32_t x = b->CellX(), y = b->CellY();
         const int32_t r = std::max(8, plant ? plant->RecordInt(BV_RANGE) : 0);
         BuildTypeNear(plantType, x, y, r);
@@ -1065,7 +1065,7 @@ void CAIBaseBuilder::ChooseBuildings() {
   once(AI_PLANES_FACTORY);
   if (running) return;
   once(AI_TELEPORT);
-  once(AI_SHIELD);
+  once(AI_SHIELD_GENERATOR);
   once(AI_RADAR);
   // Defence, first success wins.
   if (PlaceDefence(1, m_nTowerSpacing, false)) return;
