@@ -150,31 +150,35 @@ int32_t GetBuildingAIType(ParamID id) {
   if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, RV_CLASS_ID)), CLASS_BUILDING))
     return 0;
   const int32_t kind = GetParamInt(first, BV_KIND), flags = GetParamInt(first, BV_ABILITY);
-  if (kind == 15) return 0;
-  if (flags & F_MAIN) return 13;
-  if (flags & F_TOWER_BASE) return 14;
+  if (kind == BUILDING_KIND_FRAME) return 0;
+  if (flags & F_MAIN) return AI_MAIN_BASE_BUILDING;
+  if (flags & F_TOWER_BASE) return AI_TOWER_BASE_BUILDING;
   const int32_t explicitType = GetParamInt(first, BV_AI_TYPE);
   if (explicitType > 0) return explicitType < AI_BUILDING_TYPE_COUNT ? explicitType : 0;
   const bool armed = GetParamInt(first, RV_ACTIVE_WEAPON) != 0;
   const int32_t factory = GetParamInt(first, BV_FLAGS);
   switch (kind) {
-    case 0: return armed ? 1 : 0;
-    case 1: return (flags & F_HOSTED) ? 18 : 15;
-    case 2: return 16;
-    case 3: return 17;
-    case 4: return 28;
-    case 5: return (flags & F_HOSTED) ? 20 : 19;
-    case 6: return 21;
-    case 7: return (factory & 0x4) ? 25 : (factory & 0x2) ? 24 : (factory & 0x1) ? 23 : 0;
-    case 8: return 26;
-    case 9: return 22;
-    case 10: return 35;
-    case 11: return 29;
-    case 12: return 34;
-    case 13: return 30;
-    case 14: return armed ? 33 : 32;
-    case 16: return 31;
-    case 17: return 27;
+    case BUILDING_KIND_PLAIN: return armed ? AI_DEFENCE_TOWER : 0;
+    case BUILDING_KIND_POWER_PLANT: return (flags & F_HOSTED) ? AI_POWER_ACCELERATOR : AI_POWER_PLANT;
+    case BUILDING_KIND_POWER_BOOSTER: return AI_POWER_CORDINATE_CENTER;
+    case BUILDING_KIND_POWER_SOURCE: return AI_POWER_TRANSMITTER;
+    case BUILDING_KIND_UNITS_EXIT: return AI_UNITS_EXIT;
+    case BUILDING_KIND_REFINERY: return (flags & F_HOSTED) ? AI_REFINERY_LANDING_ZONE : AI_RESOURCE_REFINERY;
+    case BUILDING_KIND_MINE: return AI_RESOURCE_MINE;
+    case BUILDING_KIND_PRODUCTION_HALL:
+      return (factory & 0x4)   ? AI_PLANES_FACTORY
+             : (factory & 0x2) ? AI_INFANTRY_FACTORY
+             : (factory & 0x1) ? AI_UNITS_FACTORY
+                               : 0;
+    case BUILDING_KIND_AMMUNITION_DEPOT: return AI_AMMO_FACTORY;
+    case BUILDING_KIND_RESEARCH_CENTRE: return AI_RESEARCH_CENTER;
+    case BUILDING_KIND_SPECIAL_WEAPON: return AI_SPECIAL_WEAPON;
+    case BUILDING_KIND_WALL: return AI_WALL;
+    case BUILDING_KIND_WALL_LIKE: return AI_SINGLE_WALL;
+    case BUILDING_KIND_WALL_GATE: return AI_WALL_GATE;
+    case BUILDING_KIND_LASER_WALL_POST: return armed ? AI_ARMED_LASER_WALL : AI_LASER_WALL;
+    case BUILDING_KIND_WALL_CANNON: return AI_WALL_CANNON;
+    case BUILDING_KIND_TELEPORTER: return AI_TELEPORT;
     default: return 0;
   }
 }
@@ -501,25 +505,25 @@ bool CAIBaseBuilder::IsOfAIType(const CBuilding* building, int32_t type) {
 
 bool CAIBaseBuilder::IsTypeAllowed(int32_t type) const {
   if (!Option(eAIControlOn)) return false;
-  if (type == 13 || type == 14)
+  if (type == AI_MAIN_BASE_BUILDING || type == AI_TOWER_BASE_BUILDING)
     return Option(eAIControlHarvest) || Option(eAIControlPower) || Option(eAIControlBuildBase);
-  if (type >= 15 && type <= 18) return Option(eAIControlPower);
-  if (type >= 19 && type <= 21) return Option(eAIControlHarvest);
-  if (type == 35) return Option(eAIControlAttack);
-  if (type == 25) return Option(eAIControlDefence);
-  if (type == 27) return Option(eAIControlTransport);
+  if (type >= AI_POWER_PLANT && type <= AI_POWER_ACCELERATOR) return Option(eAIControlPower);
+  if (type >= AI_RESOURCE_REFINERY && type <= AI_RESOURCE_MINE) return Option(eAIControlHarvest);
+  if (type == AI_SPECIAL_WEAPON) return Option(eAIControlAttack);
+  if (type == AI_PLANES_FACTORY) return Option(eAIControlDefence);
+  if (type == AI_TELEPORT) return Option(eAIControlTransport);
   return Option(eAIControlBuildBase);
 }
 
 bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (type != 0 && !GetPlace(type)) return false;
   if (!IsTypeAllowed(type)) return false;
-  if (type != 15 && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
+  if (type != AI_POWER_PLANT && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
   if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
       (GetPlace(type)->RecordInt(BV_ABILITY) & F_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
     return false;
-  if (type >= 19 && type <= 22 && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
+  if (type >= AI_RESOURCE_REFINERY && type <= AI_RESEARCH_CENTER && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
   return true;
 }
 
@@ -643,19 +647,19 @@ int32_t CAIBaseBuilder::NearestDefenceDistance(int32_t x, int32_t y, bool finish
 
 int32_t CAIBaseBuilder::GetFactoryTypeForUnit(uint32_t kinds) {
   if (kinds == 0) return 0;
-  if ((kinds & eSpecialWeapon) || kinds > 0x3FFFFFFF) return 35;
-  if (kinds & ePlane) return 25;
-  if (kinds & 0xC0003FC1u) return 23;
-  if (kinds & 0x1E) return 24;
-  return 23;
+  if ((kinds & eSpecialWeapon) || kinds > 0x3FFFFFFF) return AI_SPECIAL_WEAPON;
+  if (kinds & ePlane) return AI_PLANES_FACTORY;
+  if (kinds & 0xC0003FC1u) return AI_UNITS_FACTORY;
+  if (kinds & 0x1E) return AI_INFANTRY_FACTORY;
+  return AI_UNITS_FACTORY;
 }
 
 int32_t CAIBaseBuilder::GetFactoryTypeForTemplate(ParamID id) {
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
-  if (IsClassOf(cls, 0x202025)) return 24;
-  if (IsClassOf(cls, 0x1002025)) return 25;
-  if (IsClassOf(cls, 0x2002025) || IsClassOf(cls, 0x4002025)) return 35;
-  if (IsClassOf(cls, 0x2025)) return 23;
+  if (IsClassOf(cls, CLASS_INFANTRY)) return AI_INFANTRY_FACTORY;
+  if (IsClassOf(cls, CLASS_PLANE)) return AI_PLANES_FACTORY;
+  if (IsClassOf(cls, CLASS_BOMB_UNIT) || IsClassOf(cls, CLASS_LASER_UNIT)) return AI_SPECIAL_WEAPON;
+  if (IsClassOf(cls, CLASS_UNIT)) return AI_UNITS_FACTORY;
   return 0;
 }
 
@@ -777,7 +781,8 @@ void CAIBaseBuilder::BuildTypeNear(int32_t type, int32_t x, int32_t y, int32_t s
 void CAIBaseBuilder::BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t direction, CBuilding* host) {
   const CAIBuildPlace* p = GetPlace(type);
   if (!p) return;
-  const bool wall = type == 29 || type == 30 || type == 32 || type == 33 || type == 34;
+  const bool wall = type == AI_WALL || type == AI_WALL_GATE || type == AI_LASER_WALL || type == AI_ARMED_LASER_WALL ||
+                    type == AI_SINGLE_WALL;
   CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, wall && m_rcWall[2] - m_rcWall[0] >= 1 ? 4 : 11);
   if (!o) return;
   o->m_nKindKey = type;
@@ -851,8 +856,8 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
   const int32_t t = GetAIType(building);
   if (t != 0 && Option(eAIControlRebuild)) return true;
   if (building && building->m_arrAttached.GetSize() > 0) return true;
-  if (t == 29 || t == 32 || t == 33 || t == 34) return true;
-  if (t == 30)
+  if (t == AI_WALL || t == AI_LASER_WALL || t == AI_ARMED_LASER_WALL || t == AI_SINGLE_WALL) return true;
+  if (t == AI_WALL_GATE)
     return m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL, 0, INT32_MIN) > 0 &&
            m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL_GATE, 0, 10) < 3;
   return false;
@@ -862,7 +867,8 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
   const int32_t flags = place->RecordInt(BV_ABILITY);
   if (flags & F_SLOT) {
-    if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
+    if (!GetPlace(AI_MAIN_BASE_BUILDING) || CountOfType(AI_MAIN_BASE_BUILDING, true, false) == 0)
+      return AI_MAIN_BASE_BUILDING;
     return 0;
   }
   if (flags & F_HOSTED) {
@@ -1068,13 +1074,15 @@ void CAIBaseBuilder::ChooseBuildings() {
   once(AI_SHIELD_GENERATOR);
   once(AI_RADAR);
   // Defence, first success wins.
-  if (PlaceDefence(1, m_nTowerSpacing, false)) return;
-  if (PlaceDefence(12, m_nTowerSpacing, false)) return;
-  if (PlaceDefence(11, 15, false)) return;
-  if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(33, 8, false) : PlaceDefence(31, 4, false)) return;
-  if (PlaceDefence(9, 30, true)) return;
-  if (PlaceDefence(10, 4, true)) return;
-  PlaceDefence(8, 3, true);
+  if (PlaceDefence(AI_DEFENCE_TOWER, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(AI_DEFENCE_AA_TOWER, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(AI_BATTLE_TOWER_MODULE, 15, false)) return;
+  if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(AI_ARMED_LASER_WALL, 8, false)
+                                     : PlaceDefence(AI_WALL_CANNON, 4, false))
+    return;
+  if (PlaceDefence(AI_DEFENCE_BUNKER, 30, true)) return;
+  if (PlaceDefence(AI_HIGH_DEFENCE_TOWER, 4, true)) return;
+  PlaceDefence(AI_DEFENCE_STATION, 3, true);
 }
 
 void CAIBaseBuilder::Step() {
@@ -1103,7 +1111,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
   // Towers beside a new units exit.
   const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
   if (GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
-    const int32_t tower = GetPlace(1) ? 1 : 12;
+    const int32_t tower = GetPlace(AI_DEFENCE_TOWER) ? AI_DEFENCE_TOWER : AI_DEFENCE_AA_TOWER;
     if (!GetPlace(tower)) return;
     bool free = false;
     for (int32_t dy = -3; dy <= 3 && !free; ++dy)
