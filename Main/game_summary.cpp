@@ -72,7 +72,7 @@ std::string DescribeAIBases(CWorld* world) {
     if (!base || !ai->IsStarted()) continue;
     text += text.empty() ? " player " : "; player ";
     text += std::to_string(n) + " types";
-    for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+    for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
       if (base->GetPlace(t)) {
         text += ' ';
         text += std::to_string(t);
@@ -208,8 +208,8 @@ std::string DescribeAIWalls(CWorld* w) {
       int32_t standing = 0, joined = 0;
       for (const CActive* b : p ? p->m_arrBuildings : std::vector<CActive*>()) {
         const int32_t type = GetBuildingAIType(b->m_nParamID);
-        standing += type == 29 || type == 30 || type == 32 || type == 34 ? 1 : 0;
-        joined += type == 29 && (b->m_nParamID & 0xFFFF) != 0 ? 1 : 0;
+        standing += type == AI_WALL || type == AI_WALL_GATE || type == AI_LASER_WALL || type == AI_SINGLE_WALL ? 1 : 0;
+        joined += type == AI_WALL && (b->m_nParamID & 0xFFFF) != 0 ? 1 : 0;
       }
       const int32_t* r = wa.rcFirst[n];
       text += Format(" player %d planned %d segments, %d gates, %d pieces (first at tick %d enclosing %d..%d x %d..%d), "
@@ -223,19 +223,20 @@ std::string DescribeAIWalls(CWorld* w) {
     int32_t rect[4] = {}, segments = 0;
     if (!AIPlanBaseWalls(ai->m_pBase, &points, rect, true, &segments)) continue;
     int32_t gates = 0;
-    for (const AIWallPoint& pt : points) gates += pt.nType == 30 ? 1 : 0;
+    for (const AIWallPoint& pt : points) gates += pt.nType == AI_WALL_GATE ? 1 : 0;
     text += Format(" player %d would plan %d segments, %d gates, %d pieces enclosing %d..%d x %d..%d;", n, segments,
                    gates, static_cast<int32_t>(points.size()) - gates, rect[0], rect[2], rect[1], rect[3]);
   }
   return text;
 }
 
-// The platoons' command log of the game: its length, the attacks (14),
-// move-attacks (16) and moves (6) in it, and its digest.
+// The platoons' command log of the game: its length, the attacks,
+// move-attacks and moves in it, and its digest.
 std::string DescribePlatoonCommands() {
   const CAIPlatoonCommandLog& log = GetAIPlatoonCommandLog();
   return Format("ai platoon commands: %d given (%d attacks, %d move-attacks, %d moves), digest %016llx",
-                static_cast<int32_t>(log.entries.size()), log.Count({14}), log.Count({16}), log.Count({6}),
+                static_cast<int32_t>(log.entries.size()), log.Count({eCommandAttack}), log.Count({eCommandMoveAttack}),
+                log.Count({eCommandMove}),
                 static_cast<unsigned long long>(log.Digest()));
 }
 std::string g_lastCommands;

@@ -375,7 +375,7 @@ void ReportPlayerLeft(int32_t player) {
 
 // An order that removes a player whose machine left, as every machine runs it.
 void NotePlayerLeftOrder(const uint8_t* bytes, uint32_t size, int32_t sender) {
-  if (size < kNetOrderHeaderSize || bytes[0] != NET_MSG_ORDER || (bytes[12] | bytes[13] << 8) != 151) return;
+  if (size < kNetOrderHeaderSize || bytes[0] != NET_MSG_ORDER || (bytes[12] | bytes[13] << 8) != eCommandPlayerRemove) return;
   std::printf("network game: player %d left the game at tick %d (order of player %d)\n", bytes[14] | bytes[15] << 8,
               CGame::m_nTick, sender);
   std::fflush(stdout);

@@ -12,8 +12,6 @@
 #include "frontend/screen_manager.h"
 
 enum : int32_t {
-  SCREEN_CAMPAIGN_SHORT = 165,
-  SCREEN_CAMPAIGN = 15534,
   CAMPAIGN_TITLE = 1426,
   CAMPAIGN_LIST = 1427,
   CAMPAIGN_DESCRIPTION = 1428,

@@ -15,17 +15,14 @@
 #include "net/net_session.h"
 #include "online/zn_client.h"
 #include "ui/element.h"
+#include "ui/screen_ids.h"
 
 class CInterfaceWindow;
 class CInterfaceControl;
 class CListBoxControl;
 
-// Page templates of the lobby.
+// Dialog templates of the lobby (its pages are in ui/screen_ids.h).
 enum : int32_t {
-  SCREEN_LOBBY_CONNECTING = 110,
-  SCREEN_LOBBY_LOGIN = 111,
-  SCREEN_LOBBY_SERVERS = 112,
-  SCREEN_LOBBY_MAIN = 15552,
   DIALOG_LOBBY_USER_INFO = 15533,
   DIALOG_LOBBY_NAME_PASSWORD = 15537,
   DIALOG_LOBBY_LADDER = 15538,

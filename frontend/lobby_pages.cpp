@@ -30,14 +30,8 @@
 
 namespace lobby_pages_cpp {
 
-constexpr uint32_t LpkListChanged = 17;
-constexpr uint32_t LpkComboChanged = 5;
-constexpr uint32_t LpkDoubleClick = 515;
 constexpr int32_t LpkLogo = 2613, LpkBanner1 = 2614, LpkBarStyle = 33;
 constexpr const char* LpkLogoFile = "Interface\\ZendarNet.bmp";
-constexpr uint32_t LpkEditEnter = 1281;
-constexpr uint32_t LpkKeyUp = 257;
-constexpr uint32_t LpkChar = 258;
 
 enum : int32_t {
   LpkServerList = 1051, LpkServerName = 1156, LpkServerAddress = 1157, LpkServerAdd = 1018, LpkServerDelete = 133,
@@ -45,7 +39,7 @@ enum : int32_t {
   LpkNewChannel = 2611, LpkNewGame = 2609, LpkLadder = 2607, LpkMonthLadder = 2606, LpkWeekLadder = 2608,
   LpkDialogName = 1156, LpkDialogPassword = 1205, LpkDialogNameLabel = 1430, LpkDialogPasswordLabel = 1431,
   LpkDialogTitle = 1006,
-  LpkLadderTitle = 1420, LpkLadderHeader = 1439, LpkLadderTableId = 1438, LpkLadderClose = 1417,
+  LpkLadderTitle = 1420, LpkLadderHeader = 1439, LpkLadderTableId = 1438,
 };
 
 CWString LpTrimmed(const CWString& text) {
@@ -198,7 +192,7 @@ class CLobbyServerPage : public CScreen {
           return 1;
         }
         break;
-      case LpkDoubleClick:
+      case WMSG_LBUTTONDBLCLK:
         if (id == LpkServerList) LpConnectToSelected(this);
         break;
       case WMSG_TIMER:
@@ -217,7 +211,7 @@ class CLobbyServerPage : public CScreen {
         if (lobby && !Lps_bConnectStarted && lobby->m_pendingMessages.empty()) ShutdownLobby();
         break;
       }
-      case LpkKeyUp:
+      case WMSG_KEYUP:
         if (lParam == 9) {
           CInterfaceControl* name = GetControl(LpkServerName);
           CInterfaceControl* address = GetControl(LpkServerAddress);
@@ -226,7 +220,7 @@ class CLobbyServerPage : public CScreen {
           return 0;
         }
         break;
-      case LpkChar:
+      case EDIT_NOTIFY_CHAR:
         if (lParam == 9) return 0;
         break;
       default:
@@ -311,7 +305,7 @@ class CLobbyLoginPage : public CScreen {
           return 0;
         }
         break;
-      case LpkKeyUp:
+      case WMSG_KEYUP:
         if (lParam == 9) {
           const int n = int(std::size(LpkLoginTabOrder));
           for (int i = 0; i < n; ++i)
@@ -322,7 +316,7 @@ class CLobbyLoginPage : public CScreen {
           return 0;
         }
         break;
-      case LpkChar:
+      case EDIT_NOTIFY_CHAR:
         if (lParam == 9) return 0;
         if ((lParam == '"' || lParam == '<') && GetControl(LOBBY_LOGIN_NAME) && GetControl(LOBBY_LOGIN_NAME)->IsFocusChild()) {
           // Nicknames never hold these two characters.
@@ -389,16 +383,16 @@ int32_t LpNamePasswordKeys(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     w->Close();
     return 1;
   }
-  if (message == LpkKeyUp && (lParam & 0xFF) == 27) {
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) {
     w->Close();
     return 1;
   }
-  if (tab && message == LpkChar && lParam == 9) {
+  if (tab && message == EDIT_NOTIFY_CHAR && lParam == 9) {
     if (id == LpkDialogName) LpFocus(w, LpkDialogPassword);
     else if (id == LpkDialogPassword) LpFocus(w, LpkDialogName);
     return 0;
   }
-  if (message == LpkEditEnter && (id == LpkDialogName || id == LpkDialogPassword) && lParam == 1) {
+  if (message == EDIT_NOTIFY_ENTER && (id == LpkDialogName || id == LpkDialogPassword) && lParam == 1) {
     w->HandleMessage(WMSG_COMMAND, CONTROL_OK, 0);
     return 0;
   }
@@ -496,7 +490,7 @@ int32_t LpLadderWindowProc(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     LpSetTextOf(w, LpkLadderHeader, LadderHeader());
     LpSetTextOf(w, LpkLadderTableId, LadderTable(*GetLobby()));
   }
-  if ((message == WMSG_COMMAND && int32_t(wParam) == LpkLadderClose) || (message == LpkKeyUp && (lParam & 0xFF) == 27))
+  if ((message == WMSG_COMMAND && int32_t(wParam) == CONTROL_CLOSE) || (message == WMSG_KEYUP && (lParam & 0xFF) == 27))
     w->Close();
   return InterfaceDefaultCallback(w, message, wParam, lParam);
 }
@@ -551,12 +545,12 @@ int32_t LpUserInfoWindowProc(CInterfaceWindow* w, uint32_t message, uintptr_t wP
     if (lobby) LpFillUserInfoWindow(lobby, w);
     return 1;
   }
-  if ((message == WMSG_COMMAND && int32_t(wParam) == LOBBY_USER_CLOSE) || (message == LpkKeyUp && lParam == 27)) {
+  if ((message == WMSG_COMMAND && int32_t(wParam) == LOBBY_USER_CLOSE) || (message == WMSG_KEYUP && lParam == 27)) {
     if (lobby) lobby->m_userInfo = ZNUserInfo();
     w->Close();
   } else if (message == WMSG_COMMAND && int32_t(wParam) == LOBBY_USER_UPDATE) {
     if (lobby) SendUserInfoUpdate(lobby, w);
-  } else if (message == LpkComboChanged && (int32_t(wParam) == LOBBY_USER_GAME_KIND || int32_t(wParam) == LOBBY_USER_PERIOD)) {
+  } else if (message == WMSG_COMBO_SELECTION && (int32_t(wParam) == LOBBY_USER_GAME_KIND || int32_t(wParam) == LOBBY_USER_PERIOD)) {
     if (lobby) ShowUserInfoStatistics(lobby, w);
   }
   return InterfaceDefaultCallback(w, message, wParam, lParam);
@@ -601,7 +595,7 @@ class CLobbyMainPage : public CScreen {
           if (modes && modes->GetSelectedIndex() >= 0) SelectMode(lobby, modes->GetSelectedIndex());
         }
         break;
-      case LpkListChanged:
+      case WMSG_LIST_SELECTION:
         if (!lobby) break;
         if (id == LOBBY_MODE_LIST) {
           CListBoxControl* modes = LpListOf(this, LOBBY_MODE_LIST);
@@ -610,10 +604,10 @@ class CLobbyMainPage : public CScreen {
           SelectRow(lobby);
         }
         break;
-      case LpkDoubleClick:
+      case WMSG_LBUTTONDBLCLK:
         if (lobby && id == LOBBY_MAIN_LIST) DoubleClickRow(lobby);
         break;
-      case LpkEditEnter:
+      case EDIT_NOTIFY_ENTER:
         if (lobby && id == LOBBY_INPUT) {
           Enter(lobby);
           return 0;

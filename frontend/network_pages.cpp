@@ -91,11 +91,6 @@ enum : int32_t {
   kNetworkLoadingBackground = 429,
 };
 
-constexpr int32_t kEditEnter = 1281;
-constexpr int32_t kComboChanged = 5;
-constexpr int32_t kListChanged = 17;
-constexpr int32_t kDoubleClick = 515;
-constexpr int32_t kClick = 528;
 constexpr uint64_t kCountdownIntervalMs = 1500;
 
 void (*g_gameStartedHook)() = nullptr;
@@ -1692,12 +1687,12 @@ class CProviderPage : public CScreen {
         UpdatePasswordVisibility();
         return CScreen::HandleMessage(message, wParam, lParam);
       }
-      case kComboChanged:
+      case WMSG_COMBO_SELECTION:
       case WMSG_KEYDOWN:
       case WMSG_KEYUP:
         UpdatePasswordVisibility();
         return 1;
-      case kDoubleClick:
+      case WMSG_LBUTTONDBLCLK:
         if (id == kProviders) Continue();
         return 0;
       case WMSG_COMMAND:
@@ -1820,7 +1815,7 @@ class CSessionsPage : public CScreen {
           return 1;
         }
         return CScreen::HandleMessage(message, wParam, lParam);
-      case kDoubleClick:
+      case WMSG_LBUTTONDBLCLK:
         if (id == kSessions && List(kSessions) && List(kSessions)->GetSelectedIndex() >= 0)
           JoinSession(List(kSessions)->GetSelectedIndex());
         return 1;
@@ -2008,7 +2003,7 @@ class CSetupPage : public CScreen {
       case WMSG_TIMER:
         TimerTick();
         return CScreen::HandleMessage(message, wParam, lParam);
-      case kEditEnter:
+      case EDIT_NOTIFY_ENTER:
         if (id == kChatEntry && lParam == 1 && !Starting()) {
           CWString text;
           GetControlText(kChatEntry, &text);
@@ -2024,11 +2019,11 @@ class CSetupPage : public CScreen {
       case SAVELOAD_NETWORK_CHOICE:
         if (m_host && !Starting()) LoadSavedNetworkGame(reinterpret_cast<const GUID*>(lParam));
         return 1;
-      case kComboChanged:
+      case WMSG_COMBO_SELECTION:
         if (!Starting()) OnCombo(id);
         else RefreshSlots();
         return 1;
-      case kListChanged:
+      case WMSG_LIST_SELECTION:
         if (m_host && id == kLevels && !Starting()) {
           CListBoxControl* list = List(kLevels);
           const int32_t row = list ? list->GetSelectedIndex() : -1;
@@ -2041,7 +2036,7 @@ class CSetupPage : public CScreen {
           }
         }
         return 1;
-      case kClick:
+      case WMSG_LCLICK:
         if (!m_host && id >= kPlayerFirst && id < kPlayerFirst + kWizSlots && !Starting()) {
           const int32_t n = id - kPlayerFirst;
           if (g_NetSetup.slots[n].kind == WIZ_SLOT_OPEN) {
@@ -2426,10 +2421,10 @@ class CJoinRunningGamePage : public CScreen {
           return 1;
         }
         return CScreen::HandleMessage(message, wParam, lParam);
-      case kClick:
+      case WMSG_LCLICK:
         if (id >= kPlayerFirst && id < kPlayerFirst + kWizSlots) Pick(id - kPlayerFirst);
         return 1;
-      case kEditEnter:
+      case EDIT_NOTIFY_ENTER:
         if (id == kChatEntry && lParam == 1) {
           CWString text;
           GetControlText(kChatEntry, &text);

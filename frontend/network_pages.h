@@ -20,15 +20,6 @@ class CGameDescription;
 class CScriptModule;
 class CScriptInstance;
 
-enum : int32_t {
-  SCREEN_NETWORK_SESSIONS = 107,
-  SCREEN_NETWORK_HOST_SETUP = 108,
-  SCREEN_NETWORK_CLIENT_SETUP = 109,
-  SCREEN_NETWORK_CONNECTING = 170,
-  SCREEN_NETWORK_JOIN_PROGRESS = 114,
-  SCREEN_NETWORK_JOIN_RUNNING = 15586,
-};
-
 // The wizard's state word: the mode in bits 0-3, flags above.
 enum : uint32_t {
   WIZ_MODE_MASK = 0xF,

@@ -112,7 +112,6 @@ enum : int32_t {
   kUseVoice = 1436, kLogChat = 1439, kCustomPort = 1437, kPort = 1092, kUseNat = 1438, kNatAddress = 1093,
   kCodecs = 1008, kVoiceTest = 1010, kClearLogs = 1011, kCheckUpdates = 1012,
 };
-constexpr int32_t kUpdateCheckPage = 15620;
 constexpr int32_t kDefaultPort = 17771;
 
 // Keyboard page: the shortcut names and, row by row beside them, the keys.
@@ -763,7 +762,7 @@ int32_t COptionsScreen::OnPageCommand(int32_t id) {
   if (tab == kTabNetwork && id == kCheckUpdates && !InGame()) {
     UiRef<CInterfaceWindow> keep(this);
     RestorePreviews();
-    if (!OpenScreen(kUpdateCheckPage, -1, 0, 0)) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
+    if (!OpenScreen(SCREEN_UPDATE_CHECK, -1, 0, 0)) OpenScreen(SCREEN_MAIN_MENU, -1, 0, 0);
     return 1;
   }
   if (tab == kTabNetwork && (id == kCustomPort || id == kUseNat)) {

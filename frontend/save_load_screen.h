@@ -75,12 +75,12 @@ CWString FormatSaveDate(uint32_t seconds);
 // load page (race flag 0x2), in table order.
 std::vector<int32_t> RacesWithCampaignSaves();
 
-// The network host's choice of a saved game (template 15570): the host's
+// The network host's choice of a saved game (page SCREEN_NETWORK_LOAD): the host's
 // set-up page hands itself over with every player's network saves and the
 // question whether a start is possible; the screen takes them when it opens
 // and gives the chosen game GUID back to that page with message 1215
 // (lParam: the GUID, or 0 when none was chosen).
-constexpr int32_t SCREEN_NETWORK_LOAD = 15570;
+
 // The in-game windows of the screen.
 constexpr int32_t DIALOG_INGAME_SAVE = 157;
 constexpr int32_t DIALOG_INGAME_LOAD_AFTER_END = 15546;

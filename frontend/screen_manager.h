@@ -7,25 +7,11 @@
 
 #include <cstdint>
 
+#include "ui/screen_ids.h"
 #include "ui/window.h"
 
 class CComboBoxControl;
 class CGameDescription;
-
-// Template ids of the front-end pages.
-enum : int32_t {
-  SCREEN_MAIN_MENU = 103,
-  SCREEN_SKIRMISH = 104,
-  SCREEN_PROFILES = 105,
-  SCREEN_NETWORK_WIZARD = 106,
-  SCREEN_LOAD = 15540,
-  SCREEN_CAMPAIGN_LOAD = 15530,
-  SCREEN_OPTIONS = 15520,
-  SCREEN_INTRO = 15577,
-  SCREEN_CREDITS = 15579,
-  SCREEN_SLIDE_SHOW = 15580,
-  SCREEN_NETWORK_NOTICE = 15621,
-};
 
 // Control ids every page shares.
 enum : int32_t { CONTROL_EXIT = 1000, CONTROL_BACK = 1469 };

@@ -141,7 +141,7 @@ int32_t CSkirmishScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         return 1;
       }
       if (id == SKIRMISH_LOAD) {
-        OpenScreen(SCREEN_CAMPAIGN_LOAD, 420, 104 * 65536 + 3, 0);
+        OpenScreen(SCREEN_CAMPAIGN_LOAD, 420, SCREEN_SKIRMISH * 65536 + 3, 0);
         return 1;
       }
       if (id == SKIRMISH_START) {

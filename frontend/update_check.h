@@ -12,12 +12,6 @@
 #include "engine/Misc/cstring.h"
 #include "frontend/screen_manager.h"
 
-enum : int32_t {
-  SCREEN_UPDATE_RESULT = 15618,
-  SCREEN_UPDATE_SETTINGS = 15619,
-  SCREEN_UPDATE_CHECK = 15620,
-};
-
 // Result codes of the request.
 enum : int32_t {
   UPDATE_NONE = -1,             // nothing new

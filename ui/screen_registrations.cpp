@@ -4,6 +4,8 @@
 // plain window.
 #include "ui/screen_registry.h"
 
+#include "ui/screen_ids.h"
+
 namespace screen_registrations_cpp {
 
 struct Row {
@@ -12,32 +14,32 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {112, 403, 0, true},    // online lobby: choice of the lobby server
-    {111, 404, 0, true},    // online lobby: login
-    {15552, 405, 1, true},  // online lobby main page
-    {110, 406, 0, true},    // online lobby: connecting
-    {103, 401, 0, false},   // main menu
-    {15621, 401, 0, false}, // network information
-    {165, 412, 0, false},   // campaign choice
-    {15534, 412, 0, false}, // campaign choice with difficulty text
-    {15530, 416, 0, false}, // save and load
-    {15540, 421, 0, false}, // save and load
-    {15570, 421, 0, false}, // save and load
-    {105, 423, 0, false},   // player profiles
-    {15520, 431, 0, false}, // options
-    {15577, 435, 0, false}, // intro
-    {15579, 437, 0, false}, // credits
-    {15580, -1, 1, false},  // slide show
-    {15618, 444, 0, false}, // update check result
-    {15620, 448, 0, false}, // update check
-    {15619, 449, 0, false}, // update check settings
-    {106, 407, 0, true},    // network wizard: connection type
-    {107, 408, 0, true},    // network wizard: sessions
-    {108, 409, 1, true},    // network wizard: host's game set-up
-    {109, 410, 1, true},    // network wizard: joined player's game set-up
-    {114, 434, 0, true},    // network wizard: connecting to a running game
-    {15586, 410, 0, true},  // network wizard: joined player's second layout
-    {104, 402, 0, false},   // skirmish
+    {SCREEN_LOBBY_SERVERS, 403, 0, true},          // online lobby: choice of the lobby server
+    {SCREEN_LOBBY_LOGIN, 404, 0, true},            // online lobby: login
+    {SCREEN_LOBBY_MAIN, 405, 1, true},             // online lobby main page
+    {SCREEN_LOBBY_CONNECTING, 406, 0, true},       // online lobby: connecting
+    {SCREEN_MAIN_MENU, 401, 0, false},             // main menu
+    {SCREEN_NETWORK_NOTICE, 401, 0, false},        // network information
+    {SCREEN_CAMPAIGN_SHORT, 412, 0, false},        // campaign choice
+    {SCREEN_CAMPAIGN, 412, 0, false},              // campaign choice with difficulty text
+    {SCREEN_CAMPAIGN_LOAD, 416, 0, false},         // save and load
+    {SCREEN_LOAD, 421, 0, false},                  // save and load
+    {SCREEN_NETWORK_LOAD, 421, 0, false},          // save and load
+    {SCREEN_PROFILES, 423, 0, false},              // player profiles
+    {SCREEN_OPTIONS, 431, 0, false},               // options
+    {SCREEN_INTRO, 435, 0, false},                 // intro
+    {SCREEN_CREDITS, 437, 0, false},               // credits
+    {SCREEN_SLIDE_SHOW, -1, 1, false},             // slide show
+    {SCREEN_UPDATE_RESULT, 444, 0, false},         // update check result
+    {SCREEN_UPDATE_CHECK, 448, 0, false},          // update check
+    {SCREEN_UPDATE_SETTINGS, 449, 0, false},       // update check settings
+    {SCREEN_NETWORK_WIZARD, 407, 0, true},         // network wizard: connection type
+    {SCREEN_NETWORK_SESSIONS, 408, 0, true},       // network wizard: sessions
+    {SCREEN_NETWORK_HOST_SETUP, 409, 1, true},     // network wizard: host's game set-up
+    {SCREEN_NETWORK_CLIENT_SETUP, 410, 1, true},   // network wizard: joined player's game set-up
+    {SCREEN_NETWORK_JOIN_PROGRESS, 434, 0, true},  // network wizard: connecting to a running game
+    {SCREEN_NETWORK_JOIN_RUNNING, 410, 0, true},   // network wizard: joined player's second layout
+    {SCREEN_SKIRMISH, 402, 0, false},              // skirmish
 };
 
 }  // namespace screen_registrations_cpp

@@ -183,7 +183,7 @@ std::vector<CPreviewPart> PreviewPartsOfTemplate(const CObjectTemplate& design) 
   auto part = [](ParamID id, int32_t mount, int32_t attach) {
     CPreviewPart p;
     p.paramID = id;
-    const char* model = GetParamString(id, 1);
+    const char* model = GetParamString(id, RV_MODEL);
     p.model = model ? model : "";
     p.fullTexture = (GetParamInt(id, RV_OBJECT_FLAGS) & 0x20) ? 1 : 0;
     p.mount = mount;

@@ -150,31 +150,35 @@ int32_t GetBuildingAIType(ParamID id) {
   if (!GetParamRecord(first) || !IsClassOf(static_cast<uint32_t>(GetParamInt(first, RV_CLASS_ID)), CLASS_BUILDING))
     return 0;
   const int32_t kind = GetParamInt(first, BV_KIND), flags = GetParamInt(first, BV_ABILITY);
-  if (kind == 15) return 0;
-  if (flags & F_MAIN) return 13;
-  if (flags & F_TOWER_BASE) return 14;
+  if (kind == BUILDING_KIND_FRAME) return 0;
+  if (flags & F_MAIN) return AI_MAIN_BASE_BUILDING;
+  if (flags & F_TOWER_BASE) return AI_TOWER_BASE_BUILDING;
   const int32_t explicitType = GetParamInt(first, BV_AI_TYPE);
-  if (explicitType > 0) return explicitType < kAIBaseTypeCount ? explicitType : 0;
+  if (explicitType > 0) return explicitType < AI_BUILDING_TYPE_COUNT ? explicitType : 0;
   const bool armed = GetParamInt(first, RV_ACTIVE_WEAPON) != 0;
   const int32_t factory = GetParamInt(first, BV_FLAGS);
   switch (kind) {
-    case 0: return armed ? 1 : 0;
-    case 1: return (flags & F_HOSTED) ? 18 : 15;
-    case 2: return 16;
-    case 3: return 17;
-    case 4: return 28;
-    case 5: return (flags & F_HOSTED) ? 20 : 19;
-    case 6: return 21;
-    case 7: return (factory & 0x4) ? 25 : (factory & 0x2) ? 24 : (factory & 0x1) ? 23 : 0;
-    case 8: return 26;
-    case 9: return 22;
-    case 10: return 35;
-    case 11: return 29;
-    case 12: return 34;
-    case 13: return 30;
-    case 14: return armed ? 33 : 32;
-    case 16: return 31;
-    case 17: return 27;
+    case BUILDING_KIND_PLAIN: return armed ? AI_DEFENCE_TOWER : 0;
+    case BUILDING_KIND_POWER_PLANT: return (flags & F_HOSTED) ? AI_POWER_ACCELERATOR : AI_POWER_PLANT;
+    case BUILDING_KIND_POWER_BOOSTER: return AI_POWER_CORDINATE_CENTER;
+    case BUILDING_KIND_POWER_SOURCE: return AI_POWER_TRANSMITTER;
+    case BUILDING_KIND_UNITS_EXIT: return AI_UNITS_EXIT;
+    case BUILDING_KIND_REFINERY: return (flags & F_HOSTED) ? AI_REFINERY_LANDING_ZONE : AI_RESOURCE_REFINERY;
+    case BUILDING_KIND_MINE: return AI_RESOURCE_MINE;
+    case BUILDING_KIND_PRODUCTION_HALL:
+      return (factory & 0x4)   ? AI_PLANES_FACTORY
+             : (factory & 0x2) ? AI_INFANTRY_FACTORY
+             : (factory & 0x1) ? AI_UNITS_FACTORY
+                               : 0;
+    case BUILDING_KIND_AMMUNITION_DEPOT: return AI_AMMO_FACTORY;
+    case BUILDING_KIND_RESEARCH_CENTRE: return AI_RESEARCH_CENTER;
+    case BUILDING_KIND_SPECIAL_WEAPON: return AI_SPECIAL_WEAPON;
+    case BUILDING_KIND_WALL: return AI_WALL;
+    case BUILDING_KIND_WALL_LIKE: return AI_SINGLE_WALL;
+    case BUILDING_KIND_WALL_GATE: return AI_WALL_GATE;
+    case BUILDING_KIND_LASER_WALL_POST: return armed ? AI_ARMED_LASER_WALL : AI_LASER_WALL;
+    case BUILDING_KIND_WALL_CANNON: return AI_WALL_CANNON;
+    case BUILDING_KIND_TELEPORTER: return AI_TELEPORT;
     default: return 0;
   }
 }
@@ -297,7 +301,7 @@ bool CAIBaseBuilder::Option(uint32_t bits) const { return m_pOwner && m_pOwner->
 
 void CAIBaseBuilder::SetBuildingTemplate(ParamID id, int32_t value) {
   const int32_t t = GetBuildingAIType(id);
-  if (t <= 0 || t >= kAIBaseTypeCount) return;
+  if (t <= 0 || t >= AI_BUILDING_TYPE_COUNT) return;
   CAIBuildPlace*& slot = m_arrPlaces[t];
   if (!value) {
     if (slot) {
@@ -327,14 +331,14 @@ void CAIBaseBuilder::RefreshTemplates() {
   const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
   // Each available template replaces the one of its type met before it:
   // the last of each type in the player's list is the one that is built.
-  ParamID chosen[kAIBaseTypeCount] = {};
+  ParamID chosen[AI_BUILDING_TYPE_COUNT] = {};
   for (const ParamID id : ids) {
     const int32_t t = GetBuildingAIType(id);
-    if (t > 0 && t < kAIBaseTypeCount) chosen[t] = id;
+    if (t > 0 && t < AI_BUILDING_TYPE_COUNT) chosen[t] = id;
   }
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
     if (chosen[t]) SetBuildingTemplate(chosen[t], 1);
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t)
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
     if (!chosen[t] && m_arrPlaces[t]) SetBuildingTemplate(m_arrPlaces[t]->m_nParamID, 0);
 }
 
@@ -344,7 +348,7 @@ void CAIBaseBuilder::Save(CStream* s) {
   WriteObjectReference(s, m_pOwner);
   // Each place as its template and target; the place object is made anew
   // from them on load.
-  for (int32_t t = 0; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 0; t < AI_BUILDING_TYPE_COUNT; ++t) {
     const CAIBuildPlace* p = m_arrPlaces[t];
     s->WriteU32(p ? p->m_nParamID : 0);
     if (!p) continue;
@@ -396,9 +400,9 @@ void CAIBaseBuilder::Load(CStream* s) {
   Reset();
   // The computer player owns this; a fresh one read here would have no owner.
   m_pOwner = ReadBorrowedReference<CAIPlayer>(s);
-  ParamID ids[kAIBaseTypeCount] = {};
-  int32_t targets[kAIBaseTypeCount][4] = {};
-  for (int32_t t = 0; t < kAIBaseTypeCount && BaseStreamOk(s); ++t) {
+  ParamID ids[AI_BUILDING_TYPE_COUNT] = {};
+  int32_t targets[AI_BUILDING_TYPE_COUNT][4] = {};
+  for (int32_t t = 0; t < AI_BUILDING_TYPE_COUNT && BaseStreamOk(s); ++t) {
     s->ReadU32(&ids[t]);
     if (!ids[t]) continue;
     uint8_t dir = 0;
@@ -438,7 +442,7 @@ void CAIBaseBuilder::Load(CStream* s) {
   if (!BaseStreamOk(s)) return;
   // The places' owner and world are known once the player is loaded; they
   // are made with their targets and get their owner in SetOwner's caller.
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t) {
     if (!ids[t]) continue;
     CAIBuildPlace* place = new CAIBuildPlace();
     place->SetTemplate(ids[t]);
@@ -501,25 +505,25 @@ bool CAIBaseBuilder::IsOfAIType(const CBuilding* building, int32_t type) {
 
 bool CAIBaseBuilder::IsTypeAllowed(int32_t type) const {
   if (!Option(eAIControlOn)) return false;
-  if (type == 13 || type == 14)
+  if (type == AI_MAIN_BASE_BUILDING || type == AI_TOWER_BASE_BUILDING)
     return Option(eAIControlHarvest) || Option(eAIControlPower) || Option(eAIControlBuildBase);
-  if (type >= 15 && type <= 18) return Option(eAIControlPower);
-  if (type >= 19 && type <= 21) return Option(eAIControlHarvest);
-  if (type == 35) return Option(eAIControlAttack);
-  if (type == 25) return Option(eAIControlDefence);
-  if (type == 27) return Option(eAIControlTransport);
+  if (type >= AI_POWER_PLANT && type <= AI_POWER_ACCELERATOR) return Option(eAIControlPower);
+  if (type >= AI_RESOURCE_REFINERY && type <= AI_RESOURCE_MINE) return Option(eAIControlHarvest);
+  if (type == AI_SPECIAL_WEAPON) return Option(eAIControlAttack);
+  if (type == AI_PLANES_FACTORY) return Option(eAIControlDefence);
+  if (type == AI_TELEPORT) return Option(eAIControlTransport);
   return Option(eAIControlBuildBase);
 }
 
 bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (type != 0 && !GetPlace(type)) return false;
   if (!IsTypeAllowed(type)) return false;
-  if (type != 15 && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
+  if (type != AI_POWER_PLANT && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
   if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
       (GetPlace(type)->RecordInt(BV_ABILITY) & F_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
     return false;
-  if (type >= 19 && type <= 22 && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
+  if (type >= AI_RESOURCE_REFINERY && type <= AI_RESEARCH_CENTER && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
   return true;
 }
 
@@ -643,27 +647,27 @@ int32_t CAIBaseBuilder::NearestDefenceDistance(int32_t x, int32_t y, bool finish
 
 int32_t CAIBaseBuilder::GetFactoryTypeForUnit(uint32_t kinds) {
   if (kinds == 0) return 0;
-  if ((kinds & eSpecialWeapon) || kinds > 0x3FFFFFFF) return 35;
-  if (kinds & ePlane) return 25;
-  if (kinds & 0xC0003FC1u) return 23;
-  if (kinds & 0x1E) return 24;
-  return 23;
+  if ((kinds & eSpecialWeapon) || kinds > 0x3FFFFFFF) return AI_SPECIAL_WEAPON;
+  if (kinds & ePlane) return AI_PLANES_FACTORY;
+  if (kinds & 0xC0003FC1u) return AI_UNITS_FACTORY;
+  if (kinds & 0x1E) return AI_INFANTRY_FACTORY;
+  return AI_UNITS_FACTORY;
 }
 
 int32_t CAIBaseBuilder::GetFactoryTypeForTemplate(ParamID id) {
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
-  if (IsClassOf(cls, 0x202025)) return 24;
-  if (IsClassOf(cls, 0x1002025)) return 25;
-  if (IsClassOf(cls, 0x2002025) || IsClassOf(cls, 0x4002025)) return 35;
-  if (IsClassOf(cls, 0x2025)) return 23;
+  if (IsClassOf(cls, CLASS_INFANTRY)) return AI_INFANTRY_FACTORY;
+  if (IsClassOf(cls, CLASS_PLANE)) return AI_PLANES_FACTORY;
+  if (IsClassOf(cls, CLASS_BOMB_UNIT) || IsClassOf(cls, CLASS_LASER_UNIT)) return AI_SPECIAL_WEAPON;
+  if (IsClassOf(cls, CLASS_UNIT)) return AI_UNITS_FACTORY;
   return 0;
 }
 
 int32_t CAIBaseBuilder::GetWallType(bool laserAllowed) const {
   if (GetPlace(AI_WALL)) return AI_WALL;
   if (laserAllowed && GetPlace(AI_LASER_WALL)) return AI_LASER_WALL;
-  if (GetPlace(AI_WALL_TOWER)) return AI_WALL_TOWER;
-  if (GetPlace(AI_WALL_BLOCK)) return AI_WALL_BLOCK;
+  if (GetPlace(AI_ARMED_LASER_WALL)) return AI_ARMED_LASER_WALL;
+  if (GetPlace(AI_SINGLE_WALL)) return AI_SINGLE_WALL;
   return 0;
 }
 
@@ -734,7 +738,7 @@ CBuilding* CAIBaseBuilder::FindSpecialWeaponBuilding(ParamID id) const {
   return nullptr;
 }
 
-bool CAIBaseBuilder::CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const {
+bool CAIBaseBuilder::CapacityTable(int32_t table[AI_BUILDING_TYPE_COUNT], bool freeOnly) const {
   table[0] = 0;
   for (int32_t t : {int32_t{AI_INFANTRY_FACTORY}, int32_t{AI_UNITS_FACTORY}, int32_t{AI_PLANES_FACTORY},
                     int32_t{AI_SPECIAL_WEAPON}}) {
@@ -777,7 +781,8 @@ void CAIBaseBuilder::BuildTypeNear(int32_t type, int32_t x, int32_t y, int32_t s
 void CAIBaseBuilder::BuildTypeAt(int32_t type, int32_t x, int32_t y, uint8_t direction, CBuilding* host) {
   const CAIBuildPlace* p = GetPlace(type);
   if (!p) return;
-  const bool wall = type == 29 || type == 30 || type == 32 || type == 33 || type == 34;
+  const bool wall = type == AI_WALL || type == AI_WALL_GATE || type == AI_LASER_WALL || type == AI_ARMED_LASER_WALL ||
+                    type == AI_SINGLE_WALL;
   CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, wall && m_rcWall[2] - m_rcWall[0] >= 1 ? 4 : 11);
   if (!o) return;
   o->m_nKindKey = type;
@@ -830,8 +835,8 @@ int32_t CAIBaseBuilder::GetPowerBalance(ParamID extra, bool withQueued) const {
   if (withQueued) {
     supply +=
         static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_PLANT, 0, INT32_MIN)) * unit;
-    if (const CAIBuildPlace* boost = GetPlace(AI_POWER_BOOST))
-      supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_BOOST, 0, INT32_MIN)) *
+    if (const CAIBuildPlace* boost = GetPlace(AI_POWER_ACCELERATOR))
+      supply += static_cast<int64_t>(m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_POWER_ACCELERATOR, 0, INT32_MIN)) *
                 boost->RecordInt(BV_POWER_OUTPUT);
   }
   const int64_t need = (demand - supply) / unit;
@@ -851,10 +856,10 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
   const int32_t t = GetAIType(building);
   if (t != 0 && Option(eAIControlRebuild)) return true;
   if (building && building->m_arrAttached.GetSize() > 0) return true;
-  if (t == 29 || t == 32 || t == 33 || t == 34) return true;
-  if (t == 30)
+  if (t == AI_WALL || t == AI_LASER_WALL || t == AI_ARMED_LASER_WALL || t == AI_SINGLE_WALL) return true;
+  if (t == AI_WALL_GATE)
     return m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL, 0, INT32_MIN) > 0 &&
-           m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_GATE, 0, 10) < 3;
+           m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL_GATE, 0, 10) < 3;
   return false;
 }
 
@@ -862,7 +867,8 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
   const int32_t flags = place->RecordInt(BV_ABILITY);
   if (flags & F_SLOT) {
-    if (!GetPlace(13) || CountOfType(13, true, false) == 0) return 13;
+    if (!GetPlace(AI_MAIN_BASE_BUILDING) || CountOfType(AI_MAIN_BASE_BUILDING, true, false) == 0)
+      return AI_MAIN_BASE_BUILDING;
     return 0;
   }
   if (flags & F_HOSTED) {
@@ -871,11 +877,11 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   }
   if (flags & F_MODULE) return 0;  // tower bases come with the tower-base step
   const int32_t spread = place->RecordInt(BV_SPREAD);
-  if (GetPlace(AI_TOWER_BASE) && spread >= 1 && spread <= 127) {
-    if (GetObjectsCount() == 0) return AI_TOWER_BASE;
+  if (GetPlace(AI_TOWER_BASE_BUILDING) && spread >= 1 && spread <= 127) {
+    if (GetObjectsCount() == 0) return AI_TOWER_BASE_BUILDING;
     if (place->HasTarget() &&
         DistanceToType(0, place->m_nTargetX, place->m_nTargetY, 0) > place->m_nTargetRadius + spread)
-      return AI_TOWER_BASE;
+      return AI_TOWER_BASE_BUILDING;
   }
   return 0;
 }
@@ -890,7 +896,7 @@ uint32_t CAIBaseBuilder::HostTableOf(const CAIBuildPlace* place) {
 
 int32_t CAIBaseBuilder::BestUnitLimitType() const {
   int32_t best = 0, bestValue = 0;
-  for (int32_t t = 1; t < kAIBaseTypeCount; ++t) {
+  for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t) {
     const CAIBuildPlace* p = GetPlace(t);
     const int32_t v = p ? p->RecordInt(BV_UNIT_LIMIT) : 0;
     if (v <= 0) continue;
@@ -1025,20 +1031,20 @@ void CAIBaseBuilder::ChooseBuildings() {
     return;
   }
   // Landing zones for the harvesters.
-  if (GetPlace(AI_LANDING_ZONE) && Option(eAIControlHarvest) && !queued(AI_LANDING_ZONE, INT32_MIN) &&
-      raceTest(AI_LANDING_ZONE) && !running &&
-      CountOfType(AI_RESOURCE_REFINERY, true, true) + CountOfType(AI_LANDING_ZONE, true, true) <
+  if (GetPlace(AI_REFINERY_LANDING_ZONE) && Option(eAIControlHarvest) && !queued(AI_REFINERY_LANDING_ZONE, INT32_MIN) &&
+      raceTest(AI_REFINERY_LANDING_ZONE) && !running &&
+      CountOfType(AI_RESOURCE_REFINERY, true, true) + CountOfType(AI_REFINERY_LANDING_ZONE, true, true) <
           q.harvesterQuota(m_pOwner)) {
-    BuildType(AI_LANDING_ZONE, false);
+    BuildType(AI_REFINERY_LANDING_ZONE, false);
     return;
   }
   // Power.
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
-  const int32_t plantType = GetPlace(AI_POWER_BOOST) ? int32_t{AI_POWER_BOOST} : int32_t{AI_POWER_PLANT};
+  const int32_t plantType = GetPlace(AI_POWER_ACCELERATOR) ? int32_t{AI_POWER_ACCELERATOR} : int32_t{AI_POWER_PLANT};
   if (!plant || plant->RecordInt(BV_RANGE) <= 100) {
     if (CBuilding* b = FindUnpoweredBuilding()) {
       if (CanBuildType(AI_POWER_PLANT) && underWay(AI_POWER_PLANT) == 0 && underWay(AI_POWER_TRANSMITTER) == 0 &&
-          underWay(AI_POWER_BOOST) == 0) {
+          underWay(AI_POWER_ACCELERATOR) == 0) {
         const int32_t x = b->CellX(), y = b->CellY();
         const int32_t r = std::max(8, plant ? plant->RecordInt(BV_RANGE) : 0);
         BuildTypeNear(plantType, x, y, r);
@@ -1065,16 +1071,18 @@ void CAIBaseBuilder::ChooseBuildings() {
   once(AI_PLANES_FACTORY);
   if (running) return;
   once(AI_TELEPORT);
-  once(AI_SHIELD);
+  once(AI_SHIELD_GENERATOR);
   once(AI_RADAR);
   // Defence, first success wins.
-  if (PlaceDefence(1, m_nTowerSpacing, false)) return;
-  if (PlaceDefence(12, m_nTowerSpacing, false)) return;
-  if (PlaceDefence(11, 15, false)) return;
-  if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(33, 8, false) : PlaceDefence(31, 4, false)) return;
-  if (PlaceDefence(9, 30, true)) return;
-  if (PlaceDefence(10, 4, true)) return;
-  PlaceDefence(8, 3, true);
+  if (PlaceDefence(AI_DEFENCE_TOWER, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(AI_DEFENCE_AA_TOWER, m_nTowerSpacing, false)) return;
+  if (PlaceDefence(AI_BATTLE_TOWER_MODULE, 15, false)) return;
+  if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(AI_ARMED_LASER_WALL, 8, false)
+                                     : PlaceDefence(AI_WALL_CANNON, 4, false))
+    return;
+  if (PlaceDefence(AI_DEFENCE_BUNKER, 30, true)) return;
+  if (PlaceDefence(AI_HIGH_DEFENCE_TOWER, 4, true)) return;
+  PlaceDefence(AI_DEFENCE_STATION, 3, true);
 }
 
 void CAIBaseBuilder::Step() {
@@ -1103,7 +1111,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
   // Towers beside a new units exit.
   const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
   if (GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
-    const int32_t tower = GetPlace(1) ? 1 : 12;
+    const int32_t tower = GetPlace(AI_DEFENCE_TOWER) ? AI_DEFENCE_TOWER : AI_DEFENCE_AA_TOWER;
     if (!GetPlace(tower)) return;
     bool free = false;
     for (int32_t dy = -3; dy <= 3 && !free; ++dy)

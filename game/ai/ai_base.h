@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Misc/refobject.h"
+#include "game/ai/ai_types.h"
 #include "game/buildings/building.h"
 #include "game/objects/param_database.h"
 
@@ -24,17 +25,7 @@ class CStateHash;
 class CStream;
 class CWorld;
 
-constexpr int32_t kAIBaseTypeCount = 36;
 constexpr int32_t kAIRectUnset = 0x7FFFFFFF;
-
-// Building AI types the base builder names (the others by number).
-enum : int32_t {
-  AI_SINGLE_CONNECTOR = 2, AI_MULTI_CONNECTOR = 3, AI_RESOURCE_STORAGE = 4, AI_RADAR = 5, AI_SHIELD = 7,
-  AI_BATTLE_TOWER_MODULE = 11, AI_TOWER_BASE = 14, AI_POWER_COORDINATOR = 16, AI_POWER_TRANSMITTER = 17,
-  AI_POWER_BOOST = 18, AI_LANDING_ZONE = 20, AI_INFANTRY_FACTORY = 24, AI_AMMUNITION_FACTORY = 26, AI_TELEPORT = 27,
-  AI_UNITS_EXIT = 28, AI_WALL = 29, AI_GATE = 30, AI_WALL_CANNON = 31, AI_LASER_WALL = 32, AI_WALL_TOWER = 33,
-  AI_WALL_BLOCK = 34,
-};
 
 // A cell, direction and host proposed for a build place.
 struct AIPlaceCandidate {
@@ -166,7 +157,7 @@ class CAIBaseBuilder : public CSerializable {
   // Every building template the player may build gets its place object.
   void RefreshTemplates();
   CAIBuildPlace* GetPlace(int32_t type) const {
-    return type > 0 && type < kAIBaseTypeCount ? m_arrPlaces[type] : nullptr;
+    return type > 0 && type < AI_BUILDING_TYPE_COUNT ? m_arrPlaces[type] : nullptr;
   }
 
   // --- notices ---
@@ -212,7 +203,7 @@ class CAIBaseBuilder : public CSerializable {
   // pending order 431 names.
   CBuilding* FindSpecialWeaponBuilding(ParamID id) const;
   // Entries 24, 23, 25, 35 of a table by AI type, entry 0 their sum.
-  bool CapacityTable(int32_t table[kAIBaseTypeCount], bool freeOnly) const;
+  bool CapacityTable(int32_t table[AI_BUILDING_TYPE_COUNT], bool freeOnly) const;
 
   // --- needs, power and production ---
   int32_t GetPowerBalance(ParamID extra, bool withQueued) const;
@@ -301,7 +292,7 @@ class CAIBaseBuilder : public CSerializable {
   bool RegroupModules();
 
   CAIPlayer* m_pOwner = nullptr;
-  CAIBuildPlace* m_arrPlaces[kAIBaseTypeCount] = {};  // counted
+  CAIBuildPlace* m_arrPlaces[AI_BUILDING_TYPE_COUNT] = {};  // counted
   std::vector<AIAttachSlot> m_arrSlots;
   std::vector<AIReservedCell> m_arrReserved;
   int32_t m_rcWall[4] = {};

@@ -204,12 +204,12 @@ void CAIBaseBuilder::BuildWall() {
   CWorld* w = World();
   for (size_t i = 0; i < points.size(); ++i) {
     const AIWallPoint& p = points[i];
-    if (p.nType == AI_WALL || p.nType == AI_LASER_WALL || p.nType == AI_WALL_TOWER || p.nType == AI_WALL_BLOCK) {
+    if (p.nType == AI_WALL || p.nType == AI_LASER_WALL || p.nType == AI_ARMED_LASER_WALL || p.nType == AI_SINGLE_WALL) {
       if (const int32_t t = GetWallType(i % 2 == 0)) BuildTypeAt(t, p.x, p.y, p.nDirection, nullptr);
-    } else if (GetPlace(AI_GATE)) {
-      BuildTypeAt(AI_GATE, p.x, p.y, p.nDirection, nullptr);
+    } else if (GetPlace(AI_WALL_GATE)) {
+      BuildTypeAt(AI_WALL_GATE, p.x, p.y, p.nDirection, nullptr);
     } else if (w && !(w->GetCellByte(p.x, p.y) & 0x10)) {
-      m_arrReserved.push_back(AIReservedCell{p.x, p.y, AI_GATE, nullptr});
+      m_arrReserved.push_back(AIReservedCell{p.x, p.y, AI_WALL_GATE, nullptr});
     }
   }
 }
@@ -772,7 +772,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   (void)next;
   CPlayer* p = Player();
   const int32_t type = order->m_nKindKey;
-  if (!p || type <= 0 || type >= kAIBaseTypeCount || GetAIHarvestQueries().resourcesFinished(m_pOwner)) return true;
+  if (!p || type <= 0 || type >= AI_BUILDING_TYPE_COUNT || GetAIHarvestQueries().resourcesFinished(m_pOwner)) return true;
   const bool positioned = order->m_nValues[0] != 0 || order->m_nValues[1] != 0;
   auto dropped = [] {
     ++GetAIBaseActivity().nOrdersDropped;

@@ -124,7 +124,7 @@ bool CAIBaseBuilder::MoveFlyingBuildings() {
 
 bool CAIBaseBuilder::RegroupModules() {
   CPlayer* p = Player();
-  if (!p || !GetPlace(AI_TOWER_BASE)) return false;
+  if (!p || !GetPlace(AI_TOWER_BASE_BUILDING)) return false;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->m_pHost) continue;

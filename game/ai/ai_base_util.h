@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "game/ai/ai_types.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/record_columns.h"
 
 namespace ai_base {
@@ -14,8 +16,11 @@ enum : int32_t {
 };
 
 inline bool IsDefensiveType(int32_t t) {
-  return t == 1 || t == 6 || t == 8 || t == 9 || t == 10 || t == 12 || t == 31 || t == 33;
+  return t == AI_DEFENCE_TOWER || t == AI_DEFENCE_SDI_TOWER || t == AI_DEFENCE_STATION || t == AI_DEFENCE_BUNKER ||
+         t == AI_HIGH_DEFENCE_TOWER || t == AI_DEFENCE_AA_TOWER || t == AI_WALL_CANNON || t == AI_ARMED_LASER_WALL;
 }
-inline bool IsWallKind(int32_t k) { return (k >= 11 && k <= 14) || k == 16; }
+inline bool IsWallKind(int32_t k) {
+  return (k >= BUILDING_KIND_WALL && k <= BUILDING_KIND_LASER_WALL_POST) || k == BUILDING_KIND_WALL_CANNON;
+}
 
 }  // namespace ai_base

@@ -144,7 +144,7 @@ bool CAIPlatoonCommander::HasFactoryTemplate(int32_t type) const {
   // base builder's planes factory.
   if (type == AI_PLANES_FACTORY || type == AI_SPECIAL_WEAPON)
     return m_pAIPlayer->m_pBase && m_pAIPlayer->m_pBase->GetPlace(type);
-  return type == AI_UNITS_FACTORY || type == 24;
+  return type == AI_UNITS_FACTORY || type == AI_INFANTRY_FACTORY;
 }
 
 void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT],
@@ -641,7 +641,7 @@ int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
            : k == BUILDING_KIND_MINE                                              ? 80
            : k == BUILDING_KIND_SPECIAL_WEAPON                                    ? 75
            : (k == BUILDING_KIND_POWER_PLANT || k == BUILDING_KIND_POWER_SOURCE)  ? 70
-           : (type == 2 || type == 3)                                             ? 65
+           : (type == AI_SINGLE_CONNECTOR || type == AI_MULTI_CONNECTOR)          ? 65
            : k == BUILDING_KIND_UNITS_EXIT                                        ? 60
            : b->GetFirstCannon()                                                  ? 50
            : (k == BUILDING_KIND_PRODUCTION_HALL || k == BUILDING_KIND_WALL_GATE) ? 40

@@ -281,12 +281,12 @@ void CAIHarvestManager::GiveFreeResources() {
 
 void CAIHarvestManager::StepLandingZones() {
   CAIBaseBuilder* base = m_pAIPlayer ? m_pAIPlayer->m_pBase : nullptr;
-  if (!base || !m_pAIPlayer->HasOption(eAIControlOn | eAIControlHarvest) || !base->GetPlace(AI_LANDING_ZONE) ||
-      GetHarvestingObjectCount() >= m_nMaxHarvestingObjects || base->CountOfType(AI_LANDING_ZONE, false, true) > 0)
+  if (!base || !m_pAIPlayer->HasOption(eAIControlOn | eAIControlHarvest) || !base->GetPlace(AI_REFINERY_LANDING_ZONE) ||
+      GetHarvestingObjectCount() >= m_nMaxHarvestingObjects || base->CountOfType(AI_REFINERY_LANDING_ZONE, false, true) > 0)
     return;
   for (CHarvester* h : m_arrHarvesters) {
     if (!h->IsHarvesting() || CountRefineriesAround(h->CellX(), h->CellY(), 25) >= 2) continue;
-    base->BuildTypeNear(AI_LANDING_ZONE, h->CellX(), h->CellY(), 25);
+    base->BuildTypeNear(AI_REFINERY_LANDING_ZONE, h->CellX(), h->CellY(), 25);
     ++g_harvestActivity.nLandingZones;
     return;
   }
@@ -395,7 +395,7 @@ int32_t CAIHarvestManager::GetWantedHarvesters() const {
   if (n >= m_nMaxHarvestingObjects) return m_nMaxHarvestingObjects;
   if ((c && c->HasPendingOrdersForKinds(eHarvester)) ||
       (base && (base->CountOfType(AI_RESOURCE_MINE, false, true) > 0 ||
-                base->CountOfType(AI_LANDING_ZONE, false, true) > 0 ||
+                base->CountOfType(AI_REFINERY_LANDING_ZONE, false, true) > 0 ||
                 base->CountOfType(AI_RESOURCE_REFINERY, false, true) > 0)) ||
       HasStockOf(3000))
     return n;

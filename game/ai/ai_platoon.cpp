@@ -420,7 +420,7 @@ bool CAIPlatoon::AnyMemberCanAttack(CStoreable* object) {
 
 bool CAIPlatoon::HasLandMember() const {
   for (CActive* m : m_arrMembers)
-    if (m->GetMovementKind() == 0) return true;
+    if (m->GetMovementKind() == MOVEMENT_GROUND) return true;
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/ai/ai_base.h"
+#include "game/ai/ai_base_util.h"
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/building_kinds.h"
@@ -266,7 +267,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (!IsClassOf(cls, CLASS_BUILDING)) return kNoScore;
     const int32_t a = GetBuildingAIType(id), want = static_cast<int32_t>(w);
     auto defence = [](int32_t t, bool planes) {
-      return t == 1 || t == 6 || t == 8 || t == 9 || t == 10 || t == 12 || t == 31 || t == 33 || (planes && t == 25);
+      return ai_base::IsDefensiveType(t) || (planes && t == AI_PLANES_FACTORY);
     };
     if (defence(want, false)) {
       if (a == want) return 7;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "game/objects/building_kinds.h"
+
 using namespace ai_walls;
 
 CAIWallActivity& GetAIWallActivity() {
@@ -170,7 +172,7 @@ void CAIWallPlanner::Begin(CAIWallMap* map) {
   m_nBaseReach = 10, m_nCrossingMargin = 10, m_nWallReach = 20, m_nPieceSpacing = 0;
   if (map->WallParams(&a, &b, &kind)) {
     m_nBaseReach = a - 1;
-    if (kind == 14) {
+    if (kind == BUILDING_KIND_LASER_WALL_POST) {
       m_nCrossingMargin = a - 1, m_nWallReach = Sat(static_cast<int64_t>(a) + 11), m_nPieceSpacing = b;
     } else if (a - 1 <= 0) {
       m_nBaseReach = 10;

@@ -68,7 +68,7 @@ class CBaseWallMap : public CAIWallMap {
   }
 
   bool HasWallTemplate() const override {
-    return m_pBuilder->GetPlace(AI_WALL) || m_pBuilder->GetPlace(AI_LASER_WALL) || m_pBuilder->GetPlace(AI_WALL_BLOCK);
+    return m_pBuilder->GetPlace(AI_WALL) || m_pBuilder->GetPlace(AI_LASER_WALL) || m_pBuilder->GetPlace(AI_SINGLE_WALL);
   }
   bool WallParams(int32_t* a, int32_t* b, int32_t* kind) const override {
     const CAIBuildPlace* place = m_pBuilder->GetPlace(m_pBuilder->GetWallType(false));
@@ -77,11 +77,11 @@ class CBaseWallMap : public CAIWallMap {
     *kind = GetParamInt(place->m_nParamID, BV_KIND);
     return true;
   }
-  bool HasGate() const override { return m_pBuilder->GetPlace(AI_GATE) != nullptr; }
+  bool HasGate() const override { return m_pBuilder->GetPlace(AI_WALL_GATE) != nullptr; }
 
   void GateAt(int32_t x, int32_t y, uint8_t direction, AIGateCells* g) override {
     *g = AIGateCells();
-    const CAIBuildPlace* place = m_pBuilder->GetPlace(AI_GATE);
+    const CAIBuildPlace* place = m_pBuilder->GetPlace(AI_WALL_GATE);
     CFootprintRect r{x, y, x + 1, y + 1};
     if (place) place->RectAt(x, y, direction, &r);
     g->rect[0] = r.left, g->rect[1] = r.top, g->rect[2] = r.right, g->rect[3] = r.bottom;
@@ -147,7 +147,7 @@ bool AIPlanBaseWalls(CAIBaseBuilder* builder, std::vector<AIWallPoint>* points, 
       std::copy(rect, rect + 4, a.rcFirst[n]);
     }
     a.nSegments[n] += GetAIWallPlanner().m_nLastSegments;
-    for (const AIWallPoint& p : *points) (p.nType == AI_GATE ? a.nGates[n] : a.nPieces[n])++;
+    for (const AIWallPoint& p : *points) (p.nType == AI_WALL_GATE ? a.nGates[n] : a.nPieces[n])++;
   }
   return ok;
 }

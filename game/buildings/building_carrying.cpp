@@ -159,7 +159,7 @@ void CBuilding::PushUnitsFromArea(bool land, bool air, bool above) {
         if (std::find(found.begin(), found.end(), u) != found.end()) continue;
         const int32_t rad = u->GetRadius();
         if (u->m_Pos.x + rad < x0 || u->m_Pos.x - rad >= x1 || u->m_Pos.y + rad < y0 || u->m_Pos.y - rad >= y1) continue;
-        const bool flyer = u->GetMovementKind() == 1;
+        const bool flyer = u->GetMovementKind() == MOVEMENT_HOVER;
         if (flyer ? !(air && (above ? u->m_Pos.z > m_Pos.z : u->m_Pos.z <= m_Pos.z)) : !land) continue;
         found.push_back(u);
       }

@@ -73,7 +73,7 @@ int32_t CBuilding::GetGateTraffic() {
       for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
         if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT) || !(o->m_nFlags & OBJ_LIVE)) continue;
         auto* u = static_cast<CActive*>(o);
-        if (u->GetMovementKind() != 0 || !u->IsSeenBy(ownBit)) continue;
+        if (u->GetMovementKind() != MOVEMENT_GROUND || !u->IsSeenBy(ownBit)) continue;
         const bool ally = u->m_pPlayer && ((allies >> (u->m_pPlayer->GetPlayerNumber() & 15)) & 1);
         for (const CGateCell& c : cells) {
           const int32_t d = GameDistance(std::abs(c.x * 256 + 128 - u->m_Pos.x), std::abs(c.y * 256 + 128 - u->m_Pos.y));
@@ -97,7 +97,7 @@ bool CBuilding::IsGatePassageBusy() {
     for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
       if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT)) continue;
       auto* u = static_cast<CUnit*>(o);
-      if (u->GetMovementKind() == 0 && u->IsNearCell(c.x, c.y)) return true;
+      if (u->GetMovementKind() == MOVEMENT_GROUND && u->IsNearCell(c.x, c.y)) return true;
     }
   }
   return false;
@@ -116,7 +116,7 @@ void CBuilding::ClearGatePassage() {
     for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
       if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT)) continue;
       auto* u = static_cast<CUnit*>(o);
-      if (u->GetMovementKind() == 0 && u->IsNearCell(c.x, c.y) && !u->IsControllerBusy()) standing.push_back(u);
+      if (u->GetMovementKind() == MOVEMENT_GROUND && u->IsNearCell(c.x, c.y) && !u->IsControllerBusy()) standing.push_back(u);
     }
     for (CUnit* u : standing) {
       bool sent = false;

@@ -151,7 +151,7 @@ void CBuilding::PushUnitsOff(CActive* except) {
       }
     }
   for (CUnit* u : units)
-    if (u->GetMovementKind() == 0 && !u->IsSpecialMode() && !IsCellWalkableFor(m_pWorld, u->CellX(), u->CellY(), 0))
+    if (u->GetMovementKind() == MOVEMENT_GROUND && !u->IsSpecialMode() && !IsCellWalkableFor(m_pWorld, u->CellX(), u->CellY(), 0))
       u->MoveToFreePlaceNear();
 }
 

@@ -93,7 +93,7 @@ void CBuilding::CollectUnitsToTeleport(std::vector<CActive*>* out) {
         auto* u = static_cast<CUnit*>(o);
         const int32_t cx = u->m_Pos.x >> 8, cy = u->m_Pos.y >> 8;
         if (cx < area.left || cx >= area.right || cy < area.top || cy >= area.bottom) continue;
-        if (u->GetMovementKind() != 0) continue;
+        if (u->GetMovementKind() != MOVEMENT_GROUND) continue;
         if (std::find(candidates.begin(), candidates.end(), u) == candidates.end()) candidates.push_back(u);
       }
   for (int32_t m = MP_USLOT1; m < MP_USLOT1 + 8 && !candidates.empty(); ++m) {

@@ -268,7 +268,7 @@ void CBuilding::PushUnitsOffBeam(CBuilding* post) {
       while (top->m_pOwner) top = top->m_pOwner;
       if (!IsClassOf(top->GetClassID(), CLASS_UNIT) || !IsLive(top)) continue;
       auto* u = static_cast<CUnit*>(top);
-      if (u->GetMovementKind() != 0 || u->CellX() != c.x || u->CellY() != c.y) continue;
+      if (u->GetMovementKind() != MOVEMENT_GROUND || u->CellX() != c.x || u->CellY() != c.y) continue;
       if (!owner || !owner->IsAllyObject(u)) continue;
       if (std::find(standing.begin(), standing.end(), u) == standing.end()) standing.push_back(u);
     }
@@ -436,7 +436,7 @@ bool CBuilding::IsCellLineBlocked(const CPosition& from, const CPosition& to, co
     for (CStoreable* o = m_pWorld->GetBlockHead(bx, by); o; o = o->m_pNext) {
       if (o->IsCellPart() || !IsClassOf(o->GetClassID(), CLASS_UNIT) || !IsLive(o)) continue;
       auto* u = static_cast<CUnit*>(o);
-      if (u->GetMovementKind() != 0 || u->CellX() != c.x || u->CellY() != c.y) continue;
+      if (u->GetMovementKind() != MOVEMENT_GROUND || u->CellX() != c.x || u->CellY() != c.y) continue;
       if (PointLineDistance(from, to, u->m_Pos) > u->GetRadius() + 16) continue;
       standing.push_back(u);
     }

@@ -41,7 +41,7 @@ bool MatchesFilter(CActive* a, int32_t filter, CActive* reference) {
   switch (filter) {
     case 0: return true;
     case 1: return HasLandMovement(a->GetMovementKind());
-    case 2: return a->GetMovementKind() == MOVEMENT_AIR || a->GetMovementKind() == MOVEMENT_PLANE;
+    case 2: return a->GetMovementKind() == MOVEMENT_HOVER || a->GetMovementKind() == MOVEMENT_WINGED;
     case 3: return HasUsableWeapon(a);
     case 4: return !HasUsableWeapon(a);
     case 5: return !IsInfantry(a);
@@ -105,7 +105,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
       CUnit* u = dynamic_cast<CUnit*>(a);
       if (!u) return 0;
       const int32_t kind = u->GetMovementKind();
-      if (kind == MOVEMENT_AIR || kind == MOVEMENT_PLANE) continue;
+      if (kind == MOVEMENT_HOVER || kind == MOVEMENT_WINGED) continue;
       const uint32_t flags = static_cast<uint32_t>(u->GetAbilityFlags());
       if (!HasLandMovement(kind) || !(flags & 0x2) || (flags & 0x81)) return 0;
     }

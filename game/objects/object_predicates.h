@@ -7,16 +7,10 @@
 #include <cstdint>
 
 #include "game/objects/game_object.h"
+#include "game/objects/movement_kinds.h"
 
-// Movement kinds of a unit's movement controller.
-enum : int32_t {
-  MOVEMENT_LAND = 0,
-  MOVEMENT_AIR = 1,
-  MOVEMENT_PLANE = 2,
-};
-
-// 1 for land movement (kind 0), else 0.
-constexpr int32_t HasLandMovement(int32_t movementKind) { return movementKind == MOVEMENT_LAND ? 1 : 0; }
+// 1 for land movement, else 0.
+constexpr int32_t HasLandMovement(int32_t movementKind) { return movementKind == MOVEMENT_GROUND ? 1 : 0; }
 // The flag word masked with 0x1000: 4096 while the unit is inside another
 // object, else 0 (callers test for nonzero).
 constexpr uint32_t IsInsideObject(uint32_t flags) { return flags & OBJ_INSIDE_OBJECT; }

@@ -233,7 +233,7 @@ int16_t RandomBelow(int32_t n) { return static_cast<int16_t>(Random2(0x105) % n)
 void CPassive::StartSoundTimer() {
   m_nSecondCountdown = 30;
   const bool day = passive::IsDay(m_pWorld);
-  const int32_t n = RecordInt(day ? 18 : 20);
+  const int32_t n = RecordInt(day ? RV_PASSIVE_DAY_PAUSE : RV_PASSIVE_NIGHT_PAUSE);
   m_nSoundTimer = n > 0 ? passive::RandomBelow(n) : 0;
   if (m_nSoundTimer <= 0) m_nSoundTimer = day ? -1 : -2;
 }
@@ -261,11 +261,11 @@ void CPassive::StepSoundTimer() {
   }
   if (m_nPendingSoundEvents & (kPassiveDaySound | kPassiveNightSound)) {
     m_nPendingSoundEvents &= ~(kPassiveDaySound | kPassiveNightSound);
-    const int32_t p = RecordInt(day ? 18 : 20);
+    const int32_t p = RecordInt(day ? RV_PASSIVE_DAY_PAUSE : RV_PASSIVE_NIGHT_PAUSE);
     m_nSoundTimer = p > 0 ? static_cast<int16_t>(passive::RandomBelow(p) + p / 2) : (day ? -1 : -2);
     if (m_nSoundTimer != 0) return;
   }
-  const int32_t l = RecordInt(day ? 17 : 19);
+  const int32_t l = RecordInt(day ? RV_PASSIVE_DAY_SOUND : RV_PASSIVE_NIGHT_SOUND);
   if (l < 1) {
     m_nSoundTimer = day ? -1 : -2;
     return;

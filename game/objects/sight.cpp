@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "game/objects/ghost.h"
+#include "game/objects/movement_kinds.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
@@ -26,7 +27,7 @@ bool SeesThrough(CActive* viewer, CActive* v, int32_t recordFlag) {
   uint32_t id = viewer->GetClassID();
   bool flagged = (v->RecordInt(RV_STOREABLE_MODE) & recordFlag) != 0;
   if (IsClassOf(id, CLASS_UNIT)) {
-    bool ground = viewer->GetMovementKind() == 0;
+    bool ground = viewer->GetMovementKind() == MOVEMENT_GROUND;
     if (ground || (viewer->IsFlying() && flagged)) return GameDistanceOf(viewer, v) <= 341;
     return true;
   }

@@ -167,7 +167,8 @@ void CPlayer::UpdatePower(CActive* building) {
   if (!services.powerInfo) return;
   CPowerMemberInfo info;
   const bool known = Info(building, &info);
-  if (!building || !known || (info.kind >= 1 && info.kind <= 3) || (info.placement & 5) || info.linkable)
+  if (!building || !known || (info.kind >= BUILDING_KIND_POWER_PLANT && info.kind <= BUILDING_KIND_POWER_SOURCE) ||
+      (info.placement & 5) || info.linkable)
     RebuildPowerNetworks();
   for (PowerNetwork& n : m_arrPowerNetworks) {
     n.nSupplied = n.nDemand = 0;

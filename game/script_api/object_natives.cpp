@@ -149,12 +149,12 @@ int32_t MovementKind(uint32_t h) {
   CUnit* u = Unit(h);
   return u ? u->m_nMovementKind : -1;
 }
-int32_t IsLandUnit(uint32_t h) { return MovementKind(h) == 0 ? 1 : 0; }
-int32_t IsHelicopter(uint32_t h) { return MovementKind(h) == 1 ? 1 : 0; }
-int32_t IsPlane(uint32_t h) { return MovementKind(h) == 2 ? 1 : 0; }
+int32_t IsLandUnit(uint32_t h) { return MovementKind(h) == MOVEMENT_GROUND ? 1 : 0; }
+int32_t IsHelicopter(uint32_t h) { return MovementKind(h) == MOVEMENT_HOVER ? 1 : 0; }
+int32_t IsPlane(uint32_t h) { return MovementKind(h) == MOVEMENT_WINGED ? 1 : 0; }
 int32_t IsAirUnit(uint32_t h) {
   const int32_t k = MovementKind(h);
-  return k == 1 || k == 2 ? 1 : 0;
+  return k == MOVEMENT_HOVER || k == MOVEMENT_WINGED ? 1 : 0;
 }
 
 // --- location -------------------------------------------------------------------------------
@@ -346,7 +346,7 @@ int32_t IsLandedAirUnit(uint32_t h) {
   CUnit* u = Unit(h);
   if (!u) return 0;
   const uint32_t a = u->GetAbilityFlags();
-  return (a & ABILITY_HOVER) && !(a & ABILITY_GROUND) && u->m_nMovementKind == 0 ? 1 : 0;
+  return (a & ABILITY_HOVER) && !(a & ABILITY_GROUND) && u->m_nMovementKind == MOVEMENT_GROUND ? 1 : 0;
 }
 int32_t IsLandAndAirUnit(uint32_t h) {
   return (Abilities(h) & (ABILITY_GROUND | ABILITY_HOVER)) == (ABILITY_GROUND | ABILITY_HOVER) ? 1 : 0;
@@ -530,7 +530,7 @@ int32_t CanUseWeapons(uint32_t h) {
   CUnit* u = Unit(h);
   if (!u) return 0;
   const uint32_t a = u->GetAbilityFlags();
-  if (u->m_nMovementKind != 0) return (a & 0x8000) ? 0 : 1;
+  if (u->m_nMovementKind != MOVEMENT_GROUND) return (a & 0x8000) ? 0 : 1;
   return (a & 0x10000) ? 0 : 1;
 }
 int32_t CanFireWeapon(uint32_t h) { return FirstWeapon(h) && CanUseWeapons(h) ? 1 : 0; }

@@ -141,7 +141,7 @@ ParamID TransformCopula(CUnit* u, int32_t id) {
   const ParamID t = static_cast<ParamID>(id);
   if (!u->IsTransformTarget(t)) return 0;
   return static_cast<ParamID>(
-      GetParamInt(t, IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) ? 94 : 129));
+      GetParamInt(t, IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) ? RV_UNIT_TRANSFORM_BUILDING : BV_COPULA));
 }
 int32_t CanPlaceClone(uint32_t r) {
   CUnit* u = Unit(r);

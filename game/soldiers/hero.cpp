@@ -665,7 +665,7 @@ ParamID CHero::ChooseWeaponAgainst(CStoreable* target) {
   CCannon* current = GetWeapon();
   const bool alternate = (m_nFlags & UNIT_ALTERNATE_FIRE) != 0;
   const int64_t now = current ? EstimateTicksToKill(target, GetParamRecord(current->m_nParamID)) : INT32_MAX;
-  const int64_t period = current ? current->RecordInt(alternate ? 25 : 24) : 0;
+  const int64_t period = current ? current->RecordInt(alternate ? RV_CANNON_ALTERNATE_RELOAD : RV_CANNON_RELOAD) : 0;
   ParamID best = 0;
   int64_t bestTime = INT32_MAX;
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
@@ -696,7 +696,7 @@ int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
     if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON) ||
         !(GetParamInt(part, RV_CANNON_TARGETS) & 1))
       continue;
-    const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, RV_CANNON_MISSILE)), 16);
+    const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
     if (kind == 8 || kind == 9) continue;
     return UseItem(item, 0);
   }

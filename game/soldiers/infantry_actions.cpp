@@ -290,7 +290,7 @@ int32_t CInfantry::TurnTowardTarget(CCannon* weapon) {
   if (m_nFlags & UNIT_CARRIED) return m_nCarrierSlot >= 0 ? TurnInsideArc(weapon) : 1;
   const CPosition& t = weapon->m_TargetPoint;
   const uint8_t c = CalcAngle256(m_Pos.x, m_Pos.y, t.x, t.y);
-  const int32_t a = std::max(RecordInt(m_nMovementKind == MOVEMENT_GROUND ? 81 : 82), 1);
+  const int32_t a = std::max(RecordInt(m_nMovementKind == MOVEMENT_GROUND ? RV_UNIT_GROUND_TURN : RV_UNIT_AIR_TURN), 1);
   int32_t diff = static_cast<int8_t>(uint8_t(c - m_Dir.heading));
   uint8_t now = c;
   if (std::abs(diff) > a) now = static_cast<uint8_t>(m_Dir.heading + (diff > 0 ? a : -a));

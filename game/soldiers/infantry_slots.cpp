@@ -384,7 +384,7 @@ void CInfantry::SetBaseDirection(int32_t direction) {
 int32_t CInfantry::TurnInsideArc(CCannon* weapon) {
   const CPosition& t = weapon->m_TargetPoint;
   const uint8_t c = CalcAngle256(m_Pos.x, m_Pos.y, t.x, t.y);
-  const int32_t a = std::max(RecordInt(m_nMovementKind == MOVEMENT_GROUND ? 81 : 82), 1);
+  const int32_t a = std::max(RecordInt(m_nMovementKind == MOVEMENT_GROUND ? RV_UNIT_GROUND_TURN : RV_UNIT_AIR_TURN), 1);
   const int32_t diff = static_cast<int8_t>(uint8_t(m_Dir.heading - c));
   const int32_t base = m_nSlotBaseDirection;
   const int32_t tolerance = infantry_slots::Tolerance(weapon);

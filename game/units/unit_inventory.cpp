@@ -87,11 +87,11 @@ int32_t CUnit::EstimateTicksToKill(CStoreable* target, const CParamRecord* weapo
   if (kind == 8 || kind == 9) return INT32_MAX;
   const bool alternate = (m_nFlags & UNIT_ALTERNATE_FIRE) != 0;
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
-  int64_t n = target->HitsToDestroy(&values, weapon->GetInt(alternate ? 23 : 22), 0);
+  int64_t n = target->HitsToDestroy(&values, weapon->GetInt(alternate ? RV_CANNON_ALTERNATE_PERCENT : RV_CANNON_PERCENT), 0);
   if (n == INT32_MAX) return INT32_MAX;
   const int32_t salvo = GetUnitHooks().weaponSalvoSize ? GetUnitHooks().weaponSalvoSize(weapon) : 1;
   if (salvo > 1) n = std::max<int64_t>(n / salvo, 1);
-  n *= std::max(weapon->GetInt(alternate ? 25 : 24), 1);
+  n *= std::max(weapon->GetInt(alternate ? RV_CANNON_ALTERNATE_RELOAD : RV_CANNON_RELOAD), 1);
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 

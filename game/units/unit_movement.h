@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/Misc/refobject.h"
+#include "game/objects/movement_kinds.h"
 #include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
 
@@ -106,10 +107,3 @@ class CUnitMovement : public CSerializable {
 // naming that owner. Anything else fails the stream and gives null; a
 // refused controller that no other owner holds is deleted.
 CUnitMovement* AdoptSavedController(CStream* stream, CSerializable* read, CActive* owner);
-
-// Movement kinds of units.
-enum : int32_t {
-  MOVEMENT_GROUND = 0,
-  MOVEMENT_HOVER = 1,
-  MOVEMENT_WINGED = 2,
-};

@@ -149,7 +149,7 @@ int32_t CCannon::Aim(CStoreable* target, const CPosition& point, int32_t lineOfF
                      kind == WEAPON_BLAST || kind == WEAPON_INTERCEPT)) {
     if (e < RecordInt(RV_CANNON_MIN_ELEVATION) - RecordInt(RV_CANNON_ELEVATION_TOLERANCE) || e > RecordInt(RV_CANNON_MAX_ELEVATION) + RecordInt(RV_CANNON_ELEVATION_TOLERANCE)) return result(line, AIM_ELEVATION);
   } else if (IsOnInfantry()) {
-    const bool flyingFree = m_pOwner && m_pOwner->GetMovementKind() == 1 && !(m_pOwner->m_nFlags & 0x200000);
+    const bool flyingFree = m_pOwner && m_pOwner->GetMovementKind() == MOVEMENT_HOVER && !(m_pOwner->m_nFlags & 0x200000);
     if (!flyingFree && e < -RecordInt(RV_CANNON_ELEVATION_TOLERANCE)) return result(line, AIM_ELEVATION);
   }
   const uint8_t wanted = CalcAngle256(muzzle.x, muzzle.y, point.x, point.y);

@@ -325,7 +325,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
   const int32_t before = m_nAmmo;
   const int32_t kind = GetWeaponKind();
   m_nLaunchTag = launchTag;
-  int32_t s = RecordInt((m_nCannonFlags & CANNON_ALTERNATE) ? 23 : 22);
+  int32_t s = RecordInt((m_nCannonFlags & CANNON_ALTERNATE) ? RV_CANNON_ALTERNATE_PERCENT : RV_CANNON_PERCENT);
   if (m_pOwner->HasEffect(EFFECT_WEAPON_MODIFIER)) s += m_pOwner->GetWeaponModifier();
   s = std::clamp(s, 1, 100);
   if (kind != WEAPON_DECOY && s < 100) s += weapon_links::WeaponRandom() % (101 - s);
@@ -429,7 +429,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
   HalfAmmoNotice(before);
   RaiseSoundEvent(0x1);
   if (RecordInt(RV_CANNON_FIRE_MODE) == 1) m_nBarrelCounter = static_cast<uint8_t>(m_nBarrelCounter ? 0 : barrels / 2);
-  m_nReloadTimer = RecordInt((m_nCannonFlags & CANNON_ALTERNATE) ? 25 : 24);
+  m_nReloadTimer = RecordInt((m_nCannonFlags & CANNON_ALTERNATE) ? RV_CANNON_ALTERNATE_RELOAD : RV_CANNON_RELOAD);
   return fired > 0 ? 1 : 0;
 }
 

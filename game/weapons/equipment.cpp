@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "game/objects/movement_kinds.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/players/game_player.h"
@@ -57,7 +58,7 @@ void GiveInside(CActive* building, int32_t bits, bool enemy, bool ally, const CA
 
 bool HasUnitsInside(CActive* building) { return g_UnitsInside && g_UnitsInside(building, nullptr, 0) > 0; }
 
-bool IsLandUnit(CActive* a) { return IsClassOf(a->GetClassID(), CLASS_UNIT) && a->GetMovementKind() == 0; }
+bool IsLandUnit(CActive* a) { return IsClassOf(a->GetClassID(), CLASS_UNIT) && a->GetMovementKind() == MOVEMENT_GROUND; }
 
 void StepEquipment(CActive* owner) {
   for (int32_t i = 0; owner && i < owner->m_Parts.GetSize(); ++i) {

@@ -199,16 +199,16 @@ void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t 
     return;
   }
   switch (type) {
-    case 17: {
+    case PLAYER_EVENT_GOAL: {
       CWString text;
       Translate(text, "translateGoalListUpdated");
       ShowLevel1Text(text);
       SetGoalsUpdated(1);
       break;
     }
-    case 18: OnPlayerVictory(value, value2, first); break;
-    case 19: OnPlayerDefeated(value, value2, first); break;
-    case 20: RebuildMainInterface(); break;
+    case PLAYER_EVENT_VICTORY: OnPlayerVictory(value, value2, first); break;
+    case PLAYER_EVENT_DEFEAT: OnPlayerDefeated(value, value2, first); break;
+    case PLAYER_EVENT_OBSERVER: RebuildMainInterface(); break;
     default: break;
   }
 }

@@ -83,7 +83,7 @@ int32_t GetWeaponShotRate(ParamID weaponId, bool alternate) {
   if (!w) return 0;
   const int32_t rounds = w->GetInt(RV_CANNON_AMMO), reload = w->GetInt(RV_CANNON_AMMO_TICKS);
   if (rounds <= 1 && reload <= 0) return 0;
-  const int32_t p = w->GetInt(alternate ? 25 : 24);
+  const int32_t p = w->GetInt(alternate ? RV_CANNON_ALTERNATE_RELOAD : RV_CANNON_RELOAD);
   const int32_t mode = w->GetInt(RV_CANNON_FIRE_MODE);
   int32_t salvo = mode == 0 ? 1 : mode == 2 ? w->GetInt(RV_CANNON_BARRELS) : w->GetInt(RV_CANNON_BARRELS) / 2;
   if (salvo < 1) salvo = 1;

@@ -34,7 +34,7 @@ bool Has(int32_t cls, int32_t mask) { return (cls & mask) == mask; }
 // One item of a type's model: name value 1, variant flag bit 0x20 of value 2.
 CIconItem TypeItem(ParamID type, bool build) {
   CIconItem item;
-  const char* model = GetParamString(type, 1);
+  const char* model = GetParamString(type, RV_MODEL);
   item.SetModel(model, GetParamInt(type, RV_OBJECT_FLAGS) & 0x20, build);
   return item;
 }

@@ -56,7 +56,7 @@ const int32_t* ExperienceBonus(CActive* a, int32_t bonus[6]) {
 void AddWeapon(WeaponDamageSum& sum, CCannon* cannon, int32_t modifier, const int32_t* bonus) {
   if (!cannon || IsSpecialMissile(cannon->m_nMissileId)) return;
   const bool alternate = (cannon->m_nCannonFlags & CANNON_ALTERNATE) != 0;
-  const int32_t accuracy = std::clamp(GetParamInt(cannon->m_nParamID, alternate ? 23 : 22) + modifier, 1, 100);
+  const int32_t accuracy = std::clamp(GetParamInt(cannon->m_nParamID, alternate ? RV_CANNON_ALTERNATE_PERCENT : RV_CANNON_PERCENT) + modifier, 1, 100);
   sum.Add(cannon->m_nParamID, cannon->m_nMissileId, accuracy, bonus, alternate);
 }
 

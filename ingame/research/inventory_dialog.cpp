@@ -6,6 +6,7 @@
 #include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
+#include "game/objects/movement_kinds.h"
 #include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -153,7 +154,7 @@ void CInventoryDialog::Fill() {
   ShowEquipmentSlots();
   BuildGroups();
   ShowCells(0);
-  m_dropAllowed = hero->GetMovementKind() == 0;
+  m_dropAllowed = hero->GetMovementKind() == MOVEMENT_GROUND;
   if (CInterfaceControl* drop = GetControl(INV_DROP)) drop->Enable(m_dropAllowed);
 }
 
@@ -385,7 +386,7 @@ void CInventoryDialog::Refresh() {
     m_tooltips.Set(INV_HERO, GetControl(INV_HERO), m_heroText);
   }
   ShowSizes();
-  const int32_t drop = hero->GetMovementKind() == 0;
+  const int32_t drop = hero->GetMovementKind() == MOVEMENT_GROUND;
   if (drop != m_dropAllowed) {
     m_dropAllowed = drop;
     if (CInterfaceControl* b = GetControl(INV_DROP)) b->Enable(drop);

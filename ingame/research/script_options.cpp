@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/objects/class_id.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
 #include "game/players/object_template.h"
@@ -12,11 +13,10 @@
 namespace script_options {
 
 constexpr int32_t kMaxChoices = 256;
-constexpr uint32_t kPlaneClass = 0x1002025;
 
 uint32_t ClassOf(ParamID id) { return id ? uint32_t(GetParamInt(id, RV_CLASS_ID)) : 0; }
 bool HasClass(ParamID id, uint32_t bits) { return (ClassOf(id) & bits) == bits; }
-int32_t AmmunitionKind(ParamID weapon) { return GetParamInt(ParamID(GetParamInt(weapon, RV_CANNON_MISSILE)), 16); }
+int32_t AmmunitionKind(ParamID weapon) { return GetParamInt(ParamID(GetParamInt(weapon, RV_CANNON_MISSILE)), RV_MISSILE_KIND); }
 
 // The design's weapon parts (not upgrades) in slot order.
 std::vector<ParamID> Weapons(const CObjectTemplate& design) {
@@ -43,31 +43,31 @@ using namespace script_options;
 
 bool IsScriptOptionApplicable(int32_t command, const CObjectTemplate& design) {
   switch (command) {
-    case 18:
-      if (HasClass(design.m_Chassis, kPlaneClass)) return SomeWeaponAmmunitionOtherThan(design, 5, 5);
+    case eCommandSetAttackMode:
+      if (HasClass(design.m_Chassis, CLASS_PLANE)) return SomeWeaponAmmunitionOtherThan(design, 5, 5);
       return SomeWeaponAmmunitionOtherThan(design, 8, 9);
-    case 19: return SomeWeaponAmmunitionOtherThan(design, 8, 9);
-    case 21:
+    case eCommandSetMovementMode: return SomeWeaponAmmunitionOtherThan(design, 8, 9);
+    case eCommandSetAccuracyMode:
       for (ParamID w : Weapons(design)) {
         const int32_t kind = AmmunitionKind(w);
         if (kind != 8 && kind != 9)
           return GetParamInt(w, RV_CANNON_PERCENT) != GetParamInt(w, RV_CANNON_ALTERNATE_PERCENT);
       }
       return false;
-    case 22: return (GetParamInt(design.m_Chassis, RV_UNIT_ABILITY) & 0x100) != 0;
-    case 26:
+    case eCommandSetCamouflageMode: return (GetParamInt(design.m_Chassis, RV_UNIT_ABILITY) & 0x100) != 0;
+    case eCommandSetEffectEnergyDisperseMode:
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID p = design.m_Slots[s][k];
           if (HasClass(p, 0x29) && (GetParamInt(p, RV_EQUIPMENT_FLAGS) & 0x200)) return true;
         }
       return false;
-    case 33:
-    case 34:
-    case 35:
-    case 52: return HasClass(design.m_Chassis, 0x20202025);
-    case 51: return HasClass(design.m_Chassis, 0x10202025);
-    default: return false;  // 20 needs the composed models' animations, which no design carries here
+    case eCommandSetUseRegenerateInfantryHPMindFromInventoryAutoMode:
+    case eCommandSetUseRegenerateUnitHPFromInventoryAutoMode:
+    case eCommandSetUseRegenerateShieldFromInventoryAutoMode:
+    case eCommandSetAutoSelectHeroWeaponMode: return HasClass(design.m_Chassis, CLASS_HERO);
+    case eCommandSetCaptureMode: return HasClass(design.m_Chassis, CLASS_HACKER);
+    default: return false;  // the lights mode needs the composed models' animations, which no design carries here
   }
 }
 
@@ -78,7 +78,7 @@ void BuildScriptOptions(CScriptInstance* instance, const CObjectTemplate& design
   CScriptModule* module = instance ? instance->Module() : nullptr;
   if (!module) return;
   for (int32_t c = eCommandFirstUnit; c <= eCommandLastUnit; ++c) {
-    if (c == 22 || c == 23 || !ScriptEntryRowPresent(module, c)) continue;
+    if (c == eCommandSetCamouflageMode || c == eCommandSetEntrenchmentMode || !ScriptEntryRowPresent(module, c)) continue;
     CWString text;
     if (!instance->GetChoiceText(c, text) || (ScriptGetEntryFlags(module, c) & 2) || !ScriptIsChoiceValid(module, c, 1))
       continue;

@@ -476,7 +476,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID part = design.m_Slots[s][k];
           if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
-          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), 16);
+          const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
           if (ammo == 8 || ammo == 9) continue;
           ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
           air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);

@@ -291,7 +291,7 @@ TEST_F(AIBaseTest, CapacityCountsFactoriesOnOrderAtPriority3AndMore) {
   CAIBaseBuilder* base = ai->m_pBase;
   SetRecord("Hall", {{0, 0x1025}, {67, 7}, {72, 0x1}, {96, 3}});
   base->SetBuildingTemplate(Id("Hall"), 1);
-  int32_t table[kAIBaseTypeCount] = {};
+  int32_t table[AI_BUILDING_TYPE_COUNT] = {};
   EXPECT_FALSE(base->CapacityTable(table, false));
   CAIOrder* low = CAIOrder::Create(eCommandPlayerBuildBuilding, 2);
   low->m_nKindKey = AI_UNITS_FACTORY;
@@ -474,7 +474,7 @@ TEST_F(AIBaseUpkeepTest, AMovableModuleRegroupsOnTheTowerBaseWithTheMostModules)
   // other host (not more than 1 + 1) neither.
   EXPECT_FALSE(ai->m_pBase->RegroupModules());
   ai->m_pBase->SetBuildingTemplate(buildtest::Id("Host"), 1);
-  ASSERT_NE(ai->m_pBase->GetPlace(AI_TOWER_BASE), nullptr);
+  ASSERT_NE(ai->m_pBase->GetPlace(AI_TOWER_BASE_BUILDING), nullptr);
   EXPECT_FALSE(ai->m_pBase->RegroupModules());
   ASSERT_EQ(Place("Module", m_Player, 30, 30)->m_pHost, full);
   const int32_t before = GetAIBaseActivity().nFlights;
@@ -648,13 +648,13 @@ class AIBasePlugTest : public AIBaseUpkeepTest {
     for (const char* name : {"Socketed", "Plugged"})
       m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
     m_AI->m_pBase->RefreshTemplates();
-    m_Cell = m_AI->m_pBase->GetPlace(AI_POWER_BOOST);
+    m_Cell = m_AI->m_pBase->GetPlace(AI_POWER_ACCELERATOR);
   }
   // A fresh building order for the cell without a place, as the power
   // step queues it.
   CAIOrder* CellOrder() {
     CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 14);
-    o->m_nKindKey = AI_POWER_BOOST;
+    o->m_nKindKey = AI_POWER_ACCELERATOR;
     o->m_ParamIDs[0] = buildtest::Id("Plugged");
     return o;
   }
@@ -699,7 +699,7 @@ TEST_F(AIBasePlugTest, ACellWaitsForAHubThenIsRaisedPluggedIntoItsFreeSocket) {
   AIPlaceCandidate c;
   ASSERT_TRUE(base->NextPlace(m_Cell, &c));
   EXPECT_EQ(c.pHost, hub);
-  EXPECT_EQ(c.nType, AI_POWER_BOOST);
+  EXPECT_EQ(c.nType, AI_POWER_ACCELERATOR);
   // One slot only: the walk ends after it.
   AIPlaceCandidate next = c;
   EXPECT_FALSE(base->NextPlace(m_Cell, &next));
@@ -790,7 +790,7 @@ TEST_F(AIBasePlugTest, ACellWhoseHubIsLostIsNotRaised) {
   // A positioned order (a rebuild or a slot order) whose host is lost
   // first needs a hub again; once one stands elsewhere, the place it names
   // no longer fits and the order is dropped.
-  base->BuildTypeAt(AI_POWER_BOOST, c.x, c.y, c.nDirection, hub);
+  base->BuildTypeAt(AI_POWER_ACCELERATOR, c.x, c.y, c.nDirection, hub);
   ASSERT_EQ(m_AI->GetQueue().Size(), 1);
   CAIOrder* at = m_AI->GetQueue().At(0);
   // The order issued to the hub before it went raises nothing either.

@@ -313,7 +313,7 @@ TEST(ObjectPredicatesTest, LandMovementAndInside) {
   struct Case {
     int32_t kind;
     int32_t land;
-  } kinds[] = {{MOVEMENT_LAND, 1}, {MOVEMENT_AIR, 0}, {MOVEMENT_PLANE, 0}};
+  } kinds[] = {{MOVEMENT_GROUND, 1}, {MOVEMENT_HOVER, 0}, {MOVEMENT_WINGED, 0}};
   for (const Case& c : kinds) EXPECT_EQ(HasLandMovement(c.kind), c.land) << c.kind;
   EXPECT_EQ(IsInsideObject(OBJ_INSIDE_OBJECT | OBJ_LIVE), 4096u);
   EXPECT_EQ(IsInsideObject(OBJ_LIVE | OBJ_INSIDE), 0u);

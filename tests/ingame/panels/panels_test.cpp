@@ -367,7 +367,7 @@ TEST_F(GroupPanelTest, CarriedInfantryCountsAndOnlyLandGroupsHaveFormations) {
   trooper->m_nFlags |= UNIT_CARRIED;
   trooper->m_pCarrier = transport;
   CUnit* plane = Unit(OBJ_ON_GRID);
-  plane->m_nMovementKind = MOVEMENT_PLANE;
+  plane->m_nMovementKind = MOVEMENT_WINGED;
   Put(1, trooper);
   Put(4, plane);
   EXPECT_EQ(IsGroupSelected(1), 1) << "its transport is selected";
