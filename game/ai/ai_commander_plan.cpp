@@ -16,6 +16,7 @@
 #include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/units/unit.h"
 #include "game/weapons/weapon_queries.h"
 #include "game/world/world.h"
 
@@ -563,9 +564,18 @@ void CAIPlatoonCommander::StepDefence() {
     m_bBaseUnderAttack = 0;
     return;
   }
-  // Units carry no script target object here, so an attacker never sets
-  // the under-attack mark.
-  m_bBaseUnderAttack = 0;
+  // A raid is an attacker a script has set on a target: the base holds its
+  // attacks, and unless the race breeds its units, the platoons that do not
+  // defend stop being built while it lasts.
+  const CUnit* raider = dynamic_cast<const CUnit*>(attacker);
+  if (raider && raider->GetScriptLink()) {
+    if (!m_bBaseUnderAttack && !IsRaceFlag8())
+      for (CAIPlatoon* p : m_arrPlatoons)
+        if (!(p->m_dwAbilities & eUseDefense)) m_pAIPlayer->RemovePlatoonProductionOrders(p->GetID());
+    m_bBaseUnderAttack = 1;
+  } else {
+    m_bBaseUnderAttack = 0;
+  }
   const std::vector<CStoreable*> around = GetObjectsAround(nullptr, attacker->CellX(), attacker->CellY(), true);
   for (CStoreable* e : around) {
     CAIPlatoon* p = GetBestPlatoonFor(eUseDefense, e, false);

@@ -358,6 +358,12 @@ bool CAIPlatoon::AnyMemberMoving() const {
   return false;
 }
 
+bool CAIPlatoon::AnyMemberHasScriptTarget() const {
+  for (CActive* m : m_arrMembers)
+    if (const CUnit* u = dynamic_cast<const CUnit*>(m); u && u->GetScriptLink()) return true;
+  return false;
+}
+
 bool CAIPlatoon::HalfOutOfAmmo() const {
   if (!IsCombat()) return false;
   int32_t out = 0;

@@ -146,6 +146,8 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   // --- member queries ---
   bool IsBusy() const;
   bool AnyMemberMoving() const;
+  // Whether a member carries a script link (a unit's scripted target).
+  bool AnyMemberHasScriptTarget() const;
   bool HalfOutOfAmmo() const;
   bool RecentlyAttacked() const;
   int32_t DistanceTo(CStoreable* object) const;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "game/ai/ai_army_util.h"
+#include "game/ai/ai_base.h"
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_platoon.h"
@@ -188,9 +189,13 @@ CStoreable* CAIPlatoon::CurrentAttackTarget() {
     HoldCounted(&m_pAttackTarget, next);
     return next;
   }
-  // Units carry no script target object here; without an attack target
-  // there is none.
-  return nullptr;
+  // Without an attack target, the first member's script link, when it is an
+  // active object, becomes it.
+  const CUnit* first = dynamic_cast<const CUnit*>(m_arrMembers.front());
+  CActive* linked = first ? dynamic_cast<CActive*>(first->GetScriptLink()) : nullptr;
+  if (!linked) return nullptr;
+  HoldCounted<CStoreable>(&m_pAttackTarget, linked);
+  return linked;
 }
 
 void CAIPlatoon::StepAttack() {
@@ -237,6 +242,15 @@ void CAIPlatoon::StepAttack() {
   const bool switching = ai && ai->HasOption(eAIControlSwitchTargets);
   CActive* ta = dynamic_cast<CActive*>(t);
   const uint16_t iff = static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15));
+  // A raided base: against a target its own buildings outrange, the platoon
+  // holds by the nearest defence instead of chasing it.
+  if (c->m_bBaseUnderAttack && c->IsOutranged(t)) {
+    int32_t bx = 0, by = 0;
+    if (ai && ai->m_pBase && ai->m_pBase->NearestDefence(tx, ty, &bx, &by) < 100 &&
+        AIDistance(ox, oy, bx, by) > 3 && FreeCellNear(&bx, &by))
+      OrderSelf(eCommandMove, 0, bx, by, nullptr);
+    return;
+  }
   // Keeping out of reach while covering.
   if (tw && switching && m_nState == eStateAttackCover && dp <= rt + 3 &&
       !((m_dwKinds & eUnitAir) && (m_dwAbilities & eNoAttackFromAir)) && RecentlyAttacked()) {
@@ -276,12 +290,14 @@ void CAIPlatoon::StepAttack() {
     return;
   }
   if (dl > r + 1) return;
-  if (ta && ta->IsSeenBy(iff) && AnyMemberCanAttack(t)) {
+  // Members a script has set on a target of their own are left to it.
+  const bool scripted = AnyMemberHasScriptTarget();
+  if (!scripted && ta && ta->IsSeenBy(iff) && AnyMemberCanAttack(t)) {
     if (!m_pCommand || m_pCommand->m_nType != eCommandAttack || m_pCommand->m_pTarget != t)
       OrderSelf(eCommandAttack, 0, tx, ty, t);
     return;
   }
-  if (AnyMemberMoving()) return;
+  if (AnyMemberMoving() || scripted) return;
   OrderSelf(eCommandMoveAttack, 0, tx, ty, t);
 }
 

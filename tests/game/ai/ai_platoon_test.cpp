@@ -1,6 +1,7 @@
 // The computer player's armies: platoon membership, sizes and fill
 // priorities, platoon creation and production orders, the orders a platoon
-// relays to its members, patrols, and the commander's saved form.
+// relays to its members, patrols, the commander's saved form, and the base
+// defence against units a script has linked to a target.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,13 +11,18 @@
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_harvest.h"
 #include "game/ai/ai_player.h"
+#include "game/ai/ai_platoon.h"
+#include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/order_types.h"
 #include "game/objects/state_hash.h"
+#include "game/units/unit.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/weapons.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/ai/ai_test_util.h"
 #include "tests/game/players/players_test_util.h"
+#include "tests/game/world/world_test_util.h"
 
 using namespace playertest;
 
@@ -611,4 +617,203 @@ TEST_F(AIPlatoonTest, APlatoonFarFromHomeClaimsAResourceSpotWithATower) {
     p->RemoveUnit(u);
   }
   EXPECT_EQ(GetAIArmyActivity().nTakeOvers, 1);
+}
+
+// --- base defence and script links ---------------------------------------------------------
+
+namespace ai_defence_test {
+
+class AIDefenceTest : public aitest::AITest {
+ protected:
+  void SetUp() override {
+    PlayersTest::SetUp();
+    InstallAIPlayers();
+    InstallWeapons();
+    SetValues("Gun", {{17, 1}, {24, 10}});
+    GetAIArmyActivity() = CAIArmyActivity();
+  }
+  // A live unit of the player at the cell, armed when asked.
+  CUnit* Tank(CPlayer* owner, int32_t cx, int32_t cy, bool armed = true) {
+    auto* u = new CUnit();
+    u->SetTemplate(Id("Tank"));
+    u->m_Visual.pModel = &worldtest::PointModel();
+    u->SetOwner(owner);
+    u->m_nFlags |= OBJ_LIVE;
+    u->m_nHP = 100;
+    CPosition pos;
+    pos.x = static_cast<uint16_t>(cx * 256 + 128);
+    pos.y = static_cast<uint16_t>(cy * 256 + 128);
+    u->CreatePosition(m_World.get(), pos, CDirection(), 0, 0, 0);
+    owner->AddObject(u);
+    m_Objects.push_back(u);
+    if (armed) {
+      auto* cannon = new CCannon();
+      cannon->SetTemplate(Id("Gun"));
+      u->m_Parts.Add(cannon);
+      cannon->Release();
+    }
+    return u;
+  }
+  // A production order queued for the platoon.
+  static void Produce(CAIPlayer* ai, const CAIPlatoon* p) {
+    CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, 5);
+    o->m_nValues[3] = static_cast<uint16_t>(p->GetID());
+    ai->AddAIOrder(o);
+    o->Release();
+  }
+  static int32_t Orders(CAIPlayer* ai, const CAIPlatoon* p) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < ai->GetQueue().Size(); ++i) n += ai->GetQueue().At(i)->m_nValues[3] == p->GetID();
+    return n;
+  }
+};
+
+}  // namespace ai_defence_test
+
+using ai_defence_test::AIDefenceTest;
+
+// A raider (an armed enemy unit with a script link) by the base sets the
+// mark; the production of the platoons without eUseDefense is cancelled once,
+// when the mark goes on, and the attacks wait while it stands. A queen race
+// keeps its production; an attacker without a link, or none, clears the mark.
+TEST_F(AIDefenceTest, ALinkedRaiderMarksTheBaseAndStopsTheProductionOfNonDefenders) {
+  struct Case {
+    const char* name;
+    int32_t raceFlags;
+    bool linked;
+    bool marked;
+    bool offenceKept;
+  };
+  const Case cases[] = {
+      {"linked raider", 0, true, true, false},
+      {"queen race", 0x8, true, true, true},
+      {"raider without a link", 0, false, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    SetValues("Alpha", {{5, k.raceFlags}});
+    CAIPlayer* ai = AddComputer(0);
+    CPlayer* me = ai->GetOwner();
+    CPlayer* enemy = AddPlayer(1);
+    me->m_pGamePlayer->MakeEnemy(1u << 1);
+    CAIPlatoonCommander* c = ai->m_pCommander;
+    int32_t bx = 0, by = 0;
+    ai->GetBasePosition(&bx, &by);
+    CAIPlatoon* offence = c->BuildPlatoon(eTank, eUseOffense, false);
+    CAIPlatoon* defence = c->BuildPlatoon(eTank, eUseDefense, false);
+    ASSERT_NE(offence, nullptr);
+    ASSERT_NE(defence, nullptr);
+    Produce(ai, offence);
+    Produce(ai, defence);
+    CUnit* raider = Tank(enemy, bx + 3, by);
+    CUnit* prey = Tank(me, bx, by, false);
+    if (k.linked) raider->SetScriptLink(prey);
+    ASSERT_EQ(c->FindBaseAttacker(), raider);
+    c->StepDefence();
+    EXPECT_EQ(c->m_bBaseUnderAttack != 0, k.marked);
+    EXPECT_EQ(Orders(ai, offence), k.offenceKept ? 1 : 0);
+    EXPECT_EQ(Orders(ai, defence), 1);
+    // Orders given while the mark stands stay: only its coming on cancels.
+    Produce(ai, offence);
+    c->StepDefence();
+    EXPECT_EQ(Orders(ai, offence), k.offenceKept ? 2 : 1);
+    // Dropping the link, or the raider leaving, clears it.
+    raider->SetScriptLink(nullptr);
+    c->StepDefence();
+    EXPECT_EQ(c->m_bBaseUnderAttack, 0);
+    raider->SetScriptLink(prey);
+    c->StepDefence();
+    EXPECT_NE(c->m_bBaseUnderAttack, 0);
+    raider->RemoveFromGrid();
+    c->StepDefence();
+    EXPECT_EQ(c->m_bBaseUnderAttack, 0);
+  }
+}
+
+// Without an attack target, a combat platoon takes its first member's linked
+// target (held, so it stays the platoon's target); a later member's link or
+// a link to nothing gives none. Attacking, it leaves the firing to members
+// that carry a link.
+TEST_F(AIDefenceTest, APlatoonTakesItsFirstMembersLinkedTarget) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* me = ai->GetOwner();
+  CPlayer* enemy = AddPlayer(1);
+  me->m_pGamePlayer->MakeEnemy(1u << 1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CAIPlatoon* p = c->BuildPlatoon(eTank, eUseOffense, false);
+  ASSERT_NE(p, nullptr);
+  CUnit* first = Tank(me, 10, 10);
+  CUnit* second = Tank(me, 11, 10);
+  p->AddUnit(first, CAIObjectType());
+  p->AddUnit(second, CAIObjectType());
+  ASSERT_EQ(p->MemberCount(), 2);
+  CUnit* foe = Tank(enemy, 40, 40);
+  EXPECT_EQ(p->CurrentAttackTarget(), nullptr);
+  EXPECT_FALSE(p->AnyMemberHasScriptTarget());
+  second->SetScriptLink(foe);
+  EXPECT_TRUE(p->AnyMemberHasScriptTarget());
+  EXPECT_EQ(p->CurrentAttackTarget(), nullptr);
+  first->SetScriptLink(foe);
+  EXPECT_EQ(p->CurrentAttackTarget(), foe);
+  EXPECT_EQ(p->m_pAttackTarget, foe);
+  // The target stays once the link is gone.
+  first->SetScriptLink(nullptr);
+  second->SetScriptLink(nullptr);
+  EXPECT_EQ(p->CurrentAttackTarget(), foe);
+}
+
+// In reach of a seen target, a platoon orders the attack itself only while
+// no member carries a link and the base is not raided; a raided base whose
+// own building outranges the target holds the platoon back (here with no
+// defence to fall back to, it stays where it is).
+TEST_F(AIDefenceTest, APlatoonLeavesTheFightToLinkedMembersAndHoldsForARaid) {
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* me = ai->GetOwner();
+  CPlayer* enemy = AddPlayer(1);
+  me->m_pGamePlayer->MakeEnemy(1u << 1);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CAIPlatoon* p = c->BuildPlatoon(eTank, eUseOffense, false);
+  ASSERT_NE(p, nullptr);
+  SetValues("Gun", {{17, 1}, {24, 10}, {28, 0}, {29, 8}});
+  SetValues("Gun2", {{17, 1}, {24, 10}, {28, 0}, {29, 12}});
+  CUnit* tank = Tank(me, 20, 20);
+  tank->m_nSight = 10;
+  p->AddUnit(tank, CAIObjectType());
+  CUnit* foe = Tank(enemy, 22, 20);
+  foe->m_nSeenBy = 0xFFFF;
+  p->AddTarget(foe, 10, 0, true, false);
+  CTestUnit* tower = AddUnit(me, 18, 20, CLASS_BUILDING);
+  tower->m_nHP = 100;
+  auto* cannon = new CCannon();
+  cannon->SetTemplate(Id("Gun2"));
+  tower->m_Parts.Add(cannon);
+  cannon->Release();
+  struct Case {
+    const char* name;
+    bool linked, raided, attacks;
+  };
+  // The plain case last: its attack order stays the platoon's command.
+  const Case cases[] = {{"linked", true, false, false}, {"raided", false, true, false}, {"plain", false, false, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    tank->SetScriptLink(k.linked ? foe : nullptr);
+    c->m_bBaseUnderAttack = k.raided;
+    p->AttackEnemy(foe);
+    GetAIPlatoonCommandLog().entries.clear();
+    p->StepAttack();
+    bool ordered = false, attacking = false;
+    for (const CAIPlatoonCommandEntry& e : GetAIPlatoonCommandLog().entries) {
+      ordered = ordered || e.nPlatoon == p->GetID();
+      attacking = attacking || (e.nPlatoon == p->GetID() && e.nCommand == eCommandAttack);
+    }
+    for (int32_t i = 0; i < p->m_Commands.GetSize(); ++i)
+      attacking = attacking || p->m_Commands[i]->m_nType == eCommandAttack;
+    EXPECT_EQ(attacking, k.attacks);
+    if (k.raided) {
+      EXPECT_FALSE(ordered);
+    }
+    EXPECT_EQ(p->m_nState, eStateAttackEnemy);
+  }
 }
