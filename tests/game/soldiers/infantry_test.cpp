@@ -18,6 +18,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/passive.h"
 #include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/units/bomb_unit.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/missile.h"
