@@ -1,8 +1,9 @@
-# z_gtest_register(<target> LABEL <label> TIMEOUT <seconds>)
-# Registers the GoogleTest cases of <target> with CTest. The cases are listed
-# when CTest starts (the list is kept until the executable changes), so a new
-# TEST or a new test file needs no edit here. cmake/test_groups_ctest.cmake
-# turns the list into CTest entries:
+# z_gtest_register(<target> LABEL <label> TIMEOUT <seconds> [WINDOW_SUITES <suite>...])
+# Registers the GoogleTest cases of <target> with CTest; WINDOW_SUITES are
+# program runs in a real window, which keep a core of their own (below). The
+# cases are listed when CTest starts (the list is kept until the executable
+# changes), so a new TEST or a new test file needs no edit here.
+# cmake/test_groups_ctest.cmake turns the list into CTest entries:
 #   - by default one entry per case, named Suite.Case;
 #   - with Z4410_TEST_GROUPS=1 in the environment (scripts/test sets it) a few
 #     entries per executable: a long suite or case alone ("Suite.*",
@@ -10,6 +11,9 @@
 #     many suites in one process. A short suite stays in one process; a long
 #     one runs case by case, in parallel, unless cmake/test_whole_suites.txt
 #     names it (its cases read one run the suite makes once).
+#   - with Z4410_RUN_SLOTS=N in the environment (scripts/test) CTest is run
+#     with N slots a core: a program run (label Main) takes one slot, every
+#     other entry, and one holding a WINDOW_SUITES suite, N slots.
 # Every entry gets a COST from cmake/test_costs.txt (seconds per suite and
 # per case, measured by scripts/test_costs) so that CTest starts the long
 # ones first, and writes its results as GoogleTest XML into
@@ -19,7 +23,7 @@ set(Z_TEST_GROUPS_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/test_groups_ctest.cmake)
 set(Z_TEST_WHOLE_SUITES ${CMAKE_SOURCE_DIR}/cmake/test_whole_suites.txt)
 
 function(z_gtest_register target)
-  cmake_parse_arguments(Z "" "LABEL;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(Z "" "LABEL;TIMEOUT" "WINDOW_SUITES" ${ARGN})
   if(Z_SANITIZE)
     set(column 2)
   else()
@@ -31,6 +35,7 @@ function(z_gtest_register target)
 set(z_target ${target})
 set(z_label ${Z_LABEL})
 set(z_timeout ${Z_TIMEOUT})
+set(z_window_suites \"${Z_WINDOW_SUITES}\")
 set(z_column ${column})
 set(z_costs [==[${Z_TEST_COSTS}]==])
 set(z_whole_file [==[${Z_TEST_WHOLE_SUITES}]==])

@@ -107,6 +107,31 @@ set(z_fork "--ztest_fork_each;--ztest_case_timeout=${z_timeout}")
 set(z_skip "\\[  SKIPPED \\]")
 file(MAKE_DIRECTORY "${z_xml_dir}")
 
+# Z4410_RUN_SLOTS=N (scripts/test): CTest runs with N slots a core. A
+# headless program run (label Main) takes one: its game ticks keep the wall
+# clock and its frames take what processor is left, so N of them play their
+# games on one core. Every other entry takes N, a core: the other labels keep
+# their processor busy, and a program run in a real window (z_window_suites)
+# moves the pointer and keys at a person's pace, which on a shared core
+# outruns what the program shows.
+set(z_slots 1)
+if("$ENV{Z4410_RUN_SLOTS}" MATCHES "^[1-9][0-9]*$")
+  set(z_slots "$ENV{Z4410_RUN_SLOTS}")
+endif()
+# Whether the gtest filter `filter` selects a case of a window suite.
+function(z_in_window filter out)
+  set(${out} 0 PARENT_SCOPE)
+  string(REPLACE ":" ";" z_parts "${filter}")
+  foreach(z_p IN LISTS z_parts)
+    string(REGEX MATCH "^[^.]+" z_s "${z_p}")
+    list(FIND z_window_suites "${z_s}" z_at)
+    if(NOT z_at EQUAL -1)
+      set(${out} 1 PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 function(z_add name filter cost timeout extra)
   string(MAKE_C_IDENTIFIER "${name}" file)
   add_test("${name}" "${z_exe}" "--gtest_filter=${filter}" ${extra}
@@ -114,6 +139,12 @@ function(z_add name filter cost timeout extra)
   math(EXPR seconds "(${cost} + 999) / 1000")
   set_tests_properties("${name}" PROPERTIES LABELS "${z_label}" TIMEOUT ${timeout} COST ${seconds}
                        WORKING_DIRECTORY "${z_workdir}")
+  if(z_slots GREATER 1)
+    z_in_window("${filter}" z_window)
+    if(z_window OR NOT z_label STREQUAL "Main")
+      set_tests_properties("${name}" PROPERTIES PROCESSORS ${z_slots})
+    endif()
+  endif()
 endfunction()
 
 if(NOT "$ENV{Z4410_TEST_GROUPS}" MATCHES "^(1|ON|on|yes|true)$")
