@@ -167,6 +167,26 @@ void ExpectKept(const Frame& f, const Crop& c, const std::string& name) {
   }
   EXPECT_LT(sum / double(crop.size() * 3), 6.0) << name;
   EXPECT_LT(bad, int(crop.size()) / 20) << name;
+  // The texts themselves, held to the pixel: the socket tower's label band
+  // (the list's last cell) and the plug-in item (the panel's first cell).
+  struct Part {
+    const char* what;
+    int x, y, w, h;
+  };
+  for (const Part& part : {Part{"the tower's label", 600, 330, 40, 14}, Part{"the plug-in item", 522, 402, 36, 36}}) {
+    const int x0 = part.x * int(f.width) / 640 - left, y0 = part.y * int(f.height) / 480 - top;
+    const int x1 = (part.x + part.w) * int(f.width) / 640 - left, y1 = (part.y + part.h) * int(f.height) / 480 - top;
+    int differing = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(int((crop[size_t(y) * w + x] >> (8 * k)) & 0xFF) - int((kept[size_t(y) * w + x] >> (8 * k)) & 0xFF)) >
+              48) {
+            ++differing;
+            break;
+          }
+    EXPECT_LE(differing, (x1 - x0) * (y1 - y0) / 100) << name << ": " << part.what;
+  }
 }
 
 class BuildLabelsWindowRun : public ::testing::TestWithParam<std::pair<int, int>> {};
