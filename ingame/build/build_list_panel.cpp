@@ -225,13 +225,15 @@ void CBuildListPanel::RefreshCells(int32_t first) {
       CWString tip, description;
       GetItemTexts(j, &tip, &description);
       // A cell without a picture names its item (the first line of its
-      // tooltip).
+      // tooltip), a word or a hyphenated part of one a line.
       if (cell && hasIcon) {
         cell->SetText(CWString());
       } else if (cell) {
         std::u16string name(tip.c_str());
         name = name.substr(0, name.find(u'\n'));
         std::replace(name.begin(), name.end(), u' ', u'\n');
+        for (size_t at = name.find(u'-'); at != std::u16string::npos; at = name.find(u'-', at + 2))
+          if (at > 0 && at + 1 < name.size() && name[at + 1] != u'\n') name.insert(at + 1, 1, u'\n');
         CWString text(u"<f2>");
         text += EscapeRichText(CWString(name.c_str()));
         cell->SetText(text);

@@ -225,11 +225,13 @@ void CannonAttackTypes(ParamID type, int32_t* ground, int32_t* air) {
   DesignAttackTypes(design, ground, air);
 }
 
+// The cells' short forms (a cell's width holds a few letters); the unit
+// designer shows the long ones.
 CWString AttackTypeText(int32_t ground, int32_t air) {
   CWString text;
-  if (ground && air) Translate(text, "translateCannonAttackTypeGroundAir");
-  else if (ground) Translate(text, "translateCannonAttackTypeGround");
-  else if (air) Translate(text, "translateCannonAttackTypeAir");
+  if (ground && air) Translate(text, "translateCannonAttackTypeGroundAirShort");
+  else if (ground) Translate(text, "translateCannonAttackTypeGroundShort");
+  else if (air) Translate(text, "translateCannonAttackTypeAirShort");
   return text;
 }
 
