@@ -101,7 +101,8 @@ void DrawStatisticsOverlay() {
     D3DInterface::GetShadowCounters(&shadowTriangles, &shadowCasters);
     const c_RENDERER* renderer = c_RENDERER::Get();
     // The grid keeps what a longer line left: blanks cover a shorter one.
-    std::snprintf(line, sizeof line, "FPS:[%i] LGH:[%i] TRI:[%i/%i] SHD:[%i]         ", D3DInterface::GetFramesPerSecond(),
+    std::snprintf(line, sizeof line, "FPS:[%i] LGH:[%i] TRI:[%i/%i] SHD:[%i]         ",
+                  D3DInterface::GetFramesPerSecond(),
                   renderer ? renderer->GetLightCount() : 0, primitives, shadowTriangles, shadowCasters);
     Print(0, 0, line);
   }
@@ -137,11 +138,11 @@ void DrawStatisticsOverlay() {
   ProcessTimes times;
   if (ReadProcessTimes(&times)) g_cpu.Update(times);
   Print(30, 17, "CPU:");
-  std::snprintf(line, sizeof line, "Average CPU usage=  %s User + %s Kernel", FormatUsagePercent(g_cpu.averageUser).c_str(),
-                FormatUsagePercent(g_cpu.averageKernel).c_str());
+  std::snprintf(line, sizeof line, "Average CPU usage=  %s User + %s Kernel",
+                FormatUsagePercent(g_cpu.averageUser).c_str(), FormatUsagePercent(g_cpu.averageKernel).c_str());
   PrintPadded(18, line);
-  std::snprintf(line, sizeof line, "Current CPU usage=  %s User + %s Kernel", FormatUsagePercent(g_cpu.currentUser).c_str(),
-                FormatUsagePercent(g_cpu.currentKernel).c_str());
+  std::snprintf(line, sizeof line, "Current CPU usage=  %s User + %s Kernel",
+                FormatUsagePercent(g_cpu.currentUser).c_str(), FormatUsagePercent(g_cpu.currentKernel).c_str());
   PrintPadded(19, line);
 }
 

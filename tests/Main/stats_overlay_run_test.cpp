@@ -49,8 +49,8 @@ TEST(StatsOverlayRun, TheOverlayShowsLightsTrianglesShadowsMemoryAndProcessorUse
 
   std::smatch m;
   const std::string frame = rows.at(0);
-  ASSERT_TRUE(std::regex_search(frame, m, std::regex(R"(^FPS:\[\d+\] LGH:\[(\d+)\] TRI:\[(\d+)/(\d+)\] SHD:\[(\d+)\])")))
-      << frame;
+  const std::regex frameLine(R"(^FPS:\[\d+\] LGH:\[(\d+)\] TRI:\[(\d+)/(\d+)\] SHD:\[(\d+)\])");
+  ASSERT_TRUE(std::regex_search(frame, m, frameLine)) << frame;
   const int lights = std::stoi(m[1]), triangles = std::stoi(m[2]), shadowTriangles = std::stoi(m[3]),
             casters = std::stoi(m[4]);
   // The beacon's point and spot light are in view.
