@@ -43,6 +43,7 @@
 #include "ingame/controller/ingame_control.h"
 #include "view/picking.h"
 #include "view/placement.h"
+#include "view/screen_text.h"
 
 namespace dev_commands {
 
@@ -848,6 +849,23 @@ int32_t LogDevSelection() {
   return 1;
 }
 
+// Logs each row of the screen-text grid that holds more than blanks, with
+// its number (empty cells as blanks, trailing ones cut); answers how many.
+int32_t ScreenRows() {
+  int32_t columns = 0, rows = 0, logged = 0;
+  ScreenTextGetSize(&columns, &rows);
+  for (int32_t r = 0; r < rows; ++r) {
+    const char* cells = ScreenTextRow(r);
+    std::string text;
+    for (int32_t c = 0; cells && c < columns; ++c) text += cells[c] ? cells[c] : ' ';
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) continue;
+    LogWarning("screenrows: %d [%s]", r, text.c_str());
+    ++logged;
+  }
+  return logged;
+}
+
 }  // namespace
 
 // --- object creation from a design at cells -----------------------------------
@@ -1011,6 +1029,7 @@ void RegisterGameDevCommands() {
     {"terrainmode", TerrainMode, "The terrain renderer's mode value."},
     {"passability", PassabilityOverlay, "Tints blocked, taken and border cells (0 off)."},
     {"playergrid", PlayerGridOverlay, "Shows player N's presence per block (outside 0..15: off)."},
+    {"screenrows", ScreenRows, "Logs the screen-text grid's rows that hold text."},
   };
   RegisterCommandRows(kRows, std::size(kRows));
 }

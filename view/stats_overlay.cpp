@@ -9,10 +9,20 @@
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
+#include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/console.h"
 #include "game/objects/game_object.h"
 #include "platform/window/window.h"
+#include "view/day_time.h"
+#include "view/object_visual.h"
 #include "view/picking.h"
+#include "view/status_markers.h"
+
+// The frame's selection-rectangle values (view/game_view.cpp).
+namespace game_view {
+extern float g_selectionThicknessDivisor;
+extern uint32_t g_selectionColours[3];
+}  // namespace game_view
 
 namespace stats_overlay {
 
@@ -23,13 +33,13 @@ void Print(int32_t column, int32_t row, const char* text) {
   if (g_print) g_print(column, row, text);
 }
 
-// A "Name: value kB" line of /proc/self/status in bytes.
-bool StatusValue(const char* status, const char* name, uint64_t* bytes) {
-  const char* at = std::strstr(status, name);
-  unsigned long long kb = 0;
-  if (!at || std::sscanf(at + std::strlen(name), " %llu", &kb) != 1) return false;
-  *bytes = kb * 1024;
-  return true;
+CpuUsageSampler g_cpu;
+
+// A row of the process statistics: its label padded with 13 blanks.
+void PrintPadded(int32_t row, const char* text) {
+  std::string line = text;
+  line += "             ";
+  Print(30, row, line.c_str());
 }
 
 }  // namespace stats_overlay
@@ -51,31 +61,29 @@ void SetScreenTextPrinter(void (*print)(int32_t, int32_t, const char*)) { g_prin
 
 StatisticsOverlaySettings& GetStatisticsOverlaySettings() { return g_overlaySettings; }
 
-bool ReadProcessMemory(ProcessMemoryFigures* f) {
-  FILE* file = std::fopen("/proc/self/status", "r");
-  if (!file) return false;
-  char status[8192];
-  const size_t n = std::fread(status, 1, sizeof status - 1, file);
-  std::fclose(file);
-  status[n] = 0;
-  *f = ProcessMemoryFigures{};
-  bool ok = StatusValue(status, "VmRSS:", &f->workingSet);
-  ok &= StatusValue(status, "VmHWM:", &f->peakWorkingSet);
-  ok &= StatusValue(status, "VmSize:", &f->pagefile);
-  ok &= StatusValue(status, "VmPeak:", &f->peakPagefile);
-  if (FILE* stat = std::fopen("/proc/self/stat", "r")) {
-    // Field 12 is the count of major page faults; the command name (field 2)
-    // may hold blanks, so the fields are counted after its closing bracket.
-    char line[1024];
-    const size_t k = std::fread(line, 1, sizeof line - 1, stat);
-    std::fclose(stat);
-    line[k] = 0;
-    unsigned long long minor = 0, major = 0;
-    if (const char* end = std::strrchr(line, ')'))
-      if (std::sscanf(end + 1, " %*c %*d %*d %*d %*d %*d %*u %llu %*u %llu", &minor, &major) == 2)
-        f->pageFaults = minor + major;
+void CpuUsageSampler::Update(const ProcessTimes& t) {
+  const uint64_t alive = t.now > t.creation ? t.now - t.creation : 0;
+  averageUser = alive ? double(t.user) / double(alive) : 0.0;
+  averageKernel = alive ? double(t.kernel) / double(alive) : 0.0;
+  if (countdown > 0) {
+    --countdown;
+    return;
   }
-  return ok;
+  countdown = 50;
+  if (lastNow != 0) {
+    if (t.now < lastNow + 10) return;
+    const double span = double(t.now - lastNow);
+    currentUser = t.user >= lastUser ? double(t.user - lastUser) / span : 0.0;
+    currentKernel = t.kernel >= lastKernel ? double(t.kernel - lastKernel) / span : 0.0;
+  }
+  lastNow = t.now, lastUser = t.user, lastKernel = t.kernel;
+}
+
+std::string FormatUsagePercent(double share) {
+  const int64_t hundredths = share > 0 ? int64_t(share * 10000.0) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02d%%", int32_t(hundredths / 100), int32_t(hundredths % 100));
+  return text;
 }
 
 void DrawStatisticsOverlay() {
@@ -88,38 +96,54 @@ void DrawStatisticsOverlay() {
     Print(0, 1, line);
   }
   if (g_overlaySettings.frameStatistics) {
-    int32_t primitives = 0;
+    int32_t primitives = 0, shadowTriangles = 0, shadowCasters = 0;
     D3DInterface::GetFrameCounters(&primitives, nullptr, nullptr);
-    std::snprintf(line, sizeof line, "FPS:[%i] LGH:[%i] TRI:[%i/%i] SHD:[%i] ", D3DInterface::GetFramesPerSecond(), 0,
-                  primitives, 0, 0);
+    D3DInterface::GetShadowCounters(&shadowTriangles, &shadowCasters);
+    const c_RENDERER* renderer = c_RENDERER::Get();
+    // The grid keeps what a longer line left: blanks cover a shorter one.
+    std::snprintf(line, sizeof line, "FPS:[%i] LGH:[%i] TRI:[%i/%i] SHD:[%i]         ",
+                  D3DInterface::GetFramesPerSecond(),
+                  renderer ? renderer->GetLightCount() : 0, primitives, shadowTriangles, shadowCasters);
     Print(0, 0, line);
   }
   if (!g_overlaySettings.processStatistics) return;
   std::snprintf(line, sizeof line, "CGeneric count =%d     ", CGameObject::GetLiveCount());
   Print(30, 5, line);
   ProcessMemoryFigures m;
-  if (!ReadProcessMemory(&m)) return;
-  Print(30, 6, "GetProcessMemoryInfo:");
-  const struct {
-    const char* label;
-    uint64_t value;
-    bool size;
-  } rows[] = {{"WorkingSetSize=              %s", m.workingSet, true},
-              {"PeakWorkingSetSize=          %s", m.peakWorkingSet, true},
-              {"PageFaultCount=              %d", m.pageFaults, false},
-              {"PagefileUsage=               %s", m.pagefile, true},
-              {"PeakPagefileUsage=           %s", m.peakPagefile, true}};
-  int32_t row = 7;
-  for (const auto& r : rows) {
-    char value[64];
-    if (r.size)
-      std::snprintf(line, sizeof line, r.label, FormatMemorySize(r.value).c_str());
-    else
-      std::snprintf(line, sizeof line, r.label, static_cast<int>(r.value));
-    std::snprintf(value, sizeof value, "%s", "             ");
-    std::strncat(line, value, sizeof line - std::strlen(line) - 1);
-    Print(30, row++, line);
+  if (ReadProcessMemory(&m)) {
+    // Rows the system does not give are left out; the others keep their row.
+    Print(30, 6, "GetProcessMemoryInfo:");
+    const struct {
+      const char* label;
+      bool known;
+      uint64_t value;
+      bool size;
+    } rows[] = {{"WorkingSetSize=              %s", m.hasWorkingSet, m.workingSet, true},
+                {"PeakWorkingSetSize=          %s", m.hasPeakWorkingSet, m.peakWorkingSet, true},
+                {"PageFaultCount=              %d", m.hasPageFaults, m.pageFaults, false},
+                {"PagefileUsage=               %s", m.hasPagefile, m.pagefile, true},
+                {"PeakPagefileUsage=           %s", m.hasPeakPagefile, m.peakPagefile, true}};
+    int32_t row = 7;
+    for (const auto& r : rows) {
+      if (r.known) {
+        if (r.size)
+          std::snprintf(line, sizeof line, r.label, FormatMemorySize(r.value).c_str());
+        else
+          std::snprintf(line, sizeof line, r.label, static_cast<int>(r.value));
+        PrintPadded(row, line);
+      }
+      ++row;
+    }
   }
+  ProcessTimes times;
+  if (ReadProcessTimes(&times)) g_cpu.Update(times);
+  Print(30, 17, "CPU:");
+  std::snprintf(line, sizeof line, "Average CPU usage=  %s User + %s Kernel",
+                FormatUsagePercent(g_cpu.averageUser).c_str(), FormatUsagePercent(g_cpu.averageKernel).c_str());
+  PrintPadded(18, line);
+  std::snprintf(line, sizeof line, "Current CPU usage=  %s User + %s Kernel",
+                FormatUsagePercent(g_cpu.currentUser).c_str(), FormatUsagePercent(g_cpu.currentKernel).c_str());
+  PrintPadded(19, line);
 }
 
 void RegisterViewConsoleItems() {
@@ -129,6 +153,25 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarInt("view_processstats", &g_overlaySettings.processStatistics).Register();
   CConsoleItemDesc().BuildVarInt("view_cursorcell", &g_overlaySettings.cursorCell).Register();
   CConsoleItemDesc().BuildVarInt("view_framestats", &g_overlaySettings.frameStatistics).Register();
+  CConsoleItemDesc()
+      .BuildVarFloat("view_selectionthickness", &game_view::g_selectionThicknessDivisor)
+      .SetHelp("The selection rectangle's line is the view's width over this many pixels.")
+      .Register();
+  CConsoleItemDesc().BuildVarDword("view_selectioncolour", &game_view::g_selectionColours[0]).Register();
+  CConsoleItemDesc().BuildVarDword("view_selectionstrongcolour", &game_view::g_selectionColours[1]).Register();
+  CConsoleItemDesc().BuildVarDword("view_selectionfaintcolour", &game_view::g_selectionColours[2]).Register();
+  StatusMarkerSettings& markers = GetStatusMarkerSettings();
+  CConsoleItemDesc().BuildVarFloat("view_markersize", &markers.referenceSize).Register();
+  CConsoleItemDesc().BuildVarFloat("view_markerinfantrysize", &markers.infantrySize).Register();
+  CConsoleItemDesc().BuildVarFloat("view_markerunflaggedsize", &markers.unflaggedSize).Register();
+  CConsoleItemDesc().BuildVarFloat("view_markerbarheight", &markers.barHeight).Register();
+  ViewEnvironmentSettings& environment = GetViewEnvironmentSettings();
+  CConsoleItemDesc().BuildVarFloat("view_skyswitchwidth", &environment.skySwitchWidth).Register();
+  CConsoleItemDesc().BuildVarFloat("view_windfactor", &environment.windFactor).Register();
+  CConsoleItemDesc()
+      .BuildCmdVoidVoid("view_releasemodels", ReleaseKeptModels)
+      .SetHelp("Releases the kept models and particle templates.")
+      .Register();
   CConsoleItemDesc().BuildVarInt("view_stepaheadwidth", &g_StepAheadPictureSize[0]).Register();
   CConsoleItemDesc().BuildVarInt("view_stepaheadheight", &g_StepAheadPictureSize[1]).Register();
   CConsoleItemDesc()

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system/process_stats.h"
+
 // "%dB" up to 1024, "%dkB" (kilobytes) up to 1024000, above "%d.%03dkB"
 // with the megabytes before the point (the label stays "kB").
 std::string FormatMemorySize(uint64_t bytes);
@@ -14,11 +16,19 @@ std::string FormatMemorySize(uint64_t bytes);
 // screen-text grid fills it; unset, the lines are dropped.
 void SetScreenTextPrinter(void (*print)(int32_t column, int32_t row, const char* text));
 
-// The process's own memory figures (from /proc/self).
-struct ProcessMemoryFigures {
-  uint64_t pageFaults = 0, workingSet = 0, peakWorkingSet = 0, pagefile = 0, peakPagefile = 0;
+// Processor usage of the overlay's processor rows, each a share of the
+// elapsed time (1.0 = one processor busy): the averages since the process
+// started, and the current values of the last sample. A sample is taken at
+// the first overlay and then every 51st; one less than 10 microseconds after
+// the last changes nothing, and the first only sets the starting point.
+struct CpuUsageSampler {
+  double averageUser = 0, averageKernel = 0, currentUser = 0, currentKernel = 0;
+  int32_t countdown = 0;
+  uint64_t lastNow = 0, lastUser = 0, lastKernel = 0;
+  void Update(const ProcessTimes& times);
 };
-bool ReadProcessMemory(ProcessMemoryFigures* figures);
+// "12.34%" of a share (two decimals, cut, not rounded).
+std::string FormatUsagePercent(double share);
 
 void DrawStatisticsOverlay();
 

@@ -53,6 +53,17 @@ void D3DInterface::AddPrimitiveStats(int32_t primitives) {
   s_object->m_primitives += primitives;
 }
 
+void D3DInterface::AddShadowStats(int32_t triangles, int32_t casters) {
+  if (!s_object) return;
+  s_object->m_shadowTriangles += triangles;
+  s_object->m_shadowCasters += casters;
+}
+
+void D3DInterface::GetShadowCounters(int32_t* triangles, int32_t* casters) {
+  if (triangles) *triangles = s_object ? s_object->m_prevShadowTriangles : 0;
+  if (casters) *casters = s_object ? s_object->m_prevShadowCasters : 0;
+}
+
 void D3DInterface::CountShaderSwitches(int32_t count) {
   if (s_object) s_object->m_shaderSwitches += count;
 }
@@ -460,7 +471,9 @@ HRESULT D3DInterface::BeginScene(int32_t clear) {
   const uint64_t sent = D3D9_DrawsSent(o->m_device);
   o->m_prevDrawCalls = int32_t(sent - o->m_drawsAtScene);
   o->m_drawsAtScene = sent;
-  o->m_primitives = o->m_shaderSwitches = 0;
+  o->m_prevShadowTriangles = o->m_shadowTriangles;
+  o->m_prevShadowCasters = o->m_shadowCasters;
+  o->m_primitives = o->m_shaderSwitches = o->m_shadowTriangles = o->m_shadowCasters = 0;
   o->m_statDrawCalls += o->m_prevDrawCalls;
   o->m_statShaderSwitches += o->m_prevShaderSwitches;
   if (clear) o->m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);

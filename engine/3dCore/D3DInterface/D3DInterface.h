@@ -138,6 +138,13 @@ class D3DInterface {
   // The last whole frame's counters (from one BeginScene to the next): its
   // draw calls are every draw the device sent, render targets included.
   static void GetFrameCounters(int32_t* primitives, int32_t* shaderSwitches, int32_t* drawCalls);
+  // The shadow pass's share of the frame: triangles drawn into the shadow
+  // map (also in the primitives; none while nothing samples the map) and
+  // the casters queued for it.
+  static void AddShadowStats(int32_t triangles, int32_t casters);
+  static int32_t PrimitivesSoFar() { return s_object ? s_object->m_primitives : 0; }
+  // The last whole frame's shadow triangles and casters.
+  static void GetShadowCounters(int32_t* triangles, int32_t* casters);
 
   // 3.104: screenshots, read-back, gamma, statistics
   static void RequestScreenshot(const char* name);
@@ -242,6 +249,7 @@ class D3DInterface {
   int32_t m_primitives = 0, m_shaderSwitches = 0;
   uint64_t m_drawsAtScene = 0;  // the device's draws sent when the last scene began
   int32_t m_prevPrimitives = 0, m_prevShaderSwitches = 0, m_prevDrawCalls = 0;
+  int32_t m_shadowTriangles = 0, m_shadowCasters = 0, m_prevShadowTriangles = 0, m_prevShadowCasters = 0;
   // statistics
   int32_t m_statFrames = 0;
   uint32_t m_statStart = 0, m_statStop = 0;

@@ -241,6 +241,7 @@ void c_RENDERER::RenderFrame() {
   else if (m_atmosphere && g_RendererAtmosphereHooks.renderSky)
     g_RendererAtmosphereHooks.renderSky(m_atmosphere, m_view, sky, 0);
   CullLights();
+  m_frameLightCount = m_visibleLightCount;
   RenderScene(0, 1);
   m_lateSky = nullptr;
   if (m_atmosphere && g_RendererAtmosphereHooks.renderSkySecondPass)

@@ -169,6 +169,8 @@ class c_RENDERER {
   static void Create();
   static void Destroy();
   static c_RENDERER* Get() { return s_renderer; }
+  // Dynamic lights the last frame's main view took (0 before any frame).
+  int32_t GetLightCount() const { return m_frameLightCount; }
   void ReleaseDeviceObjects();
   void RestoreDeviceObjects();
 
@@ -266,6 +268,7 @@ class c_RENDERER {
   c_ENTITY_LIGHT* m_visibleLights[RENDERER_MAX_LIGHTS] = {};
   c_ENTITY_LIGHT* m_dynamicLights[RENDERER_MAX_LIGHTS] = {};
   int32_t m_visibleLightCount = 0, m_dynamicLightCount = 0;
+  int32_t m_frameLightCount = 0;  // lights of the last main view
   struct WaterEntry {
     int32_t height;
     c_RENDER_WATER* water;

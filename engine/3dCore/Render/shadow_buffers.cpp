@@ -164,6 +164,7 @@ void c_RENDERER::RenderShadowBuffers() {
   R.min.x -= 32, R.min.y -= 32, R.max.x += 32, R.max.y += 32;
   R.min.z -= cameraFar, R.max.z += cameraFar;
   const RendererModelHooks& h = g_RendererModelHooks;
+  int32_t casters = 0;
   if (valid)
     for (c_ENTITY* e : *m_visible) {
       if (!e->IsVisible() || e->GetRenderMode() == 1 || e->GetKind() != ENTITY_KIND_OBJECT) continue;
@@ -175,6 +176,7 @@ void c_RENDERER::RenderShadowBuffers() {
       Merge(m_shadowBox, b);
       if (h.prepareDraw) h.prepareDraw(i, m_viewProjection);
       const int32_t count = h.getShadowMeshCount ? h.getShadowMeshCount(i) : 0;
+      if (count > 0) ++casters;
       for (int32_t k = 0; k < count && h.getShadowMesh; ++k) {
         c_SHADOW_ITEM item;
         item.world.SetIdentity();
@@ -204,7 +206,10 @@ void c_RENDERER::RenderShadowBuffers() {
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
     g_ShaderScene.view = m_view;
     g_ShaderScene.viewProjection = m_viewProjection;
+    const int32_t before = D3DInterface::PrimitivesSoFar();
     if (mm && drawn) mm->RenderShadows();
+    // The casters queued count also while the map is not drawn.
+    D3DInterface::AddShadowStats(D3DInterface::PrimitivesSoFar() - before, casters);
     d->SetPixelShader(nullptr);
     d->SetVertexShader(nullptr);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
