@@ -1,6 +1,7 @@
-// The hero's mine work: laying a mine of its inventory at a point (the
-// placement on the map gives the mine type) and picking one up. The hero
-// walks to a place beside the point, then bends down there.
+// The hero's orders: the inventory dialog, and the mine work: laying a mine
+// of its inventory at a point (the placement on the map gives the mine type)
+// and picking one up. The hero walks to a place beside the point, then bends
+// down there.
 
 const ORDER_PUT_MINE = 53;
 const ORDER_PICK_UP_MINE = 55;
@@ -8,6 +9,12 @@ const MINE_STEP = 5;
 
 int mineX, mineY;
 int mineWalks;  // drives begun towards the point
+
+// The button and key open the inventory dialog at this machine; the order
+// itself never reaches the hero.
+entry 29 Inventory(int type) [title 60 "translateInventoryLabel", value 11] {
+  return 0;
+}
 
 entry 53 PutMine(int type, int x, int y, int third, int mine) [title 61 "translateCommandPutMine", value 8] {
   if (mine == 0 || owner.CanUseItemTypeAt(x, y, mine) == 0) return 0;
