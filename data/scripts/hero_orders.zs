@@ -16,6 +16,48 @@ entry 29 Inventory(int type) [title 60 "translateInventoryLabel", value 11] {
   return 0;
 }
 
+// What the inventory dialog orders (no buttons of their own): the automatic
+// use of regeneration artefacts switched on or off, a carried item used or
+// dropped, a mounted part taken off into the inventory or dropped.
+entry 33 AutoHPMind(int type, int on) {
+  owner.SetUseRegenerateInfantryHPMindFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 34 AutoUnitHP(int type, int on) {
+  owner.SetUseRegenerateUnitHPFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 35 AutoShield(int type, int on) {
+  owner.SetUseRegenerateShieldFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 36 UseItem(int type, int item) {
+  lastOrder.Format1("use item %d", item);
+  owner.UseObjectFromInventory(item);
+  return 0;
+}
+
+entry 37 TakeOffPart(int type, int part) {
+  lastOrder.Format1("take off part %d", part);
+  owner.MoveEquipmentToInventory(part);
+  return 0;
+}
+
+entry 38 DropItem(int type, int item) {
+  lastOrder.Format1("drop item %d", item);
+  owner.DropObjectFromInventory(item);
+  return 0;
+}
+
+entry 39 DropPart(int type, int part) {
+  lastOrder.Format1("drop part %d", part);
+  owner.DropEquipment(part);
+  return 0;
+}
+
 entry 53 PutMine(int type, int x, int y, int third, int mine) [title 61 "translateCommandPutMine", value 8] {
   if (mine == 0 || owner.CanUseItemTypeAt(x, y, mine) == 0) return 0;
   owner.SetInventoryItem(mine);
