@@ -35,7 +35,7 @@ constexpr int kInventoryButtonX = 43, kInventoryButtonY = 465;
 constexpr int kCellX = 300, kCellY = 185;
 constexpr int kDropX = 388, kDropY = 345;
 constexpr int kCloseX = 508, kCloseY = 345;
-// The dialog's box on the screen.
+// The dialog's box on the screen, and its kept picture.
 constexpr uint32_t kBoxLeft = 79, kBoxTop = 110, kBoxWidth = 482, kBoxHeight = 260;
 constexpr int kPicture = 160;
 
@@ -56,10 +56,9 @@ double Difference(const Frame& a, const Frame& b, int x, int y, int w, int h) {
   return sum / (double(w) * h * 3);
 }
 
-// The dialog's frame and buttons stand where the game showed before.
-bool DialogShown(const Frame& now, const Frame& before) {
-  return Difference(now, before, int(kBoxLeft), int(kBoxTop), int(kBoxWidth), int(kBoxHeight)) > 12;
-}
+// The row of the dialog's Use, Drop and Close buttons, below what the
+// console and the labels show: it differs from the ground beneath.
+double ButtonRowDifference(const Frame& a, const Frame& b) { return Difference(a, b, 273, 336, 270, 18); }
 
 TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops) {
   const std::filesystem::path demo = program_run::DemoFolder();
@@ -79,10 +78,21 @@ TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   std::string pickUp;
   Frame before, open, reopened;
+  // The dialog drawn: its button row where the ground was, the same in two
+  // frames one after the other; later, as it was then, or gone.
+  Frame last;
+  const auto opened = [&] {
+    const Frame f = s.Grab();
+    const bool steady = ButtonRowDifference(f, before) > 12 && last.width && ButtonRowDifference(f, last) < 2;
+    last = f;
+    if (steady) open = f;
+    return steady;
+  };
   const auto shown = [&](Frame* f) {
     *f = s.Grab();
-    return DialogShown(*f, before);
+    return ButtonRowDifference(*f, open) < 4;
   };
+  const auto closed = [&] { return ButtonRowDifference(s.Grab(), open) > 12; };
   run.onFailure = [&] { window_run::Save(s.Grab(), "hero_inventory_missed.png"); };
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the skirmish with the hero", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
@@ -99,7 +109,7 @@ TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops
     s.MoveTo(kInventoryButtonX, kInventoryButtonY);
     before = s.Grab();
     s.Click(kInventoryButtonX, kInventoryButtonY);
-    run.Step("the inventory dialog", [&] { return shown(&open); }, 20);
+    run.Step("the inventory dialog", opened, 20);
   }
   if (run.Ok()) {
     // The mine's cell selected, Drop, Close: the game goes on and the hero
@@ -107,8 +117,7 @@ TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops
     s.Click(kCellX, kCellY);
     s.Click(kDropX, kDropY);
     s.Click(kCloseX, kCloseY);
-    Frame now;
-    run.Step("the dialog closed", [&] { return !shown(&now); }, 20);
+    run.Step("the dialog closed", closed, 20);
     // The inventory key opens the dialog again, Escape closes it.
     s.MoveTo(kInventoryButtonX, kInventoryButtonY);
     s.Key("i");
@@ -116,7 +125,7 @@ TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops
       return shown(&reopened) && Difference(open, reopened, kCellX - 25, kCellY - 25, 50, 50) > 8;
     }, 20);
     s.Key("Escape");
-    run.Step("the dialog closed again", [&] { return !shown(&now); }, 20);
+    run.Step("the dialog closed again", closed, 20);
   }
   run.Stop();
   const std::string text = run.Log();
