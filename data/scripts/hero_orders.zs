@@ -1,6 +1,7 @@
-// The hero's mine work: laying a mine of its inventory at a point (the
-// placement on the map gives the mine type) and picking one up. The hero
-// walks to a place beside the point, then bends down there.
+// The hero's orders: the inventory dialog, and the mine work: laying a mine
+// of its inventory at a point (the placement on the map gives the mine type)
+// and picking one up. The hero walks to a place beside the point, then bends
+// down there.
 
 const ORDER_PUT_MINE = 53;
 const ORDER_PICK_UP_MINE = 55;
@@ -8,6 +9,54 @@ const MINE_STEP = 5;
 
 int mineX, mineY;
 int mineWalks;  // drives begun towards the point
+
+// The button and key open the inventory dialog at this machine; the order
+// itself never reaches the hero.
+entry 29 Inventory(int type) [title 60 "translateInventoryLabel", value 11] {
+  return 0;
+}
+
+// What the inventory dialog orders (no buttons of their own): the automatic
+// use of regeneration artefacts switched on or off, a carried item used or
+// dropped, a mounted part taken off into the inventory or dropped.
+entry 33 AutoHPMind(int type, int on) {
+  owner.SetUseRegenerateInfantryHPMindFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 34 AutoUnitHP(int type, int on) {
+  owner.SetUseRegenerateUnitHPFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 35 AutoShield(int type, int on) {
+  owner.SetUseRegenerateShieldFromInventoryAutoMode(on);
+  return 0;
+}
+
+entry 36 UseItem(int type, int item) {
+  lastOrder.Format1("use item %d", item);
+  owner.UseObjectFromInventory(item);
+  return 0;
+}
+
+entry 37 TakeOffPart(int type, int part) {
+  lastOrder.Format1("take off part %d", part);
+  owner.MoveEquipmentToInventory(part);
+  return 0;
+}
+
+entry 38 DropItem(int type, int item) {
+  lastOrder.Format1("drop item %d", item);
+  owner.DropObjectFromInventory(item);
+  return 0;
+}
+
+entry 39 DropPart(int type, int part) {
+  lastOrder.Format1("drop part %d", part);
+  owner.DropEquipment(part);
+  return 0;
+}
 
 entry 53 PutMine(int type, int x, int y, int third, int mine) [title 61 "translateCommandPutMine", value 8] {
   if (mine == 0 || owner.CanUseItemTypeAt(x, y, mine) == 0) return 0;

@@ -108,7 +108,7 @@ int32_t CInventoryDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
     case WMSG_KEYUP:
       if ((lParam & 0xFF) == 27) Close();
       break;
-    case WMSG_TIMER: Refresh(); break;
+    case WMSG_TIMER: FollowHero(); break;
     case WMSG_SCROLL_TRACKING:
     case WMSG_SCROLL_FINAL:
       if (auto* bar = dynamic_cast<CScrollBarControl*>(GetControl(INV_SCROLL))) ShowCells(bar->GetPos() * 4);
@@ -352,7 +352,7 @@ void CInventoryDialog::ToggleAutoMode(int32_t group) {
   IssueToHero(order, 0, on);
 }
 
-void CInventoryDialog::Refresh() {
+void CInventoryDialog::FollowHero() {
   using namespace inventory_dialog_cpp;
   if (CGame::m_nTick == m_lastTick) return;
   m_lastTick = CGame::m_nTick;

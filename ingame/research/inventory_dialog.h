@@ -61,7 +61,9 @@ class CInventoryDialog : public CIngameDialog {
   int32_t OnRButtonUp(int32_t x, int32_t y, uint32_t mods) override;
 
   void Fill();
-  void Refresh() override;
+  // Follows the hero once per game tick (the window's own Refresh builds
+  // its layers and must stay the base's).
+  void FollowHero();
   void ShowCells(int32_t first);
   void SelectGroup(int32_t group);
   void SelectSlot(int32_t slot);

@@ -142,6 +142,8 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   hero->SetInventory(items);
   UiRef<CInventoryDialog> d(OpenInventoryDialog(hero));
   ASSERT_NE(d.get(), nullptr);
+  // The opened dialog has its frame built: it is drawn.
+  EXPECT_GT(d->GetLayerCount(), 0);
   ASSERT_EQ(d->GetGroups().size(), 13u);
   auto* bar = dynamic_cast<CScrollBarControl*>(d->GetControl(INV_SCROLL));
   ASSERT_NE(bar, nullptr);
@@ -178,7 +180,7 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   for (int32_t i = 0; i < items.GetSize() - 1; ++i) fewer.Add(items[i]);
   hero->SetInventory(fewer);
   CGame::m_nTick += 1;
-  d->Refresh();
+  d->FollowHero();
   EXPECT_EQ(d->GetGroups().size(), 12u);
   EXPECT_EQ(d->GetFirstShown(), 0);
   EXPECT_FALSE(bar->IsVisible());
@@ -186,7 +188,7 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   // The hero's death closes the page and lets the hero go.
   hero->m_nFlags &= ~uint32_t(OBJ_LIVE);
   CGame::m_nTick += 1;
-  d->Refresh();
+  d->FollowHero();
   EXPECT_FALSE(d->IsOpen());
   EXPECT_EQ(GetInventoryHero(), nullptr);
   hero->Release();
