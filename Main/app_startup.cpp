@@ -14,6 +14,7 @@
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Material/Material.h"
+#include "engine/3dCore/Level/level_manager.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "engine/3dCore/particles/particle_draw.h"
 #include "engine/3dCore/Render/renderer.h"
@@ -292,6 +293,7 @@ int AppStartup(const char* commandLine) {
   MaterialInstallDeviceServices();
   RendererInstallDeviceServices();
   c_OBJECT_MANAGER::InstallDeviceServices();
+  LevelInstallDeviceServices();
   ParticleRendererInstallServices();
   AtmosphereInstallHooks();  // atmosphere, sky, water shader and wave textures
   if (!g_ShellServices.createGameDevice(g_MainWindow, g_DisplayWidth, g_DisplayHeight, g_DisplayFullScreen))

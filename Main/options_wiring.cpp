@@ -27,6 +27,11 @@ const float kShadowRanges[3] = {600.0f, 800.0f, 1200.0f};
 
 int32_t Row(int32_t v) { return std::clamp(v, 0, 2); }
 
+// Set by the low-quality profile on a card that cannot draw shadows: applied
+// options then keep them off.
+bool g_ShadowsForcedOff = false;
+
+
 }  // namespace options_wiring_cpp
 
 using namespace options_wiring_cpp;
@@ -47,7 +52,7 @@ void ApplyRenderOptions(const COptions& r, const COptions* previous, bool log) {
     graphics = true;
   }
   if (changed(OPT_SHADOWS)) {
-    g_ShadowsEnabled = r.Int(OPT_SHADOWS) != 0;
+    g_ShadowsEnabled = r.Int(OPT_SHADOWS) != 0 && !g_ShadowsForcedOff;
     graphics = true;
   }
   if (changed(OPT_SHADOW_RANGE)) {
@@ -104,7 +109,33 @@ void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
   ApplyVoiceOptions(r, previous);
 }
 
+void ApplyQualityProfile(int32_t lowQuality, int32_t xgiDetected, int32_t shaderModel2) {
+  g_ShadowsForcedOff = false;
+  if (!lowQuality) return;
+  c_RENDERER_SETTINGS& r = g_RendererSettings;
+  r.shadowDistance = 500.0f;
+  r.shadowStrength = 0.5f;
+  r.dynamicLights = 1;
+  r.lowQualityClass = 0;
+  r.todoShadowMode = 0;
+  r.shadowMapSize = 512;
+  r.lightmapSize = 256;
+  g_ObjectLights = 1;
+  g_WaterAndSky = 0;
+  g_ModelNearFade = 0;
+  g_ModelFade = 0;
+  if (!(xgiDetected && shaderModel2)) {
+    g_EffectSecondObject = 1;
+    r.shadowMapSize = 32;
+    g_ShadowsEnabled = 0;
+    g_ShadowsForcedOff = xgiDetected != 0;
+  }
+  LogWarning("low-quality renderer: shadow range %.0f, shadow map %d, lightmap %d, shadows %d", double(r.shadowDistance),
+             r.shadowMapSize, r.lightmapSize, g_ShadowsEnabled);
+}
+
 void InstallOptionsWiring() {
+  g_D3DServices.applyQualityProfile = ApplyQualityProfile;
   OptionsApplyHooks hooks;
   hooks.apply = ApplyOptionsToProgram;
   SetOptionsApplyHooks(hooks);

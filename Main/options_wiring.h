@@ -26,5 +26,12 @@ void ApplyRenderOptions(const COptions& record, const COptions* previous, bool l
 void ApplyBenchmarkRenderSettings(int32_t level, int32_t multisample, int32_t lowShader, int32_t water,
                                   int32_t shadows);
 
-// Sets the options' apply hook and the in-game windows' option answers.
+// The device's low-quality profile (called when the device is made): its
+// shadow, light, water, fading and target-size values when lowQuality is
+// set; a card without shader model 2 draws no shadows, and on the XGI card
+// applied options keep them off.
+void ApplyQualityProfile(int32_t lowQuality, int32_t xgiDetected, int32_t shaderModel2);
+
+// Sets the device's low-quality profile, the options' apply hook and the
+// in-game windows' option answers.
 void InstallOptionsWiring();

@@ -94,10 +94,20 @@ void ShowLoadGame() {
   OpenSaveLoadDialog(2);
 }
 
+// A map object's position for a script's object trace, wherever it is.
+bool ObjectPosition(CSerializable* object, int32_t* x, int32_t* y) {
+  const auto* storeable = dynamic_cast<const CStoreable*>(object);
+  if (!storeable) return false;
+  *x = storeable->m_Pos.x;
+  *y = storeable->m_Pos.y;
+  return true;
+}
+
 }  // namespace script_wiring
 
 void InstallScriptWiring() {
   using namespace script_wiring;
+  SetScriptObjectPosition(ObjectPosition);
   ScriptViewHooks h = GetScriptViewHooks();
   h.cameraSetView = SetView;
   h.cameraGlide = Glide;

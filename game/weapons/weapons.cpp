@@ -9,6 +9,7 @@
 #include "game/objects/targets.h"
 #include "game/objects/unit_share.h"
 #include "game/players/game_player.h"
+#include "game/players/object_template.h"
 #include "game/players/player.h"
 #include "game/units/bomb_unit.h"
 #include "game/units/unit.h"
@@ -127,6 +128,20 @@ CGameObject* SubPartOf(const CGameObject* part, int32_t index) {
     if (item && item != part && IsClassOf(item->GetClassID(), CLASS_MOUNTED_PART) && index-- == 0) return item;
   }
   return nullptr;
+}
+
+// A design made from an object: the slot a part sits in (a sub-part rides
+// on its slot's weapon, in no slot of its own) and the first item it carries.
+int32_t DesignPartSlot(const CGameObject* part) {
+  const auto* mounted = dynamic_cast<const CMountedPart*>(part);
+  if (!mounted || !mounted->GetOwner() || mounted->GetCarrier() != mounted->GetOwner()) return -1;
+  return mounted->m_nMountIndex;
+}
+
+const CGameObject* DesignFirstCarriedPart(const CGameObject* part) {
+  const auto* mounted = dynamic_cast<const CMountedPart*>(part);
+  if (!mounted || mounted->m_Items.GetSize() == 0) return nullptr;
+  return mounted->m_Items[0];
 }
 
 int32_t ReplaceWeaponInSlot(CActive* owner, int32_t slot, ParamID weapon, ParamID subWeapon) {
@@ -301,6 +316,10 @@ void InstallWeapons() {
   SetCannonEstimate(weapons::CannonEstimate);
   SetSubPartLookup(weapons::SubPartOf);
   SetEffectMissileMaker(weapons::MakeEffectMissile);
+  CDesignObjectQueries design = GetDesignObjectQueries();
+  design.partSlot = weapons::DesignPartSlot;
+  design.firstCarriedPart = weapons::DesignFirstCarriedPart;
+  SetDesignObjectQueries(design);
   CUnitHooks& u = GetUnitHooks();
   u.hasUsableWeapon = weapons::HasUsableWeapon;
   u.isFirstWeaponReady = weapons::IsFirstWeaponReady;

@@ -234,6 +234,12 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
     ASSERT_NE(last, std::string::npos) << log;
     EXPECT_EQ(log.compare(last, std::strlen(row.engine), row.engine), 0) << log.substr(last, 200);
     EXPECT_EQ(log.find("Forced LOW QUALITY RENDERER!") != std::string::npos, row.lowQuality);
+    // The low level's device takes the low-quality profile: below the XGI
+    // card's shader model 2 path no shadows and a 32-texel map.
+    EXPECT_EQ(log.find("low-quality renderer: shadow range 500, shadow map 32, lightmap 256, shadows 0") !=
+                  std::string::npos,
+              row.lowQuality)
+        << log;
     // The terrain has its technique at every level (the low-quality renderer
     // has no fallback to the plain one), and the run logs no error.
     const char* base = row.lowQuality ? "[SHADER_TERRAIN][Terrain_base_volari] is OK" : "[SHADER_TERRAIN][Terrain_base";

@@ -7,6 +7,7 @@
 
 #include "Main/options_wiring.h"
 #include "engine/3dCore/Console/engine_console.h"
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Render/renderer.h"
@@ -140,6 +141,51 @@ TEST_F(OptionsWiring, BenchmarkLevelReachesTheEngineAndTheDevice) {
   SetGraphicsOverrides(savedOverrides.multisample, savedOverrides.mipLevel, savedOverrides.terrainMipLevel,
                        savedOverrides.shadowSize, savedOverrides.perObjectShadows, savedOverrides.lowQualityRenderer,
                        savedOverrides.lowShaderVersion);
+}
+
+// The device's low-quality profile: nothing without the setting; shadows
+// off and a 32-texel map below shader model 2 and on the XGI card without
+// it, where applied options then keep them off.
+TEST_F(OptionsWiring, LowQualityProfileSetsTheRendererValues) {
+  const c_RENDERER_SETTINGS savedRenderer = g_RendererSettings;
+  const int32_t savedFade = g_ModelNearFade, savedConsoleFade = g_ModelFade, savedWater = g_WaterAndSky,
+                savedEffect = g_EffectSecondObject, savedLights = g_ObjectLights;
+  ASSERT_EQ(g_D3DServices.applyQualityProfile, &ApplyQualityProfile);
+  const struct {
+    int32_t low, xgi, sm2;
+    int32_t shadowMap, lightmap, shadows, fade, water, effect, keptOff;
+    float range;
+  } rows[] = {
+      {0, 0, 1, 2048, 512, 1, 1, 1, 0, 0, 600.0f},
+      {1, 0, 1, 32, 256, 0, 0, 0, 1, 0, 500.0f},
+      {1, 0, 0, 32, 256, 0, 0, 0, 1, 0, 500.0f},
+      {1, 1, 1, 512, 256, 1, 0, 0, 0, 0, 500.0f},
+      {1, 1, 0, 32, 256, 0, 0, 0, 1, 1, 500.0f},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.low * 100 + row.xgi * 10 + row.sm2);
+    g_RendererSettings = c_RENDERER_SETTINGS();
+    g_ShadowsEnabled = 1, g_ModelNearFade = 1, g_ModelFade = 1, g_WaterAndSky = 1, g_EffectSecondObject = 0;
+    g_D3DServices.applyQualityProfile(row.low, row.xgi, row.sm2);
+    EXPECT_EQ(row.shadowMap, g_RendererSettings.shadowMapSize);
+    EXPECT_EQ(row.lightmap, g_RendererSettings.lightmapSize);
+    EXPECT_EQ(row.range, g_RendererSettings.shadowDistance);
+    EXPECT_EQ(1, g_RendererSettings.dynamicLights);
+    EXPECT_EQ(row.shadows, g_ShadowsEnabled);
+    EXPECT_EQ(row.fade, g_ModelNearFade);
+    EXPECT_EQ(row.fade, g_ModelFade);
+    EXPECT_EQ(row.water, g_WaterAndSky);
+    EXPECT_EQ(row.effect, g_EffectSecondObject);
+    COptions record;
+    ApplyDetailPreset(2, &record);
+    ASSERT_EQ(1, record.Int(OPT_SHADOWS));
+    ApplyRenderOptions(record, nullptr, false);
+    EXPECT_EQ(row.keptOff ? 0 : 1, g_ShadowsEnabled) << "shadows asked for by the options";
+  }
+  g_D3DServices.applyQualityProfile(0, 0, 0);  // lifts the XGI card's hold
+  g_RendererSettings = savedRenderer;
+  g_ModelNearFade = savedFade, g_ModelFade = savedConsoleFade, g_WaterAndSky = savedWater;
+  g_EffectSecondObject = savedEffect, g_ObjectLights = savedLights;
 }
 
 TEST_F(OptionsWiring, InGameWindowsReadTheCurrentRecord) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Entity/entity_camera.h"
 #include "engine/Math/det_math.h"
 #include "engine/Misc/error.h"
@@ -50,6 +51,15 @@ using level_manager_cpp::CheckedLevel;
 c_LEVEL_MANAGER* LevelManagerGet() { return level_manager_cpp::g_manager; }
 
 c_LEVEL* LevelGetCurrent() { return level_manager_cpp::g_manager ? level_manager_cpp::g_manager->m_level : nullptr; }
+
+void LevelInstallDeviceServices() {
+  g_D3DServices.levelInvalidate = [] {
+    if (c_LEVEL* level = LevelGetCurrent()) level->OnLostDevice();
+  };
+  g_D3DServices.levelRestore = [] {
+    if (c_LEVEL* level = LevelGetCurrent()) level->OnResetDevice();
+  };
+}
 
 void LevelManagerCreate() {
   LevelManagerDestroy();

@@ -25,6 +25,10 @@ void LevelManagerDestroy();
 void LevelManagerNewLevel(const char* name);
 void LevelManagerDeleteLevel();
 c_LEVEL* LevelGetCurrent();
+// The device object's entries for the current level: its terrain and
+// atmosphere release their default-pool objects on a device loss and make
+// them again after the reset.
+void LevelInstallDeviceServices();
 
 void LevelAddEntity(c_ENTITY* entity);
 void LevelRemoveEntity(c_ENTITY* entity);

@@ -7,6 +7,7 @@
 
 #include "game/ai/ai_commander.h"
 #include "game/objects/object_creation.h"
+#include "game/players/object_template.h"
 #include "game/weapons/weapon_queries.h"
 #include "game/weapons/weapons.h"
 #include "game/weapons/weapon_links.h"
@@ -264,6 +265,28 @@ TEST(Cannon, TheComputerPlayerTakesASpecialWeaponWhenThereIsNoOther) {
   ASSERT_NE(decoy, nullptr);
   EXPECT_EQ(tank->GetFirstCannon(), nullptr);
   EXPECT_EQ(CAIPlatoonCommander::GetUsableWeapon(tank, false), decoy);
+}
+
+// A design made from a unit (an agent's list, a click comparing designs,
+// a unit's price) takes its mounted weapon and what the weapon carries.
+TEST(Cannon, ADesignMadeFromAUnitTakesItsPartsAndSubParts) {
+  Duel d;
+  d.Make();
+  CObjectTemplate design;
+  design.SetFromObject(d.tank);
+  EXPECT_EQ(design.m_Slots[0][0], Id("Gun"));
+  EXPECT_EQ(design.m_Slots[0][1], 0u);
+  CGameObject* medic = CreateObjectFromTemplate(Id("Medic3"), 0, 0);
+  ASSERT_NE(medic, nullptr);
+  GetActiveWeaponHooks().mountPart(d.tank, medic, -1);  // on slot 0's weapon
+  CRefObject::Release(&medic);
+  design.SetFromObject(d.tank);
+  EXPECT_EQ(design.m_Slots[0][0], Id("Gun"));
+  EXPECT_EQ(design.m_Slots[0][1], Id("Medic3"));
+  for (int32_t i = 1; i < CObjectTemplate::kSlots; ++i) EXPECT_EQ(design.m_Slots[i][0], 0u) << i;
+  CObjectTemplate bare;
+  bare.SetFromPlayer(d.tank->m_nParamID, nullptr);
+  EXPECT_FALSE(design.Equals(bare)) << "the weapon makes it another design than the bare chassis";
 }
 
 }  // namespace weapontest

@@ -27,8 +27,8 @@ struct FakeAtmosphere : c_LEVEL_ATMOSPHERE {
   void SetSunAmbient(const c_VECTOR4&) override {}
   void SetSunDiffuse(const c_VECTOR4&) override {}
   void SetSkySuppressed(int32_t) override {}
-  void OnLostDevice() override {}
-  void OnResetDevice() override {}
+  void OnLostDevice() override { calls.push_back("lost"); }
+  void OnResetDevice() override { calls.push_back("reset"); }
   void SetSkyVectors(const c_VECTOR4& a, const c_VECTOR4& b) override { sky = {a.x, b.y}; }
   void CreateSky(const char* name) override { calls.push_back(std::string("sky ") + (name ? name : "none")); }
   void CreateSky(const char* const* names, int32_t count) override {
@@ -151,6 +151,20 @@ TEST_F(LevelTest, RecreatingTheManagerUnregistersAndDetachesTheEntities) {
   EXPECT_EQ(child.IsRegistered() + parent.IsRegistered(), 0);
   EXPECT_EQ(child.GetParent(), nullptr);
   EXPECT_EQ(child.GetLocator(), 0);
+}
+
+// A device loss and reset reach the current level's parts through the
+// device object's entries; without a level they do nothing.
+TEST_F(LevelTest, DeviceLossAndResetReachTheCurrentLevel) {
+  const D3DEngineServices saved = g_D3DServices;
+  LevelInstallDeviceServices();
+  g_D3DServices.levelInvalidate();
+  g_D3DServices.levelRestore();
+  EXPECT_EQ(g_atmosphere->calls, (std::vector<std::string>{"lost", "reset"}));
+  LevelManagerDestroy();
+  g_D3DServices.levelInvalidate();
+  g_D3DServices.levelRestore();
+  g_D3DServices = saved;
 }
 
 TEST(LevelWithoutManager, CallsAreReportedAndIgnored) {
