@@ -359,6 +359,10 @@ void InstallGameControlShellServices() {
   s.gameTickHousekeeping = TickHousekeeping;
   s.ingameInterfaceFrame = IngameFrame;
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
+  // After a display-mode change a running game's windows are made again.
+  s.rebuildIngameInterface = [](int32_t rebuild) {
+    if (rebuild && CGame::m_bGameRunning) CreateIngameInterface(0, 1);
+  };
   InitShortcutTable();
   // A modal window takes the input from the chat input line.
   InterfaceGameHooks gameHooks = GetInterfaceGameHooks();

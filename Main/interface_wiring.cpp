@@ -287,6 +287,8 @@ void InstallInterfaceShellServices() {
   };
   s.installImeWindowHook = InstallImeWindowHook;
   s.acquireInput = [](int32_t on) { return AcquireInput(on); };
+  // After a display-mode change the pointer's speed and clip follow the new mode.
+  s.resetInputArea = [](int32_t width, int32_t, int32_t fullScreen) { SetMouseOptions(width, fullScreen); };
   s.shutdownInput = ShutdownInput;
   s.inputMouseX = GetMouseX8;
   s.inputMouseY = GetMouseY8;

@@ -32,6 +32,7 @@
 #include "game/session/game.h"
 #include "game/units/unit.h"
 #include "ingame/controller/ingame_control.h"
+#include "view/object_visual.h"
 #include "view/camera.h"
 #include "view/placement.h"
 #include "view/camera_track_content.h"
@@ -205,6 +206,9 @@ void InstallGameViewShellServices() {
   s.recreateGameDevice = RecreateGameDevice;
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
+  // Around a display-mode change the objects' entities give back their
+  // device resources and take them again.
+  s.setObjectVisualsActive = [](int32_t active) { ReleaseAllVisualResources(active); };
   s.renderGameFrame = view_wiring_cpp::DrawGameFrame;
   s.cameraTick = CameraTick;
   s.cameraUpdateFrame = CameraUpdateFrame;

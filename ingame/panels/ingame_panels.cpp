@@ -34,6 +34,8 @@ void InstallIngamePanels() {
   SetAgentRequestHooks(marks);
   IngameServices services = GetIngameServices();
   services.isButtonMarked = GameControl::IsControlMarked;
+  // The message window keeps the group panel's height free at the bottom.
+  services.groupPanelHeight = GetGroupPanelHeight;
   SetIngameServices(services);
   // The game control's selection and group changes reach the listeners.
   GameControlHooks hooks = GameControl::Hooks();

@@ -11,6 +11,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "Main/shell_services.h"
+#include "Main/view_wiring.h"
 #include "engine/3dCore/Atmosphere/atmosphere.h"
 #include "engine/3dCore/Console/engine_console.h"
 #include "engine/3dCore/D3DInterface/EngineSettings.h"
@@ -395,6 +397,37 @@ TEST_F(GameViewGL, APreviewTargetIsDrawnAgainAfterADeviceReset) {
     service.DestroyModel(&visual);
   }
   DestroyPreviewCamera();
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// A display-mode change through the program's view wiring: the object's
+// entity gives back its model instance and takes it again, the entity
+// itself staying.
+TEST_F(GameViewGL, ADisplayChangeReleasesAndRestoresTheObjectsModels) {
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  InstallGameViewShellServices();
+  {
+    CStoreable crate;
+    crate.m_Pos = {uint16_t(32 * 256), uint16_t(32 * 256), uint16_t(4096 + 1024)};
+    CObjectVisual visual;
+    CViewVisualService service;
+    service.CreateModel(&visual, "crate.std", 0, &crate);
+    auto* mesh = static_cast<CVisualMeshEntity*>(visual.pEntity);
+    ASSERT_NE(mesh, nullptr);
+    Frame();
+    ASSERT_NE(mesh->GetModelInstance(), nullptr);
+    g_ShellServices.setObjectVisualsActive(0);
+    EXPECT_EQ(mesh->GetModelInstance(), nullptr);
+    g_ShellServices.setObjectVisualsActive(1);
+    EXPECT_EQ(visual.pEntity, mesh);
+    EXPECT_NE(mesh->GetModelInstance(), nullptr);
+    Frame();
+    service.DestroyModel(&visual);
+  }
+  ResetShellServices();
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();
 }

@@ -3,8 +3,10 @@
 // console report of its service tables, tests/support/service_probe) plays a
 // skirmish from the main menu and then hosts a network game through the
 // multiplayer pages; at each step it reports every entry of every table. An
-// entry still empty, still at the default the libraries start with, or whose
-// table never existed during the run, must be listed; a listed entry the
+// entry still empty, still at the default the libraries' own start-up gave it
+// (a stand-in of the library included: the probe records each entry around
+// the program's start-up objects and at main), or whose table never existed
+// during the run, must be listed; a listed entry the
 // program fills must leave the list. A table or entry the headers declare
 // and the probe does not know fails too, so a new service cannot slip past.
 // Seams of other shapes (tables of any name, global and static function

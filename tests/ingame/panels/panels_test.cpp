@@ -11,6 +11,7 @@
 #include "ingame/panels/command_panel.h"
 #include "ingame/panels/group_panel.h"
 #include "ingame/panels/ingame_panels.h"
+#include "ingame/windows/ingame_services.h"
 #include "tests/ingame/windows/ingame_windows_support.h"
 #include "ui/game_controls.h"
 #include "ui/interface_settings.h"
@@ -377,6 +378,18 @@ TEST_F(GroupPanelTest, CarriedInfantryCountsAndOnlyLandGroupsHaveFormations) {
   EXPECT_EQ(GroupHasLandUnit(4), 0) << "aircraft only";
   EXPECT_EQ(IsGroupSelected(9), 0) << "no members";
   trooper->m_pCarrier = nullptr;
+}
+
+// The height the message window keeps free at the bottom is the group
+// panel's: measured from its template before the interface exists, read from
+// the open panel once it does.
+TEST_F(GroupPanelTest, TheServicesGiveTheGroupPanelsHeight) {
+  const int32_t measured = GetIngameServices().groupPanelHeight();
+  EXPECT_GT(measured, 0);
+  CGroupPanel* p = Open();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(GetIngameServices().groupPanelHeight(), p->GetRect().bottom - p->GetRect().top);
+  EXPECT_EQ(GetIngameServices().groupPanelHeight(), measured);
 }
 
 }  // namespace panels_test

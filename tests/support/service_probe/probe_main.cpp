@@ -3,9 +3,11 @@
 // tables, of the global function pointers and of the classes' static
 // function pointers, whether the program has filled it, to the file named by
 // $SERVICE_PROBE_REPORT. An entry is "empty" when null, "default" when it
-// still holds what it held before the program's start-up ran, "filled" when
+// still holds the value the libraries' own start-up gave it, "filled" when
 // the start-up or a later step put something else there, and "absent" when
-// the object holding its table does not exist at that moment.
+// the object holding its table does not exist at that moment. The default is
+// what the libraries' own initialisers left in the entry, stand-ins
+// included, before the program's start-up objects and its main wired it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -137,16 +139,37 @@ const Entry kEntries[] = {
 #undef ZSVC_VALUE
 
 constexpr size_t kCount = sizeof(kEntries) / sizeof(kEntries[0]);
-std::optional<uintptr_t> g_before[kCount];
 
-// Before every other start-up object of the program (the entry's start at
-// 105): what the libraries' own initialisers left in each table.
-struct Before {
-  Before() {
-    for (size_t i = 0; i < kCount; ++i) g_before[i] = kEntries[i].read();
-  }
+// Each entry's value at four moments of the start-up: before every other
+// start-up object (101); after the engine's and the shell's own prioritised
+// objects (110 to 150), before the program's (190 to 210); after those,
+// before the ordinary initialisers of every library; and at the probe's
+// main, before the entry's main wires the program.
+enum Moment { kFirst, kBeforeProgram, kAfterProgram, kAtMain, kMoments };
+std::optional<uintptr_t> g_seen[kMoments][kCount];
+
+void Record(Moment moment) {
+  for (size_t i = 0; i < kCount; ++i) g_seen[moment][i] = kEntries[i].read();
+}
+
+template <Moment M>
+struct Recorder {
+  Recorder() { Record(M); }
 };
-__attribute__((init_priority(101))) Before g_beforeObject;
+__attribute__((init_priority(101))) Recorder<kFirst> g_firstRecorder;
+__attribute__((init_priority(189))) Recorder<kBeforeProgram> g_beforeProgramRecorder;
+__attribute__((init_priority(211))) Recorder<kAfterProgram> g_afterProgramRecorder;
+
+// The value the libraries' own start-up leaves in entry i: what it holds at
+// main, unless the program's start-up objects changed it and no library
+// initialiser wrote over it since (then what it held before them).
+std::optional<uintptr_t> LibraryDefault(size_t i) {
+  const auto& before = g_seen[kBeforeProgram][i];
+  const auto& after = g_seen[kAfterProgram][i];
+  const auto& atMain = g_seen[kAtMain][i];
+  if (after != before && atMain == after) return before;
+  return atMain;
+}
 
 int32_t Report(const char* label) {
   const char* path = std::getenv("SERVICE_PROBE_REPORT");
@@ -155,7 +178,8 @@ int32_t Report(const char* label) {
   if (!f) return 0;
   for (size_t i = 0; i < kCount; ++i) {
     const std::optional<uintptr_t> now = kEntries[i].read();
-    const char* state = !now ? "absent" : *now == 0 ? "empty" : (g_before[i] && *g_before[i] == *now) ? "default" : "filled";
+    const std::optional<uintptr_t> library = LibraryDefault(i);
+    const char* state = !now ? "absent" : *now == 0 ? "empty" : (library && *library == *now) ? "default" : "filled";
     std::fprintf(f, "%s %s.%s %s\n", label, kEntries[i].table, kEntries[i].name, state);
   }
   std::fclose(f);
@@ -165,6 +189,7 @@ int32_t Report(const char* label) {
 }  // namespace service_probe
 
 int main(int argc, char** argv) {
+  service_probe::Record(service_probe::kAtMain);
   CConsoleItemDesc()
       .BuildCmdIntString("svc_report", service_probe::Report)
       .SetHelp("svc_report LABEL: appends the state of every service entry to $SERVICE_PROBE_REPORT.")
