@@ -46,11 +46,14 @@ void CTransporter::ReleaseLinks() {
   // alive until it is done.
   const bool counted = GetRefCount() > 0;
   if (counted) AddRef();
+  const bool outer = !m_bReleasingLinks;
+  m_bReleasingLinks = 1;
   CUnit::ReleaseLinks();
   std::vector<CUnit*> all = m_arrPassengers;
   for (CUnit* s : all)
-    if (s) s->ReleaseLinks();
+    if (s && !s->IsReleasingLinks()) s->ReleaseLinks();
   DropAllPassengers();
+  if (outer) m_bReleasingLinks = 0;
   if (counted) Release();
 }
 

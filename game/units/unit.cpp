@@ -143,12 +143,15 @@ void CUnit::SetScriptLink(CStoreable* other) {
 }
 
 void CUnit::ReleaseLinks() {
+  const bool outer = !m_bReleasingLinks;
+  m_bReleasingLinks = 1;
   CActive::ReleaseLinks();
   DestroyScript();
   if (m_pMovement) m_pMovement->ReleaseLinks();
-  if (m_pCrew) m_pCrew->ReleaseLinks();
+  if (m_pCrew && !m_pCrew->IsReleasingLinks()) m_pCrew->ReleaseLinks();
   DropLinks();
   if (m_pTrackMarks) m_pTrackMarks->RemoveTrails();
+  if (outer) m_bReleasingLinks = 0;
 }
 
 void CUnit::SetTemplate(ParamID id) {

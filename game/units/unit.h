@@ -444,6 +444,7 @@ class CUnit : public CActive {
 
   // --- crew, carriers, contacts, mounting ---
   CUnit* GetCrew() const { return m_pCrew; }
+  bool IsReleasingLinks() const { return m_bReleasingLinks != 0; }
   int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   int32_t GetStatusKind() override { return m_pCrew ? m_pCrew->GetStatusKind() : 0; }
   int32_t HasCrew() const { return m_pCrew != nullptr; }
@@ -576,6 +577,9 @@ class CUnit : public CActive {
   // m_pTrackMarks is known to be reset (CUnitTrackMarks::IsReset) since its
   // last update; cleared whenever the marks change hands. Not saved.
   uint8_t m_bTrackMarksReset = 0;
+  // Set while this unit's links are being released: a damaged save can hold
+  // a cycle of crews and passengers. Not saved.
+  uint8_t m_bReleasingLinks = 0;
   CStoreable* m_pCarrier = nullptr;  // counted
   CUnitTrackMarks* m_pTrackMarks = nullptr;  // owned
   CActive* m_pMountedOn = nullptr;  // counted

@@ -188,6 +188,22 @@ TEST_F(SpecialistsTest, PassengersDieWithTheTransporterAndTakeTheWheel) {
   EXPECT_TRUE(t->m_arrPassengers.empty());
 }
 
+// A damaged save can make a passenger's crew its own transporter: releasing
+// the links ends instead of recursing for ever.
+TEST_F(SpecialistsTest, ACycleOfCrewAndPassengersReleasesOnce) {
+  CTransporter* t = Unit<CTransporter>("Transporter", 20, 20);
+  CUnit* a = Soldier();
+  t->PutCrewInside(a);
+  t->PutCrewInside(Soldier());
+  ASSERT_FALSE(t->m_arrPassengers.empty());
+  CUnit* p = t->m_arrPassengers.back();
+  p->SetCrewLink(t);
+  t->ReleaseLinks();
+  EXPECT_TRUE(t->m_arrPassengers.empty());
+  EXPECT_EQ(p->GetCrew(), nullptr);
+  EXPECT_FALSE(t->IsReleasingLinks() || p->IsReleasingLinks());
+}
+
 // --- hackers ------------------------------------------------------------------------
 
 TEST_F(SpecialistsTest, HackerDrainsThenTakesOverAtTheThreshold) {
