@@ -51,7 +51,8 @@ void CUnitLandRequest::Save(CStream* stream) {
 
 void CUnitLandRequest::Load(CStream* stream) {
   CRefObject::Load(stream);
-  for (CSerializable*& object : m_pObjects) object = ReadObjectReference(stream);
+  // Uncounted links to objects their owners hold: one first read here has none.
+  for (CSerializable*& object : m_pObjects) object = ReadBorrowedObjectReference(stream);
   for (int32_t& v : m_nValues) stream->ReadI32(&v);
 }
 
