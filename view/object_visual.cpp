@@ -219,6 +219,15 @@ void WorldGroundHeight(uint16_t* point, int32_t) {
   point[2] = static_cast<uint16_t>(std::clamp(w->GetSurfaceHeight(x, y), 0, 65535));
 }
 
+// A particle lives while it stays over the world and above its surface
+// (x, y in cells, z in map units).
+int WorldGroundTest(int32_t x, int32_t y, int32_t z) {
+  CWorld* w = CGame::m_pActiveWorld;
+  if (!w) return z > 0;
+  if (x < 0 || y < 0 || x >= w->GetWidthInCells() || y >= w->GetHeightInCells()) return 0;
+  return z > w->GetSurfaceHeight(x * 256 + 128, y * 256 + 128) ? 1 : 0;
+}
+
 }  // namespace object_visual
 
 // --- entity pool --------------------------------------------------------------
@@ -645,6 +654,11 @@ const CModelDesc* CViewVisualService::FindModel(const char* modelFile) {
   return GetModelDescForFile(file);
 }
 
+void InstallParticleGround() {
+  ParticleSetGroundHeight(object_visual::WorldGroundHeight);
+  ParticleSetGroundTest(object_visual::WorldGroundTest);
+}
+
 void InstallObjectVisuals() {
   CGameServices services = GetGameServices();
   services.visual = &object_visual::g_Service;
@@ -653,7 +667,7 @@ void InstallObjectVisuals() {
   hooks.detachVisualOwners = DetachAllVisualOwners;
   SetSessionHooks(hooks);
   ParticleSetSunColours(object_visual::LevelSunColours);
-  ParticleSetGroundHeight(object_visual::WorldGroundHeight);
+  InstallParticleGround();
   // The record-name maps follow the parameter database.
   InitModelNameMaps();
   AddParamDatabaseHooks(BuildRecordNameMaps, ClearRecordNameMaps);

@@ -172,8 +172,12 @@ class CViewVisualService final : public IVisualService {
   const CModelDesc* FindModel(const char* modelFile) override;
 };
 
-// Fills the game services' visual slot with the view's service.
+// Fills the game services' visual slot with the view's service, and installs
+// the particles' ground (InstallParticleGround).
 void InstallObjectVisuals();
+// The particles' ground height and ground test read the active world's
+// surface.
+void InstallParticleGround();
 // Registers every live visual entity in the current level (after a new level
 // is made; the level's deletion unregisters them).
 void AddObjectVisualsToLevel();

@@ -19,6 +19,8 @@
 #include "engine/Misc/memory.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/storeable.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
 #include "tests/support/test_support.h"
 #include "view/model_data.h"
 #include "view/model_file.h"
@@ -48,6 +50,33 @@ TEST(EntityPool, TakesSlotsInOrderAndReusesFreedOnes) {
   for (void* p : {a, b, c}) pool.Free(p);
   pool.Trim();
   EXPECT_EQ(pool.BlockCount(), 0);
+}
+
+// Particles that test the ground die below the active world's surface or off
+// its map, not only at height 0.
+TEST(ParticleGround, FollowsTheActiveWorldsSurface) {
+  CWorld world;
+  world.Create("ground", 16, 16, 0);
+  for (int32_t j = 0; j < 64; ++j)
+    for (int32_t i = 0; i < 64; ++i) world.m_arrAltitudesEx.At(i, j) = uint16_t(i < 32 ? 4096 : 4096 + 2048);
+  InstallParticleGround();
+  CGame::m_pActiveWorld = &world;
+  const int32_t low = world.GetSurfaceHeight(2 * 256 + 128, 5 * 256 + 128);
+  const int32_t high = world.GetSurfaceHeight(12 * 256 + 128, 5 * 256 + 128);
+  ASSERT_GT(high, low);
+  ASSERT_GT(low, 0);
+  const struct {
+    int32_t x, y, z, alive;
+  } cases[] = {{2, 5, low + 1, 1}, {2, 5, low, 0}, {12, 5, low + 1, 0}, {12, 5, high + 1, 1},
+               {-1, 5, high + 1, 0}, {16, 5, high + 1, 0}, {2, 16, high + 1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ParticleGroundTest(c.x, c.y, c.z), c.alive) << c.x << "," << c.y << "," << c.z;
+  uint16_t point[3] = {12 * 256 + 128, 5 * 256 + 128, 0};
+  ParticleGroundHeight(point, 0);
+  EXPECT_EQ(point[2], high);
+  CGame::m_pActiveWorld = nullptr;
+  EXPECT_EQ(ParticleGroundTest(2, 5, 1), 1);
+  ParticleSetGroundTest(nullptr);
+  ParticleSetGroundHeight(nullptr);
 }
 
 // Every name resolves to the default model here (no file index): it is

@@ -245,9 +245,16 @@ struct Parser {
     return true;
   }
   bool ParseFloat(const Token& t, float* v, int line) {
-    if (t.text.rfind("bits:", 0) == 0) {
-      uint32_t bits = static_cast<uint32_t>(strtoul(t.text.c_str() + 5, nullptr, 16));
-      memcpy(v, &bits, 4);
+    if (!t.quoted && t.text.rfind("bits:", 0) == 0) {
+      const char* hex = t.text.c_str() + 5;
+      char* end = nullptr;
+      const unsigned long long bits = strtoull(hex, &end, 16);
+      if (!*hex || *end || !isxdigit(static_cast<unsigned char>(*hex)) || bits > UINT32_MAX) {
+        Fail("not a bit pattern: " + t.text, line);
+        return false;
+      }
+      const uint32_t word = static_cast<uint32_t>(bits);
+      memcpy(v, &word, 4);
       return true;
     }
     char* end = nullptr;

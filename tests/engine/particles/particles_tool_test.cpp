@@ -43,6 +43,10 @@ TEST(ParticleTool, HelpAndErrors) {
       {"unknown key", "emitter\n  colour 3\nend\n", "unknown key colour"},
       {"no end", "type\n  kind 1\n", "block without end"},
       {"bad number", "track\n  delay fast\nend\n", "not a number"},
+      // A float's bit pattern is hex, never letters read as 0.
+      {"bits of letters", "track\n  delay bits:zz\nend\n", "not a bit pattern"},
+      {"bits with a tail", "track\n  delay bits:3f80000g\nend\n", "not a bit pattern"},
+      {"bits without digits", "track\n  delay bits:\nend\n", "not a bit pattern"},
       {"unquoted name", "track\n  name smoke\nend\n", "quoted"},
       {"curve keys", "emitter\n  curve 0 : 1 2 3\nend\n", "five values"},
       {"stray line", "kind 1\n", "expected"},
