@@ -14,6 +14,7 @@
 #include "engine/Misc/guid.h"
 #include "platform/window/win_types.h"
 #include "game/objects/storeable.h"
+#include "ingame/windows/ingame_dialog.h"
 
 class CActive;
 class CInterfaceWindow;
@@ -22,13 +23,6 @@ class CTextLabel;
 class CWorld;
 struct InterfaceEvent;
 
-// Panel kinds besides the resident windows' (ingame/windows/ingame_dialog.h).
-enum : int32_t {
-  PANEL_KIND_BUILD = 200,
-  PANEL_KIND_AGENTS = 115,
-  PANEL_KIND_COMMAND = 400,
-  PANEL_KIND_GROUP = 401,
-};
 
 // --- game-event listeners ---
 class CGameEventListener {

@@ -73,7 +73,7 @@ std::vector<RECT> GrowGroupSlots(const std::vector<RECT>& tenSlots, int32_t auct
 class CAgentsPanel : public CIngameDialog {
  public:
   ~CAgentsPanel() override;
-  int32_t GetWindowKind() override { return 115; }
+  int32_t GetWindowKind() override { return PANEL_KIND_AGENTS; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   int32_t HitTest(int32_t x, int32_t y, int32_t flags) override;
   CInterfaceElement* ChildFromPoint(int32_t x, int32_t y, int32_t onlyEnabled) override;

@@ -34,6 +34,14 @@ enum : int32_t {
   DIALOG_KIND_CORRUPTION = 119,
 };
 
+// Panel kinds besides the resident windows'.
+enum : int32_t {
+  PANEL_KIND_BUILD = 200,
+  PANEL_KIND_AGENTS = 115,
+  PANEL_KIND_COMMAND = 400,
+  PANEL_KIND_GROUP = 401,
+};
+
 class CIngameDialog : public CInterfaceWindow {
  public:
   // The window base's kind slot; 0 for windows that are no in-game dialog.
