@@ -41,6 +41,7 @@ int32_t g_timedLook = 1;
 // Camera control speeds.
 float g_mouseRotate = 0.033f, g_mouseAngle = 0.033f, g_mouseZoom = 0.033f, g_edgeScroll = 1.6f;
 float g_keyRotate = 1.0f, g_keyAngle = 1.0f, g_keyZoom = 1.0f, g_keyScroll = 1.0f, g_middleScroll = 2.0f;
+float g_wheelZoom = 0.03f;
 float g_scrollDistanceReference = 40.0f;
 constexpr int32_t kRotationSign = 1, kAngleSign = 1, kZoomSign = 1;
 
@@ -392,6 +393,7 @@ void RegisterCameraModeConsoleItems() {
   CConsoleItemDesc().BuildVarFloat("CamKeyZoom", &g_keyZoom).Register();
   CConsoleItemDesc().BuildVarFloat("CamKeyScroll", &g_keyScroll).Register();
   CConsoleItemDesc().BuildVarFloat("CamMiddleScroll", &g_middleScroll).Register();
+  CConsoleItemDesc().BuildVarFloat("CamWheelZoom", &g_wheelZoom).Register();
   CConsoleItemDesc().BuildVarFloat("CamScrollDistance", &g_scrollDistanceReference).Register();
 }
 
@@ -513,6 +515,13 @@ void UpdateCameraInput() {
     }
   }
   UpdateFollowCamera();
+}
+
+void CameraWheelInput(int32_t wheel) {
+  if (CGame::m_bReplayPlaying && CGameReplay::IsReplayCameraFollow()) return;
+  const float d = float(wheel) * g_wheelZoom;
+  if (g_options().autoZoom) CameraTiltInput(-float(kAngleSign) * d);
+  else CameraZoomBy(-float(kZoomSign) * d);
 }
 
 // --- picture in picture ------------------------------------------------------

@@ -56,6 +56,10 @@ void SetControllerMouseMover(void (*mover)(int32_t x, int32_t y));
 // The per-tick step: first-person update, drags, edge scroll, camera keys,
 // follow camera.
 void UpdateCameraInput();
+// The wheel over the game view (notches of 120 away from the player): the
+// camera comes nearer, or tilts with "AutoZoomCamera"; not while a replay's
+// camera is followed.
+void CameraWheelInput(int32_t wheel);
 // One axis of edge scrolling: -1 at the first pixel, (p-15)/15 within 15
 // pixels of the low edge, 0 inside, (p-n+15)/15 near the high edge, 1 at
 // the last pixel.

@@ -238,7 +238,7 @@ int32_t GameViewMessage(uint32_t message, const InterfaceEvent& e, uint32_t flag
       if (!CGame::m_bReplayPlaying && AreMouseCommandsEnabled()) ClickAt(e.x, e.y, false, true);
       break;
     case WMSG_MOUSEWHEEL:
-      if (IsInterfaceInputEnabled() && g_picking.wheel) g_picking.wheel(e.delta);
+      if (IsInterfaceInputEnabled() && !IsPointInPipWindow(e.x, e.y)) CameraWheelInput(e.delta);
       break;
     default: break;
   }

@@ -272,7 +272,6 @@ struct GameViewPicking {
   CStoreable* (*objectAt)(int32_t x, int32_t y) = nullptr;
   void (*showBox)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t on) = nullptr;
   void (*objectsInBox)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, std::vector<CStoreable*>* out) = nullptr;
-  void (*wheel)(int32_t delta) = nullptr;
 };
 void SetGameViewPicking(const GameViewPicking& picking);
 // The mouse position (pixels) and left/right held, for the box step.

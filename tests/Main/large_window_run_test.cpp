@@ -4,11 +4,13 @@
 // real relative pointer motion, button and key events (XTest): a name typed
 // on the profile page and entered with the Enter key, the main menu's
 // Skirmish, the set-up's Start, the first game frame, the start kit's
-// arrival, and the game menu (Escape) back to the main menu. The main menu and the first game frame are kept as small
+// arrival, the wheel over the game view bringing the camera nearer, and the
+// game menu (Escape) back to the main menu. The main menu and the first game frame are kept as small
 // pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +54,21 @@ bool ArrowNear(const program_run::Frame& f, int px, int py) {
       if (edge) return true;
     }
   return false;
+}
+
+// Mean change of the ground's picture between two frames, over the middle of
+// the game view (away from the panels).
+double ViewChange(const program_run::Frame& a, const program_run::Frame& b) {
+  if (a.bgra.size() != b.bgra.size() || a.bgra.empty()) return 0;
+  double sum = 0;
+  int n = 0;
+  for (int y = 200; y < 800; y += 4)
+    for (int x = 300; x < 1000; x += 4) {
+      const size_t i = (size_t(y) * a.width + x) * 4;
+      for (int k = 0; k < 3; ++k) sum += std::abs(int(a.bgra[i + k]) - int(b.bgra[i + k]));
+      n += 3;
+    }
+  return sum / n;
 }
 
 // The panels' blue at (x, y) (the game's ground there is brown).
@@ -114,7 +131,7 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
 
   run.Step("the window", [&] { return s.FindWindow(); }, 120);
   run.Step("the profile page", [&] { return opened("105"); }, 180);
-  program_run::Frame profile, menu, game, kit, question;
+  program_run::Frame profile, menu, game, kit, question, nearer;
   if (run.Ok()) {
     click(621, 496);
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
@@ -150,6 +167,13 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
       kit = s.Grab();
       return CountBright(kit, 430, 8, 110, 30) > 20;
     }, 120);
+    // Three notches of the wheel away from the player over the game view.
+    kit = s.Grab();
+    for (int i = 0; i < 3; ++i) {
+      s.Button(4, true);
+      s.Button(4, false);
+    }
+    WaitFor([&] { return ViewChange(kit, nearer = s.Grab()) > 10.0; }, 30);
     // Escape: the game menu (its panel left of "Leave the game"), its
     // "Leave the game", then the question (its box above where the menu
     // stood, the menu gone) and its "Yes".
@@ -184,6 +208,11 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   // The buildings list stands above the build panel from the first frame
   // and keeps its place when the kit's buildings fill the panel.
   ASSERT_GT(CountBright(kit, 430, 8, 110, 30), 20) << "the start kit's resources";
+  EXPECT_GT(ViewChange(kit, nearer), 10.0) << "the wheel over the game view did not move the camera";
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(kit, "large_wheel_before.png");
+    window_run::Save(nearer, "large_wheel_after.png");
+  }
   const int listTop = ListTop(game);
   EXPECT_GT(listTop, 400);
   EXPECT_NEAR(ListTop(kit), listTop, 2);
