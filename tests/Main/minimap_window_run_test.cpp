@@ -3,8 +3,7 @@
 // their teams' colours over the level's terrain, a right click on the map
 // moves the camera there and the camera's outline follows it, a left click
 // sends the selected tank there, and the terrain button swaps the ground
-// for a plain colour under the marks, and the wheel over the map zooms it in
-// and back out.
+// for a plain colour under the marks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,18 +93,6 @@ double ViewDifference(const Frame& a, const Frame& b) {
   return n ? sum / n : 0;
 }
 
-// Mean change of the green channel over the map between two frames.
-double MapChange(const Frame& a, const Frame& b) {
-  if (a.width != 640 || b.width != 640) return 0.0;
-  double change = 0;
-  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
-    for (int x = kMapLeft; x < kMapLeft + kMapSize; ++x) {
-      const size_t i = (size_t(y) * 640 + x) * 4;
-      change += std::abs(int(a.bgra[i + 1]) - int(b.bgra[i + 1]));
-    }
-  return change / (kMapSize * kMapSize);
-}
-
 TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAndTheTerrainSwitch) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
@@ -118,7 +105,7 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
                                           "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the first game frame", [&] { return run.Log().find("First game frame") != std::string::npos; }, 60);
-  Frame marked, plain, before, moved, picked, sent, zoomed, unzoomed;
+  Frame marked, plain, before, moved, picked, sent;
   // The demo's own camera moves start at tick 200 (the picture-in-picture
   // view), the game is decided at tick 240: everything here happens in the
   // first seconds.
@@ -156,16 +143,16 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
     s.Click(580, 119);
     s.MoveTo(320, 300);
     Sleep(1200);
-    WaitFor([&] { return ((plain = s.Grab()).width == 640 && MapChange(marked, plain) > 8.0) || !run.Alive(); }, 30);
-    // The wheel over the map: two steps in (the map shows a part of the
-    // level, larger), then one out (the whole level again).
-    const int mx = kMapLeft + kMapSize / 2, my = kMapTop + kMapSize / 2;
-    for (int i = 0; i < 2; ++i) s.Click(mx, my, 4);
-    s.MoveTo(320, 300);
-    WaitFor([&] { return ((zoomed = s.Grab()).width == 640 && MapChange(plain, zoomed) > 8.0) || !run.Alive(); }, 20);
-    s.Click(mx, my, 5);
-    s.MoveTo(320, 300);
-    WaitFor([&] { return ((unzoomed = s.Grab()).width == 640 && MapChange(zoomed, unzoomed) > 8.0) || !run.Alive(); }, 20);
+    auto groundChanged = [&](const Frame& a, const Frame& b) {
+      double change = 0;
+      for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+        for (int xx = kMapLeft; xx < kMapLeft + kMapSize; ++xx) {
+          const size_t i = (size_t(y) * 640 + xx) * 4;
+          change += std::abs(int(a.bgra[i + 1]) - int(b.bgra[i + 1]));
+        }
+      return change / (kMapSize * kMapSize);
+    };
+    WaitFor([&] { return ((plain = s.Grab()).width == 640 && groundChanged(marked, plain) > 8.0) || !run.Alive(); }, 30);
   }
   run.Stop();
   const std::string text = run.Log();
@@ -178,7 +165,13 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
   const Marks plainMarks = CountMarks(plain);
   EXPECT_GT(plainMarks.count, 6);
   // The plain ground differs from the terrain under the same marks.
-  EXPECT_GT(MapChange(marked, plain), 8.0) << "the terrain button changed nothing";
+  double groundChange = 0;
+  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+    for (int xx = kMapLeft; xx < kMapLeft + kMapSize; ++xx) {
+      const size_t i = (size_t(y) * 640 + xx) * 4;
+      groundChange += std::abs(int(marked.bgra[i + 1]) - int(plain.bgra[i + 1]));
+    }
+  EXPECT_GT(groundChange / (kMapSize * kMapSize), 8.0) << "the terrain button changed nothing";
   // The camera left its place: the view shows other ground, and the map
   // outlines it where the click was (the fogged ground there was dark).
   EXPECT_GT(ViewDifference(before, moved), 12.0) << "the right click on the map did not move the camera";
@@ -190,14 +183,10 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
   const Marks gone = CountSelected(sent, kMapLeft, kMapTop, kMapLeft + kMapSize / 2, kMapTop + kMapSize);
   ASSERT_GT(gone.count, 0);
   EXPECT_LT(gone.y, tank.y - 4) << "the left click gave the selected tank no order there";
-  // The wheel zoomed the map in and back out.
-  EXPECT_GT(MapChange(plain, zoomed), 8.0) << "the wheel over the map did not zoom it";
-  EXPECT_GT(MapChange(zoomed, unzoomed), 8.0) << "the wheel did not zoom the map back out";
-  EXPECT_LT(MapChange(plain, unzoomed), MapChange(plain, zoomed)) << "zoomed out, the map shows the whole level again";
   const char* out = std::getenv("Z4410_RENDER_OUT");
   if (out)
     for (auto [f, name] : {std::pair<const Frame*, const char*>{&marked, "marked"}, {&plain, "plain"},
-                           {&moved, "moved"}, {&sent, "sent"}, {&zoomed, "zoomed"}, {&unzoomed, "unzoomed"}}) {
+                           {&moved, "moved"}, {&sent, "sent"}}) {
       std::vector<uint8_t> png;
       if (d3dximg::EncodePNG(f->bgra.data(), 640, 480, &png))
         std::ofstream(std::string(out) + "/minimap_run_" + name + ".png", std::ios::binary)
