@@ -4,8 +4,9 @@
 // real relative pointer motion, button and key events (XTest): a name typed
 // on the profile page and entered with the Enter key, the main menu's
 // Skirmish, the set-up's Start, the first game frame, the start kit's
-// arrival, the wheel over the game view bringing the camera nearer, and the
-// game menu (Escape) back to the main menu. The main menu and the first game frame are kept as small
+// arrival, the wheel over the game view bringing the camera nearer and over
+// the minimap zooming the map in, and the game menu (Escape) back to the main
+// menu. The main menu and the first game frame are kept as small
 // pictures.
 #include <gtest/gtest.h>
 
@@ -58,12 +59,13 @@ bool ArrowNear(const program_run::Frame& f, int px, int py) {
 
 // Mean change of the ground's picture between two frames, over the middle of
 // the game view (away from the panels).
-double ViewChange(const program_run::Frame& a, const program_run::Frame& b) {
+double ViewChange(const program_run::Frame& a, const program_run::Frame& b, int x0 = 300, int y0 = 200, int x1 = 1000,
+                  int y1 = 800) {
   if (a.bgra.size() != b.bgra.size() || a.bgra.empty()) return 0;
   double sum = 0;
   int n = 0;
-  for (int y = 200; y < 800; y += 4)
-    for (int x = 300; x < 1000; x += 4) {
+  for (int y = y0; y < y1; y += 4)
+    for (int x = x0; x < x1; x += 4) {
       const size_t i = (size_t(y) * a.width + x) * 4;
       for (int k = 0; k < 3; ++k) sum += std::abs(int(a.bgra[i + k]) - int(b.bgra[i + k]));
       n += 3;
@@ -131,7 +133,11 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
 
   run.Step("the window", [&] { return s.FindWindow(); }, 120);
   run.Step("the profile page", [&] { return opened("105"); }, 180);
-  program_run::Frame profile, menu, game, kit, question, nearer;
+  program_run::Frame profile, menu, game, kit, question, nearer, map, mapZoomed;
+  // The minimap's picture.
+  auto mapChange = [](const program_run::Frame& a, const program_run::Frame& b) {
+    return ViewChange(a, b, 1100, 50, 1260, 190);
+  };
   if (run.Ok()) {
     click(621, 496);
     for (const char* k : {"w", "a", "l", "k", "e", "r"}) s.Key(k);
@@ -174,6 +180,15 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
       s.Button(4, false);
     }
     WaitFor([&] { return ViewChange(kit, nearer = s.Grab()) > 10.0; }, 30);
+    // Two over the minimap.
+    if (pointAt(1180, 120)) {
+      map = s.Grab();
+      for (int i = 0; i < 2; ++i) {
+        s.Button(4, true);
+        s.Button(4, false);
+      }
+      WaitFor([&] { return mapChange(map, mapZoomed = s.Grab()) > 10.0; }, 30);
+    }
     // Escape: the game menu (its panel left of "Leave the game"), its
     // "Leave the game", then the question (its box above where the menu
     // stood, the menu gone) and its "Yes".
@@ -209,9 +224,12 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   // and keeps its place when the kit's buildings fill the panel.
   ASSERT_GT(CountBright(kit, 430, 8, 110, 30), 20) << "the start kit's resources";
   EXPECT_GT(ViewChange(kit, nearer), 10.0) << "the wheel over the game view did not move the camera";
+  EXPECT_GT(mapChange(map, mapZoomed), 10.0) << "the wheel over the minimap did not zoom it";
   if (std::getenv("Z4410_RENDER_OUT")) {
     window_run::Save(kit, "large_wheel_before.png");
     window_run::Save(nearer, "large_wheel_after.png");
+    window_run::Save(map, "large_map_before.png");
+    window_run::Save(mapZoomed, "large_map_zoomed.png");
   }
   const int listTop = ListTop(game);
   EXPECT_GT(listTop, 400);
