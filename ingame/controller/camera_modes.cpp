@@ -584,6 +584,12 @@ CStoreable* GetPipFirstPersonObject() {
   return IsPipFirstPerson() && !g_pip.objects.empty() ? g_pip.objects[0] : nullptr;
 }
 
+int32_t PipWheelInput(int32_t x, int32_t y, int32_t wheel) {
+  if (!IsPointInPipWindow(x, y) || ModalOpen() || IsPipFirstPerson()) return 0;
+  OnPipCamera([wheel](CGameCamera*) { CameraWheelInput(wheel); });
+  return 1;
+}
+
 int32_t IsPointInPipWindow(int32_t x, int32_t y) {
   if (!IsPipShown()) return 0;
   const RECT r = GetPipRect();

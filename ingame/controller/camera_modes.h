@@ -86,6 +86,9 @@ int32_t IsPipFirstPerson();
 CStoreable* GetPipFirstPersonObject();
 const std::vector<CStoreable*>& GetPipObjects();
 int32_t IsPointInPipWindow(int32_t x, int32_t y);
+// The wheel over the shown picture-in-picture window zooms its camera (not
+// while a modal window is open or the view is in first person): 1 when taken.
+int32_t PipWheelInput(int32_t x, int32_t y, int32_t wheel);
 // Every frame: drops dead or vanished first objects, enters or leaves the
 // eye view and points the second camera at the first object (its carrier
 // while carried).

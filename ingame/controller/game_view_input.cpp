@@ -363,6 +363,7 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
   if (over && !g_box.active) {
     if (message == WMSG_MOUSEMOVE) return DispatchMouseMove(event.x, event.y, flags);
     if (message == WMSG_LBUTTONUP) EndBox();
+    if (message == WMSG_MOUSEWHEEL && PipWheelInput(event.x, event.y, event.delta)) return 1;
     return DispatchInterfaceMessage(message, event, flags);
   }
   return GameViewMessage(message, event, flags);
