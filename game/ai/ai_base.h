@@ -134,6 +134,10 @@ struct CAIBaseActivity {
   int32_t nCannonUpgrades = 0;
   int32_t nTransforms = 0;
   int32_t nFlights = 0;
+  // Building orders issued at their place, by what they raise.
+  int32_t nWallCannonsPlaced = 0;
+  int32_t nLaserWallsPlaced = 0;
+  int32_t nModulesPlaced = 0;
 };
 CAIBaseActivity& GetAIBaseActivity();
 

@@ -489,11 +489,34 @@ bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate*
 bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) {
   const int32_t flags = place->RecordInt(BV_ABILITY);
   if (flags & (F_SLOT | F_HOSTED)) return NextSlotPlace(place, c, host);
-  // Module places come with the tower bases.
-  if (flags & F_MODULE) return false;
-  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) return false;
-  if (c->nIndex >= 0 || c->x || c->y) return false;
-  return FindPlaceForBuilding(place, c);
+  const bool module = (flags & F_MODULE) != 0, cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
+  if (!module && !cannon) {
+    if (c->nIndex >= 0 || c->x || c->y) return false;
+    return FindPlaceForBuilding(place, c);
+  }
+  // A module goes on the next tower base with room for one; a wall cannon
+  // on the next wall it fits on, turned as the wall.
+  const CPlayer* p = Player();
+  if (!p || !World()) return false;
+  place->m_pWorld = World();
+  const std::vector<CActive*>& buildings = p->m_arrBuildings;
+  for (size_t i = static_cast<size_t>(std::max(c->nIndex + 1, 0)); i < buildings.size(); ++i) {
+    CBuilding* b = dynamic_cast<CBuilding*>(buildings[i]);
+    if (!b) continue;
+    if (module) {
+      if (!(b->RecordInt(BV_ABILITY) & F_TOWER_BASE) || (host && b != host) || !b->HasRoomForModule(nullptr, 0))
+        continue;
+      c->x = b->CellX(), c->y = b->CellY(), c->nDirection = 0, c->pHost = b;
+    } else {
+      if (b->RecordKind() != BUILDING_KIND_WALL || !place->FitsAt(b->CellX(), b->CellY(), b->m_Dir.heading)) continue;
+      c->x = b->CellX(), c->y = b->CellY(), c->nDirection = b->m_Dir.heading, c->pHost = nullptr;
+    }
+    c->nIndex = static_cast<int32_t>(i);
+    c->nType = place->m_nAIType;
+    return true;
+  }
+  c->nIndex = static_cast<int32_t>(buildings.size());
+  return false;
 }
 
 int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const {
@@ -665,7 +688,6 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   if (!CanBuildType(type) || !place) return false;
   place->ClearTarget();
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & F_MODULE)) return false;
   std::vector<std::pair<int32_t, int32_t>> towers;
   int32_t counter = -1;
   while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
@@ -674,6 +696,24 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
     for (const auto& t : towers) d = std::min(d, AICellDistance(t.first, t.second, x, y));
     return d == INT32_MAX ? 100 : d;
   };
+  // Wall cannons on walls and modules on tower bases, spread by the
+  // spacing: cannons nearest the enemies at the spacing from their
+  // neighbours, modules nearest the enemies.
+  const bool cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
+  if (cannon || (flags & F_MODULE)) {
+    int64_t bestScore = INT64_MIN;
+    AIPlaceCandidate best, c;
+    while (NextPlace(place, &c)) {
+      const int32_t d = nearest(c.x, c.y);
+      if (d < spacing) continue;
+      const int64_t average = EnemyStartAverage(m_pOwner, c.x, c.y);
+      const int64_t score = cannon ? -average - 5LL * std::abs(d - spacing) : -average;
+      if (score > bestScore) bestScore = score, best = c;
+    }
+    if (bestScore == INT64_MIN) return false;
+    BuildTypeAt(type, best.x, best.y, best.nDirection, nullptr);
+    return true;
+  }
   // Plug-in defences go on a free slot of a settled host, spread by the
   // spacing; outer ones only on slots away from the base, nearer the
   // enemies than its centre.
@@ -875,6 +915,10 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   CActive* target = host ? host : robot ? robot : dynamic_cast<CActive*>(order->m_pTarget);
   order->SetTarget(target);
   m_pOwner->IssueOrder(order, nullptr);
-  ++GetAIBaseActivity().nOrdersIssued;
+  CAIBaseActivity& activity = GetAIBaseActivity();
+  ++activity.nOrdersIssued;
+  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) ++activity.nWallCannonsPlaced;
+  if (place->RecordKind() == BUILDING_KIND_LASER_WALL_POST) ++activity.nLaserWallsPlaced;
+  if (flags & F_MODULE) ++activity.nModulesPlaced;
   return true;
 }
