@@ -245,6 +245,10 @@ class CAIBaseBuilder : public CSerializable {
   // to build first).
   bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
   int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
+  // The layout's measures over its plug-in elements: blocked room (exits
+  // onto socket cells, hemmed-in free cells round the footprints), growth
+  // of the base rectangle and how closely the ring round them is filled.
+  int32_t LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
   // A socket in a pocket (its outer cell free, the four cells around it
   // not) of a main building or a slot building takes a tower (beside a

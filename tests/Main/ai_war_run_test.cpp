@@ -167,6 +167,10 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("the winner's wall pieces joined",
       won && Number(walls[0], planned + R"(\d+ pieces \([^)]*\), \d+ standing \((\d+) pieces joined\))") > 0,
       walls[0]);
+  // The North put wall cannons on its walls once they stood.
+  const std::vector<std::string> places = Lines(log, "skirmish: ai base places: ");
+  add("wall cannons placed on walls", places.size() == 1 && Number(places[0], R"((\d+) wall cannons)") > 0,
+      places.empty() ? std::string() : places[0]);
   return seen;
 }
 
@@ -251,6 +255,8 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
     if (next.size() > seen.size()) seen = next;  // the first game wrote no summary
   }
   std::printf("duels played: %d\n", games);
+  for (const Behaviour& b : seen)
+    if (b.name == "wall cannons placed on walls") std::printf("%s\n", b.line.c_str());
   for (const Behaviour& b : seen) EXPECT_TRUE(b.shown) << b.name << " in none of the games:\n" << b.line;
 }
 

@@ -1,8 +1,10 @@
 // The base builder's defences that stand on other buildings: wall cannons
 // on the player's walls and modules on its tower bases, found by the place
-// walk, spread by the spacing and carried out as building orders.
+// walk, spread by the spacing and carried out as building orders; and the
+// measures a layout of plug-in buildings is scored by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game/ai/ai_base.h"
@@ -182,6 +184,53 @@ TEST_F(AIBaseDefenceTest, ModulesGoOnTowerBasesWithRoomSpreadByTheSpacing) {
   EXPECT_EQ(o->m_nValues[1] >> 8, 20);
   EXPECT_EQ(GetAIBaseActivity().nModulesPlaced, before + 1);
   o->Release();
+}
+
+// A plug-in layout pays 3 for each cell it grows the base rectangle by, 5
+// for each free cell it hems in (three or four neighbours not free) and
+// gains up to 20 as the ring round it fills: a 1 x 1 plug-in place beside
+// the one-cell base, far from it, and beside it with a cell of its ring
+// hemmed in by two more buildings.
+TEST_F(AIBaseDefenceTest, LayoutMeasuresCountGrowthHemmedInCellsAndTheFilledRing) {
+  LoadBuildingParameters({{"Plugged", {{67, 9}, {68, 0x4}}}});
+  CAIBaseBuilder* base = Builder({"Plugged"});
+  CAIBuildPlace* place = base->GetPlace(AI_RESEARCH_CENTER);
+  ASSERT_NE(place, nullptr);
+  // The base: the plain building's cell (set here: the fixture's start
+  // point lies too far off for the building to count).
+  Place("Plain", m_Player, 20, 20);
+  const int32_t rect[4] = {20, 20, 21, 21};
+  std::copy(rect, rect + 4, base->m_rcBase);
+  auto measure = [&](int32_t x, int32_t y) {
+    AIPlaceCandidate c;
+    c.x = x, c.y = y;
+    return base->LayoutMeasures({{place, c}});
+  };
+  struct Case {
+    const char* name;
+    int32_t x, y;
+    bool hem;
+    int32_t measure;
+  };
+  const Case cases[] = {
+      // base 1 x 1 to 11 x 11: growth 20; the ring all free.
+      {"far out", 30, 30, false, -60},
+      // base to 3 x 1: growth 2.
+      {"beside the base", 22, 20, false, -6},
+      // (21, 20) hemmed in by three: blocked 3; two of the eight ring cells
+      // taken: + 20 x 2 / 8; the base (now 2 x 3) grows by 1.
+      {"hemming a cell in", 22, 20, true, -15 - 3 + 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.hem) {
+      Place("Plain", m_Player, 21, 19);
+      Place("Plain", m_Player, 21, 21);
+      const int32_t grown[4] = {20, 19, 22, 22};
+      std::copy(grown, grown + 4, base->m_rcBase);
+    }
+    EXPECT_EQ(measure(k.x, k.y), k.measure);
+  }
 }
 
 }  // namespace ai_base_defence_test
