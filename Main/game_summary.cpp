@@ -286,8 +286,8 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
                          b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, b.nCannonUpgrades, b.nTransforms,
                          b.nFlights, bases.c_str()));
-  lines.push_back(Format("ai base places: %d wall cannons, %d laser-wall posts, %d modules", b.nWallCannonsPlaced,
-                         b.nLaserWallsPlaced, b.nModulesPlaced));
+  lines.push_back(Format("ai base places: %d wall cannons, %d laser-wall posts, %d modules; %d laser walls disconnected",
+                         b.nWallCannonsPlaced, b.nLaserWallsPlaced, b.nModulesPlaced, b.nLaserWallsDisconnected));
   const std::string walls = w ? DescribeAIWalls(w) : g_lastWalls;
   lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();

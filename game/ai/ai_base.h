@@ -138,6 +138,7 @@ struct CAIBaseActivity {
   int32_t nWallCannonsPlaced = 0;
   int32_t nLaserWallsPlaced = 0;
   int32_t nModulesPlaced = 0;
+  int32_t nLaserWallsDisconnected = 0;
 };
 CAIBaseActivity& GetAIBaseActivity();
 
@@ -298,6 +299,9 @@ class CAIBaseBuilder : public CSerializable {
   // A movable module flies to the tower base carrying the most modules
   // (more than its own host's count + 1); true when one was sent.
   bool RegroupModules();
+  // A laser wall whose beams are blocked: along its chain of posts, the
+  // first partner blocked too is disconnected (order 435, at once).
+  bool DisconnectBlockedLaserWalls();
 
   CAIPlayer* m_pOwner = nullptr;
   CAIBuildPlace* m_arrPlaces[AI_BUILDING_TYPE_COUNT] = {};  // counted

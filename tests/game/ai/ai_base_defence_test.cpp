@@ -1,7 +1,8 @@
 // The base builder's defences that stand on other buildings: wall cannons
 // on the player's walls and modules on its tower bases, found by the place
-// walk, spread by the spacing and carried out as building orders; and the
-// measures a layout of plug-in buildings is scored by.
+// walk, spread by the spacing and carried out as building orders; laser
+// walls let go of a partner whose beam is blocked too; and the measures a
+// layout of plug-in buildings is scored by.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +185,44 @@ TEST_F(AIBaseDefenceTest, ModulesGoOnTowerBasesWithRoomSpreadByTheSpacing) {
   EXPECT_EQ(o->m_nValues[1] >> 8, 20);
   EXPECT_EQ(GetAIBaseActivity().nModulesPlaced, before + 1);
   o->Release();
+}
+
+// A row of three linked laser-wall posts: a beam with two or more cells
+// taken is blocked for both its posts, and the first post lets its blocked
+// partner go (order 435, carried out at the player's next step); one taken
+// cell blocks nothing, and without a laser-wall template nothing is looked at.
+TEST_F(AIBaseDefenceTest, ALaserWallLetsGoOfItsPartnerWhenBothBeamsAreBlocked) {
+  struct Case {
+    const char* name;
+    bool laserTemplate;
+    std::vector<int32_t> taken;  // x of the cells taken on the first beam
+    bool disconnected;
+  };
+  const Case cases[] = {
+      {"clear beams", true, {}, false},
+      {"one cell taken", true, {12}, false},
+      {"two cells taken", true, {12, 13}, true},
+      {"no laser-wall template", false, {12, 13}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    CAIBaseBuilder* base = k.laserTemplate ? Builder({"Post"}) : Builder({"Plain"});
+    CBuilding* a = Place("Post", m_Player, 10, 30);
+    CBuilding* b = Place("Post", m_Player, 15, 30);
+    CBuilding* c = Place("Post", m_Player, 20, 30);
+    for (CBuilding* p : {a, b, c}) p->DisconnectAllWallLinks();
+    ASSERT_TRUE(a->ConnectLaserWall(b));
+    ASSERT_TRUE(b->ConnectLaserWall(c));
+    for (const int32_t x : k.taken) Place("Plain", m_Player, x, 30);
+    const int32_t before = GetAIBaseActivity().nLaserWallsDisconnected;
+    EXPECT_EQ(base->DisconnectBlockedLaserWalls(), k.disconnected);
+    EXPECT_EQ(GetAIBaseActivity().nLaserWallsDisconnected, before + (k.disconnected ? 1 : 0));
+    m_Player->ExecutePendingCommands();
+    EXPECT_EQ(a->IsLinkedLaserPost(b), !k.disconnected);
+    EXPECT_TRUE(b->IsLinkedLaserPost(c));
+  }
 }
 
 // A plug-in layout pays 3 for each cell it grows the base rectangle by, 5
