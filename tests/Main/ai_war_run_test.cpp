@@ -285,6 +285,10 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << log;
   EXPECT_GE(Number(platoons[0], "attacks by player 2 (\\d+)"), 1) << platoons[0];
+  // The North's robots put wall cannons on its walls.
+  const std::vector<std::string> bases = Lines(log, "skirmish: ai base: ");
+  ASSERT_EQ(bases.size(), 1u) << log;
+  EXPECT_GT(Number(bases[0], R"((\d+) wall cannons on walls)"), 0) << bases[0];
   ExpectCleanLog(log);
 }
 
