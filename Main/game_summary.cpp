@@ -117,6 +117,16 @@ std::string DescribeAIBases(CWorld* world) {
     text += ", " + std::to_string(slotted) + " slot buildings plugged (" + std::to_string(connectors) +
             " connectors, " + std::to_string(defences) + " defences, " + std::to_string(onConnectors) +
             " buildings on connectors)";
+    // Wall cannons standing on the player's walls.
+    int32_t cannons = 0;
+    for (CActive* o : p->m_arrBuildings) {
+      const CBuilding* b = dynamic_cast<const CBuilding*>(o);
+      cannons += b && b->RecordKind() == BUILDING_KIND_WALL_CANNON && b->m_pStacked &&
+                         b->m_pStacked->RecordKind() == BUILDING_KIND_WALL
+                     ? 1
+                     : 0;
+    }
+    text += ", " + std::to_string(cannons) + " wall cannons on walls";
     AIPlaceCandidate c;
     CAIBuildPlace* hall = base->GetPlace(AI_UNITS_FACTORY);
     if (hall && base->FindPlaceForBuilding(hall, &c))
@@ -286,6 +296,8 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          b.nSteps, b.nOrdersQueued, b.nOrdersIssued, b.nOrdersDropped, b.nPlaceSearches,
                          b.nPlacesFound, b.nBuildingsNoted, b.nRebuilds, b.nSales, b.nCannonUpgrades, b.nTransforms,
                          b.nFlights, bases.c_str()));
+  lines.push_back(Format("ai base places: %d wall cannons, %d laser-wall posts, %d modules; %d laser walls disconnected",
+                         b.nWallCannonsPlaced, b.nLaserWallsPlaced, b.nModulesPlaced, b.nLaserWallsDisconnected));
   const std::string walls = w ? DescribeAIWalls(w) : g_lastWalls;
   lines.push_back("ai walls:" + (walls.empty() ? std::string(" none planned") : walls));
   const CAIHarvestActivity& h = GetAIHarvestActivity();

@@ -1094,6 +1094,7 @@ void CAIBaseBuilder::Step() {
   if (Option(eAIControlBuildBase) && SellBuildings()) return;
   TransformBuildings();
   MoveFlyingBuildings();
+  DisconnectBlockedLaserWalls();
   if (Option(eAIControlUpgrade)) UpgradeCannons();
   if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
   ChooseBuildings();

@@ -134,6 +134,11 @@ struct CAIBaseActivity {
   int32_t nCannonUpgrades = 0;
   int32_t nTransforms = 0;
   int32_t nFlights = 0;
+  // Building orders issued at their place, by what they raise.
+  int32_t nWallCannonsPlaced = 0;
+  int32_t nLaserWallsPlaced = 0;
+  int32_t nModulesPlaced = 0;
+  int32_t nLaserWallsDisconnected = 0;
 };
 CAIBaseActivity& GetAIBaseActivity();
 
@@ -241,6 +246,10 @@ class CAIBaseBuilder : public CSerializable {
   // to build first).
   bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
   int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
+  // The layout's measures over its plug-in elements: blocked room (exits
+  // onto socket cells, hemmed-in free cells round the footprints), growth
+  // of the base rectangle and how closely the ring round them is filled.
+  int32_t LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout) const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
   // A socket in a pocket (its outer cell free, the four cells around it
   // not) of a main building or a slot building takes a tower (beside a
@@ -290,6 +299,9 @@ class CAIBaseBuilder : public CSerializable {
   // A movable module flies to the tower base carrying the most modules
   // (more than its own host's count + 1); true when one was sent.
   bool RegroupModules();
+  // A laser wall whose beams are blocked: along its chain of posts, the
+  // first partner blocked too is disconnected (order 435, at once).
+  bool DisconnectBlockedLaserWalls();
 
   CAIPlayer* m_pOwner = nullptr;
   CAIBuildPlace* m_arrPlaces[AI_BUILDING_TYPE_COUNT] = {};  // counted

@@ -5,6 +5,8 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "game/ai/ai_base.h"
@@ -489,11 +491,34 @@ bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate*
 bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) {
   const int32_t flags = place->RecordInt(BV_ABILITY);
   if (flags & (F_SLOT | F_HOSTED)) return NextSlotPlace(place, c, host);
-  // Module places come with the tower bases.
-  if (flags & F_MODULE) return false;
-  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) return false;
-  if (c->nIndex >= 0 || c->x || c->y) return false;
-  return FindPlaceForBuilding(place, c);
+  const bool module = (flags & F_MODULE) != 0, cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
+  if (!module && !cannon) {
+    if (c->nIndex >= 0 || c->x || c->y) return false;
+    return FindPlaceForBuilding(place, c);
+  }
+  // A module goes on the next tower base with room for one; a wall cannon
+  // on the next wall it fits on, turned as the wall.
+  const CPlayer* p = Player();
+  if (!p || !World()) return false;
+  place->m_pWorld = World();
+  const std::vector<CActive*>& buildings = p->m_arrBuildings;
+  for (size_t i = static_cast<size_t>(std::max(c->nIndex + 1, 0)); i < buildings.size(); ++i) {
+    CBuilding* b = dynamic_cast<CBuilding*>(buildings[i]);
+    if (!b) continue;
+    if (module) {
+      if (!(b->RecordInt(BV_ABILITY) & F_TOWER_BASE) || (host && b != host) || !b->HasRoomForModule(nullptr, 0))
+        continue;
+      c->x = b->CellX(), c->y = b->CellY(), c->nDirection = 0, c->pHost = b;
+    } else {
+      if (b->RecordKind() != BUILDING_KIND_WALL || !place->FitsAt(b->CellX(), b->CellY(), b->m_Dir.heading)) continue;
+      c->x = b->CellX(), c->y = b->CellY(), c->nDirection = b->m_Dir.heading, c->pHost = nullptr;
+    }
+    c->nIndex = static_cast<int32_t>(i);
+    c->nType = place->m_nAIType;
+    return true;
+  }
+  c->nIndex = static_cast<int32_t>(buildings.size());
+  return false;
 }
 
 int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const {
@@ -516,6 +541,50 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
 
+int32_t CAIBaseBuilder::LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout) const {
+  // Cells already taken by a slot's outer cell or an element's ring.
+  std::set<std::pair<int32_t, int32_t>> stamped;
+  for (const AIAttachSlot& slot : m_arrSlots) stamped.emplace(slot.outerX, slot.outerY);
+  const bool baseSet = m_rcBase[0] != kAIRectUnset;
+  int32_t u[4] = {m_rcBase[0], m_rcBase[1], m_rcBase[2], m_rcBase[3]};
+  const int32_t baseSize = baseSet ? (m_rcBase[2] - m_rcBase[0]) + (m_rcBase[3] - m_rcBase[1]) : 0;
+  int32_t blocked = 0, free = 0, around = 0;
+  bool joined = baseSet;
+  for (const auto& [place, c] : layout) {
+    if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) continue;
+    int32_t r[4];
+    RectOf(place, c.x, c.y, c.nDirection, r);
+    if (!joined) std::copy(r, r + 4, u), joined = true;
+    u[0] = std::min(u[0], r[0]), u[1] = std::min(u[1], r[1]), u[2] = std::max(u[2], r[2]), u[3] = std::max(u[3], r[3]);
+    // An exit onto a socket's cell is as good as shut.
+    int32_t ex = 0, ey = 0;
+    if (place->HasMountPoint(MP_MOVETO) && place->GetExitCellAt(c.x, c.y, c.nDirection, &ex, &ey) &&
+        stamped.count({ex, ey}))
+      blocked += 4;
+    // The ring of cells round the footprint: free ones hemmed in by three
+    // or four cells that are not free are lost room.
+    for (int32_t y = r[1] - 1; y <= r[3]; ++y)
+      for (int32_t x = r[0] - 1; x <= r[2]; ++x) {
+        if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) continue;
+        ++around;
+        const bool seen = !stamped.emplace(x, y).second;
+        if (!IsFreeCell(x, y)) continue;
+        ++free;
+        const int32_t j = !IsFreeCell(x + 1, y) + !IsFreeCell(x - 1, y) + !IsFreeCell(x, y + 1) + !IsFreeCell(x, y - 1);
+        if (j > 2) blocked += seen ? 1 : j;
+      }
+  }
+  if (!joined) return 0;
+  around = std::max(around, 1);
+  int32_t hosts = 0;
+  if (const CPlayer* p = Player())
+    for (CActive* o : p->m_arrBuildings)
+      if (CBuilding* b = dynamic_cast<CBuilding*>(o); b && (b->RecordInt(BV_ABILITY) & F_TOWER_BASE) && b->HasRoomForModule(nullptr, 0))
+        ++hosts;
+  const int32_t growth = (u[2] - u[0]) + (u[3] - u[1]) - baseSize;
+  return 5 * (3 * hosts - blocked) - 3 * growth + 20 * (around - free) / around;
+}
+
 bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors) {
   ++GetAIBaseActivity().nPlaceSearches;
   int32_t bestScore = INT32_MIN, scored = 0;
@@ -531,7 +600,7 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
   AIPlaceCandidate c;
   while (NextPlace(place, &c)) {
     if (!CheckSpecialPlace(place, c)) continue;
-    offer(c, ScoreSlotLayout(place, c));
+    offer(c, int64_t{ScoreSlotLayout(place, c)} + LayoutMeasures({{place, c}}));
   }
   // A connector on a free slot, its own sockets put there for a moment,
   // and the place on one of them; the layout's score is the two elements'
@@ -555,7 +624,7 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
         RectOf(place, pc.x, pc.y, pc.nDirection, rect);
         const bool overlaps = rect[0] < own[2] && own[0] < rect[2] && rect[1] < own[3] && own[1] < rect[3];
         if (overlaps || !CheckSpecialPlace(place, pc)) continue;
-        offer(cc, first + ScoreSlotLayout(place, pc) - 100);
+        offer(cc, first + ScoreSlotLayout(place, pc) - 100 + LayoutMeasures({{connector, cc}, {place, pc}}));
       }
       place->m_bPlugOnPlace = false;
       if (m_arrSlots.size() > before) RemoveAttachSlots(connector);
@@ -665,7 +734,6 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   if (!CanBuildType(type) || !place) return false;
   place->ClearTarget();
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON || (flags & F_MODULE)) return false;
   std::vector<std::pair<int32_t, int32_t>> towers;
   int32_t counter = -1;
   while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
@@ -674,6 +742,24 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
     for (const auto& t : towers) d = std::min(d, AICellDistance(t.first, t.second, x, y));
     return d == INT32_MAX ? 100 : d;
   };
+  // Wall cannons on walls and modules on tower bases, spread by the
+  // spacing: cannons nearest the enemies at the spacing from their
+  // neighbours, modules nearest the enemies.
+  const bool cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
+  if (cannon || (flags & F_MODULE)) {
+    int64_t bestScore = INT64_MIN;
+    AIPlaceCandidate best, c;
+    while (NextPlace(place, &c)) {
+      const int32_t d = nearest(c.x, c.y);
+      if (d < spacing) continue;
+      const int64_t average = EnemyStartAverage(m_pOwner, c.x, c.y);
+      const int64_t score = cannon ? -average - 5LL * std::abs(d - spacing) : -average;
+      if (score > bestScore) bestScore = score, best = c;
+    }
+    if (bestScore == INT64_MIN) return false;
+    BuildTypeAt(type, best.x, best.y, best.nDirection, nullptr);
+    return true;
+  }
   // Plug-in defences go on a free slot of a settled host, spread by the
   // spacing; outer ones only on slots away from the base, nearer the
   // enemies than its centre.
@@ -875,6 +961,10 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   CActive* target = host ? host : robot ? robot : dynamic_cast<CActive*>(order->m_pTarget);
   order->SetTarget(target);
   m_pOwner->IssueOrder(order, nullptr);
-  ++GetAIBaseActivity().nOrdersIssued;
+  CAIBaseActivity& activity = GetAIBaseActivity();
+  ++activity.nOrdersIssued;
+  if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) ++activity.nWallCannonsPlaced;
+  if (place->RecordKind() == BUILDING_KIND_LASER_WALL_POST) ++activity.nLaserWallsPlaced;
+  if (flags & F_MODULE) ++activity.nModulesPlaced;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "game/ai/ai_base.h"
 #include "game/ai/ai_base_util.h"
 #include "game/ai/ai_commander.h"
+#include "game/ai/ai_order.h"
 #include "game/ai/ai_player.h"
 #include "game/buildings/building.h"
 #include "game/objects/command.h"
@@ -15,6 +16,7 @@
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
+#include "game/world/world.h"
 
 namespace ai_base_upkeep {
 
@@ -23,6 +25,30 @@ using namespace ai_base;
 constexpr int32_t kQueenRace = 0x8, kTransformable = 0x400, kCanFly = 0x8000;
 constexpr int32_t kTransformPlatoonId = 30001;
 constexpr int32_t kLandingRadius = 7;
+// Links a blocked laser wall's chain is followed for a blocked partner.
+constexpr int32_t kLaserChainLinks = 11;
+
+// A post's beams are blocked when two or more of their cells are occupied,
+// unwalkable or blocked.
+bool BeamBlocked(CBuilding* post) {
+  CWorld* w = dynamic_cast<CWorld*>(post->m_pWorld);
+  if (!w) return false;
+  std::vector<CGateCell> cells, all;
+  for (int32_t i = 0; i < post->m_arrWallLinks.GetSize(); ++i) {
+    if (!post->m_arrWallLinks[i]) continue;
+    post->CollectLineCells(post->m_arrWallLinks[i], &cells);
+    for (const CGateCell& c : cells)
+      if (std::find(all.begin(), all.end(), c) == all.end()) all.push_back(c);
+  }
+  int32_t blocked = 0;
+  for (const CGateCell& c : all) {
+    if (c.x < 0 || c.y < 0 || c.x >= w->GetWidthInCells() || c.y >= w->GetHeightInCells()) continue;
+    const uint8_t cell = w->GetCellByte(c.x, c.y);
+    const uint8_t* occupied = w->OccupancyAt(c.x, c.y);
+    if ((cell & 0x0F) > 2 || (cell & 0x10) || (occupied && (*occupied & 1))) ++blocked;
+  }
+  return blocked >= 2;
+}
 
 int32_t RaceOf(const CPlayer* p) {
   return p && p->m_pGamePlayer ? GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) : 0;
@@ -120,6 +146,37 @@ bool CAIBaseBuilder::MoveFlyingBuildings() {
     }
   }
   return issued;
+}
+
+bool CAIBaseBuilder::DisconnectBlockedLaserWalls() {
+  CPlayer* p = Player();
+  if (!p || !GetPlace(AI_LASER_WALL)) return false;
+  for (CActive* o : p->m_arrBuildings) {
+    CBuilding* b = dynamic_cast<CBuilding*>(o);
+    if (!b || b->GetBuildingKind() != BUILDING_KIND_LASER_WALL_POST || !BeamBlocked(b)) continue;
+    // Along the chain to the first partner whose beam is blocked too: the
+    // wall before it lets it go.
+    CBuilding* from = nullptr;
+    CBuilding* current = b;
+    for (int32_t link = 0; link < kLaserChainLinks; ++link) {
+      CBuilding* next = nullptr;
+      for (int32_t i = 0; i < current->m_arrWallLinks.GetSize() && !next; ++i)
+        if (current->m_arrWallLinks[i] && current->m_arrWallLinks[i] != from) next = current->m_arrWallLinks[i];
+      if (!next) break;
+      if (!BeamBlocked(next)) {
+        from = current, current = next;
+        continue;
+      }
+      CAIOrder* order = CAIOrder::Create(eCommandDisconnectLaserWall, 3);
+      if (!order) return false;
+      order->SetTarget(next);
+      m_pOwner->IssueOrder(order, current);
+      order->Release();
+      ++GetAIBaseActivity().nLaserWallsDisconnected;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CAIBaseBuilder::RegroupModules() {

@@ -11,6 +11,7 @@
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
+#include "game/objects/movement_kinds.h"
 #include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/units/build_robot.h"
@@ -20,6 +21,10 @@
 namespace ai_platoon_step {
 
 constexpr int32_t kHome = 25;
+// Unit movement bits: lands to fire at a target, rises to fire at one.
+constexpr int32_t kLandsToFire = 0x8000, kRisesToFire = 0x10000;
+// Object flag of a member the keep-together step leaves alone.
+constexpr uint32_t kKeptApart = 0x2000;
 
 }  // namespace ai_platoon_step
 
@@ -404,41 +409,75 @@ void CAIPlatoon::KeepTogether() {
   if (m_nState == eStateHarvesting || (m_dwKinds & (eQueen | eBuildRobot | eHarvester))) return;
   CActive* l = Leader();
   if (!l) return;
-  if (m_nState == eStateAttackEnemy) {
-    // Every member fires at the platoon's target once the player sees it.
-    CStoreable* t = CurrentAttackTarget();
-    CActive* ta = dynamic_cast<CActive*>(t);
-    CPlayer* p = GetPlayer();
-    if (!ta || !p || !ta->IsSeenBy(static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15))) ||
-        !AnyMemberCanAttack(t))
-      return;
-    for (CActive* m : m_arrMembers) {
-      if (m->m_nFlags & OBJ_INSIDE_OBJECT) continue;
-      if (m->m_pCommand && m->m_pCommand->m_pTarget == t) continue;
-      if (!m->GetFirstCannon() || !m->CanAttack(t)) continue;
+  // The target counts only while the player sees it and someone can fire.
+  CStoreable* t = CurrentAttackTarget();
+  CActive* ta = dynamic_cast<CActive*>(t);
+  CPlayer* p = GetPlayer();
+  if (!ta || !p || !ta->IsSeenBy(static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15))) || !AnyMemberCanAttack(t))
+    t = nullptr;
+  const bool fighting = m_nState == eStateAttackEnemy || m_nState == eStateAttackCover ||
+                        m_nState == eStateAttackCapture || m_nState == eStateDefence;
+  auto start = [](CActive* m, CCommand* c) {
+    m->StartCommand(c, 0, 0);
+    c->Release();
+  };
+  auto landAir = [&](CActive* m, int32_t land) {
+    CCommand* c = new CCommand(eCommandSetLandAirMode);
+    c->m_nParam = land;
+    start(m, c);
+  };
+  const bool leaderFlies = l->GetMovementKind() != MOVEMENT_GROUND;
+  const CUnit* lu = dynamic_cast<const CUnit*>(l);
+  const bool leaderLanding = lu && lu->IsInSpecialState();
+  int32_t ox = 0, oy = 0;
+  GetOrderPlace(&ox, &oy);
+  // Members may drop out while taking an order; walk a copy.
+  const std::vector<CActive*> members = m_arrMembers;
+  for (CActive* m : members) {
+    if (m->m_nFlags & (OBJ_INSIDE_OBJECT | kKeptApart)) continue;
+    const CUnit* u = dynamic_cast<const CUnit*>(m);
+    CStoreable* linked = u ? u->GetScriptLink() : nullptr;
+    // A member busy with the target (or, without one, busy at all).
+    if (m->m_pCommand && linked == t) continue;
+    const int32_t kind = m->GetMovementKind();
+    const bool flies = kind == MOVEMENT_HOVER || kind == MOVEMENT_WINGED;
+    const int32_t movement = GetParamInt(m->m_nParamID, RV_UNIT_ABILITY);
+    if (!fighting && t) {
+      // Land or rise to the side the member fires at the target from.
+      const bool fires = m->GetFirstCannon() && m->CanAttack(t);
+      if (flies && (movement & kLandsToFire) && fires) landAir(m, 1);
+      else if (kind == MOVEMENT_GROUND && (movement & kRisesToFire) && fires) landAir(m, 0);
+      continue;
+    }
+    if (m_nState == eStateAttackEnemy && t) {
+      // Every armed member fires at the platoon's target; an attack on it
+      // already under way is not started again.
+      const bool attacking = m->m_pCommand && m->m_pCommand->m_nType == eCommandAttack && m->m_pCommand->m_pTarget == t;
+      if (linked == t || attacking || !m->GetFirstCannon() || !m->CanAttack(t)) continue;
       CCommand* attack = new CCommand(eCommandAttack);
       attack->m_nValues[0] = static_cast<uint16_t>(t->CellX() * 256 + 128);
       attack->m_nValues[1] = static_cast<uint16_t>(t->CellY() * 256 + 128);
       attack->SetTarget(t);
-      m->StartCommand(attack, 0, 0);
-      attack->Release();
+      start(m, attack);
+      continue;
     }
-    return;
-  }
-  if (m_nState == eStateAttackCover || m_nState == eStateAttackCapture || m_nState == eStateDefence) return;
-  int32_t ox = 0, oy = 0;
-  GetOrderPlace(&ox, &oy);
-  for (size_t i = 1; i < m_arrMembers.size(); ++i) {
-    CActive* m = m_arrMembers[i];
-    if (m->m_pCommand) continue;
-    if (AIDistance(m->CellX(), m->CellY(), l->CellX(), l->CellY()) <= 10) continue;
-    int32_t x = ox, y = oy;
-    if (!FreeCellNear(&x, &y)) continue;
-    CCommand* move = new CCommand(eCommandMove);
-    move->m_nValues[0] = static_cast<uint16_t>(x * 256);
-    move->m_nValues[1] = static_cast<uint16_t>(y * 256);
-    m->StartCommand(move, 0, 0);
-    move->Release();
+    if (linked || m == l) continue;
+    if (!fighting && AIDistance(m->CellX(), m->CellY(), l->CellX(), l->CellY()) > 10) {
+      // A straggler catches up: in the air when it can, else to the order place.
+      if (kind == MOVEMENT_GROUND && (movement & 0x3) == 0x3) {
+        landAir(m, 0);
+        continue;
+      }
+      int32_t x = ox, y = oy;
+      if (!FreeCellNear(&x, &y)) continue;
+      CCommand* move = new CCommand(eCommandMove);
+      move->m_nValues[0] = static_cast<uint16_t>(x * 256);
+      move->m_nValues[1] = static_cast<uint16_t>(y * 256);
+      start(m, move);
+      continue;
+    }
+    // On the ground or in the air with the leader.
+    if (flies != leaderFlies) landAir(m, !leaderFlies || leaderLanding ? 1 : 0);
   }
 }
 

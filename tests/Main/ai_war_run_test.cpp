@@ -167,6 +167,10 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("the winner's wall pieces joined",
       won && Number(walls[0], planned + R"(\d+ pieces \([^)]*\), \d+ standing \((\d+) pieces joined\))") > 0,
       walls[0]);
+  // The North put wall cannons on its walls once they stood.
+  const std::vector<std::string> places = Lines(log, "skirmish: ai base places: ");
+  add("wall cannons placed on walls", places.size() == 1 && Number(places[0], R"((\d+) wall cannons)") > 0,
+      places.empty() ? std::string() : places[0]);
   return seen;
 }
 
@@ -251,6 +255,8 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
     if (next.size() > seen.size()) seen = next;  // the first game wrote no summary
   }
   std::printf("duels played: %d\n", games);
+  for (const Behaviour& b : seen)
+    if (b.name == "wall cannons placed on walls") std::printf("%s\n", b.line.c_str());
   for (const Behaviour& b : seen) EXPECT_TRUE(b.shown) << b.name << " in none of the games:\n" << b.line;
 }
 
@@ -279,6 +285,10 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   const std::vector<std::string> platoons = Lines(log, "skirmish: ai platoons: ");
   ASSERT_EQ(platoons.size(), 1u) << log;
   EXPECT_GE(Number(platoons[0], "attacks by player 2 (\\d+)"), 1) << platoons[0];
+  // The North's robots put wall cannons on its walls.
+  const std::vector<std::string> bases = Lines(log, "skirmish: ai base: ");
+  ASSERT_EQ(bases.size(), 1u) << log;
+  EXPECT_GT(Number(bases[0], R"((\d+) wall cannons on walls)"), 0) << bases[0];
   ExpectCleanLog(log);
 }
 
