@@ -19,7 +19,7 @@ const CELL = 256;
 int order;           // the order being carried out, 0 when idle
 int targetX, targetY;
 int patrolX, patrolY;    // the far end of the patrol
-int homeX, homeY;        // where the patrol started
+int homeX, homeY;        // where the last move or patrol started
 int legs;                // patrol legs walked
 int steerSector;         // the eighth of a turn the steering drives to
 int driving;             // 1 once Moving has waited for the drive
@@ -57,6 +57,8 @@ entry 5 Stop(int type) [title 60 "translateCommandStop", value 0] {
 entry 6 Move(int type, int x, int y) [title 61 "translateCommandMove", value 1] {
   if (x < 0 || y < 0) return 0;
   order = ORDER_MOVE;
+  homeX = owner.GetLocationX();
+  homeY = owner.GetLocationY();
   targetX = x;
   targetY = y;
   lastOrder.Format2("move %d %d", x / CELL, y / CELL);
@@ -70,6 +72,8 @@ entry 6 Move(int type, int x, int y) [title 61 "translateCommandMove", value 1] 
 entry 16 MoveAttack(int type, int x, int y) {
   if (x < 0 || y < 0) return 0;
   order = ORDER_MOVE_ATTACK;
+  homeX = owner.GetLocationX();
+  homeY = owner.GetLocationY();
   targetX = x;
   targetY = y;
   lastOrder.Format2("move-attack %d %d", x / CELL, y / CELL);
@@ -101,8 +105,15 @@ entry 94 Guard(int type, unit target) [title 63 "translateCommandGuard", value 3
 }
 
 // Drives to the far end, then back to where the patrol started, and so on.
+// The command button gives the order at once, without a point (0, 0): the
+// far end is then where the last move started, so the unit patrols the way
+// it came.
 entry 104 Patrol(int type, int x, int y) [title 64 "translateCommandPatrol", value 4] {
-  if (x < 0 || y < 0) return 0;
+  if (x == 0 && y == 0) {
+    x = homeX;
+    y = homeY;
+  }
+  if (x < 0 || y < 0 || (x == 0 && y == 0)) return 0;
   order = ORDER_PATROL;
   homeX = owner.GetLocationX();
   homeY = owner.GetLocationY();

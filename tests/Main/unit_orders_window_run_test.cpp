@@ -1,0 +1,188 @@
+// Skirmishes in a real window on an X server (Xvfb), played with real
+// pointer and key events: the local player (the South, start at 215, 40)
+// gives orders of the command panel and of clicks. A tank sent off with a
+// click patrols the way it came from its patrol button, and its stop key
+// halts it on a leg. The computer players are switched off, so nothing but
+// the test moves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/net_pages.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
+
+namespace unit_orders_window_run_test {
+
+using window_run::Has;
+
+struct Point {
+  int x, y;
+};
+using Answers = std::vector<std::string>;
+
+// Where the view shows cells of the South's start on the 640 x 480 screen.
+constexpr Point kCell212x43{321, 331};
+constexpr Point kCell216x48{490, 330};
+// Free ground off the units' ways.
+constexpr int kFreeX = 470, kFreeY = 230;
+// The top row of the South's command panel (three rows of five).
+constexpr int kSouthPanelTop = 414;
+
+// The command panel's order slot `position` (rows of five from its top
+// row at `top`, 28 pixels apart).
+Point Slot(int position, int top) { return Point{15 + 28 * (position % 5), top + 26 * (position / 5)}; }
+
+// One skirmish: the menu starts it, the set-up `lines` run from game tick
+// 120 (objects made there with the developer console), and the test reads
+// the cursor, the selection and the world through a console script it
+// fills when it needs to.
+class Skirmish {
+ public:
+  explicit Skirmish(const std::string& name) : m_name(name), m_root(ztest::TempDir() + "/" + name) {}
+
+  // Why the run cannot be had here ("" when it can).
+  std::string Unavailable() {
+    const std::filesystem::path demo = program_run::DemoFolder();
+    if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Unit.zco")) return "demo data not built";
+    return run.Unavailable();
+  }
+
+  // False when the skirmish did not come up (the run has failed then).
+  bool Start(const std::string& lines) {
+    if (!window_run::MakeDemoTree(m_root, program_run::DemoFolder())) return false;
+    m_probe = std::make_unique<net_pages::Gate>(m_root, "probe.con");
+    std::ofstream(m_root + "/data/autoexec.con", std::ios::app)
+        << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
+        << "48:devcommands\n53,10,60:aioff\n"
+        << lines << "200:devstate\n" << m_probe->Lines(210, 5);
+    run.onFailure = [this] { window_run::Save(session->Grab(), m_name + "_missed.png"); };
+    session = &run.Start(m_root, {"-renderer", "640,480,0", "-enablelog"});
+    run.Step("the window", [&] { return session->FindWindow(); }, 120);
+    run.Step("the skirmish with its units", [&] { return run.Logged("devstate: "); }, 300);
+    return run.Ok();
+  }
+
+  // The answer to `line` whose text starts with `prefix` and that `ok` takes.
+  std::string Ask(const std::string& line, const std::string& prefix,
+                  const std::function<bool(const std::string&)>& ok, const char* what, double seconds = 120) {
+    return run.Ask(*m_probe, line + "\n", prefix, ok, what, seconds);
+  }
+  // The cursor with the real pointer resting at `p`.
+  std::string CursorAt(Point p, const std::function<bool(const std::string&)>& ok, const char* what,
+                       double seconds = 120) {
+    session->MoveTo(p.x, p.y);
+    return Ask("ic_cursor", "ic_cursor: ", ok, what, seconds);
+  }
+
+  // The cursor's answers at each of `points` (the console's pointer, the
+  // real one stays), asked again and again until `done` takes what came
+  // (false when the step was missed). Each round of answers is five loop
+  // ticks of the game.
+  bool Watch(const std::vector<Point>& points,
+             const std::function<bool(const std::vector<std::string>&)>& done, const char* what,
+             double seconds = 240) {
+    std::string lines;
+    for (const Point& p : points) lines += "ic_mouse " + std::to_string(p.x) + " " + std::to_string(p.y) + "\nic_cursor\n";
+    const size_t from = run.Log().size();
+    m_probe->Open(lines);
+    const bool ok = run.Step(what, [&] {
+      const std::string log = run.Log();
+      std::vector<std::string> answers;
+      for (size_t at = log.find("ic_cursor: ", from); at != std::string::npos; at = log.find("ic_cursor: ", at + 1))
+        answers.push_back(log.substr(at, log.find('\n', at) - at));
+      return done(answers);
+    }, seconds);
+    m_probe->Close();
+    return ok;
+  }
+  // Whether one of `answers` shows an object of `what` ("object class 0x2025
+  // of player 1,").
+  static bool Shows(const std::vector<std::string>& answers, const std::string& what) {
+    for (const std::string& a : answers)
+      if (a.find(what) != std::string::npos) return true;
+    return false;
+  }
+
+  // Twenty rounds of the console script (a hundred loop ticks): two clicks
+  // on one place with this between them are not a double click.
+  void Pause() {
+    Watch({Point{kFreeX, kFreeY}}, [](const Answers& a) { return a.size() >= 20; }, "a pause");
+  }
+
+  // Ends the program; the log holds no error line.
+  std::string Finish() {
+    run.Stop();
+    const std::string log = run.Log();
+    for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
+      EXPECT_EQ(std::string::npos, log.find(error)) << error;
+    return log;
+  }
+
+  window_run::WindowRun run;
+  xsession::Session* session = nullptr;
+
+ private:
+  std::string m_name, m_root;
+  std::unique_ptr<net_pages::Gate> m_probe;
+};
+
+// Points around `p` (a cell and a half to each side), where a unit that
+// went up to it may stand.
+std::vector<Point> Around(Point p) {
+  std::vector<Point> points;
+  for (int dy = -36; dy <= 36; dy += 12)
+    for (int dx = -45; dx <= 45; dx += 15) points.push_back(Point{p.x + dx, p.y + dy});
+  return points;
+}
+
+const char kTank[] = "object class 0x2025 of player 1,";
+
+TEST(UnitOrdersWindowRun, ATankPatrolsTheWayItCameAndItsStopKeyHaltsIt) {
+  Skirmish game("unit_orders_tank");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The tank at cell (212, 43).
+  game.Start("120:createobject TankS 212 43 0 0\n");
+  xsession::Session& s = *game.session;
+  std::string moveCursor, selected;
+  bool reachedAfterStop = false;
+  if (game.run.Ok()) {
+    // The tank clicked, then free ground: it drives there.
+    s.Click(kCell212x43.x, kCell212x43.y);
+    selected = game.Ask("devselection", "devselection: ", Has("devselection: 0x2025 "), "the tank selected");
+    game.Pause();
+    moveCursor = game.CursorAt(kCell216x48, Has("ic_cursor: "), "the move cursor");
+    s.Click(kCell216x48.x, kCell216x48.y);
+    game.Watch({kCell216x48}, [](const Answers& a) { return Skirmish::Shows(a, kTank); }, "the tank there");
+    // Its patrol button: it patrols the way it came, back to where it
+    // started and out again.
+    s.Click(Slot(4, kSouthPanelTop).x, Slot(4, kSouthPanelTop).y);
+    game.Watch({kCell212x43}, [](const Answers& a) { return Skirmish::Shows(a, kTank); },
+               "the patrolling tank back at the start");
+    game.Watch({kCell216x48}, [](const Answers& a) { return Skirmish::Shows(a, kTank); },
+               "the patrolling tank out again");
+    game.Watch({kCell216x48}, [](const Answers& a) { return !a.empty() && a.back().find(kTank) == std::string::npos; },
+               "the tank off on the next leg");
+    // On that leg, the stop key (S): it halts on the way and does not reach
+    // the start in 60 rounds, longer than a leg takes.
+    s.MoveTo(kFreeX, kFreeY);
+    s.Key("s");
+    game.Watch({kCell212x43}, [&](const Answers& a) {
+      reachedAfterStop = Skirmish::Shows(a, kTank);
+      return a.size() >= 60 || reachedAfterStop;
+    }, "the stopped tank watched");
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log;
+  EXPECT_NE(moveCursor.find("order 6 "), std::string::npos) << moveCursor;
+  EXPECT_FALSE(reachedAfterStop) << "the stop key did not halt the tank";
+}
+
+}  // namespace unit_orders_window_run_test
