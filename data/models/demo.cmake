@@ -18,7 +18,9 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
               "mainbase:mainbase.std" "connector:connector.std" "multiconnector:multiconnector.std"
               "plugtower:plugtower.std"
-              "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std")
+              "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std"
+              "booster:booster.std" "powermast:powermast.std" "barrier:barrier.std" "bombpit:bombpit.std"
+              "crawler:crawler.std" "garage:garage.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)
