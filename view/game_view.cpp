@@ -376,6 +376,10 @@ struct FrameState {
   bool collectPending = false;
   bool stepAheadPending = false;
   bool stepAheadTried = false;
+  // A game-pausing window stands over the frame drawn when the pause began:
+  // the world and the windows below it are drawn once more then, without
+  // the labels and cursor of the frame before, and kept.
+  bool pauseFrameKept = false;
   D3DTexture* stepAheadTexture = nullptr;
   int32_t frames = 0;
   uint32_t viewTickCount = 0;
@@ -884,8 +888,10 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
   CatchUpViewTicks();
   Sync();
   CWorld* world = CGame::m_pActiveWorld;
-  const bool drawWorld = GameStateDraws() && world && !GetInterfaceGamePause() && LevelGetCurrent() &&
+  const bool pauseBegins = GetInterfaceGamePause() && !f.pauseFrameKept;
+  const bool drawWorld = GameStateDraws() && world && (!GetInterfaceGamePause() || pauseBegins) && LevelGetCurrent() &&
                          LevelGetCurrent()->GetCamera();
+  f.pauseFrameKept = GetInterfaceGamePause() && (f.pauseFrameKept || drawWorld);
   if (drawWorld) {
     const float mx = static_cast<float>(GetMouseX8()) / 8.0f, my = static_cast<float>(GetMouseY8()) / 8.0f;
     float ground[3];
@@ -932,7 +938,9 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
     if (!CGame::m_bMenuScene) DrawStatusMarkers(f.drawn, GetObjectUnderCursorRaw(), 0);
     ClearDrawnObjects();
-    if (!pipFollows) {
+    if (pauseBegins) {
+      DrawInterfaceWindows(0, 1);
+    } else if (!pipFollows) {
       DrawInterfaceWindows(0);
       if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
       DrawInterfaceWindows(1);
