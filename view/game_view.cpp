@@ -655,6 +655,7 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ClearObjectsInRect();
   f.stepAheadPending = false;
   ResetViewNoise();
+  ResetViewEnvironmentOverrides();
   ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   MinimapOnWorldChanged(world);
