@@ -940,7 +940,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
     if (!CGame::m_bMenuScene) DrawStatusMarkers(f.drawn, GetObjectUnderCursorRaw(), 0);
     ClearDrawnObjects();
-    if (pauseBegins) {
+    if (pauseBegins && !pipFollows) {
       DrawInterfaceWindows(0, 1);
     } else if (!pipFollows) {
       DrawInterfaceWindows(0);
