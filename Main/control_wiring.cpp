@@ -364,9 +364,13 @@ void InstallGameControlShellServices() {
     if (rebuild && CGame::m_bGameRunning) CreateIngameInterface(0, 1);
   };
   InitShortcutTable();
-  // A modal window takes the input from the chat input line.
+  // A modal window takes the input from the chat input line, and no object
+  // label stays over it.
   InterfaceGameHooks gameHooks = GetInterfaceGameHooks();
-  gameHooks.beforeModalOpen = CloseChatInput;
+  gameHooks.beforeModalOpen = [] {
+    CloseChatInput();
+    RemoveHoverLabel();
+  };
   // A system-modal message box pauses a single-player game while it stands.
   // A benchmark runs unattended: its boxes wait for nobody.
   gameHooks.shouldPauseForMessageBox = [] {

@@ -250,7 +250,7 @@ void PrepareInterfaceWindows() {
   }
 }
 
-void DrawInterfaceWindows(int32_t lastPass) {
+void DrawInterfaceWindows(int32_t lastPass, int32_t belowPause) {
   if (g_hooks.setMultisampling) g_hooks.setMultisampling(0);
   // Hold the windows while drawing: a draw may close one.
   std::vector<UiRef<CInterfaceWindow>> windows = g_windows;
@@ -266,7 +266,7 @@ void DrawInterfaceWindows(int32_t lastPass) {
     size_t startIndex = 0;
     for (int32_t layer = 0; layer <= maxLayer; ++layer)
       for (size_t i = 0; i < windows.size(); ++i)
-        if (windows[i]->GetDrawLayer() == layer && windows[i]->PausesGame()) {
+        if (!belowPause && windows[i]->GetDrawLayer() == layer && windows[i]->PausesGame()) {
           startLayer = layer;
           startIndex = i;
         }

@@ -53,7 +53,10 @@ int32_t InterfaceHookMessage(uint32_t message, const InterfaceEvent& event, uint
 void InterfaceInputHook(uint32_t message, uint32_t modifiers, const uint32_t data[3]);
 
 void UpdateInterface();
-void DrawInterfaceWindows(int32_t lastPass);
+// Pass 0 draws the windows below the labels from the topmost game-pausing
+// window up (what lies below it stays as it was drawn), or every one with
+// `belowPause`; pass 1 the labels and tooltips (layer 10).
+void DrawInterfaceWindows(int32_t lastPass, int32_t belowPause = 0);
 void PrepareInterfaceWindows();
 void NotifyInterfaceDevice(int32_t restored);
 void RemoveAllInterfaceWindows();

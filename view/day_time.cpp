@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/3dCore/Atmosphere/atmosphere.h"
@@ -23,6 +24,7 @@ struct Noise {
 Noise g_noise[2];
 
 ViewEnvironmentSettings g_environmentSettings;
+ViewEnvironmentOverrides g_environmentOverrides;
 
 c_VECTOR4 Colour(const CDayTimeKey& k, int first) { return Vec4(k.v[first], k.v[first + 1], k.v[first + 2], 1.0f); }
 
@@ -107,14 +109,17 @@ void ApplyViewEnvironment(const ViewEnvironment& e) {
   if (c_LEVEL_ATMOSPHERE* a = level->GetAtmosphere()) {
     a->SetSunAmbient(Colour(k, 1));
     a->SetSunDiffuse(Colour(k, 4));
-    a->SetSkyMorph(0, 1, e.skyMorph);
+    if (g_environmentOverrides.sky) a->SetSkyMorph(g_environmentOverrides.skyFrom, g_environmentOverrides.skyTo, g_environmentOverrides.skyFactor);
+    else a->SetSkyMorph(0, 1, e.skyMorph);
   }
   LevelSetSkyColours(Colour(k, 10), Colour(k, 7));
   LevelSetSunDirection(k.v[13], k.v[14], 0);
-  LevelSetFogRange(k.v[19], k.v[20]);
+  if (g_environmentOverrides.fog) LevelSetFogRange(g_environmentOverrides.fogStart, g_environmentOverrides.fogEnd);
+  else LevelSetFogRange(k.v[19], k.v[20]);
   auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere());
   if (!atmosphere) return;
-  atmosphere->fogColour = Colour(k, 16);
+  atmosphere->fogColour =
+      g_environmentOverrides.colour ? Vec4(g_environmentOverrides.rgb[0], g_environmentOverrides.rgb[1], g_environmentOverrides.rgb[2], 1.0f) : Colour(k, 16);
   atmosphere->SetWaterTint(k.v[21], k.v[22], k.v[23], 1.0f);
   atmosphere->SetPrecipitationColours(k.v[24], k.v[25], k.v[26], k.v[27], k.v[28], k.v[29], k.v[30], k.v[31]);
   atmosphere->SetExtraColours(Vec4(k.v[32], k.v[33], k.v[34], k.v[35]), Vec4(k.v[36], k.v[37], k.v[38], k.v[39]));
@@ -185,4 +190,54 @@ void UpdateViewEnvironment(int32_t pipView) {
     return;
   }
   StepViewNoise(pipView, IsCameraAreaDisturbed() != 0, now);
+}
+
+// --- console commands --------------------------------------------------------------
+
+const ViewEnvironmentOverrides& GetViewEnvironmentOverrides() { return g_environmentOverrides; }
+
+void ResetViewEnvironmentOverrides() { g_environmentOverrides = ViewEnvironmentOverrides{}; }
+
+int32_t SetViewFogCommand(const char* text) {
+  int32_t start = 0, end = 0;
+  if (!text || std::sscanf(text, "%d %d", &start, &end) != 2) return 0;
+  constexpr int32_t kFarPlane = 500;  // the range's unit is 1/500 of the view distance
+  start = std::clamp(start, -1, kFarPlane);
+  end = start == -1 ? 0 : std::clamp(end, 0, kFarPlane);
+  g_environmentOverrides.fog = true;
+  g_environmentOverrides.fogStart = static_cast<float>(start);
+  g_environmentOverrides.fogEnd = static_cast<float>(end);
+  LevelSetFogRange(g_environmentOverrides.fogStart, g_environmentOverrides.fogEnd);
+  return 1;
+}
+
+int32_t SetViewAtmosphereColourCommand(const char* text) {
+  int32_t rgb[3] = {0, 0, 0};
+  if (!text || std::sscanf(text, "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return 0;
+  g_environmentOverrides.colour = true;
+  for (int32_t i = 0; i < 3; ++i) g_environmentOverrides.rgb[i] = static_cast<float>(std::clamp(rgb[i], 0, 255)) / 255.0f;
+  c_LEVEL* level = LevelGetCurrent();
+  if (auto* atmosphere = level ? dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere()) : nullptr)
+    atmosphere->fogColour = Vec4(g_environmentOverrides.rgb[0], g_environmentOverrides.rgb[1], g_environmentOverrides.rgb[2], 1.0f);
+  return 1;
+}
+
+int32_t SetViewSkyCommand(const char* text) {
+  int32_t mode = 0, second = 1, factor = 0;
+  const int32_t read = text ? std::sscanf(text, "%d %d %d", &mode, &second, &factor) : 0;
+  if (read != 1 && read != 3) return 0;
+  mode = std::clamp(mode, 0, 4);
+  c_LEVEL* level = LevelGetCurrent();
+  c_LEVEL_ATMOSPHERE* a = level ? level->GetAtmosphere() : nullptr;
+  if (read == 1) {
+    if (mode > 0) LevelSetAtmosphereEnabled(1);
+    if (mode > 1) g_environmentOverrides.sky = true, g_environmentOverrides.skyFrom = mode - 1, g_environmentOverrides.skyTo = 0, g_environmentOverrides.skyFactor = 1.0f;
+  } else if (mode > 0) {
+    g_environmentOverrides.sky = true;
+    g_environmentOverrides.skyFrom = mode - 1;
+    g_environmentOverrides.skyTo = std::clamp(second, 1, 4) - 1;
+    g_environmentOverrides.skyFactor = static_cast<float>(std::clamp(factor, 0, 255)) / 255.0f;
+  }
+  if (a && g_environmentOverrides.sky) a->SetSkyMorph(g_environmentOverrides.skyFrom, g_environmentOverrides.skyTo, g_environmentOverrides.skyFactor);
+  return 1;
 }

@@ -65,3 +65,26 @@ struct ViewEnvironmentSettings {
   float skySwitchWidth = 6.0f, noiseRise = 2.0f, noiseFall = 1.0f, noiseMaximum = 1.0f, windFactor = 0.2f;
 };
 ViewEnvironmentSettings& GetViewEnvironmentSettings();
+
+// The console's fog, atmosphere-colour and sky commands: what each sets
+// holds over the day-time keys' values until the view is reset for the next
+// game. Each parses its text and answers 1, or 0 (nothing changed).
+struct ViewEnvironmentOverrides {
+  bool fog = false;
+  float fogStart = 0.0f, fogEnd = 0.0f;  // in 1/500 of the view distance; start -1: no fog
+  bool colour = false;
+  float rgb[3] = {0.0f, 0.0f, 0.0f};
+  bool sky = false;
+  int32_t skyFrom = 0, skyTo = 1;
+  float skyFactor = 0.0f;
+};
+const ViewEnvironmentOverrides& GetViewEnvironmentOverrides();
+void ResetViewEnvironmentOverrides();
+// "START END": start -1..500, end 0..500 (0 when start is -1).
+int32_t SetViewFogCommand(const char* text);
+// "R G B", each 0..255.
+int32_t SetViewAtmosphereColourCommand(const char* text);
+// "MODE" (0..4: the atmosphere on when above 0, above 1 the sky morph from
+// sky MODE - 1 wholly), or "MODE SECOND FACTOR" (second sky 1..4, factor
+// 0..255: with a mode above 0 the morph from sky MODE - 1 toward SECOND - 1).
+int32_t SetViewSkyCommand(const char* text);

@@ -376,6 +376,10 @@ struct FrameState {
   bool collectPending = false;
   bool stepAheadPending = false;
   bool stepAheadTried = false;
+  // A game-pausing window stands over the frame drawn when the pause began:
+  // the world and the windows below it are drawn once more then, without
+  // the labels and cursor of the frame before, and kept.
+  bool pauseFrameKept = false, pauseBeganThisFrame = false;
   D3DTexture* stepAheadTexture = nullptr;
   int32_t frames = 0;
   uint32_t viewTickCount = 0;
@@ -651,6 +655,7 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   ClearObjectsInRect();
   f.stepAheadPending = false;
   ResetViewNoise();
+  ResetViewEnvironmentOverrides();
   ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   MinimapOnWorldChanged(world);
@@ -884,8 +889,11 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
   CatchUpViewTicks();
   Sync();
   CWorld* world = CGame::m_pActiveWorld;
-  const bool drawWorld = GameStateDraws() && world && !GetInterfaceGamePause() && LevelGetCurrent() &&
+  const bool pauseBegins = GetInterfaceGamePause() && !f.pauseFrameKept;
+  const bool drawWorld = GameStateDraws() && world && (!GetInterfaceGamePause() || pauseBegins) && LevelGetCurrent() &&
                          LevelGetCurrent()->GetCamera();
+  f.pauseFrameKept = GetInterfaceGamePause() && (f.pauseFrameKept || drawWorld);
+  f.pauseBeganThisFrame = pauseBegins && drawWorld;
   if (drawWorld) {
     const float mx = static_cast<float>(GetMouseX8()) / 8.0f, my = static_cast<float>(GetMouseY8()) / 8.0f;
     float ground[3];
@@ -932,7 +940,9 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
       DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
     if (!CGame::m_bMenuScene) DrawStatusMarkers(f.drawn, GetObjectUnderCursorRaw(), 0);
     ClearDrawnObjects();
-    if (!pipFollows) {
+    if (pauseBegins && !pipFollows) {
+      DrawInterfaceWindows(0, 1);
+    } else if (!pipFollows) {
       DrawInterfaceWindows(0);
       if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
       DrawInterfaceWindows(1);
@@ -955,6 +965,12 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
 
 void DrawPipView() {
   FrameState& f = Frame();
+  // Paused without the world drawn (the main pass drew the windows): the
+  // frame ends.
+  if (GetInterfaceGamePause() && !f.pauseBeganThisFrame) {
+    D3DInterface::EndScene(1);
+    return;
+  }
   c_RENDERER* r = c_RENDERER::Get();
   const RECT& p = f.pipRect;
   UpdateViewEnvironment(1);
@@ -974,6 +990,11 @@ void DrawPipView() {
   ClearDrawnObjects();
   if (pipCamera) SelectMainCamera(1);
   if (r) r->SetViewport(0, 0, D3DInterface::GetScreenWidth(), D3DInterface::GetScreenHeight());
+  if (f.pauseBeganThisFrame) {
+    DrawInterfaceWindows(0, 1);
+    D3DInterface::EndScene(1);
+    return;
+  }
   DrawInterfaceWindows(0);
   if (f.selectionActive && !CGame::m_bMenuScene) DrawSelectionRect();
   DrawInterfaceWindows(1);
@@ -988,8 +1009,10 @@ void SetPipViewHiddenObjectSource(CStoreable* (*source)()) { g_hiddenInPipView =
 void RenderGameFrame(int32_t secondPass) {
   if (!D3DInterface::Exists()) return;
   FrameState& f = Frame();
+  // In the first frame of a pause the picture-in-picture view is drawn too:
+  // that frame is kept under the pausing window.
   const bool pipFollows = f.pipVisible && CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != 4 &&
-                          CGame::m_pActiveWorld && !GetInterfaceGamePause();
+                          CGame::m_pActiveWorld && (!GetInterfaceGamePause() || !f.pauseFrameKept);
   const int32_t ok = DrawMainView(secondPass, pipFollows);
   if (ok && pipFollows) DrawPipView();
   if (f.hooks.captureFrame) f.hooks.captureFrame();

@@ -165,6 +165,26 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarFloat("view_markerinfantrysize", &markers.infantrySize).Register();
   CConsoleItemDesc().BuildVarFloat("view_markerunflaggedsize", &markers.unflaggedSize).Register();
   CConsoleItemDesc().BuildVarFloat("view_markerbarheight", &markers.barHeight).Register();
+  CConsoleItemDesc()
+      .BuildVarInt("view_markerhitticks", &markers.hitTicks)
+      .SetHelp("Ticks an object's status stays shown after a hit.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildVarInt("view_markershieldticks", &markers.shieldHitTicks)
+      .SetHelp("Ticks an allied object's status stays shown after a shield hit.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("view_fog", SetViewFogCommand)
+      .SetHelp("view_fog START END: the fog range in 1/500 of the view distance (START -1: none).")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("view_atmospherecolour", SetViewAtmosphereColourCommand)
+      .SetHelp("view_atmospherecolour R G B: the atmosphere's colour, each 0..255.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("view_sky", SetViewSkyCommand)
+      .SetHelp("view_sky MODE [SECOND FACTOR]: the atmosphere on and the sky morph.")
+      .Register();
   ViewEnvironmentSettings& environment = GetViewEnvironmentSettings();
   CConsoleItemDesc().BuildVarFloat("view_skyswitchwidth", &environment.skySwitchWidth).Register();
   CConsoleItemDesc().BuildVarFloat("view_windfactor", &environment.windFactor).Register();

@@ -33,7 +33,6 @@ enum : int32_t {
   RECORD_FLAG_HIT_STATUS = 0x200,    // and after a hit
   kMaxOccupantCells = 64,
 };
-constexpr uint32_t kRecentHitTicks = 60;
 
 // Bars from top to bottom, by pair number.
 constexpr int32_t kStatusRowOrder[12] = {12, 11, 10, 5, 6, 8, 9, 7, 3, 4, 2, 1};
@@ -128,11 +127,13 @@ ObjectStatus GatherObjectStatus(CStoreable* object, int32_t allied, int32_t rece
 
 bool IsStatusRecentlyHit(CStoreable* object, uint32_t tick, int32_t allied) {
   if (!object || !(object->RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_HIT_STATUS)) return false;
-  auto recent = [tick](uint32_t at) { return at > 0 && tick - at < kRecentHitTicks; };
-  if (auto* passive = dynamic_cast<CPassive*>(object)) return recent(passive->GetLastDamageTick());
+  const StatusMarkerSettings& settings = g_statusSettings;
+  auto recent = [tick](uint32_t at, int32_t ticks) { return at > 0 && ticks > 0 && tick - at < uint32_t(ticks); };
+  if (auto* passive = dynamic_cast<CPassive*>(object)) return recent(passive->GetLastDamageTick(), settings.hitTicks);
   if (!IsClassOf(object->GetClassID(), CLASS_ACTIVE)) return false;
   auto* active = static_cast<CActive*>(object);
-  return recent(active->GetLastDamageTick()) || (allied && recent(active->GetLastShieldGainTick()));
+  return recent(active->GetLastDamageTick(), settings.hitTicks) ||
+         (allied && recent(active->GetLastShieldGainTick(), settings.shieldHitTicks));
 }
 
 uint32_t StatusMarkerColour(CStoreable* object, CStoreable* picked, int32_t pipView, uint32_t tick, int32_t allied) {

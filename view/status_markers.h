@@ -16,6 +16,8 @@ struct StatusMarkerSettings {
   int32_t markersOn = 1;  // SetDrawObjectMarkers
   int32_t statusOn = 1;
   float referenceSize = 0.75f, infantrySize = 0.35f, unflaggedSize = 1.5f, barHeight = 0.1f;
+  // How long a hit and a shield hit keep an object's status shown, in ticks.
+  int32_t hitTicks = 60, shieldHitTicks = 60;
 };
 StatusMarkerSettings& GetStatusMarkerSettings();
 void SetDrawObjectMarkers(int32_t on);

@@ -81,6 +81,52 @@ TEST(ViewEnvironment, TakesTheWorldsClockKeysWindAndWeather) {
   EXPECT_FALSE(e.wind);  // the playback state leaves the wind alone
 }
 
+// The console's fog, colour and sky commands: their texts, the clamps, and
+// what each leaves held until the view's reset (no level here: only what is
+// held is seen).
+TEST(ViewEnvironmentCommands, ParseClampAndHoldTheirValuesUntilTheReset) {
+  ResetViewEnvironmentOverrides();
+  const ViewEnvironmentOverrides& o = GetViewEnvironmentOverrides();
+  EXPECT_EQ(SetViewFogCommand("5"), 0);
+  EXPECT_EQ(SetViewFogCommand(nullptr), 0);
+  EXPECT_FALSE(o.fog);
+  const struct {
+    const char* text;
+    float start, end;
+  } fogs[] = {{"10 80", 10, 80}, {"-3 100", -1, 0}, {"-1 40", -1, 0}, {"20 900", 20, 500}, {"600 -4", 500, 0}};
+  for (const auto& f : fogs) {
+    EXPECT_EQ(SetViewFogCommand(f.text), 1) << f.text;
+    EXPECT_TRUE(o.fog) << f.text;
+    EXPECT_EQ(o.fogStart, f.start) << f.text;
+    EXPECT_EQ(o.fogEnd, f.end) << f.text;
+  }
+  EXPECT_EQ(SetViewAtmosphereColourCommand("1 2"), 0);
+  EXPECT_FALSE(o.colour);
+  EXPECT_EQ(SetViewAtmosphereColourCommand("300 -5 51"), 1);
+  EXPECT_TRUE(o.colour);
+  EXPECT_FLOAT_EQ(o.rgb[0], 1.0f);
+  EXPECT_FLOAT_EQ(o.rgb[1], 0.0f);
+  EXPECT_FLOAT_EQ(o.rgb[2], 0.2f);
+  // One number: above 1 the morph from sky MODE - 1 wholly; three numbers
+  // with a mode above 0: toward sky SECOND - 1 by FACTOR / 255.
+  EXPECT_EQ(SetViewSkyCommand("1 2"), 0);
+  EXPECT_EQ(SetViewSkyCommand("1"), 1);
+  EXPECT_FALSE(o.sky);
+  EXPECT_EQ(SetViewSkyCommand("0 2 100"), 1);
+  EXPECT_FALSE(o.sky);
+  EXPECT_EQ(SetViewSkyCommand("3"), 1);
+  EXPECT_TRUE(o.sky);
+  EXPECT_EQ(o.skyFrom, 2);
+  EXPECT_EQ(o.skyTo, 0);
+  EXPECT_FLOAT_EQ(o.skyFactor, 1.0f);
+  EXPECT_EQ(SetViewSkyCommand("9 7 51"), 1);
+  EXPECT_EQ(o.skyFrom, 3);
+  EXPECT_EQ(o.skyTo, 3);
+  EXPECT_FLOAT_EQ(o.skyFactor, 0.2f);
+  ResetViewEnvironmentOverrides();
+  EXPECT_FALSE(o.fog || o.colour || o.sky);
+}
+
 TEST(ViewNoise, RisesOverTwoSecondsFallsOverOneAndJumpsAfterAReset) {
   ResetViewNoise();
   StepViewNoise(0, false, 10.0);

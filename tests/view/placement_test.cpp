@@ -1074,30 +1074,45 @@ TEST_F(OrderMarkerTest, SelectedObjectsShowTheCircleOfTheirEquipment) {
   EXPECT_EQ(PreviewCount(), 0);
 }
 
-// Status bars: a building whose record asks for it shows its status for 60
-// ticks after a hit and under the pointer (half transparent, selected ones
-// opaque); its owner's side sees its inside places as an occupant row of
-// empty cells, the others only its hit points, with shield and electronics
-// while it was hit lately.
+// Status bars: a building whose record asks for it shows its status for the
+// display time (60 ticks unless the console sets it) after a hit, for an
+// ally also after a shield hit, and under the pointer (half transparent,
+// selected ones opaque); its owner's side sees its inside places as an
+// occupant row of empty cells, the others only its hit points, with shield
+// and electronics while it was hit lately.
 TEST_F(PlacementTest, StatusShowsAfterAHitAndListsInsidePlaces) {
   CBuilding* shown = Place("PHitShown", 10, 10);
   CBuilding* plain = Place("PHost", 20, 20);
+  StatusMarkerSettings& settings = GetStatusMarkerSettings();
   const struct {
     const char* what;
     CBuilding* building;
-    uint32_t hitAt, now;
+    int32_t hitTicks, shieldTicks;
+    uint32_t hitAt, shieldAt, now;
+    int32_t allied;
     bool recent;
   } cases[] = {
-      {"never hit", shown, 0, 30, false},
-      {"59 ticks ago", shown, 100, 159, true},
-      {"60 ticks ago", shown, 100, 160, false},
-      {"record without the flag", plain, 100, 101, false},
+      {"never hit", shown, 60, 60, 0, 0, 30, 0, false},
+      {"59 ticks ago", shown, 60, 60, 100, 0, 159, 0, true},
+      {"60 ticks ago", shown, 60, 60, 100, 0, 160, 0, false},
+      {"record without the flag", plain, 60, 60, 100, 0, 101, 0, false},
+      {"display time 90, 89 ticks ago", shown, 90, 60, 100, 0, 189, 0, true},
+      {"display time 90, 90 ticks ago", shown, 90, 60, 100, 0, 190, 0, false},
+      {"display time 0", shown, 0, 60, 100, 0, 101, 0, false},
+      {"an ally's shield hit 29 ticks ago, shield time 30", shown, 60, 30, 0, 100, 129, 1, true},
+      {"an ally's shield hit 30 ticks ago, shield time 30", shown, 60, 30, 0, 100, 130, 1, false},
+      {"a shield hit of no ally", shown, 60, 60, 0, 100, 101, 0, false},
   };
   for (const auto& c : cases) {
+    settings.hitTicks = c.hitTicks;
+    settings.shieldHitTicks = c.shieldTicks;
     c.building->m_nLastDamageTick = c.hitAt;
-    EXPECT_EQ(IsStatusRecentlyHit(c.building, c.now, 0), c.recent) << c.what;
-    EXPECT_EQ(StatusMarkerColour(c.building, nullptr, 0, c.now, 0), c.recent ? 0x80FFFFFFu : 0u) << c.what;
+    c.building->m_nLastShieldGainTick = c.shieldAt;
+    EXPECT_EQ(IsStatusRecentlyHit(c.building, c.now, c.allied), c.recent) << c.what;
+    EXPECT_EQ(StatusMarkerColour(c.building, nullptr, 0, c.now, c.allied), c.recent ? 0x80FFFFFFu : 0u) << c.what;
   }
+  settings.hitTicks = settings.shieldHitTicks = 60;
+  shown->m_nLastShieldGainTick = 0;
   shown->m_nLastDamageTick = 100;
   shown->m_nFlags |= OBJ_SELECTED;
   EXPECT_EQ(StatusMarkerColour(shown, nullptr, 0, 120, 0), 0xFFFFFFFFu);
