@@ -3,19 +3,24 @@
 // players) and repairing an own damaged object (order 45, a click on it).
 // Neither has a button. The robot drives beside the site or its target and
 // works there; the unit wakes the script when a drive or the work ends.
+// Idle, a robot that repairs takes the nearest damaged object of its owner
+// in its repair range as work of its own, without an order.
 
 const ORDER_BUILD = 44;
 const ORDER_REPAIR = 45;
 const WORK_POLL = 10;    // ticks between looks at the work under way
 const DRIVE_WAIT = 300;  // the drive's end wakes the script sooner
 const APPROACHES = 8;    // drives that end away from the place before the robot gives up
+const LOOK_AGAIN = 16;   // ticks between an idle robot's looks for damaged objects
 
 int approaches;  // drives begun towards the site or the target
 int working;     // 1 once the robot was told to start its work
+int tending;     // 1 while it repairs what it found itself (no order)
 
 entry 44 Build(int type, int x, int y, int dir, int building) {
   if (x < 0 || y < 0 || building == 0 || owner.HasBuildAbility() == 0) return 0;
   order = ORDER_BUILD;
+  tending = 0;
   lastOrder.Format2("build %d %d", x / CELL, y / CELL);
   owner.SetBuildTarget(x, y, dir, building);
   approaches = 0;
@@ -27,6 +32,7 @@ entry 44 Build(int type, int x, int y, int dir, int building) {
 entry 45 Repair(int type, unit target) {
   if (target == 0 || owner.CanRepair(target) == 0) return 0;
   order = ORDER_REPAIR;
+  tending = 0;
   targets.SetAt(0, target);
   owner.SetRepairTarget(target);
   lastOrder.Set("repair");
@@ -36,12 +42,34 @@ entry 45 Repair(int type, unit target) {
   return 1;
 }
 
-// Ends the robot's own order and forgets its claim on the repair target.
+// Ends the robot's work (and the order it carried out) and forgets its
+// claim on the repair target.
 function EndWork() {
   unit none;
   owner.SetRepairTarget(none);
-  owner.CommandFinished(0);
+  if (tending == 0) owner.CommandFinished(0);
+  tending = 0;
   setstate Idle;
+  return 0;
+}
+
+// The nearest damaged object of the owner within the repair range becomes
+// the idle robot's work (an order given meanwhile takes over); the ticks
+// until it looks again otherwise.
+function LookForRepairs() {
+  unit t;
+  tending = 0;
+  if (owner.HasRepairAbility() == 0) return 30;
+  t = owner.FindObjectToRepair(owner.GetLocationX(), owner.GetLocationY());
+  if (t == 0) return LOOK_AGAIN;
+  order = ORDER_REPAIR;
+  tending = 1;
+  targets.SetAt(0, t);
+  owner.SetRepairTarget(t);
+  lastOrder.Set("tend");
+  approaches = 0;
+  working = 0;
+  setstate Repairing;
   return 0;
 }
 

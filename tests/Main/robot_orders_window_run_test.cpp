@@ -5,7 +5,8 @@
 // move cursor and the robot flies there; sent back, the stop key halts it
 // on its way, and it stays there. Then it places a power plant from its
 // list where it stood before and builds it. A robot of the North made for
-// the player repairs the damaged plant on a click.
+// the player repairs the damaged plant on a click, and by itself while
+// idle once the plant is damaged more.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,12 +76,22 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
       << "48:devcommands\n120:createobject BuildRobotN 208 44 0 0\n124:aioff\n130:devstate\n" << probe.Lines(140, 5);
 
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  // The selected object loses `percent` of its hit points (the console
+  // script may run twice before it is emptied); its selection line after.
+  auto Damage = [&](int percent) {
+    const size_t from = run.Log().size();
+    probe.Open("hitpoints " + std::to_string(percent) + "\ndevselection\n");
+    run.Step("the damage", [&] { return run.Log().find("devselection: ", from) != std::string::npos; }, 20);
+    probe.Close();
+    return window_run::LastLine(run.Log(), "devselection: ", from);
+  };
   auto state = [&](const std::function<bool(const Robot&)>& ok, const char* what, double seconds, int n = 0) {
     return run.Ask(probe, "devstate\n", "devstate: ", [&](const std::string& l) { return ok(RobotOf(l, n)); }, what,
                    seconds);
   };
 
-  std::string selected, moveCursor, arrivedCursor, stopped, stayed, damaged, repairCursor, repairedCursor;
+  std::string selected, moveCursor, arrivedCursor, stopped, stayed, damaged, repairCursor, repairedCursor, damagedMore,
+      tended;
   Robot start, arrived, halted, later, sentBack;
   Frame panel;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
@@ -143,28 +154,32 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
     probe.Close();
   }
   if (run.Ok()) {
-    // The plant selected by a click and damaged (the developer console
-    // takes a tenth of its hit points, perhaps twice), the North's robot
-    // selected: the cursor over the plant offers the repair, and a click
-    // has the robot repair it until it is whole, when the cursor offers it
-    // no more.
+    // The plant selected by a click and damaged a little (the developer
+    // console takes 4 % of its hit points, perhaps twice: too little for an
+    // idle robot to look after it), the North's robot selected: the cursor
+    // over the plant offers the repair, and a click has the robot repair it
+    // until it is whole, when the cursor offers it no more.
     s.Click(kGroundX, kGroundY);
     run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x1025 "), "the plant selected", 20);
-    const size_t from = run.Log().size();
-    probe.Open("hitpoints 10\ndevselection\n");
-    run.Step("the plant damaged", [&] { return run.Log().find("devselection: ", from) != std::string::npos; }, 20);
-    probe.Close();
-    damaged = window_run::LastLine(run.Log(), "devselection: ", from);
+    damaged = Damage(4);
     s.Click(kRepairerX, kRepairerY);
     run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x102025 "), "the repairer selected", 20);
     s.MoveTo(kGroundX, kGroundY);
     repairCursor = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("order 45 "), "the repair cursor", 20);
     s.Click(kGroundX, kGroundY);
     state([](const Robot& r) { return r.state == 34 && r.order == 45; }, "the robot repairing", 60, 1);
-    state([](const Robot& r) { return r.order == 0; }, "the repair done", 120, 1);
+    state([](const Robot& r) { return r.order == 0 && r.state == 0; }, "the repair done", 120, 1);
     s.MoveTo(kGroundX + 2, kGroundY);
     repairedCursor = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("object class 0x1025 of player 1,"),
                              "the whole plant", 20);
+    // Damaged more, the plant is repaired by the idle robot without an
+    // order.
+    s.Click(kGroundX, kGroundY);
+    run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x1025 "), "the plant selected again", 20);
+    damagedMore = Damage(20);
+    state([](const Robot& r) { return r.state == 34 && r.order == 0; }, "the robot repairing by itself", 60, 1);
+    tended = run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x1025 hp 1500 "),
+                     "the plant whole again", 120);
   }
   run.Stop();
   const std::string text = run.Log();
@@ -181,6 +196,7 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
   EXPECT_EQ(sentBack.order, 44);
   EXPECT_NE(damaged.find("devselection: 0x1025 "), std::string::npos) << damaged;
   EXPECT_NE(repairCursor.find("object class 0x1025 of player 1,"), std::string::npos) << repairCursor;
+  EXPECT_EQ(damagedMore.find("hp 1500 "), std::string::npos) << damagedMore;
   EXPECT_EQ(repairedCursor.find("order 45 "), std::string::npos) << repairedCursor;
   net_pages::ExpectInOrder(text, {"placement: order 137 for PowerPlantS at cell (", "by its requester",
                                   "announcer: translateTalkDescriptionBuildingComplete"});
