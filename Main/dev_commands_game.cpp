@@ -794,6 +794,15 @@ int32_t LogDevState() {
                   h->IsHarvesting() ? " loading" : "");
     harvesters += one;
   }
+  // The player's build robots: cell, unit state and current order.
+  std::string robots;
+  for (CActive* a : p->m_arrUnits) {
+    if (!a || !IsClassOf(a->GetClassID(), CLASS_BUILD_ROBOT) || !(a->m_nFlags & OBJ_ON_GRID)) continue;
+    char one[96];
+    std::snprintf(one, sizeof one, "%s(%d, %d) state %d order %d", robots.empty() ? "" : ", ", a->CellX(), a->CellY(),
+                  static_cast<CUnit*>(a)->GetState(), a->m_pCommand ? a->m_pCommand->m_nType : 0);
+    robots += one;
+  }
   uint32_t inGame = 0;
   for (int32_t i = 0; i < 16; ++i)
     if (CPlayer* q = w->m_arrPlayers[i]; q && (q->m_dwFlags & PLAYER_IN_GAME)) inGame |= 1u << i;
@@ -805,7 +814,7 @@ int32_t LogDevState() {
              "deposits %d endless %d amount %lld, areas %d, markers %d, rolling %d, marked %d,%d,%d,%d, "
              "owned %d/%d/%d/%d, wind %d/%d, weather %d/%d, lock 0x%x, reveal %d, mode %d overlay %d cells %d, "
              "hero %d,%d, agentunits %d effects %d, halls [%s], player %d has units %d buildings %d, "
-             "researched %d queued %d, resources %d/%d/%d, in game 0x%x, harvesters [%s]",
+             "researched %d queued %d, resources %d/%d/%d, in game 0x%x, harvesters [%s], robots [%s]",
              goals.c_str(), p->m_nResearchTimePercent, p->m_nResearchCostPercent, p->m_nBuildingTimePercent,
              p->m_nBuildingCostPercent, p->m_nUnitTimePercent, p->m_nUnitCostPercent, p->m_nBaseUnitLimit,
              p->m_nUseUnitLimit, p->m_nAgentLimitOverride, p->m_arrReserveCapacity[0], p->m_arrReserveCapacity[1],
@@ -817,7 +826,8 @@ int32_t LogDevState() {
              CGame::m_nInterfaceLockMask, GetWorldRevealAll(), TerrainRendererGetMode(), TerrainRendererGetOverlay(),
              TerrainRendererCountOverlayCells(map.left, map.top, map.right, map.bottom), heroX, heroY, agentUnits, agentEffects,
              halls.c_str(), p->GetPlayerNumber(), ownUnits, ownBuildings, g->m_Researched.Count(),
-             int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame, harvesters.c_str());
+             int32_t(p->m_arrResearchQueue.size()), stock[0], stock[1], stock[2], inGame, harvesters.c_str(),
+             robots.c_str());
   return 1;
 }
 

@@ -1,11 +1,12 @@
 # Unit scripts of the demo units: the shared order entries and states in
-# unit_orders.zs and unit_states.zs, and each kind's own orders beside them,
+# unit_orders.zs, unit_idle.zs and unit_states.zs, and each kind's own orders beside them,
 # compiled by zsc into one module per unit kind ("Scripts\Units\<kind>.zco",
 # the header value holding the kind number).
-set(z_unit_script_sources
-  ${CMAKE_CURRENT_LIST_DIR}/unit_orders.zs
-  ${CMAKE_CURRENT_LIST_DIR}/unit_states.zs)
+# The idle state (state 0) comes first of the states: unit_idle.zs, or the
+# kind's own (z_idle_<kind>).
 set(z_kind_Unit 0 unit_transform.zs vehicle_orders.zs)
+set(z_kind_BuildRobot 1 build_robot_orders.zs)
+set(z_idle_BuildRobot build_robot_idle.zs)
 set(z_kind_Infantry 2 infantry_orders.zs)
 set(z_kind_Supplier 4)
 set(z_kind_Hacker 5 infantry_orders.zs hacker_orders.zs)
@@ -13,11 +14,16 @@ set(z_kind_Hero 6 infantry_orders.zs hero_orders.zs hero_states.zs)
 set(z_kind_Agent 7 infantry_orders.zs hero_orders.zs hero_states.zs agent_orders.zs)
 set(z_kind_LaserUnit 9 laser_orders.zs)
 set(z_kind_Transporter 10 transporter_orders.zs)
-foreach(z_kind_name IN ITEMS Unit Infantry Supplier Hacker Hero Agent LaserUnit Transporter)
+foreach(z_kind_name IN ITEMS Unit BuildRobot Infantry Supplier Hacker Hero Agent LaserUnit Transporter)
   set(z_kind_list ${z_kind_${z_kind_name}})
   list(GET z_kind_list 0 z_kind_value)
   list(REMOVE_AT z_kind_list 0)
-  set(z_kind_sources ${z_unit_script_sources})
+  set(z_idle unit_idle.zs)
+  if(DEFINED z_idle_${z_kind_name})
+    set(z_idle ${z_idle_${z_kind_name}})
+  endif()
+  set(z_kind_sources ${CMAKE_CURRENT_LIST_DIR}/unit_orders.zs ${CMAKE_CURRENT_LIST_DIR}/${z_idle}
+                     ${CMAKE_CURRENT_LIST_DIR}/unit_states.zs)
   foreach(z_file IN LISTS z_kind_list)
     list(APPEND z_kind_sources ${CMAKE_CURRENT_LIST_DIR}/${z_file})
   endforeach()

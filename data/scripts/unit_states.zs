@@ -1,12 +1,7 @@
 // States of the demo units. A state returns the ticks to wait before it runs
 // again. The move entry starts the drive; the unit wakes its script when the
-// drive ends, and the states end the order and hand the unit back to Idle.
-
-// Nothing to do: look again in a second.
-state Idle {
-  order = 0;
-  return 30;
-}
+// drive ends, and the states end the order and hand the unit back to Idle
+// (state 0, in unit_idle.zs or the kind's own idle file before this one).
 
 // Waits for the drive to end (the unit wakes the script then; a minute at
 // most) and finishes the order; the goal stays in targetX and targetY.

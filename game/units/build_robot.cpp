@@ -511,6 +511,10 @@ CCommand* CBuildRobot::OwnBuildOrder() const {
 }
 
 int32_t CBuildRobot::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra) {
+  // Stop ends the building or repair under way, whatever the script does
+  // (the stop request cuts the work short, as any other request would).
+  if (order && order->m_nType == eCommandStop && m_pScript && IsAble() && (IsBuilding() || IsRepairing()))
+    PostRequest(REQUEST_STOP);
   if (!order || order->m_nType != eCommandBuildBuilding || m_pScript || !build_robot::g_Hooks.placeSite)
     return CUnit::StartCommand(order, keepCurrent, extra);
   if (!IsAble() || !CActive::StartCommand(order, keepCurrent, extra)) return 0;

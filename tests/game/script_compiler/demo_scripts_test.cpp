@@ -14,7 +14,7 @@ namespace demo_scripts_test {
 
 std::string Source() {
   std::string all;
-  for (const char* name : {"unit_orders.zs", "unit_states.zs"}) {
+  for (const char* name : {"unit_orders.zs", "unit_idle.zs", "unit_states.zs"}) {
     std::ifstream in(std::string(Z_SOURCE_DIR) + "/data/scripts/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -36,7 +36,8 @@ void WriteUnitScripts(const std::string& game) {
   const std::string src = Z_SOURCE_DIR;
   std::filesystem::create_directories(game + "/Scripts/Units");
   const std::string zsc = std::string("'").append(ztest::ToolPath("zsc")).append("' ");
-  const std::string sources = "'" + src + "/data/scripts/unit_orders.zs' '" + src + "/data/scripts/unit_states.zs'";
+  const std::string sources = "'" + src + "/data/scripts/unit_orders.zs' '" + src + "/data/scripts/unit_idle.zs' '" + src +
+                              "/data/scripts/unit_states.zs'";
   for (const auto& [name, kind] : {std::pair<const char*, int>{"Unit", 0}, {"Infantry", 2}})
     ASSERT_EQ(ztest::RunCommand(zsc + sources + " -o '" + game + "/Scripts/Units/" + name + ".zco' --value " +
                                 std::to_string(kind)),
