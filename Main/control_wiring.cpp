@@ -358,6 +358,9 @@ void InstallGameControlShellServices() {
   if (s.gameTickHousekeeping == TickHousekeeping) return;
   s.gameTickHousekeeping = TickHousekeeping;
   s.ingameInterfaceFrame = IngameFrame;
+  // Every drawn frame of a running game: a finished drag box selects and
+  // the game events reach the interface, also while the game is paused.
+  s.gameControlFrameUpdate = [] { GameControl::UpdateGameControl(); };
   s.closeIngameInterface = [](int32_t keep) { CloseIngameInterface(keep); };
   // After a display-mode change a running game's windows are made again.
   s.rebuildIngameInterface = [](int32_t rebuild) {
@@ -428,6 +431,7 @@ void InstallGameControlShellServices() {
     return int32_t(p && p->IsOpen());
   };
   services.isCaptureActive = IsCaptureActive;
+  services.maxMessageRows = GetMessageRowsMax;
   // Map clicks: 0 left, 1 right, 2 left double, 3 right double. The order
   // button gives the selection's order there, the other moves the camera.
   services.mapClick = [](int32_t kind, int32_t x, int32_t y) {

@@ -206,6 +206,9 @@ void InstallGameViewShellServices() {
   s.recreateGameDevice = RecreateGameDevice;
   s.isDisplayModeAvailable = IsDisplayModeAvailable;
   s.storeDisplayMode = SaveCurrentDisplayMode;
+  s.initGameView = InitGameView;
+  s.gameViewCheckDevice = GameViewCheckDevice;
+  s.showResizePicture = ShowSplashPicture;
   // Around a display-mode change the objects' entities give back their
   // device resources and take them again.
   s.setObjectVisualsActive = [](int32_t active) { ReleaseAllVisualResources(active); };

@@ -616,14 +616,25 @@ void InstallGameView() {
 void GameViewDeviceCreated(int32_t width, int32_t height) {
   if (!LevelManagerGet()) LevelManagerCreate();
   CreatePreviewCamera(width, height);
-  static const int32_t kSettingsLoaded = LoadCameraSettings("Interface\\Camera.dat");
-  (void)kSettingsLoaded;
   CreateGameCamera(width, height, GetMainCamera() ? 1 : 0);
   ScreenTextCreate();
   D3DInterface::SetDeviceLostCallback(DeviceLost);
   D3DInterface::SetDeviceRestoredCallback(DeviceRestored);
   int32_t dw = 0, dh = 0;
   InitInterfaceScale(width, height, &dw, &dh);
+}
+
+void InitGameView(HWND window) {
+  if (!D3DInterface::Exists()) return;
+  D3DInterface::CreateManagers(window);
+  LoadCameraSettings("Interface\\Camera.dat");
+  LoadStatusMarkerTextures();
+}
+
+int32_t GameViewCheckDevice(int32_t tick) {
+  if (!D3DInterface::Exists() || !D3DInterface::IsDeviceLost()) return 1;
+  ForgetHardwareCursor();
+  return D3DInterface::BeginFrame(tick);
 }
 
 c_ENTITY_CAMERA* GetViewCamera() { return State().world ? GetMainCamera() : nullptr; }

@@ -21,6 +21,14 @@ void InstallGameView();
 // After the device was created or re-created: the preview camera, the view's
 // device-loss handling and the interface scale.
 void GameViewDeviceCreated(int32_t width, int32_t height);
+// At start-up, once the file system and the console scripts ran: the
+// engine managers, the camera settings "Interface\Camera.dat" (the
+// defaults stay without the file) and the selection textures.
+void InitGameView(HWND window);
+// The main loop's device check: 1 while the device is not lost; else the
+// hardware cursor's image is forgotten (it is set again after the reset)
+// and the device layer tries the reset (0 while it stays lost).
+int32_t GameViewCheckDevice(int32_t tick);
 
 // Shows a world (its terrain, water, sky and the view camera over its first
 // starting point); null deletes the engine level. The frame follows the

@@ -11,6 +11,7 @@
 #include "engine/3dCore/Material/shader_efx.h"
 #include "engine/3dCore/Render/renderer.h"
 #include "engine/Misc/cstring.h"
+#include "engine/Misc/engine_file.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/registry.h"
@@ -288,6 +289,25 @@ int32_t CreateGameDevice(HWND window, int32_t width, int32_t height, int32_t ful
   }
   GameViewDeviceCreated(width, height);
   return 1;
+}
+
+void ShowSplashPicture(const char* fileName) {
+  if (!D3DInterface::Exists()) return;
+  D3DTexture* picture = fileName && EngineFileExists(fileName)
+                            ? D3DInterface::LoadTexture(fileName, 0, 0, D3DFMT_A8R8G8B8, 1, 0, 0)
+                            : nullptr;
+  if (D3DInterface::BeginFrame(CGame::m_nTick)) {
+    D3DInterface::BeginScene(1);
+    const int32_t w = D3DInterface::GetScreenWidth(), h = D3DInterface::GetScreenHeight();
+    D3DInterface::DrawScreenQuad(nullptr, 0, float(w), 0, float(h), 0, 1, 0, 1, 0xFF000000u, 0, 0, 0, 0, 1);
+    if (picture && picture->GetD3DTexture() && picture->width > 0 && picture->height > 0) {
+      const float left = float((w - picture->width) / 2), top = float((h - picture->height) / 2);
+      D3DInterface::DrawScreenQuad(picture, left, left + float(picture->width), top, top + float(picture->height), 0,
+                                   1, 0, 1, 0xFFFFFFFFu, 0, 0, 0, 0, 1);
+    }
+    D3DInterface::EndScene(1);
+  }
+  if (picture) picture->Release();
 }
 
 int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen) {

@@ -77,3 +77,7 @@ void GetOfferedModeSize(int32_t index, int32_t* width, int32_t* height);
 // scale. 1 on success.
 int32_t CreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen);
 int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t fullScreen);
+// While the display mode changes: the screen black and the picture (a file
+// of the data folder; none when missing) at its own size in the middle,
+// presented at once. Nothing when the frame cannot begin.
+void ShowSplashPicture(const char* fileName);

@@ -322,6 +322,8 @@ void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked
   }
 }
 
+void LoadStatusMarkerTextures() { StatusAtlas(); }
+
 void ReleaseStatusMarkerTextures() {
   if (g_statusAtlas) g_statusAtlas->Release();
   if (g_statusAtlas2) g_statusAtlas2->Release();

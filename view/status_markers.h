@@ -91,6 +91,9 @@ void StatusAtlasCell(int32_t row, int32_t column, int32_t* x0, int32_t* x1, int3
 // (selected: opaque, the hovered one: half transparent) or, with pipView,
 // the picture-in-picture view, seen through its camera into its rectangle.
 void DrawStatusMarkers(const std::vector<CStoreable*>& drawn, CStoreable* picked, int32_t pipView);
+// The two atlases ("Interface\Selection.tga", "Selection2.tga") with the
+// device; drawing loads them when they are not loaded yet.
+void LoadStatusMarkerTextures();
 void ReleaseStatusMarkerTextures();
 // The objects whose status the last frame drew in the main or the
 // picture-in-picture view.

@@ -98,3 +98,7 @@ z_demo_picture(tga ${z_ui_src}/selection2.tpat Selection2.tga)
 
 # The step-game-ahead picture (Interface\StepGameAhead.tga).
 z_demo_picture(tga ${z_ui_src}/step_game_ahead.tpat StepGameAhead.tga)
+
+# The picture over the black screen while the display mode changes
+# (Interface\GameResizeSplash.bmp).
+z_demo_picture(bmp ${z_ui_src}/resize_splash.tpat GameResizeSplash.bmp)

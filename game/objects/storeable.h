@@ -405,10 +405,14 @@ void SetBuildingSellTest(BuildingSellTest test);
 CStoreable* FindBuildingAtCell(CObjectWorld* world, int32_t x, int32_t y);
 CStoreable* FindBuildingOrPassiveAtCell(CObjectWorld* world, int32_t x, int32_t y);
 
-// Design text of a "Storeable" line -> the chassis record for a player slot.
-// The object designs layer installs its reader; without one the text is a
-// record name.
-using StoreableDesignResolver = ParamID (*)(const char* designText, int32_t playerSlot);
+// Design text of a "Storeable" line -> the chassis record for a player
+// slot; for a design with parts ("Chassis#part,...") also *parts and
+// *withParts set (the object is then built with those parts, else with its
+// record's). The object designs layer installs its reader; without one the
+// text is a record name.
+struct CDesignParts;
+using StoreableDesignResolver = ParamID (*)(const char* designText, int32_t playerSlot, CDesignParts* parts,
+                                            bool* withParts);
 void SetStoreableDesignResolver(StoreableDesignResolver resolver);
 // Makes the map object of one "Storeable" line of a level's object list;
 // null for a line that does not read, a position outside the world, a

@@ -12,7 +12,7 @@
 
 namespace storeable_text {
 
-ParamID ResolveByName(const char* designText, int32_t) { return FindParamID(designText); }
+ParamID ResolveByName(const char* designText, int32_t, CDesignParts*, bool*) { return FindParamID(designText); }
 
 StoreableDesignResolver g_Resolver = ResolveByName;
 
@@ -54,7 +54,9 @@ CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32
   }
   if (v.x < 0 || v.x / 256 >= world->GetWidthInCells() || v.y < 0 || v.y / 256 >= world->GetHeightInCells())
     return nullptr;
-  ParamID chassis = storeable_text::g_Resolver(v.design, v.nSlot);
+  CDesignParts parts;
+  bool withParts = false;
+  ParamID chassis = storeable_text::g_Resolver(v.design, v.nSlot, &parts, &withParts);
   if (chassis == 0) return nullptr;
   uint32_t classId = static_cast<uint32_t>(GetParamInt(chassis, RV_CLASS_ID));
   if (IsClassOf(classId, CLASS_ACTIVE) && v.nSlot >= 0) {
@@ -63,7 +65,8 @@ CStoreable* CreateStoreableFromText(const char* line, CObjectWorld* world, int32
   }
   // An owned object of a slot belongs to the world's player of that slot.
   COwnerPlayer* owner = IsClassOf(classId, CLASS_ACTIVE) && v.nSlot >= 0 ? world->GetSlotOwner(v.nSlot) : nullptr;
-  CStoreable* object = CreateObjectForPlayer(chassis, owner, v.nVariant, 0);
+  CStoreable* object = withParts ? CreateObjectFromDesign(chassis, parts, owner, v.nVariant)
+                                 : CreateObjectForPlayer(chassis, owner, v.nVariant, 0);
   if (!object) return nullptr;
   object->SetHPPercent(v.nHPPercent);
   if (v.fScale > 0.0f) object->m_Visual.fScale = v.fScale;

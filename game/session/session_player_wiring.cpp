@@ -3,8 +3,12 @@
 // through its services table.
 #include "game/session/session_player_wiring.h"
 
+#include <cstring>
+
 #include "game/ai/ai_player.h"
 #include "game/objects/class_id.h"
+#include "game/objects/storeable.h"
+#include "game/objects/object_creation.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -148,6 +152,17 @@ void DesignFromOwner(ParamID chassis, COwnerPlayer* owner, CUnitDesign* out) {
   *out = DesignOf(design);
 }
 
+// A level's object line names a record or a design with parts; the parts
+// are read as named (a level is read before any player has researched).
+ParamID ResolveStoreableDesign(const char* text, int32_t, CDesignParts* parts, bool* withParts) {
+  if (!text || !std::strchr(text, '#')) return FindParamID(text ? text : "");
+  CObjectTemplate design;
+  design.ReadText(text, nullptr);
+  *withParts = design.m_Chassis != 0;
+  if (*withParts) *parts = design.Parts();
+  return design.m_Chassis;
+}
+
 }  // namespace session_player_wiring
 
 void InstallSessionPlayers() {
@@ -167,6 +182,7 @@ void InstallSessionPlayers() {
   services.sendHarvesterFor = SendHarvesterFor;
   SetPlayerServices(services);
   SetDesignFromPlayer(DesignFromOwner);
+  SetStoreableDesignResolver(ResolveStoreableDesign);
   RegisterBuildRobotClass();
   RegisterPlaneClass();
   RegisterHarvesterClass();
@@ -191,4 +207,5 @@ void RemoveSessionPlayers() {
   if (GetUnitHooks().isEnemy == session_player_wiring::UnitSeesEnemy) GetUnitHooks().isEnemy = nullptr;
   if (GetUnitHooks().worldPlayer == session_player_wiring::WorldPlayer) GetUnitHooks().worldPlayer = nullptr;
   SetDesignFromPlayer(nullptr);
+  SetStoreableDesignResolver(nullptr);
 }

@@ -106,6 +106,7 @@ int32_t g_lastLineTick = -1;
 int32_t g_briefingOpen = 0;
 int32_t g_lastPaused = 0;  // the pause state the message line shows
 int32_t g_consoleLineTime = -1;
+int32_t g_messageRowsMax = 10;  // rows of the message window
 ConsolePlacementHooks g_placement;
 const CWString g_empty;
 
@@ -816,11 +817,15 @@ int32_t OnConsoleUnknownLine(const char* line) {
   return g_placement.placeObject ? g_placement.placeObject(s.c_str()) : 0;
 }
 
+// More rows than any screen holds would only cost memory: at most 100.
+int32_t GetMessageRowsMax() { return std::clamp(g_messageRowsMax, int32_t(0), int32_t(100)); }
+
 void RegisterIngameControlConsoleItems() {
   static bool done = false;
   if (done) return;
   done = true;
   CConsoleItemDesc().BuildVarInt("MessageLineTime", &g_consoleLineTime).Register();
+  CConsoleItemDesc().BuildVarInt("MessageRowsMax", &g_messageRowsMax).Register();
   RegisterCameraModeConsoleItems();
   CConsoleItemDesc()
       .BuildCmdIntString("msg_line1", [](const char* a) {

@@ -226,6 +226,9 @@ int32_t OnConsoleUnknownLine(const char* line);
 // "xxx" removed, "\n" a line break).
 CWString ConsoleLineText(const char* argument);
 void RegisterIngameControlConsoleItems();
+// The message window's most rows: the console variable "MessageRowsMax"
+// (10), read as 0 to 100 (0: the window shows no rows).
+int32_t GetMessageRowsMax();
 // ic_mouse X Y, ic_click X Y, ic_hover: the mouse for scripted runs.
 void RegisterScriptedInputConsoleItems();
 
