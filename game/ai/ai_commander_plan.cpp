@@ -128,10 +128,11 @@ void CAIPlatoonCommander::StepStandingPlatoons() {
 
 // A race that breeds from queens but holds none has a queen platoon for the
 // first queen type it can make that comes from no other: its halls make the
-// first queens, which then clone and transform.
+// first queens, which then clone and transform. Without a hall the platoon
+// would only be dropped again, empty, by the queens' production step.
 void CAIPlatoonCommander::EnsureFirstQueenPlatoon() {
   CPlayer* player = GetPlayer();
-  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer) return;
+  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer || CountHalls(player, nullptr) < 1) return;
   for (CAIPlatoon* p : m_arrPlatoons)
     if (p->m_dwKinds & eQueen) return;
   for (ParamID t : player->m_pGamePlayer->m_AvailableUnits.Items()) {

@@ -633,8 +633,8 @@ TEST_F(AIQueenPlatoonTest, ProductionHandsMissingUnitsToTheQueensOnce) {
 }
 
 // A queen race that holds no queen has its halls make the first ones, once
-// an offence platoon is full: a queen platoon of the queen type that comes
-// from no other, which production fills from a hall.
+// an offence platoon is full and a hall stands: a queen platoon of the queen
+// type that comes from no other, which production fills from a hall.
 TEST_F(AIQueenPlatoonTest, ARaceWithoutQueensHasItsHallsMakeTheFirstOnes) {
   CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
   CAIPlatoonCommander* c = ai->m_pCommander;
@@ -653,6 +653,10 @@ TEST_F(AIQueenPlatoonTest, ARaceWithoutQueensHasItsHallsMakeTheFirstOnes) {
   EXPECT_TRUE(queens().empty());
   CAIPlatoon* offence = c->BuildPlatoon(eUseOffense, 0, false);
   offence->m_dwFlags |= eIsBuildFinished;
+  // Not without a hall to make them in.
+  c->StepStandingPlatoons();
+  EXPECT_TRUE(queens().empty());
+  ASSERT_NE(Place("Hall", m_Player, 30, 30), nullptr);
   c->StepStandingPlatoons();
   c->StepStandingPlatoons();
   ASSERT_EQ(queens().size(), 1u);
