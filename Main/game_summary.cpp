@@ -275,14 +275,14 @@ std::vector<std::string> DescribeAIActivity(CWorld* w) {
                          "orders to members, %d design platoons, %d harvester escapes, %d queen transforms, %d clones, %d "
                          "repair orders, %d supply runs, %d special weapons loaded, %d fired (%d launched), %d "
                          "capture approaches, %d buildings captured, %d crews sent, %d air cover orders, %d transport "
-                         "orders, %d resource take-overs, %d laser runs, %d scouts (%d unarmed)",
+                         "orders, %d resource take-overs, %d laser runs, %d scouts (%d unarmed), %d hackers",
                          m.nCreated, m.nRemoved, m.nUnitsJoined, m.nProductionOrders, m.nAttacks,
                          m.nAttacksOnComputers, m.nDefences,
                          m.nReturns, m.nBasePatrols, m.nWorldPatrols, m.nCommands, m.nDesignPlatoons, m.nEscapes,
                          m.nTransforms, m.nClones, m.nRepairs, m.nSupplyRuns, m.nSpecialLoads, m.nSpecialFired,
                          static_cast<int32_t>(GetBuildingStatistics().nSpecialLaunches), m.nCaptureAttacks,
                          m.nCaptures, m.nCrewsSent, m.nAirCover, m.nTransports, m.nTakeOvers, m.nLaserAttacks,
-                         m.nScouts, m.nUnarmedScouts));
+                         m.nScouts, m.nUnarmedScouts, m.nHackers));
   std::string by;
   for (int32_t n = 0; n < 16; ++n)
     if (m.nAttacksBy[n]) by += Format(" player %d %d,", n, m.nAttacksBy[n]);

@@ -2,7 +2,8 @@
 // sight, aims its weapons at the first one found and closes in until it is
 // in reach, and drives back to where it started once it has lost half its
 // hit points; there it turns to face the place where it last saw its
-// enemy. It keeps its count of attacks as its tag, its prey as its link,
+// enemy. It keeps its count of attacks as its tag, its prey as its link
+// (cleared once the prey is gone),
 // the prey's hit points when found as user value 1 and its count of
 // retreats as its pair.
 
@@ -37,6 +38,16 @@ function Damaged() {
   return owner.GetHP() * 2 < owner.GetMaxHP();
 }
 
+// Drops the prey that is gone, and the link with it: a unit links only a
+// live enemy (the computer players take a linked unit near their base for
+// a raider).
+function ForgetPrey() {
+  unit none;
+  prey.SetAt(0, none);
+  owner.SetUnitLink(none);
+  return 0;
+}
+
 state Hunting {
   unit t;
   if (Damaged()) {
@@ -55,6 +66,7 @@ state Hunting {
     if (owner.DistanceTo2(t) > owner.GetWeaponRange()) owner.CallMoveToPoint(t.GetLocationX(), t.GetLocationY());
     return 10;
   }
+  if (t != 0) ForgetPrey();
   if (owner.FindTargets(ANY_TARGET, owner.GetEnemyIFF(), 0, 0, 0) == 0) return 15;
   t = owner.GetTargetListEntry(0);
   owner.ClearTargetList();

@@ -186,6 +186,7 @@ void CAIPlatoonCommander::NotifyAddUnit(CActive* unit, int32_t hint, int32_t fla
   m_dwKinds |= type.m_dwKinds;
   m_dwAbilities |= type.m_dwAbilities;
   ++g_activity.nUnitsJoined;
+  if (type.m_dwKinds & eHacker) ++g_activity.nHackers;
   if (hint == kAIPlatoonCrew && SendUnitAsCrew(unit)) return;
   CAIPlatoon* target = FindPlatoonByID(hint);
   if (!target) target = GetBestPlatoonFor(eUseProdUnits, unit, false);

@@ -69,6 +69,8 @@ struct CAIArmyActivity {
   // Units that joined a scout platoon, and those of them without a weapon.
   int32_t nScouts = 0;
   int32_t nUnarmedScouts = 0;
+  // Hackers that joined a platoon.
+  int32_t nHackers = 0;
   // Attacks launched by each player number.
   int32_t nAttacksBy[16] = {};
 };
@@ -142,6 +144,7 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   CAIPlatoon* GetAIPlatoonByType(uint32_t kinds, uint32_t abilities, ParamID defaultUnit, int32_t templNum,
                                  bool create, bool anyState);
   void StepStandingPlatoons();
+  void EnsureFirstQueenPlatoon();
   void StepUnitProduction();
   // The same with given capacity tables (free ones are used up).
   void StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_COUNT], const int32_t total[AI_BUILDING_TYPE_COUNT]);

@@ -88,6 +88,10 @@ void CAIPlatoonCommander::PeriodicStep() {
   for (CAIPlatoon* p : platoons) p->PeriodicStep();
 }
 
+namespace ai_commander_plan {
+bool IsQueenRecord(ParamID t);
+}  // namespace ai_commander_plan
+
 // --- standing platoons and production ------------------------------------------------------
 
 void CAIPlatoonCommander::StepStandingPlatoons() {
@@ -119,6 +123,23 @@ void CAIPlatoonCommander::StepStandingPlatoons() {
   if ((m_dwKinds & eRepairer) && m_pAIPlayer->HasOption(eAIControlRepair)) ensure(eRepairer, 0);
   if ((m_dwKinds & eSupplier) && m_pAIPlayer->HasOption(eAIControlSupply)) ensure(eSupplier, 0);
   if ((m_dwKinds & eTransporter) && m_pAIPlayer->HasOption(eAIControlTransport)) ensure(eTransporter, 0);
+  EnsureFirstQueenPlatoon();
+}
+
+// A race that breeds from queens but holds none has a queen platoon for the
+// first queen type it can make that comes from no other: its halls make the
+// first queens, which then clone and transform. Without a hall the platoon
+// would only be dropped again, empty, by the queens' production step.
+void CAIPlatoonCommander::EnsureFirstQueenPlatoon() {
+  CPlayer* player = GetPlayer();
+  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer || CountHalls(player, nullptr) < 1) return;
+  for (CAIPlatoon* p : m_arrPlatoons)
+    if (p->m_dwKinds & eQueen) return;
+  for (ParamID t : player->m_pGamePlayer->m_AvailableUnits.Items()) {
+    if (!ai_commander_plan::IsQueenRecord(t) || AIQueenTypeOf(t) != t) continue;
+    if (CAIPlatoon* q = BuildPlatoon(eQueen, 0, false)) q->m_DefaultUnit = t, q->m_nTemplNum = -1;
+    return;
+  }
 }
 
 int32_t CAIPlatoonCommander::FactoryTypeForUnit(uint32_t k) {

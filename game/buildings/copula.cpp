@@ -317,10 +317,13 @@ void CTransformationCopula::Remove(int32_t forGood) {
     CActive* o = m_pObject;
     o->AddRef();
     Drop(&m_pObject);
-    if (o->m_nFlags & OBJ_ON_GRID)
+    if (o->m_nFlags & OBJ_ON_GRID) {
       o->KillNow(nullptr);
-    else
+    } else {
       o->m_nFlags &= ~OBJ_LIVE, o->m_nHP = 0, o->ReleaseLinks();
+      // Off the map it is gone for its owner too.
+      if (CPlayer* owner = dynamic_cast<CPlayer*>(o->m_pPlayer)) owner->RemoveObject(o, nullptr, 2);
+    }
     o->Release();
   }
   CActive::Remove(forGood);
@@ -350,6 +353,10 @@ void CTransformationCopula::Kill(CStoreable* missile, CStoreable* killer, int32_
       held->m_nFlags &= ~OBJ_LIVE;
       held->m_nHP = 0;
       held->ReleaseLinks();
+      // Off the map it dies with the copula: its owner loses it (a unit
+      // left listed would keep a beaten player in the game).
+      if (CPlayer* owner = dynamic_cast<CPlayer*>(held->m_pPlayer))
+        owner->RemoveObject(held, dynamic_cast<CActive*>(killer), 1);
     }
     held->Release();
   }

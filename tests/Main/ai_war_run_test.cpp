@@ -140,6 +140,11 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("capture approaches", Number(p, R"((\d+) capture approaches)") > 0, p);
   add("buildings captured", Number(p, R"((\d+) buildings captured)") > 0, p);
   add("crews sent", Number(p, R"((\d+) crews sent)") > 0, p);
+  // The special units each race has: the South's halls make cloners, which
+  // clone and transform into twins; the North's hackers scout.
+  add("clones", Number(p, R"((\d+) clones)") > 0, p);
+  add("queen transforms", Number(p, R"((\d+) queen transforms)") > 0, p);
+  add("hackers", Number(p, R"((\d+) hackers)") > 0, p);
   // The anti-unit tables were kept between plannings and made afresh only
   // at each computer player's start and after researches completed.
   const int made = Number(anti[0], R"(tables made (\d+) times)");

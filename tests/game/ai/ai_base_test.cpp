@@ -14,6 +14,7 @@
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_platoon.h"
 #include "game/ai/ai_player.h"
+#include "game/players/game_player.h"
 #include "game/buildings/buildings.h"
 #include "game/buildings/copula.h"
 #include "game/movement/unit_air.h"
@@ -629,6 +630,57 @@ TEST_F(AIQueenPlatoonTest, ProductionHandsMissingUnitsToTheQueensOnce) {
   // one transformation from its queen.
   EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Tank")), 1);
   EXPECT_EQ(c->GetQueenDistance(buildtest::Id("Twin")), 1);
+}
+
+// A queen race that holds no queen has its halls make the first ones, once
+// an offence platoon is full and a hall stands: a queen platoon of the queen
+// type that comes from no other, which production fills from a hall.
+TEST_F(AIQueenPlatoonTest, ARaceWithoutQueensHasItsHallsMakeTheFirstOnes) {
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  CGamePlayer* gp = m_Player->m_pGamePlayer;
+  ASSERT_NE(gp, nullptr);
+  const ParamID tank = buildtest::Id("Tank"), twin = buildtest::Id("Twin");
+  for (ParamID t : {twin, tank})
+    if (CGamePlayer::FindIndexByType(gp->m_AvailableUnits, t) < 0) gp->m_AvailableUnits.Insert(t);
+  auto queens = [&] {
+    std::vector<CAIPlatoon*> found;
+    for (CAIPlatoon* p : c->m_arrPlatoons)
+      if (p->m_dwKinds & eQueen) found.push_back(p);
+    return found;
+  };
+  c->StepStandingPlatoons();
+  EXPECT_TRUE(queens().empty());
+  CAIPlatoon* offence = c->BuildPlatoon(eUseOffense, 0, false);
+  offence->m_dwFlags |= eIsBuildFinished;
+  // Not without a hall to make them in.
+  c->StepStandingPlatoons();
+  EXPECT_TRUE(queens().empty());
+  ASSERT_NE(Place("Hall", m_Player, 30, 30), nullptr);
+  c->StepStandingPlatoons();
+  c->StepStandingPlatoons();
+  ASSERT_EQ(queens().size(), 1u);
+  CAIPlatoon* q = queens()[0];
+  EXPECT_EQ(q->m_DefaultUnit, tank);
+  EXPECT_EQ(q->m_nTemplNum, -1);
+  int32_t freeCap[AI_BUILDING_TYPE_COUNT] = {}, total[AI_BUILDING_TYPE_COUNT] = {};
+  freeCap[AI_UNITS_FACTORY] = total[AI_UNITS_FACTORY] = 2;
+  c->StepUnitProduction(freeCap, total);
+  EXPECT_EQ(ai->CountProductionOrders(q->GetID(), AI_UNITS_FACTORY, false), q->WantedSize());
+  for (int32_t i = 0; i < ai->GetQueue().Size(); ++i) {
+    const CAIOrder* o = ai->GetQueue().At(i);
+    if (o->m_nValues[3] != q->GetID()) continue;
+    EXPECT_EQ(o->m_nType, eCommandAddObjectToProduction);
+    EXPECT_EQ(o->m_ParamIDs[0], tank);
+  }
+  // A queen of the player's own keeps the race from founding another.
+  c->RemovePlatoon(q);
+  Queen(20, 20);
+  ASSERT_EQ(queens().size(), 1u);
+  const ParamID bred = queens()[0]->m_DefaultUnit;
+  c->StepStandingPlatoons();
+  ASSERT_EQ(queens().size(), 1u);
+  EXPECT_EQ(queens()[0]->m_DefaultUnit, bred);
 }
 
 // Plug-in power modules: "Socketed" is a power hub (a 2 x 2 plant with a

@@ -2,6 +2,8 @@
 // hit-point ratio, saving, and destruction with what the copula holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/buildings/copula.h"
 #include "game/objects/class_id.h"
 #include "game/saves/saves.h"
@@ -140,6 +142,7 @@ TEST_F(CopulaTest, DestroyingTheCopulaDestroysTheBuildingInside) {
   EXPECT_TRUE(b->m_nFlags & OBJ_LIVE);
   c->Kill(nullptr, nullptr, 0, 0);
   EXPECT_FALSE(b->m_nFlags & OBJ_LIVE);
+  EXPECT_EQ(std::find(own->m_arrBuildings.begin(), own->m_arrBuildings.end(), b), own->m_arrBuildings.end());
   EXPECT_EQ(c->m_pObject, nullptr);
   EXPECT_FALSE(*m_World->OccupancyAt(20, 20) & 1);
   EXPECT_TRUE(own->m_arrCopulas.empty());

@@ -226,10 +226,13 @@ TEST_F(UnitTransformTest, DestroyingTheCopulaKillsTheUnitInside) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->m_nPhase, 1);
   c->AddRef(), m_Held.push_back(c);
+  ASSERT_NE(std::find(own->m_arrUnits.begin(), own->m_arrUnits.end(), tank), own->m_arrUnits.end());
   c->Kill(nullptr, nullptr, 0, 0);
   EXPECT_FALSE(tank->m_nFlags & OBJ_LIVE);
   EXPECT_FALSE(*m_World->OccupancyAt(20, 20) & 1);
   EXPECT_TRUE(UnitsOf(Id("Tank"), tank).empty());
+  // The owner lists it no more, so losing it can end the owner's game.
+  EXPECT_EQ(std::find(own->m_arrUnits.begin(), own->m_arrUnits.end(), tank), own->m_arrUnits.end());
 }
 
 
