@@ -18,7 +18,11 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "landmine:landmine.std" "powerhub:powerhub.std" "powercell:powercell.std"
               "mainbase:mainbase.std" "connector:connector.std" "multiconnector:multiconnector.std"
               "plugtower:plugtower.std"
-              "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std")
+              "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std"
+              "launcher:launcher.kfr;launcher.key" "antimissile:antimissile.kfr;antimissile.key"
+              "decoylauncher:decoylauncher.kfr;decoylauncher.key" "armourplate:armourplate.std"
+              "relicgun:relicgun.std" "reliccrate:reliccrate.std" "stackbase:stackbase.std"
+              "powerstorey:powerstorey.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)
