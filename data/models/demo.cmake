@@ -20,7 +20,11 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "plugtower:plugtower.std"
               "trooper:trooper.kfr;trooper.key" "trooper_rifle:trooper_rifle.std"
               "booster:booster.std" "powermast:powermast.std" "barrier:barrier.std" "bombpit:bombpit.std"
-              "crawler:crawler.std" "garage:garage.std")
+              "crawler:crawler.std" "garage:garage.std"
+              "launcher:launcher.kfr;launcher.key" "antimissile:antimissile.kfr;antimissile.key"
+              "decoylauncher:decoylauncher.kfr;decoylauncher.key" "armourplate:armourplate.std"
+              "relicgun:relicgun.std" "reliccrate:reliccrate.std" "stackbase:stackbase.std"
+              "powerstorey:powerstorey.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

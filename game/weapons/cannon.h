@@ -142,6 +142,8 @@ class CCannon : public CMountedPart {
   // One step's segment of a line-of-fire walk: -1 go on, 0 blocked, 1 clear.
   int32_t LineStep(CStoreable* target, const CPosition& point, CPosition* to, const CPosition& from, int32_t flag);
   int32_t StraightLine(CStoreable* target, const CPosition& point, const CPosition& muzzle, int32_t flag);
+  // The anti-missile weapon's line from the muzzle to a missile's point.
+  bool InterceptLineClear(const CPosition& point, const CPosition& muzzle);
   int32_t ArcLine(CStoreable* target, const CPosition& point, const CPosition& muzzle, int32_t elevation, int32_t flag);
   int32_t FlatArcLine(CStoreable* target, const CPosition& point, const CPosition& muzzle, int32_t elevation,
                       int32_t flag);

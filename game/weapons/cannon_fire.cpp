@@ -543,11 +543,46 @@ CMissile* CCannon::AntiMissileSearch(int32_t* blocked) {
       const int32_t iff = weapon_links::IsActive(m->m_pShooter) ? static_cast<CActive*>(m->m_pShooter)->GetOwnerIFF() : -1;
       if (iff < 0 || !((enemies >> (iff & 15)) & 1) || !m->IsSeenBy(ownBit)) continue;
       if (GameDistance(int32_t(m->m_Pos.x) - muzzle.x, int32_t(m->m_Pos.y) - muzzle.y) > reach) continue;
-      if (StraightLine(m, m->m_Pos, muzzle, 0)) return m;
+      if (InterceptLineClear(m->m_Pos, muzzle)) return m;
       *blocked = 1;
     }
   }
   return nullptr;
+}
+
+// A walk from the muzzle in steps of the weapon's missile speed, clear once
+// within one and a half steps of the point. A missile is no obstacle a
+// segment test meets, so the walk ends on the distance alone: the map's
+// edge, the terrain and any object but the owner (or what an infantry owner
+// sits in) block it, and so do steps run out.
+bool CCannon::InterceptLineClear(const CPosition& point, const CPosition& muzzle) {
+  CObjectWorld* world = GetOwnerWorld();
+  if (!world) return false;
+  const int32_t step = std::max(MissileInt(40), 1);
+  const int64_t dx = int32_t(point.x) - muzzle.x, dy = int32_t(point.y) - muzzle.y, dz = int32_t(point.z) - muzzle.z;
+  const int32_t dist = std::max(ApproxDistance3(int32_t(dx), int32_t(dy), int32_t(dz)), 1);
+  const int64_t sx = dx * step * 256 / dist, sy = dy * step * 256 / dist, sz = dz * step * 256 / dist;
+  int64_t fx = int64_t(muzzle.x) * 256, fy = int64_t(muzzle.y) * 256, fz = int64_t(muzzle.z) * 256;
+  const CStoreable* carrier =
+      IsOnInfantry() && m_pOwner && (m_pOwner->m_nFlags & OBJ_INSIDE_OBJECT) ? m_pOwner->GetCarrier() : nullptr;
+  CPosition prev = muzzle;
+  for (int32_t i = 0, steps = dist / step + 4; i < steps; ++i) {
+    if (ApproxDistance3(int32_t(point.x) - prev.x, int32_t(point.y) - prev.y, int32_t(point.z) - prev.z) * 2 <=
+        step * 3)
+      return true;
+    fx += sx, fy += sy, fz += sz;
+    if (fx < 0 || fy < 0 || (fx >> 16) >= world->GetWidthInCells() || (fy >> 16) >= world->GetHeightInCells())
+      return false;
+    CPosition to{static_cast<uint16_t>(std::min<int64_t>(fx >> 8, 0xFFFF)),
+                 static_cast<uint16_t>(std::min<int64_t>(fy >> 8, 0xFFFF)),
+                 static_cast<uint16_t>(std::clamp<int64_t>(fz >> 8, 0, 0xFFFF))};
+    CStoreable* hit = nullptr;
+    CPosition reached = to;
+    if (MissileTestSegment(world, &reached, prev, nullptr, 0, -1, &hit) && (!hit || (hit != m_pOwner && hit != carrier)))
+      return false;
+    prev = to;
+  }
+  return false;
 }
 
 int32_t CCannon::DecoySearch(int32_t clear, int32_t most) {

@@ -219,14 +219,15 @@ TEST(WeaponsSave, ALoadedWorldKeepsTheMissileAlerts) {
       {"Homer", {{17, 0x600}}}, {"Ray", {{16, 9}}}, {"Triple", {{39, 20}}}};
   LoadWeaponParameters(records);
   CTestPlayer a{1}, b{2};
-  auto world = MakeWorld();
-  CUnit* guard = Place(world.get(), "Tank", 30 * 256, 32 * 256, &a);
+  auto world = MakeWorld(true);
+  CUnit* guard = Place(world.get(), "Tank", 24 * 256, 32 * 256, &a);
   CCannon* guardCannon = Mount(guard, "Triple");
   ASSERT_NE(guardCannon, nullptr);
   CUnit* shooter = Place(world.get(), "Tank", 10 * 256, 32 * 256, &b);
   world->m_nTick = 1000;
   HeadlessServices::SetGameTick(1000);
-  CMissile* m = Shoot(world.get(), "Homer", CPosition{24 * 256, 32 * 256, 1300}, shooter, 64, 0);
+  // Below the ridge's top, on the far side of it from the guard.
+  CMissile* m = Shoot(world.get(), "Homer", CPosition{16 * 256, 32 * 256, 1300}, shooter, 64, 0);
   m->SetSeenMaskForShot(world.get(), shooter, guard, guard->m_Pos);
   m->SetTarget(guard, 1);
   ASSERT_EQ(world->m_MissileAlerts.nBeamTick, 1000u);
