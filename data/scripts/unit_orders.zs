@@ -94,8 +94,15 @@ entry 14 Attack(int type, unit target) [title 62 "translateCommandAttack", value
   return 1;
 }
 
-// Guarding keeps near the guarded unit while it lives.
+// Guarding keeps near the guarded unit while it lives. The command button
+// gives the order at once, without a target: the unit then guards its own
+// place, halting where it is and staying there (its weapons take what comes
+// into reach) until the next order.
 entry 94 Guard(int type, unit target) [title 63 "translateCommandGuard", value 3] {
+  if (target == 0) {
+    target = owner;
+    owner.CallMoveToPoint(owner.GetLocationX(), owner.GetLocationY());
+  }
   if (target == 0 || target.IsLive() == 0) return 0;
   order = ORDER_GUARD;
   targets.SetAt(0, target);

@@ -399,3 +399,18 @@ TEST(ScriptCompiler, WorldAndPlayerValuesCallTheirClassesNatives) {
     EXPECT_EQ(error, row.error) << row.source;
   }
 }
+
+// An entry sees each of its arguments in its own place, up to six (the
+// order entries of units take up to five after the order type).
+TEST(ScriptCompiler, EntriesReadEachOfTheirArguments) {
+  const char* names[] = {"type", "x", "y", "third", "fourth", "fifth"};
+  std::string params;
+  for (int i = 0; i < 6; ++i) params += std::string(i ? ", int " : "int ") + names[i];
+  for (int pick = 0; pick < 6; ++pick) {
+    SCOPED_TRACE(names[pick]);
+    Program p("entry 58 Run(" + params + ") [title 62 \"translateCommandLaserRun\", value 6] { return " +
+              names[pick] + "; }\n");
+    ASSERT_TRUE(p.Ok());
+    EXPECT_EQ(p.Instance()->CallEntry(58, 58, 53321, 11448, 52464, 11656, 77), (std::vector<uint32_t>{58, 53321, 11448, 52464, 11656, 77})[size_t(pick)]);
+  }
+}
