@@ -159,13 +159,16 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("a power cell plugged into a hub",
       bases.size() == 1 && std::regex_search(bases[0], std::regex(R"([1-9]\d* plug-in buildings on [1-9]\d* hosts)")),
       bases.empty() ? std::string() : bases[0]);
-  // Both base builders planned walls round their bases; the winner's stand,
-  // its pieces turned toward their neighbours (ends, straight pieces,
-  // corners and junctions of the wall's table).
+  // The base builders plan walls round their bases once three research
+  // centres stand (a base beaten early never gets there); the winner's
+  // stand, its pieces turned toward their neighbours (ends, straight
+  // pieces, corners and junctions of the wall's table).
+  bool anyWalls = false;
   for (const char* player : {"2", "3"}) {
     const std::string planned = std::string("player ") + player + " planned \\d+ segments, \\d+ gates, ";
-    add(std::string("walls planned by player ") + player, Number(walls[0], planned + R"((\d+) pieces)") > 0, walls[0]);
+    anyWalls = anyWalls || Number(walls[0], planned + R"((\d+) pieces)") > 0;
   }
+  add("walls planned by a computer player", anyWalls, walls[0]);
   const std::string planned = std::string("player ") + (twoWon ? "2" : "3") + " planned \\d+ segments, \\d+ gates, ";
   add("the winner's walls standing",
       won && Number(walls[0], planned + R"(\d+ pieces \([^)]*\), (\d+) standing)") > 0, walls[0]);

@@ -313,16 +313,22 @@ TEST_F(GameViewGL, TheObjectTheCameraRidesOnIsLeftOutOfItsPass) {
 
 void AddDayKeys(CWorld* w);
 
-TEST_F(GameViewGL, AWindowThatPausesTheGameLeavesOnlyTheClearedScreen) {
+// The frame a pause begins with draws the world once more (it stays under the
+// pausing window, without the labels and cursor of the frame before); the
+// frames after it leave only the cleared screen.
+TEST_F(GameViewGL, AWindowThatPausesTheGameKeepsOneFrameOfTheWorldThenOnlyTheClearedScreen) {
   AddDayKeys(&world);  // lit ground: the game camera looks down on it
-  const std::vector<uint32_t> world = Frame();
-  int lit = 0;
-  for (uint32_t p : world) lit += (p & 0xFFFFFF) != 0;
-  EXPECT_GT(lit, kSize * kSize / 8);
+  auto lit = [](const std::vector<uint32_t>& frame) {
+    int n = 0;
+    for (uint32_t p : frame) n += (p & 0xFFFFFF) != 0;
+    return n;
+  };
+  EXPECT_GT(lit(Frame()), kSize * kSize / 8);
   SetInterfaceGamePause(1);
   const int32_t frames = GameViewFramesDrawn();
-  for (uint32_t p : Frame()) ASSERT_EQ(p & 0xFFFFFF, 0u);
-  EXPECT_EQ(GameViewFramesDrawn(), frames + 1);
+  EXPECT_GT(lit(Frame()), kSize * kSize / 8) << "the frame the pause begins with";
+  EXPECT_EQ(lit(Frame()), 0) << "a later paused frame";
+  EXPECT_EQ(GameViewFramesDrawn(), frames + 2);
 }
 
 uint32_t g_now = 0;

@@ -70,6 +70,10 @@ CAIPlayer* StripBase(CWorld* world) {
     world->m_pScript = nullptr;
   }
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
+  // As the demo's computer script does: the South keeps its silo and hall
+  // (one template a building type, the last listed).
+  if (p->m_pGamePlayer && p->m_pGamePlayer->m_nRace == 2)
+    for (const char* name : {"BombPitS", "GarageS"}) p->m_pGamePlayer->EnableBuilding(FindParamID(name), 0);
   ai->SetEnabled(true);
   return ai;
 }

@@ -219,9 +219,12 @@ TEST_F(BuildPanelDemoTest, ThePlugInItemListsTheCellWhichWaitsForAHubsFreeSocket
   auto* list = dynamic_cast<CBuildingsList*>(GetFirstList());
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetListType(), 2);
-  ASSERT_EQ(list->Items().size(), 1u);
+  // The hub's plug-ins: the power cell, then the booster.
+  ASSERT_EQ(list->Items().size(), 2u);
   EXPECT_EQ(list->Items()[0].typeId, FindParamID("PowerCellN"));
+  EXPECT_EQ(list->Items()[1].typeId, FindParamID("BoosterN"));
   EXPECT_EQ(list->IsItemEnabled(0), 0);
+  EXPECT_EQ(list->IsItemEnabled(1), 0);
   list->OnItemClick(0);
   EXPECT_EQ(GetPlacementModeView().state, 0);
 }
