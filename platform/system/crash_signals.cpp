@@ -58,6 +58,17 @@ void FillRegisters(const ucontext_t* uc, SysCrashInfo* info) {
 }
 
 void CrashSignalHandler(int signal, siginfo_t* si, void* context) {
+  // A report that blocks (a fault inside the allocator holding its lock)
+  // must not keep the process alive: the alarm's default action ends it.
+  struct sigaction alarmDefault = {};
+  alarmDefault.sa_handler = SIG_DFL;
+  sigemptyset(&alarmDefault.sa_mask);
+  sigaction(SIGALRM, &alarmDefault, nullptr);
+  sigset_t alarmSet;
+  sigemptyset(&alarmSet);
+  sigaddset(&alarmSet, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+  alarm(10);
   SysCrashInfo info = {};
   info.signal = signal;
   info.code = SysCrashCodeOf(signal, si ? si->si_code : 0);

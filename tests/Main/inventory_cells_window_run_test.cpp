@@ -43,15 +43,7 @@ std::vector<uint32_t> DialogPicture(const Frame& f) {
 
 // The mean channel difference of two frames within the box x, y, w, h.
 double Difference(const Frame& a, const Frame& b, int x, int y, int w, int h) {
-  if (a.bgra.size() != b.bgra.size() || a.width != 640) return 0;
-  double sum = 0;
-  for (int Y = y; Y < y + h; ++Y)
-    for (int X = x; X < x + w; ++X)
-      for (int k = 0; k < 3; ++k) {
-        const size_t at = (size_t(Y) * 640 + size_t(X)) * 4 + size_t(k);
-        sum += std::abs(int(a.bgra[at]) - int(b.bgra[at]));
-      }
-  return sum / (double(w) * h * 3);
+  return a.width == 640 ? program_run::BoxDifference(a, b, x, y, w, h) : 0;
 }
 
 // The row of the dialog's Use, Drop and Close buttons.

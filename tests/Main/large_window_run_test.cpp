@@ -59,18 +59,8 @@ bool ArrowNear(const program_run::Frame& f, int px, int py) {
 
 // Mean change of the ground's picture between two frames, over the middle of
 // the game view (away from the panels).
-double ViewChange(const program_run::Frame& a, const program_run::Frame& b, int x0 = 300, int y0 = 200, int x1 = 1000,
-                  int y1 = 800) {
-  if (a.bgra.size() != b.bgra.size() || a.bgra.empty()) return 0;
-  double sum = 0;
-  int n = 0;
-  for (int y = y0; y < y1; y += 4)
-    for (int x = x0; x < x1; x += 4) {
-      const size_t i = (size_t(y) * a.width + x) * 4;
-      for (int k = 0; k < 3; ++k) sum += std::abs(int(a.bgra[i + k]) - int(b.bgra[i + k]));
-      n += 3;
-    }
-  return sum / n;
+double ViewChange(const program_run::Frame& a, const program_run::Frame& b) {
+  return program_run::BoxDifference(a, b, 300, 200, 700, 600, 4);
 }
 
 // The panels' blue at (x, y) (the game's ground there is brown).
@@ -136,7 +126,7 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
   program_run::Frame profile, menu, game, kit, question, nearer, map, mapZoomed;
   // The minimap's picture.
   auto mapChange = [](const program_run::Frame& a, const program_run::Frame& b) {
-    return ViewChange(a, b, 1100, 50, 1260, 190);
+    return program_run::BoxDifference(a, b, 1100, 50, 160, 140, 4);
   };
   if (run.Ok()) {
     click(621, 496);

@@ -141,6 +141,21 @@ inline int CountBright(const Frame& f, int left, int top, int w, int h) {
   return n;
 }
 
+// The mean difference of the colour channels of two frames of one size over
+// the box, every `step`-th pixel each way; 0 for frames of other sizes.
+inline double BoxDifference(const Frame& a, const Frame& b, int left, int top, int w, int h, int step = 1) {
+  if (a.bgra.empty() || a.bgra.size() != b.bgra.size() || a.width != b.width) return 0;
+  double sum = 0;
+  int n = 0;
+  for (int y = std::max(top, 0); y < top + h && y < int(a.height); y += step)
+    for (int x = std::max(left, 0); x < left + w && x < int(a.width); x += step) {
+      const size_t i = (size_t(y) * a.width + size_t(x)) * 4;
+      for (int k = 0; k < 3; ++k) sum += std::abs(int(a.bgra[i + k]) - int(b.bgra[i + k]));
+      n += 3;
+    }
+  return n ? sum / n : 0;
+}
+
 inline Frame ReadScreenshot(const std::string& path) {
   Frame f;
   const std::vector<uint8_t> bmp = ztest::ReadFile(path);
