@@ -31,7 +31,6 @@ int32_t Row(int32_t v) { return std::clamp(v, 0, 2); }
 // options then keep them off.
 bool g_ShadowsForcedOff = false;
 
-
 }  // namespace options_wiring_cpp
 
 using namespace options_wiring_cpp;

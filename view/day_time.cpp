@@ -28,6 +28,16 @@ ViewEnvironmentOverrides g_environmentOverrides;
 
 c_VECTOR4 Colour(const CDayTimeKey& k, int first) { return Vec4(k.v[first], k.v[first + 1], k.v[first + 2], 1.0f); }
 
+// What a console command set, applied to the current level.
+c_VECTOR4 OverrideColour() {
+  const ViewEnvironmentOverrides& o = g_environmentOverrides;
+  return Vec4(o.rgb[0], o.rgb[1], o.rgb[2], 1.0f);
+}
+void ApplySkyOverride(c_LEVEL_ATMOSPHERE* a) {
+  const ViewEnvironmentOverrides& o = g_environmentOverrides;
+  if (a && o.sky) a->SetSkyMorph(o.skyFrom, o.skyTo, o.skyFactor);
+}
+
 double NowSeconds() {
   return static_cast<double>(SysPerformanceCounter()) / static_cast<double>(SysPerformanceFrequency());
 }
@@ -109,7 +119,7 @@ void ApplyViewEnvironment(const ViewEnvironment& e) {
   if (c_LEVEL_ATMOSPHERE* a = level->GetAtmosphere()) {
     a->SetSunAmbient(Colour(k, 1));
     a->SetSunDiffuse(Colour(k, 4));
-    if (g_environmentOverrides.sky) a->SetSkyMorph(g_environmentOverrides.skyFrom, g_environmentOverrides.skyTo, g_environmentOverrides.skyFactor);
+    if (g_environmentOverrides.sky) ApplySkyOverride(a);
     else a->SetSkyMorph(0, 1, e.skyMorph);
   }
   LevelSetSkyColours(Colour(k, 10), Colour(k, 7));
@@ -118,8 +128,7 @@ void ApplyViewEnvironment(const ViewEnvironment& e) {
   else LevelSetFogRange(k.v[19], k.v[20]);
   auto* atmosphere = dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere());
   if (!atmosphere) return;
-  atmosphere->fogColour =
-      g_environmentOverrides.colour ? Vec4(g_environmentOverrides.rgb[0], g_environmentOverrides.rgb[1], g_environmentOverrides.rgb[2], 1.0f) : Colour(k, 16);
+  atmosphere->fogColour = g_environmentOverrides.colour ? OverrideColour() : Colour(k, 16);
   atmosphere->SetWaterTint(k.v[21], k.v[22], k.v[23], 1.0f);
   atmosphere->SetPrecipitationColours(k.v[24], k.v[25], k.v[26], k.v[27], k.v[28], k.v[29], k.v[30], k.v[31]);
   atmosphere->SetExtraColours(Vec4(k.v[32], k.v[33], k.v[34], k.v[35]), Vec4(k.v[36], k.v[37], k.v[38], k.v[39]));
@@ -218,7 +227,7 @@ int32_t SetViewAtmosphereColourCommand(const char* text) {
   for (int32_t i = 0; i < 3; ++i) g_environmentOverrides.rgb[i] = static_cast<float>(std::clamp(rgb[i], 0, 255)) / 255.0f;
   c_LEVEL* level = LevelGetCurrent();
   if (auto* atmosphere = level ? dynamic_cast<c_ATMOSPHERE*>(level->GetAtmosphere()) : nullptr)
-    atmosphere->fogColour = Vec4(g_environmentOverrides.rgb[0], g_environmentOverrides.rgb[1], g_environmentOverrides.rgb[2], 1.0f);
+    atmosphere->fogColour = OverrideColour();
   return 1;
 }
 
@@ -227,17 +236,17 @@ int32_t SetViewSkyCommand(const char* text) {
   const int32_t read = text ? std::sscanf(text, "%d %d %d", &mode, &second, &factor) : 0;
   if (read != 1 && read != 3) return 0;
   mode = std::clamp(mode, 0, 4);
-  c_LEVEL* level = LevelGetCurrent();
-  c_LEVEL_ATMOSPHERE* a = level ? level->GetAtmosphere() : nullptr;
+  ViewEnvironmentOverrides& o = g_environmentOverrides;
   if (read == 1) {
     if (mode > 0) LevelSetAtmosphereEnabled(1);
-    if (mode > 1) g_environmentOverrides.sky = true, g_environmentOverrides.skyFrom = mode - 1, g_environmentOverrides.skyTo = 0, g_environmentOverrides.skyFactor = 1.0f;
+    if (mode > 1) o.sky = true, o.skyFrom = mode - 1, o.skyTo = 0, o.skyFactor = 1.0f;
   } else if (mode > 0) {
-    g_environmentOverrides.sky = true;
-    g_environmentOverrides.skyFrom = mode - 1;
-    g_environmentOverrides.skyTo = std::clamp(second, 1, 4) - 1;
-    g_environmentOverrides.skyFactor = static_cast<float>(std::clamp(factor, 0, 255)) / 255.0f;
+    o.sky = true;
+    o.skyFrom = mode - 1;
+    o.skyTo = std::clamp(second, 1, 4) - 1;
+    o.skyFactor = static_cast<float>(std::clamp(factor, 0, 255)) / 255.0f;
   }
-  if (a && g_environmentOverrides.sky) a->SetSkyMorph(g_environmentOverrides.skyFrom, g_environmentOverrides.skyTo, g_environmentOverrides.skyFactor);
+  c_LEVEL* level = LevelGetCurrent();
+  ApplySkyOverride(level ? level->GetAtmosphere() : nullptr);
   return 1;
 }

@@ -249,7 +249,10 @@ class CAIBaseBuilder : public CSerializable {
   // The layout's measures over its plug-in elements: blocked room (exits
   // onto socket cells, hemmed-in free cells round the footprints), growth
   // of the base rectangle and how closely the ring round them is filled.
-  int32_t LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout) const;
+  // `hosts`: the tower bases with room for a module (-1: counted here).
+  int32_t LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout,
+                         int32_t hosts = -1) const;
+  int32_t CountModuleHosts() const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
   // A socket in a pocket (its outer cell free, the four cells around it
   // not) of a main building or a slot building takes a tower (beside a

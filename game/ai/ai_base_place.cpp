@@ -541,7 +541,18 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
 
-int32_t CAIBaseBuilder::LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout) const {
+int32_t CAIBaseBuilder::CountModuleHosts() const {
+  int32_t hosts = 0;
+  if (const CPlayer* p = Player())
+    for (CActive* o : p->m_arrBuildings)
+      if (CBuilding* b = dynamic_cast<CBuilding*>(o);
+          b && (b->RecordInt(BV_ABILITY) & F_TOWER_BASE) && b->HasRoomForModule(nullptr, 0))
+        ++hosts;
+  return hosts;
+}
+
+int32_t CAIBaseBuilder::LayoutMeasures(const std::vector<std::pair<CAIBuildPlace*, AIPlaceCandidate>>& layout,
+                                       int32_t hosts) const {
   // Cells already taken by a slot's outer cell or an element's ring.
   std::set<std::pair<int32_t, int32_t>> stamped;
   for (const AIAttachSlot& slot : m_arrSlots) stamped.emplace(slot.outerX, slot.outerY);
@@ -576,11 +587,7 @@ int32_t CAIBaseBuilder::LayoutMeasures(const std::vector<std::pair<CAIBuildPlace
   }
   if (!joined) return 0;
   around = std::max(around, 1);
-  int32_t hosts = 0;
-  if (const CPlayer* p = Player())
-    for (CActive* o : p->m_arrBuildings)
-      if (CBuilding* b = dynamic_cast<CBuilding*>(o); b && (b->RecordInt(BV_ABILITY) & F_TOWER_BASE) && b->HasRoomForModule(nullptr, 0))
-        ++hosts;
+  if (hosts < 0) hosts = CountModuleHosts();
   const int32_t growth = (u[2] - u[0]) + (u[3] - u[1]) - baseSize;
   return 5 * (3 * hosts - blocked) - 3 * growth + 20 * (around - free) / around;
 }
@@ -597,10 +604,11 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
       *best = first;
     }
   };
+  const int32_t hosts = CountModuleHosts();
   AIPlaceCandidate c;
   while (NextPlace(place, &c)) {
     if (!CheckSpecialPlace(place, c)) continue;
-    offer(c, int64_t{ScoreSlotLayout(place, c)} + LayoutMeasures({{place, c}}));
+    offer(c, int64_t{ScoreSlotLayout(place, c)} + LayoutMeasures({{place, c}}, hosts));
   }
   // A connector on a free slot, its own sockets put there for a moment,
   // and the place on one of them; the layout's score is the two elements'
@@ -624,7 +632,7 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
         RectOf(place, pc.x, pc.y, pc.nDirection, rect);
         const bool overlaps = rect[0] < own[2] && own[0] < rect[2] && rect[1] < own[3] && own[1] < rect[3];
         if (overlaps || !CheckSpecialPlace(place, pc)) continue;
-        offer(cc, first + ScoreSlotLayout(place, pc) - 100 + LayoutMeasures({{connector, cc}, {place, pc}}));
+        offer(cc, first + ScoreSlotLayout(place, pc) - 100 + LayoutMeasures({{connector, cc}, {place, pc}}, hosts));
       }
       place->m_bPlugOnPlace = false;
       if (m_arrSlots.size() > before) RemoveAttachSlots(connector);

@@ -25,6 +25,20 @@ constexpr int32_t kMaxResults = 64;
 
 }  // namespace
 
+namespace copula {
+
+// The held object ends with its copula while off the map: dead, unlinked and
+// gone from its owner's lists (a unit left listed would keep a beaten player
+// in the game).
+void EndHeldOffMap(CActive* held, CActive* killer, int32_t reason) {
+  held->m_nFlags &= ~OBJ_LIVE;
+  held->m_nHP = 0;
+  held->ReleaseLinks();
+  if (CPlayer* owner = dynamic_cast<CPlayer*>(held->m_pPlayer)) owner->RemoveObject(held, killer, reason);
+}
+
+}  // namespace copula
+
 namespace copula_hooks {
 
 // The copula's placement for a unit (it turns the ground direction), and the
@@ -317,13 +331,10 @@ void CTransformationCopula::Remove(int32_t forGood) {
     CActive* o = m_pObject;
     o->AddRef();
     Drop(&m_pObject);
-    if (o->m_nFlags & OBJ_ON_GRID) {
+    if (o->m_nFlags & OBJ_ON_GRID)
       o->KillNow(nullptr);
-    } else {
-      o->m_nFlags &= ~OBJ_LIVE, o->m_nHP = 0, o->ReleaseLinks();
-      // Off the map it is gone for its owner too.
-      if (CPlayer* owner = dynamic_cast<CPlayer*>(o->m_pPlayer)) owner->RemoveObject(o, nullptr, 2);
-    }
+    else
+      copula::EndHeldOffMap(o, nullptr, 2);
     o->Release();
   }
   CActive::Remove(forGood);
@@ -350,13 +361,7 @@ void CTransformationCopula::Kill(CStoreable* missile, CStoreable* killer, int32_
       held->KillNow(nullptr);
     } else {
       if (IsLive(killer)) killer->OnKill(held);
-      held->m_nFlags &= ~OBJ_LIVE;
-      held->m_nHP = 0;
-      held->ReleaseLinks();
-      // Off the map it dies with the copula: its owner loses it (a unit
-      // left listed would keep a beaten player in the game).
-      if (CPlayer* owner = dynamic_cast<CPlayer*>(held->m_pPlayer))
-        owner->RemoveObject(held, dynamic_cast<CActive*>(killer), 1);
+      copula::EndHeldOffMap(held, dynamic_cast<CActive*>(killer), 1);
     }
     held->Release();
   }

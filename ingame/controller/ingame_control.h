@@ -23,7 +23,6 @@ class CTextLabel;
 class CWorld;
 struct InterfaceEvent;
 
-
 // --- game-event listeners ---
 class CGameEventListener {
  public:
