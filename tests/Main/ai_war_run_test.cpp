@@ -31,6 +31,8 @@
 
 namespace ai_war_run_test {
 
+using program_run::Number;
+
 constexpr int kTicks = 30000;
 constexpr int kSaveTick = 6000;
 constexpr int kHashEvery = 2500;
@@ -65,11 +67,6 @@ std::vector<std::string> Lines(const std::string& log, const std::string& text) 
   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
     lines.push_back(log.substr(at, log.find('\n', at) - at));
   return lines;
-}
-
-int Number(const std::string& line, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
 }
 
 std::string RunGame(const std::string& root, const std::string& script) {

@@ -27,6 +27,8 @@
 
 namespace skirmish_run_test {
 
+using program_run::Number;
+
 constexpr int kTicks = 18000;
 // The first game saves between two hash points, after the tanks appeared.
 constexpr int kSaveTick = 11000;
@@ -142,11 +144,6 @@ std::vector<std::string> Lines(const std::string& log, const std::string& text) 
 
 // The number behind the first match of the pattern's group in the line; -1
 // when it does not match.
-int Number(const std::string& line, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
-}
-
 // The lines every game ends with: an account of each player and of the
 // computer players' managers.
 void ExpectEndAccount(const std::string& game) {

@@ -25,18 +25,8 @@
 
 namespace special_units_run_test {
 
-// The "devstate" lines and the "ic_cursor" lines of the log, in order.
-std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
-    lines.push_back(log.substr(at, log.find('\n', at) - at));
-  return lines;
-}
-
-int Number(const std::string& line, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
-}
+using program_run::Number;
+using program_run::LinesWith;
 
 TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys) {
   const std::filesystem::path demo = program_run::DemoFolder();

@@ -20,17 +20,19 @@
 
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
 namespace unit_orders_window_run_test {
 
+using program_run::Number;
+
 using window_run::Has;
 
-struct Point {
-  int x, y;
-};
-using Answers = std::vector<std::string>;
+using skirmish_window::Answers;
+using skirmish_window::Point;
+using skirmish_window::Skirmish;
 
 // Where the view shows cells of the South's start on the 640 x 480 screen.
 constexpr Point kCell212x43{321, 331};
@@ -44,99 +46,6 @@ constexpr int kSouthPanelTop = 414;
 // row at `top`, 28 pixels apart).
 Point Slot(int position, int top) { return Point{15 + 28 * (position % 5), top + 26 * (position / 5)}; }
 
-// One skirmish: the menu starts it, the set-up `lines` run from game tick
-// 120 (objects made there with the developer console), and the test reads
-// the cursor, the selection and the world through a console script it
-// fills when it needs to.
-class Skirmish {
- public:
-  explicit Skirmish(const std::string& name) : m_name(name), m_root(ztest::TempDir() + "/" + name) {}
-
-  // Why the run cannot be had here ("" when it can).
-  std::string Unavailable() {
-    const std::filesystem::path demo = program_run::DemoFolder();
-    if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Unit.zco")) return "demo data not built";
-    return run.Unavailable();
-  }
-
-  // False when the skirmish did not come up (the run has failed then).
-  bool Start(const std::string& lines) {
-    if (!window_run::MakeDemoTree(m_root, program_run::DemoFolder())) return false;
-    m_probe = std::make_unique<net_pages::Gate>(m_root, "probe.con");
-    std::ofstream(m_root + "/data/autoexec.con", std::ios::app)
-        << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-        << "48:devcommands\n53,10,60:aioff\n"
-        << lines << "200:devstate\n" << m_probe->Lines(210, 5);
-    run.onFailure = [this] { window_run::Save(session->Grab(), m_name + "_missed.png"); };
-    session = &run.Start(m_root, {"-renderer", "640,480,0", "-enablelog"});
-    run.Step("the window", [&] { return session->FindWindow(); }, 120);
-    run.Step("the skirmish with its units", [&] { return run.Logged("devstate: "); }, 300);
-    return run.Ok();
-  }
-
-  // The answer to `line` whose text starts with `prefix` and that `ok` takes.
-  std::string Ask(const std::string& line, const std::string& prefix,
-                  const std::function<bool(const std::string&)>& ok, const char* what, double seconds = 120) {
-    return run.Ask(*m_probe, line + "\n", prefix, ok, what, seconds);
-  }
-  // The cursor with the real pointer resting at `p`.
-  std::string CursorAt(Point p, const std::function<bool(const std::string&)>& ok, const char* what,
-                       double seconds = 120) {
-    session->MoveTo(p.x, p.y);
-    return Ask("ic_cursor", "ic_cursor: ", ok, what, seconds);
-  }
-
-  // The cursor's answers at each of `points` (the console's pointer, the
-  // real one stays), asked again and again until `done` takes what came
-  // (false when the step was missed). Each round of answers is five loop
-  // ticks of the game.
-  bool Watch(const std::vector<Point>& points,
-             const std::function<bool(const std::vector<std::string>&)>& done, const char* what,
-             double seconds = 240) {
-    std::string lines;
-    for (const Point& p : points) lines += "ic_mouse " + std::to_string(p.x) + " " + std::to_string(p.y) + "\nic_cursor\n";
-    const size_t from = run.Log().size();
-    m_probe->Open(lines);
-    const bool ok = run.Step(what, [&] {
-      const std::string log = run.Log();
-      std::vector<std::string> answers;
-      for (size_t at = log.find("ic_cursor: ", from); at != std::string::npos; at = log.find("ic_cursor: ", at + 1))
-        answers.push_back(log.substr(at, log.find('\n', at) - at));
-      return done(answers);
-    }, seconds);
-    m_probe->Close();
-    return ok;
-  }
-  // Whether one of `answers` shows an object of `what` ("object class 0x2025
-  // of player 1,").
-  static bool Shows(const std::vector<std::string>& answers, const std::string& what) {
-    for (const std::string& a : answers)
-      if (a.find(what) != std::string::npos) return true;
-    return false;
-  }
-
-  // Twenty rounds of the console script (a hundred loop ticks): two clicks
-  // on one place with this between them are not a double click.
-  void Pause() {
-    Watch({Point{kFreeX, kFreeY}}, [](const Answers& a) { return a.size() >= 20; }, "a pause");
-  }
-
-  // Ends the program; the log holds no error line.
-  std::string Finish() {
-    run.Stop();
-    const std::string log = run.Log();
-    for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-      EXPECT_EQ(std::string::npos, log.find(error)) << error;
-    return log;
-  }
-
-  window_run::WindowRun run;
-  xsession::Session* session = nullptr;
-
- private:
-  std::string m_name, m_root;
-  std::unique_ptr<net_pages::Gate> m_probe;
-};
 
 // Points around `p` (a cell and a half to each side), where a unit that
 // went up to it may stand.
@@ -150,10 +59,6 @@ std::vector<Point> Around(Point p) {
 const char kTank[] = "object class 0x2025 of player 1,";
 
 // The number that the first group of `pattern` finds in `line` (-1 none).
-int Number(const std::string& line, const std::string& pattern) {
-  std::smatch m;
-  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
-}
 // In a devstate answer: the local player's units, and the objects the
 // North owns (the world's owned counts per slot: 0, 1, 2, 3).
 const char kUnits[] = R"(player 1 has units (\d+))";
@@ -171,7 +76,7 @@ TEST(UnitOrdersWindowRun, ATankPatrolsTheWayItCameAndItsStopKeyHaltsIt) {
     // The tank clicked, then free ground: it drives there.
     s.Click(kCell212x43.x, kCell212x43.y);
     selected = game.Ask("devselection", "devselection: ", Has("devselection: 0x2025 "), "the tank selected");
-    game.Pause();
+    game.Pause(Point{kFreeX, kFreeY});
     moveCursor = game.CursorAt(kCell216x48, Has("ic_cursor: "), "the move cursor");
     s.Click(kCell216x48.x, kCell216x48.y);
     game.Watch({kCell216x48}, [](const Answers& a) { return Skirmish::Shows(a, kTank); }, "the tank there");
@@ -208,7 +113,7 @@ TEST(UnitOrdersWindowRun, TheGuardButtonHoldsAPatrollingTankAtItsPlace) {
   if (game.run.Ok()) {
     s.Click(kCell212x43.x, kCell212x43.y);
     game.Ask("devselection", "devselection: ", Has("devselection: 0x2025 "), "the tank selected");
-    game.Pause();
+    game.Pause(Point{kFreeX, kFreeY});
     s.Click(kCell216x48.x, kCell216x48.y);
     game.Watch({kCell216x48}, [](const Answers& a) { return Skirmish::Shows(a, kTank); }, "the tank there");
     // Patrolling back the way it came, then its guard button on the way:
@@ -246,7 +151,7 @@ TEST(UnitOrdersWindowRun, ALaserRunFliesToItsStartAndSweepsItsLineToTheEnd) {
     s.Click(Slot(6, kSouthPanelTop).x, Slot(6, kSouthPanelTop).y);
     cursor = game.CursorAt(kCell216x48, Has("order 58 "), "the laser run's cursor");
     s.Click(kCell216x48.x, kCell216x48.y);
-    game.Pause();
+    game.Pause(Point{kFreeX, kFreeY});
     s.Click(kRunEnd.x, kRunEnd.y);
     const int north = Number(before, kNorthOwns);
     after = game.Ask("devstate", "devstate: ",
@@ -283,13 +188,13 @@ TEST(UnitOrdersWindowRun, EachClickOnASelectedTransporterLetsOnePassengerOut) {
       s.Click(kTransporter.x, kTransporter.y);
       game.Ask("devstate", "devstate: ", units(start - 1 - i), "a soldier aboard", 240);
       game.Ask("devselection", "devselection: ", Has("devselection: 0x8002025 "), "the transporter selected");
-      game.Pause();
+      game.Pause(Point{kFreeX, kFreeY});
     }
     // One click on it: one passenger leaves, the other stays aboard.
     cursor = game.CursorAt(kTransporter, Has("order 61 "), "the unload cursor");
     s.Click(kTransporter.x, kTransporter.y);
     oneOut = game.Ask("devstate", "devstate: ", units(start - 1), "one passenger out");
-    game.Pause();
+    game.Pause(Point{kFreeX, kFreeY});
     afterPause = game.Ask("devstate", "devstate: ", Has("has units "), "the units after a pause");
     // The next click lets out the other one.
     s.Click(kTransporter.x, kTransporter.y);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,20 @@ struct Frame {
   std::vector<uint8_t> bgra;
   uint32_t width = 0, height = 0;
 };
+
+// Every line of the log from each place `text` stands, in order.
+inline std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  return lines;
+}
+
+// The number the pattern's first group matches in the line; -1 without one.
+inline int Number(const std::string& line, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex(pattern)) ? std::atoi(m[1].str().c_str()) : -1;
+}
 
 // Pixels of the box that are bright and nearly grey (text, the cursor's arrow).
 inline int CountBright(const Frame& f, int left, int top, int w, int h) {
