@@ -587,18 +587,19 @@ std::string Report(net_pages::Copy& c, const std::string& lines, const std::func
   return ok(line) ? line : std::string();
 }
 
-// One alliance row of a report: its player, relation, round-trip text and
+// The first alliance row of a report (or player's): its player, relation, round-trip text and
 // the ally and give-units buttons' centres ("hidden" when not shown).
 struct AllianceRow {
   int player = -1, status = -1;
   std::string ping, ally, give;
 };
-AllianceRow RowOf(const std::string& report) {
-  std::smatch m;
-  AllianceRow row;
-  if (std::regex_search(report, m, std::regex("\\[player (\\d+) status (\\d) ping \"([^\"]*)\" ally (\\S+) give (\\S+)\\]")))
-    row = {std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]};
-  return row;
+AllianceRow RowOf(const std::string& report, int player = -1) {
+  const std::regex row("\\[player (\\d+) status (\\d) ping \"([^\"]*)\" ally (\\S+) give (\\S+)\\]");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (player < 0 || std::stoi(m[1]) == player) return {std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]};
+  }
+  return {};
 }
 // "ic_click X Y" at a centre "X,Y".
 std::string ClickAt(const std::string& centre) {
@@ -611,25 +612,24 @@ int UnitsOf(const std::string& report, int n) {
   return program_run::Number(report, ", units of players.* " + std::to_string(n) + ":(\\d+)");
 }
 
-// Two copies and a computer player, through a relay that delays every
+// Three copies through a relay that delays every
 // datagram by 40 ms: the host
 // selects a unit of his with a click, opens the alliance dialog with the main
 // window's button and asks the guest for an alliance, which the guest's
 // question takes; then the ally's row shows the measured round trip and the
 // give-units button, which hands the selection to the guest. Both copies
 // then count the units with the guest, and their world-state hashes agree.
+// On a guest's machine only the host's row shows a round trip.
 TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
   PagesGame game;
-  // A computer player in the fourth slot: allied with everyone else, the
-  // two would have won at once.
+  // The third player keeps the two allies from winning at once.
   auto probes = [](const std::vector<std::string>& roots) {
     for (const std::string& root : roots)
-      std::ofstream(root + "/data/autoexec.con", std::ios::app)
-          << net_pages::Gate(root, "probe.con").Lines(60, 10) << (root == roots[0] ? "100,50,10:fe_select 2003 3\n" : "");
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "probe.con").Lines(60, 10);
   };
-  ASSERT_TRUE(game.Start("ally", 1, 0, 0.0, probes, 40, 40)) << game.All();
-  net_pages::Copy &host = game[0], &guest = game[1];
+  ASSERT_TRUE(game.Start("ally", 2, 0, 0.0, probes, 40, 40)) << game.All();
+  net_pages::Copy &host = game[0], &guest = game[1], &third = game[2];
   auto any = [](const std::string&) { return true; };
 
   // The host's start kit, once it stands, and the main window's alliance
@@ -713,21 +713,38 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   const std::string seen = Report(guest, "", [&](const std::string& r) { return UnitsOf(r, other) == guestUnits + moved; });
   EXPECT_FALSE(seen.empty()) << Report(guest, "", any);
   EXPECT_EQ(UnitsOf(seen, self), hostUnits - moved) << seen;
-  // On the joined machine the host's row shows its round trip too.
-  const std::string back = Report(guest, "ic_click " + std::to_string(button + 8) + " 11\n", [](const std::string& r) {
-    return program_run::Number(RowOf(r).ping, "^(\\d+) ms$") >= 80;
+  EXPECT_FALSE(Report(third, "", [&](const std::string& r) {
+                 return UnitsOf(r, other) == guestUnits + moved && UnitsOf(r, self) == hostUnits - moved;
+               }).empty())
+      << Report(third, "", any);
+  // The host's row shows its round trip on a joined machine, the other
+  // guest's none; the host sees both guests'.
+  const int late = program_run::Number(Report(third, "", [](const std::string& r) {
+                                         return r.find(", local player ") != std::string::npos;
+                                       }),
+                                       ", local player (\\d+)");
+  ASSERT_GE(late, 0) << game.All();
+  const std::string back = Report(guest, "ic_click " + std::to_string(button + 8) + " 11\n", [&](const std::string& r) {
+    return program_run::Number(RowOf(r, self).ping, "^(\\d+) ms$") >= 80 && RowOf(r, late).player == late;
   });
-  EXPECT_FALSE(back.empty()) << Report(guest, "", any);
+  ASSERT_FALSE(back.empty()) << Report(guest, "", any);
+  EXPECT_EQ(RowOf(back, late).ping, "") << back;
+  EXPECT_FALSE(Report(host, "", [&](const std::string& r) {
+                 return program_run::Number(RowOf(r, late).ping, "^(\\d+) ms$") >= 80;
+               }).empty())
+      << Report(host, "", any);
 
   // The copies agree on the world after the gift.
-  const int end = std::max(NewestTick(host), NewestTick(guest)) + 150;
-  const bool reached = host.WaitForTick(end, 400) && guest.WaitForTick(end, 400);
+  const int end = std::max({NewestTick(host), NewestTick(guest), NewestTick(third)}) + 150;
+  const bool reached = host.WaitForTick(end, 400) && guest.WaitForTick(end, 400) && third.WaitForTick(end, 400);
+  EXPECT_EQ(0, third.Stop());
   EXPECT_EQ(0, guest.Stop());
   EXPECT_EQ(0, host.Stop());
   const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
   EXPECT_EQ(host.HashAt(end), guest.HashAt(end)) << all;
-  for (net_pages::Copy* c : {&host, &guest}) {
+  EXPECT_EQ(host.HashAt(end), third.HashAt(end)) << all;
+  for (net_pages::Copy* c : {&host, &guest, &third}) {
     EXPECT_FALSE(c->Has(kDiverged)) << all;
     const std::string log = c->DebugLog();
     for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load"})
