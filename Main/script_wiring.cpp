@@ -27,9 +27,11 @@
 
 namespace script_wiring {
 
-void SetView(float x, float y, float z, float heading, float pitch) { CameraSetView(x, y, z, heading, pitch, 1, 1); }
+// A mission script's camera moves are the game's requests of the view: an
+// input replay holds them off the camera it plays back.
+void SetView(float x, float y, float z, float heading, float pitch) { CameraMoveTo(x, y, z, heading, pitch, 1, 1); }
 void Glide(int32_t ticks, float x, float y, float z, float heading, float pitch, int32_t flag) {
-  CameraInterpolateTo(ticks, x, y, z, heading, pitch, flag);
+  CameraGlideTo(ticks, x, y, z, heading, pitch, flag);
 }
 bool GetView(float* x, float* y, float* z, float* heading, float* pitch) {
   const CGameCamera* c = GetCurrentCamera();

@@ -320,3 +320,9 @@ void CameraMoveTo(float x, float y, float zoom, float direction, float viewAngle
   if (x > 0 && y > 0) ResetViewNoiseTime(0);
   CameraSetView(x, y, zoom, direction, viewAngle, interrupt, snapGround);
 }
+
+int32_t CameraGlideTo(int32_t ticks, float x, float y, float zoom, float direction, float viewAngle, int32_t flag) {
+  if (g_replayCameraLock) return g_replayCameraLock;
+  CameraInterpolateTo(ticks, x, y, zoom, direction, viewAngle, flag);
+  return 0;
+}

@@ -67,3 +67,7 @@ int32_t GetInputReplayCameraLock();
 // view's noise take its new value at once; then `CameraSetView`.
 void CameraMoveTo(float x, float y, float zoom, float direction, float viewAngle, int32_t interrupt,
                   int32_t snapGround);
+// A timed move of the main view the game asks for (a mission script's
+// glide): nothing while an input replay holds the camera, and the lock's
+// value is answered; otherwise `CameraInterpolateTo` and 0.
+int32_t CameraGlideTo(int32_t ticks, float x, float y, float zoom, float direction, float viewAngle, int32_t flag);

@@ -5,6 +5,7 @@
 #include "engine/Misc/console.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/command.h"
+#include "game/objects/order_types.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
@@ -75,9 +76,14 @@ IngameServices Defaults() {
   s.maxMessageRows = [] { return int32_t(10); };
   s.groupPanelHeight = [] { return int32_t(0); };
   s.agentsPanelRects = [](RECT*, RECT*, RECT*) { return int32_t(0); };
-  // Through the game control's order entry, without objects: the lock
-  // step sends it to every peer and replays record it.
+  // Through the game control's order entry: the lock step sends it to
+  // every peer and replays record it. A gift of units carries the
+  // selection it gives; the other orders go without objects.
   s.issueCommand = [](CCommand* command) {
+    if (command && command->m_nType == eCommandPlayerGiveUnits) {
+      GameControl::IssueCommand(command, nullptr, nullptr, 0);
+      return;
+    }
     const std::vector<CActive*> none;
     GameControl::IssueCommand(command, nullptr, &none, 0);
   };

@@ -6,6 +6,10 @@
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
+#include "game/players/player.h"
+#include "game/session/game.h"
+#include "game/world/world.h"
+#include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/game_menu.h"
 #include "ingame/windows/ingame_windows.h"
@@ -52,6 +56,45 @@ CIngameDialog* OpenOfKind(int32_t kind) {
     if (d && d->IsOpen() && d->GetWindowKind() == kind) return d;
   }
   return nullptr;
+}
+
+// A control's centre on the screen as "x,y", or "hidden".
+std::string Centre(CInterfaceControl* c) {
+  if (!c || !c->IsVisible()) return "hidden";
+  const RECT& r = c->GetRect();
+  return std::to_string((r.left + r.right) / 2) + "," + std::to_string((r.top + r.bottom) / 2);
+}
+
+// The open alliance dialog's rows (player, relation, round trip and the
+// centres of the ally and give-units buttons), an open alliance proposal,
+// the local player, whether his selection holds a unit he may give, and
+// the units each player in the active world owns.
+std::string AllianceReport() {
+  std::string out;
+  if (auto* d = dynamic_cast<CAllianceDialog*>(OpenOfKind(DIALOG_KIND_ALLIANCE))) {
+    out += ", alliance";
+    for (int32_t r = 0; r < d->GetRowCount(); ++r) {
+      CInterfaceControl* ping = d->GetControl(ALLIANCE_PING_FIRST + r);
+      out += " [player " + std::to_string(d->GetRowPlayer(r)) + " status " + std::to_string(d->GetRowStatus(r)) +
+             " ping \"" + (ping ? Narrow(ping->GetText()) : std::string()) + "\" ally " +
+             Centre(d->GetControl(ALLIANCE_ALLY_FIRST + r)) + " give " +
+             Centre(d->GetControl(ALLIANCE_GIVE_UNITS_FIRST + r)) + "]";
+    }
+  }
+  if (auto* p = dynamic_cast<CAllianceProposalDialog*>(OpenOfKind(DIALOG_KIND_ALLIANCE_PROPOSAL)))
+    out += ", alliance proposal from " + std::to_string(p->GetProposer()) + " agree " +
+           Centre(p->GetControl(ALLIANCE_PROPOSAL_AGREE));
+  if (CWorld* w = CGame::m_pActiveWorld) {
+    if (CPlayer* local = CGame::GetLocalPlayer())
+      out += ", local player " + std::to_string(local->GetPlayerNumber()) + ", giveable selection " +
+             std::to_string(HasGiveableSelection());
+    std::string units;
+    for (int32_t i = 0; i < 16; ++i)
+      if (CPlayer* q = w->m_arrPlayers[i]; q && (q->m_dwFlags & PLAYER_IN_GAME))
+        units += " " + std::to_string(i) + ":" + std::to_string(q->m_arrUnits.size());
+    if (!units.empty()) out += ", units of players" + units;
+  }
+  return out;
 }
 
 int32_t Report() {
@@ -108,6 +151,7 @@ int32_t Report() {
             std::to_string(map->GetSigns().LastDrawn()) + ", timed " +
             std::to_string(map->GetSigns().RunningOneShots()) + ", particles " +
             std::to_string(map->GetSigns().LiveParticles()) + ")";
+  line += AllianceReport();
   LogWarning("%s", line.c_str());
   return 1;
 }

@@ -3,7 +3,8 @@
 // and reorders datagrams the copies play one game; a copy whose link is cut,
 // or that stalls, is told and leaves while the others play on; pauses and a
 // player who leaves. A copy whose game data differ is told at which tick the
-// games went apart.
+// games went apart. Allies through the alliance dialog see their round trip
+// and hand units over on every copy.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <queue>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -562,5 +565,192 @@ TEST(NetLinkRun, AGuestToGuestLinkThatFailsAtFirstStillStartsOneGame) {
   }
   EXPECT_TRUE(retried) << all;
 }
+
+// What a copy's "ui_report" says, asked through its console script
+// "probe.con": the newest report logged after the lines went in that `ok`
+// takes ("" when none came in `seconds`). The lines run again each round
+// until then, so each must do no harm when repeated.
+std::string Report(net_pages::Copy& c, const std::string& lines, const std::function<bool(const std::string&)>& ok,
+                   int seconds = 180) {
+  net_pages::Gate probe(c.Root(), "probe.con");
+  const size_t from = c.DebugLog().size();
+  std::string line;
+  probe.Open(lines + "ui_report\n");
+  c.WaitUntil([&] {
+    const std::string log = c.DebugLog();
+    const size_t at = log.rfind("ui_report: ");
+    if (at == std::string::npos || at < from) return false;
+    line = log.substr(at, log.find('\n', at) - at);
+    return ok(line);
+  }, seconds);
+  probe.Close();
+  return ok(line) ? line : std::string();
+}
+
+// The first alliance row of a report (or player's): its player, relation, round-trip text and
+// the ally and give-units buttons' centres ("hidden" when not shown).
+struct AllianceRow {
+  int player = -1, status = -1;
+  std::string ping, ally, give;
+};
+AllianceRow RowOf(const std::string& report, int player = -1) {
+  const std::regex row("\\[player (\\d+) status (\\d) ping \"([^\"]*)\" ally (\\S+) give (\\S+)\\]");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (player < 0 || std::stoi(m[1]) == player) return {std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]};
+  }
+  return {};
+}
+// "ic_click X Y" at a centre "X,Y".
+std::string ClickAt(const std::string& centre) {
+  std::string xy = centre;
+  std::replace(xy.begin(), xy.end(), ',', ' ');
+  return "ic_click " + xy + "\n";
+}
+// The units player n owns by a report (-1 when it names none).
+int UnitsOf(const std::string& report, int n) {
+  return program_run::Number(report, ", units of players.* " + std::to_string(n) + ":(\\d+)");
+}
+
+// Three copies through a relay that delays every
+// datagram by 40 ms: the host
+// selects a unit of his with a click, opens the alliance dialog with the main
+// window's button and asks the guest for an alliance, which the guest's
+// question takes; then the ally's row shows the measured round trip and the
+// give-units button, which hands the selection to the guest. Both copies
+// then count the units with the guest, and their world-state hashes agree.
+// On a guest's machine only the host's row shows a round trip.
+TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
+  if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  PagesGame game;
+  // The third player keeps the two allies from winning at once.
+  auto probes = [](const std::vector<std::string>& roots) {
+    for (const std::string& root : roots)
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "probe.con").Lines(60, 10);
+  };
+  ASSERT_TRUE(game.Start("ally", 2, 0, 0.0, probes, 40, 40)) << game.All();
+  net_pages::Copy &host = game[0], &guest = game[1], &third = game[2];
+  auto any = [](const std::string&) { return true; };
+
+  // The host's start kit, once it stands, and the main window's alliance
+  // button; a unit of his found under the pointer is selected with a click.
+  const std::string first = Report(host, "", [](const std::string& r) {
+    return r.find(" 1053@") != std::string::npos && std::regex_search(r, std::regex(", units of players.* \\d+:[1-9]"));
+  });
+  ASSERT_FALSE(first.empty()) << game.All();
+  const int self = program_run::Number(first, ", local player (\\d+)");
+  const int button = program_run::Number(first, " 1053@(\\d+)");
+  std::string unit;
+  {
+    std::string lines;
+    for (int y = 60; y <= 380; y += 40)
+      for (int x = 20; x <= 500; x += 40) lines += "ic_mouse " + std::to_string(x) + " " + std::to_string(y) + "\nic_cursor\n";
+    net_pages::Gate probe(host.Root(), "probe.con");
+    const size_t from = host.DebugLog().size();
+    probe.Open(lines);
+    const std::regex own("ic_cursor: .* at \\((\\d+), (\\d+)\\), object class 0x([0-9a-f]+) of player " +
+                         std::to_string(self) + ",");
+    host.WaitUntil([&] {
+      const std::string log = host.DebugLog().substr(from);
+      for (const std::string& line : program_run::LinesWith(log, "ic_cursor: ")) {
+        std::smatch m;
+        if (std::regex_search(line, m, own) && (std::stoul(m[3], nullptr, 16) & 0x2025) == 0x2025) {
+          unit = m[1].str() + "," + m[2].str();
+          return true;
+        }
+      }
+      return false;
+    }, 180);
+    probe.Close();
+  }
+  ASSERT_FALSE(unit.empty()) << "a unit of player " << self << " in the view" << game.All();
+  ASSERT_FALSE(Report(host, ClickAt(unit), [](const std::string& r) {
+                 return r.find(", giveable selection 1") != std::string::npos;
+               }).empty())
+      << game.All();
+  const std::string opened = Report(host, "ic_click " + std::to_string(button + 8) + " 11\n",
+                                    [](const std::string& r) { return RowOf(r).player >= 0; });
+  ASSERT_FALSE(opened.empty()) << "the alliance dialog" << game.All();
+  const AllianceRow row = RowOf(opened);
+  const int other = row.player;
+  EXPECT_EQ(row.give, "hidden") << "no ally yet: " << opened;
+
+  // The request; the guest's question; his Yes.
+  ASSERT_FALSE(Report(host, ClickAt(row.ally), [](const std::string& r) { return RowOf(r).status == 0; }).empty())
+      << game.All();
+  const std::string asked =
+      Report(guest, "", [](const std::string& r) { return r.find(", alliance proposal from ") != std::string::npos; });
+  ASSERT_FALSE(asked.empty()) << game.All();
+  std::smatch agree;
+  ASSERT_TRUE(std::regex_search(asked, agree, std::regex("proposal from (\\d+) agree (\\d+,\\d+)"))) << asked;
+  EXPECT_EQ(std::stoi(agree[1]), self) << asked;
+  ASSERT_NE(self, other);
+  const int hostUnits = UnitsOf(first, self), guestUnits = UnitsOf(first, other);
+  ASSERT_GT(hostUnits, 0) << first;
+  ASSERT_FALSE(Report(guest, ClickAt(agree[2]), [](const std::string& r) {
+                 return r.find(", alliance proposal from ") == std::string::npos;
+               }).empty())
+      << game.All();
+
+  // The ally's row: the round trip (80 ms and more through the relay, the
+  // dialog refreshes it each second) and the give-units button.
+  const std::string allied = Report(host, "", [](const std::string& r) {
+    const AllianceRow a = RowOf(r);
+    return a.status == 1 && a.give != "hidden" && program_run::Number(a.ping, "^(\\d+) ms$") >= 80;
+  });
+  ASSERT_FALSE(allied.empty()) << Report(host, "", any) << game.All();
+  const AllianceRow ally = RowOf(allied);
+  EXPECT_LT(program_run::Number(ally.ping, "^(\\d+) ms$"), 1000) << allied;
+
+  // The gift: the button goes once nothing giveable is selected, and every
+  // copy counts the units with the guest.
+  const std::string given = Report(host, ClickAt(ally.give), [&](const std::string& r) {
+    return RowOf(r).give == "hidden" && UnitsOf(r, other) > guestUnits;
+  });
+  ASSERT_FALSE(given.empty()) << Report(host, "", any) << game.All();
+  const int moved = UnitsOf(given, other) - guestUnits;
+  EXPECT_EQ(UnitsOf(given, self), hostUnits - moved) << given;
+  const std::string seen = Report(guest, "", [&](const std::string& r) { return UnitsOf(r, other) == guestUnits + moved; });
+  EXPECT_FALSE(seen.empty()) << Report(guest, "", any);
+  EXPECT_EQ(UnitsOf(seen, self), hostUnits - moved) << seen;
+  EXPECT_FALSE(Report(third, "", [&](const std::string& r) {
+                 return UnitsOf(r, other) == guestUnits + moved && UnitsOf(r, self) == hostUnits - moved;
+               }).empty())
+      << Report(third, "", any);
+  // The host's row shows its round trip on a joined machine, the other
+  // guest's none; the host sees both guests'.
+  const int late = program_run::Number(Report(third, "", [](const std::string& r) {
+                                         return r.find(", local player ") != std::string::npos;
+                                       }),
+                                       ", local player (\\d+)");
+  ASSERT_GE(late, 0) << game.All();
+  const std::string back = Report(guest, "ic_click " + std::to_string(button + 8) + " 11\n", [&](const std::string& r) {
+    return program_run::Number(RowOf(r, self).ping, "^(\\d+) ms$") >= 80 && RowOf(r, late).player == late;
+  });
+  ASSERT_FALSE(back.empty()) << Report(guest, "", any);
+  EXPECT_EQ(RowOf(back, late).ping, "") << back;
+  EXPECT_FALSE(Report(host, "", [&](const std::string& r) {
+                 return program_run::Number(RowOf(r, late).ping, "^(\\d+) ms$") >= 80;
+               }).empty())
+      << Report(host, "", any);
+
+  // The copies agree on the world after the gift.
+  const int end = std::max({NewestTick(host), NewestTick(guest), NewestTick(third)}) + 150;
+  const bool reached = host.WaitForTick(end, 400) && guest.WaitForTick(end, 400) && third.WaitForTick(end, 400);
+  EXPECT_EQ(0, third.Stop());
+  EXPECT_EQ(0, guest.Stop());
+  EXPECT_EQ(0, host.Stop());
+  const std::string all = game.All();
+  ASSERT_TRUE(reached) << all;
+  EXPECT_EQ(host.HashAt(end), guest.HashAt(end)) << all;
+  EXPECT_EQ(host.HashAt(end), third.HashAt(end)) << all;
+  for (net_pages::Copy* c : {&host, &guest, &third}) {
+    EXPECT_FALSE(c->Has(kDiverged)) << all;
+    const std::string log = c->DebugLog();
+    for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load"})
+      EXPECT_EQ(log.find(error), std::string::npos) << error;
+  }
+}
+
 
 }  // namespace net_link_test

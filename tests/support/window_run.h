@@ -132,6 +132,23 @@ class WindowRun {
     return done ? line : std::string();
   }
 
+  // How many lines holding `text` the log has from byte `from` on.
+  size_t Count(const std::string& text, size_t from = 0) const {
+    const std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  // Waits (at most `seconds`) until the program logged `n` more lines
+  // holding `text` than it had when called: in place of a pause of fixed
+  // length, the program's own pace (a console script it runs every few loop
+  // ticks answers once a round). False when they did not come or the
+  // program ended; it fails no step.
+  bool Rounds(const std::string& text, size_t n, double seconds = 120) {
+    const size_t from = Log().size();
+    return xsession::WaitFor([&] { return Count(text, from) >= n || !Alive(); }, seconds) && Alive();
+  }
+
   bool Ok() const { return m_failures.empty(); }
   // The first step missed ("" when none).
   std::string Failed() const { return m_failures.empty() ? "" : m_failures.front(); }

@@ -126,6 +126,16 @@ TEST_F(CameraFixture, AJumpIsHeldByTheReplayLockAndRestartsTheNoiseOnlyForAPoint
   ResetViewNoise();
 }
 
+// A glide the game asks for is held by the replay lock, which it answers.
+TEST_F(CameraFixture, AGlideIsHeldByTheReplayLock) {
+  SetInputReplayCameraLock(1);
+  EXPECT_EQ(CameraGlideTo(20, 10, 12, -1, -1, -1, 1), 1);
+  EXPECT_FALSE(C().m_bMoving);
+  SetInputReplayCameraLock(0);
+  EXPECT_EQ(CameraGlideTo(20, 10, 12, -1, -1, -1, 1), 0);
+  EXPECT_EQ(C().m_nMoveTicks, 20);
+}
+
 TEST_F(CameraFixture, ViewAngleFollowsZoomWithViewAngleAuto) {
   g_CameraSettings.ViewAngleAuto = 1;
   CameraSetView(-1, -1, -1, -1, 1.0f, 1, 0);
