@@ -57,8 +57,11 @@ const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 2
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
 // takes a click meant for the kit's robot and no attack of it ends the game
-// with a box that holds it.
-const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
+// with a box that holds it. The armour and cannon researches it is given
+// put the armed laser-wall post on its list.
+const Race kNorth{"north",
+                  "52:localplayer 2\n53,10,30:aioff\n62:addresearch ResArmourN\n63:addresearch ResCannonN\n",
+                  {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN", "DepotN", "LaserPadN", "GuardPostN", "PowerHubN",
                    "ArmedLaserPostN", "PowerCellN"},
