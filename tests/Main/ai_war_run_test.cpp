@@ -277,10 +277,8 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   // The set-up page's default: the local player (slot 1, 215, 40) against
   // one computer player (slot 2, 40, 215). The local view watches from the
   // world's side, so the local player's defeat opens no box that would
-  // pause the game. The North guards its base with armed laser-wall posts
-  // until its walls are planned, so they stand late: the game runs 16,000
-  // ticks for its cannons to stand on them.
-  const int ticks = 16000;
+  // pause the game.
+  const int ticks = 12000;
   const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
                              std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
                              FastForward(60, ticks + 100) +
