@@ -1099,7 +1099,9 @@ void CAIBaseBuilder::Step() {
   if (GetAIHarvestQueries().resourcesFinished(m_pOwner)) return;
   ChooseBuildings();
   PlanProduction();
-  if (Option(eAIControlBuildBase) && !BuildAtEnclosedPlaces()) RegroupModules();
+  if (!Option(eAIControlBuildBase)) return;
+  if (!BuildAtEnclosedPlaces()) RegroupModules();
+  PlaceWallCannons();
 }
 
 // --- notices -------------------------------------------------------------------------------

@@ -26,6 +26,8 @@ class CStream;
 class CWorld;
 
 constexpr int32_t kAIRectUnset = 0x7FFFFFFF;
+// A cell rectangle: left, top, right, bottom (right and bottom past its cells).
+using AIRect = std::array<int32_t, 4>;
 
 // A cell, direction and host proposed for a build place.
 struct AIPlaceCandidate {
@@ -245,7 +247,16 @@ class CAIBaseBuilder : public CSerializable {
   // single or multi connector in front of it (best.nType names the one
   // to build first).
   bool SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* best, bool withConnectors = false);
-  int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const;
+  // The score of one element of a layout at its candidate (its access flag
+  // set): `taken` holds the footprints of the layout's other elements. The
+  // smallest 32-bit value refuses the layout (a units exit whose units would
+  // not reach open ground).
+  int32_t ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c,
+                          const std::vector<AIRect>& taken = {}) const;
+  // Whether a slot building at the candidate leaves a way in: fewer than
+  // three breaks (a free cell beside one that is not) in the ring round its
+  // footprint. Other buildings always have one.
+  bool SlotAccess(const CAIBuildPlace* place, const AIPlaceCandidate& c, const std::vector<AIRect>& taken) const;
   // The layout's measures over its plug-in elements: blocked room (exits
   // onto socket cells, hemmed-in free cells round the footprints), growth
   // of the base rectangle and how closely the ring round them is filled.
@@ -261,6 +272,13 @@ class CAIBaseBuilder : public CSerializable {
   // order ends it. Nothing while a tower, plant or single connector is
   // queued or the sources run out.
   bool BuildAtEnclosedPlaces();
+  // With a wall-cannon template and no wall-cannon order queued: the first
+  // cannon cell of a gate of the player where a cannon fits, turned as the
+  // gate, gets one; true when it was queued.
+  bool PlaceWallCannons();
+  // The cells beside a gate's footprint (where the walls it joins stand), west
+  // and east sides first.
+  std::vector<std::pair<int32_t, int32_t>> GateCannonCells(const CBuilding* gate) const;
   // The points to guard a defence of the type at (x, y, enemy-start
   // average): 4 cells around a settled ordinary building (connectors left
   // out with skipConnectors), no building of the type within the spacing,
@@ -289,6 +307,10 @@ class CAIBaseBuilder : public CSerializable {
   // cell) reaches open ground: it lasts 34 passes over free cells. A
   // building without an exit passes.
   bool IsExitOpen(const CBuilding* building) const;
+  // The flood of that test from the seed cells, the cells of `taken` counted
+  // as not free.
+  bool ExitReachesOpenGround(const std::vector<std::pair<int32_t, int32_t>>& seeds,
+                             const std::vector<AIRect>& taken) const;
   void BuildWall();
   // Flies a building to the cell (or the place the search finds near it
   // when it may not stand there): order 439, issued at once.

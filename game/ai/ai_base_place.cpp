@@ -62,6 +62,12 @@ const RingTable& Ring() {
 
 constexpr uint8_t kFourWays[4] = {64, 192, 0, 128};
 
+// Rectangles hold their left and top edge, not their right and bottom one.
+bool InRect(const AIRect& r, int32_t x, int32_t y) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; }
+bool InAnyRect(const std::vector<AIRect>& rects, int32_t x, int32_t y) {
+  return std::any_of(rects.begin(), rects.end(), [&](const AIRect& r) { return InRect(r, x, y); });
+}
+
 int32_t EnemyStartAverage(CAIPlayer* ai, int32_t x, int32_t y) {
   int64_t sum = 0;
   int32_t n = 0;
@@ -219,23 +225,30 @@ void CAIBaseBuilder::BuildWall() {
 // --- selling -------------------------------------------------------------------------------
 
 bool CAIBaseBuilder::IsExitOpen(const CBuilding* building) const {
-  CWorld* w = World();
-  if (!w) return true;
-  const int32_t width = w->GetWidthInCells(), height = w->GetHeightInCells();
-  std::vector<std::pair<int32_t, int32_t>> frontier, next;
-  std::vector<uint8_t> seen(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  auto seed = [&](int32_t x, int32_t y) {
-    if (!IsFreeCell(x, y) || seen[static_cast<size_t>(y) * width + x]) return;
-    seen[static_cast<size_t>(y) * width + x] = 1;
-    frontier.emplace_back(x, y);
-  };
+  std::vector<std::pair<int32_t, int32_t>> seeds;
   if (building) {
     int32_t x = 0, y = 0;
     if (!building->GetExitCell(&x, &y)) return true;
-    seed(x, y);
+    seeds.emplace_back(x, y);
   } else {
     for (const AIReservedCell& r : m_arrReserved)
-      if (r.nType == AI_UNITS_EXIT) seed(r.x, r.y);
+      if (r.nType == AI_UNITS_EXIT) seeds.emplace_back(r.x, r.y);
+  }
+  return ExitReachesOpenGround(seeds, {});
+}
+
+bool CAIBaseBuilder::ExitReachesOpenGround(const std::vector<std::pair<int32_t, int32_t>>& seeds,
+                                           const std::vector<AIRect>& taken) const {
+  CWorld* w = World();
+  if (!w) return true;
+  const int32_t width = w->GetWidthInCells(), height = w->GetHeightInCells();
+  auto free = [&](int32_t x, int32_t y) { return IsFreeCell(x, y) && !InAnyRect(taken, x, y); };
+  std::vector<std::pair<int32_t, int32_t>> frontier, next;
+  std::vector<uint8_t> seen(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  for (const auto& [x, y] : seeds) {
+    if (!free(x, y) || seen[static_cast<size_t>(y) * width + x]) continue;
+    seen[static_cast<size_t>(y) * width + x] = 1;
+    frontier.emplace_back(x, y);
   }
   // The exit reaches open ground when the fill lasts 34 passes.
   for (int32_t pass = 0; !frontier.empty(); ++pass) {
@@ -244,7 +257,7 @@ bool CAIBaseBuilder::IsExitOpen(const CBuilding* building) const {
     for (const auto& [x, y] : frontier)
       for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
         const int32_t nx = x + dx, ny = y + dy;
-        if (!IsFreeCell(nx, ny) || seen[static_cast<size_t>(ny) * width + nx]) continue;
+        if (!free(nx, ny) || seen[static_cast<size_t>(ny) * width + nx]) continue;
         seen[static_cast<size_t>(ny) * width + nx] = 1;
         next.emplace_back(nx, ny);
       }
@@ -521,7 +534,30 @@ bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const 
   return false;
 }
 
-int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c) const {
+bool CAIBaseBuilder::SlotAccess(const CAIBuildPlace* place, const AIPlaceCandidate& c,
+                                const std::vector<AIRect>& taken) const {
+  if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) return true;
+  // The ring round the footprint: a free cell beside one that is not free
+  // is a break in the room round it; three or more breaks leave it no way in.
+  int32_t r[4];
+  RectOf(place, c.x, c.y, c.nDirection, r);
+  const AIRect own{r[0], r[1], r[2], r[3]};
+  auto ring = [&](int32_t x, int32_t y) {
+    return x >= r[0] - 1 && x <= r[2] && y >= r[1] - 1 && y <= r[3] && !InRect(own, x, y);
+  };
+  auto free = [&](int32_t x, int32_t y) { return IsFreeCell(x, y) && !InAnyRect(taken, x, y); };
+  int32_t breaks = 0;
+  for (int32_t y = r[1] - 1; y <= r[3]; ++y)
+    for (int32_t x = r[0] - 1; x <= r[2]; ++x) {
+      if (!ring(x, y) || !free(x, y)) continue;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+        if (ring(x + dx, y + dy) && !free(x + dx, y + dy)) ++breaks;
+    }
+  return breaks < 3;
+}
+
+int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlaceCandidate& c,
+                                        const std::vector<AIRect>& taken) const {
   int64_t s = 100;
   const CBuilding* host = c.pHost;
   if (host) {
@@ -529,15 +565,61 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
     if (host->RecordKind() == BUILDING_KIND_FRAME || (cls & CLASS_AI_BUILD_PLACE) == CLASS_AI_BUILD_PLACE) s -= 20;
     if (TemplateOf(host) == place->m_nParamID) s -= 5;
   }
-  const int32_t v = c.nType;
+  if (!c.nAccess) s -= 15;
+  const int32_t v = c.nType, x = c.x, y = c.y;
+  const int32_t flags = place->RecordInt(BV_ABILITY);
+  int32_t bx = 0, by = 0;
+  m_pOwner->GetBasePosition(&bx, &by);
+  const int64_t baseAverage = EnemyStartAverage(m_pOwner, bx, by), average = EnemyStartAverage(m_pOwner, x, y);
+  // The cells the layout takes: the other elements' and this one's footprint.
+  int32_t r[4];
+  RectOf(place, x, y, c.nDirection, r);
+  std::vector<AIRect> takenHere = taken;
+  takenHere.push_back({r[0], r[1], r[2], r[3]});
+  auto free = [&](int32_t cx, int32_t cy) { return IsFreeCell(cx, cy) && !InAnyRect(takenHere, cx, cy); };
   const int32_t explicitType = place->RecordInt(BV_AI_TYPE);
-  if (explicitType == AI_SINGLE_CONNECTOR || explicitType == AI_MULTI_CONNECTOR) s -= 5;
-  else if (v == AI_POWER_PLANT || v == AI_SPECIAL_WEAPON || v == AI_RESEARCH_CENTER) {
-    int32_t bx = 0, by = 0;
-    m_pOwner->GetBasePosition(&bx, &by);
-    s += 2LL * (EnemyStartAverage(m_pOwner, c.x, c.y) - EnemyStartAverage(m_pOwner, bx, by));
+  if (explicitType == AI_SINGLE_CONNECTOR || explicitType == AI_MULTI_CONNECTOR) {
+    s -= 5;
+  } else if (v == AI_DEFENCE_TOWER) {
+    s += 10LL * DistanceToType(AI_DEFENCE_TOWER, x, y, 1);
+  } else if (v == AI_POWER_PLANT || v == AI_SPECIAL_WEAPON || v == AI_DEFENCE_BUNKER) {
+    s += 2 * (average - baseAverage);
+  } else if (v == AI_HIGH_DEFENCE_TOWER) {
+    s += 15LL * DistanceToType(AI_SINGLE_WALL, x, y, 0);
+  } else if (v == AI_UNITS_EXIT && (flags & F_SLOT)) {
+    // An exit whose units could not reach open ground makes the layout worthless.
+    int32_t ex = 0, ey = 0;
+    if (place->HasMountPoint(MP_MOVETO) && place->GetExitCellAt(x, y, c.nDirection, &ex, &ey) &&
+        !ExitReachesOpenGround({{ex, ey}}, takenHere))
+      return INT32_MIN;
+    int32_t around = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx) around += free(x + dx, y + dy) ? 1 : 0;
+    s += 4LL * CountNear(AI_DEFENCE_TOWER, x, y, 3) +
+         3 * (3LL * DistanceToType(AI_UNITS_EXIT, x, y, 1) - baseAverage + average) + 3LL * around;
   }
-  s -= 5LL * place->DistanceToTarget(c.x, c.y);
+  s -= 5LL * place->DistanceToTarget(x, y);
+  // Room for plug-in buildings round a slot building: the usable slots (their
+  // outer cell free), its own among them, within one and two cells of it.
+  if ((flags & F_SLOT) && v != AI_SINGLE_CONNECTOR && v != AI_MULTI_CONNECTOR) {
+    std::vector<std::pair<int32_t, int32_t>> outer;
+    for (const AIAttachSlot& slot : m_arrSlots) outer.emplace_back(slot.outerX, slot.outerY);
+    if (!(place->RecordInt(BV_ABILITY) & 0x2000))
+      for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
+        CCellPair pair;
+        if (place->HasMountPoint(m) && place->GetMountPointCellAt(m, x, y, c.nDirection, &pair))
+          outer.emplace_back(pair.outX, pair.outY);
+      }
+    auto within = [&](int32_t grow) {
+      const AIRect g{r[0] - grow, r[1] - grow, r[2] + grow, r[3] + grow};
+      int32_t n = 0;
+      for (const auto& [ox, oy] : outer) n += InRect(g, ox, oy) && free(ox, oy) ? 1 : 0;
+      return n;
+    };
+    const int32_t z = within(1), w = within(2);
+    s += z ? 5LL * z : -30;
+    s += w ? 2LL * w : -70;
+  }
   return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
 
@@ -598,6 +680,7 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
   bool found = false;
   auto offer = [&](const AIPlaceCandidate& first, int64_t score) {
     ++scored;
+    if (score <= INT32_MIN) return;  // an element refused the layout
     const int32_t s = static_cast<int32_t>(std::clamp<int64_t>(score, INT32_MIN + 1, INT32_MAX));
     if (!found || s > bestScore) {
       bestScore = s, found = true;
@@ -608,7 +691,9 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
   AIPlaceCandidate c;
   while (NextPlace(place, &c)) {
     if (!CheckSpecialPlace(place, c)) continue;
-    offer(c, int64_t{ScoreSlotLayout(place, c)} + LayoutMeasures({{place, c}}, hosts));
+    c.nAccess = SlotAccess(place, c, {}) ? 1 : 0;
+    const int32_t own = ScoreSlotLayout(place, c);
+    offer(c, own == INT32_MIN ? INT64_MIN : int64_t{own} + LayoutMeasures({{place, c}}, hosts));
   }
   // A connector on a free slot, its own sockets put there for a moment,
   // and the place on one of them; the layout's score is the two elements'
@@ -624,15 +709,20 @@ bool CAIBaseBuilder::SearchSlotLayout(CAIBuildPlace* place, AIPlaceCandidate* be
       RectOf(connector, cc.x, cc.y, cc.nDirection, own);
       const size_t before = m_arrSlots.size();
       AddAttachSlots(connector, cc.x, cc.y, cc.nDirection);
-      const int64_t first = ScoreSlotLayout(connector, cc);
+      cc.nAccess = SlotAccess(connector, cc, {}) ? 1 : 0;
+      const int32_t first = ScoreSlotLayout(connector, cc);
+      const std::vector<AIRect> connectorCells{{own[0], own[1], own[2], own[3]}};
       AIPlaceCandidate pc;
       place->m_bPlugOnPlace = true;
-      while (m_arrSlots.size() > before && NextPlace(place, &pc, connector)) {
+      while (first != INT32_MIN && m_arrSlots.size() > before && NextPlace(place, &pc, connector)) {
         int32_t rect[4];
         RectOf(place, pc.x, pc.y, pc.nDirection, rect);
         const bool overlaps = rect[0] < own[2] && own[0] < rect[2] && rect[1] < own[3] && own[1] < rect[3];
         if (overlaps || !CheckSpecialPlace(place, pc)) continue;
-        offer(cc, first + ScoreSlotLayout(place, pc) - 100 + LayoutMeasures({{connector, cc}, {place, pc}}, hosts));
+        pc.nAccess = SlotAccess(place, pc, connectorCells) ? 1 : 0;
+        const int32_t second = ScoreSlotLayout(place, pc, connectorCells);
+        if (second == INT32_MIN) continue;
+        offer(cc, int64_t{first} + second - 100 + LayoutMeasures({{connector, cc}, {place, pc}}, hosts));
       }
       place->m_bPlugOnPlace = false;
       if (m_arrSlots.size() > before) RemoveAttachSlots(connector);
@@ -845,6 +935,40 @@ bool CAIBaseBuilder::BuildAtEnclosedPlaces() {
     }
     if (plantPlugs && GetPowerBalance(0, true) >= -1 && build(plant, AI_POWER_PLANT)) return true;
     if (connector && build(connector, AI_SINGLE_CONNECTOR)) return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<int32_t, int32_t>> CAIBaseBuilder::GateCannonCells(const CBuilding* gate) const {
+  // The cells beside the gate's footprint, where the walls it joins stand:
+  // its west and east sides, then its north and south sides.
+  std::vector<std::pair<int32_t, int32_t>> cells;
+  if (!gate) return cells;
+  int32_t r[4];
+  RectOf(gate, gate->CellX(), gate->CellY(), gate->m_Dir.heading, r);
+  for (const int32_t x : {r[0] - 1, r[2]})
+    for (int32_t y = r[1]; y < r[3]; ++y) cells.emplace_back(x, y);
+  for (const int32_t y : {r[1] - 1, r[3]})
+    for (int32_t x = r[0]; x < r[2]; ++x) cells.emplace_back(x, y);
+  return cells;
+}
+
+bool CAIBaseBuilder::PlaceWallCannons() {
+  CAIBuildPlace* cannon = GetPlace(AI_WALL_CANNON);
+  const CPlayer* p = Player();
+  if (!cannon || !p || !World() || m_pOwner->CountOrders(eCommandPlayerBuildBuilding, AI_WALL_CANNON, 0, INT32_MIN) > 0)
+    return false;
+  cannon->m_pWorld = World();
+  // A cannon beside every gate: the first of its cells where one fits,
+  // turned as the gate.
+  for (CActive* o : p->m_arrBuildings) {
+    const CBuilding* gate = dynamic_cast<const CBuilding*>(o);
+    if (!gate || gate->RecordKind() != BUILDING_KIND_WALL_GATE) continue;
+    for (const auto& [x, y] : GateCannonCells(gate))
+      if (cannon->FitsAt(x, y, gate->m_Dir.heading)) {
+        BuildTypeAt(AI_WALL_CANNON, x, y, gate->m_Dir.heading, nullptr);
+        return true;
+      }
   }
   return false;
 }

@@ -9,8 +9,8 @@
 // has and wins. The South keeps a missile silo loaded and fires it, the
 // North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
-// research centres, scouts patrol, and the winner's wall pieces join their
-// neighbours. The computers keep their anti-unit
+// research centres, scouts patrol, the North guards its base with armed
+// laser-wall posts and the winner's wall pieces join their neighbours. The computers keep their anti-unit
 // tables between plannings and make them again after a research. A
 // computer player puts the races' socket towers into free sockets and, once
 // none is left in reach, into the connectors it grows toward where one is
@@ -175,6 +175,11 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   // The North put wall cannons on its walls once they stood.
   const std::vector<std::string> places = Lines(log, "skirmish: ai base places: ");
   add("wall cannons placed on walls", places.size() == 1 && Number(places[0], R"((\d+) wall cannons)") > 0,
+      places.empty() ? std::string() : places[0]);
+  // Before its walls stand the North guards its base with armed laser-wall
+  // posts (its only kind-14 defence: the plain posts go into walls only
+  // without wall pieces).
+  add("armed laser-wall posts placed", places.size() == 1 && Number(places[0], R"((\d+) laser-wall posts)") > 0,
       places.empty() ? std::string() : places[0]);
   return seen;
 }

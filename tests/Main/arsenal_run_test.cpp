@@ -1,6 +1,7 @@
 // A skirmish started from the main menu, headless at 640 x 480, where the
-// local player (the South, start at 215, 40) gets the demo's relic crate,
-// the North's stack and a tank carrying the anti-missile gun in its base.
+// local player (the South, start at 215, 40) finds the level's relic crate
+// beside its start, and gets the North's stack and a tank carrying the
+// anti-missile gun in its base.
 // A hero without a weapon is sent by clicks onto the crate: he takes it and
 // carries its gun, so the cursor over an enemy tank offers the attack.
 // Beside him a foundation carries two power storeys, and a click on the tank
@@ -46,10 +47,10 @@ TEST(ArsenalRun, AHeroTakesTheRelicGunAndStoreysStandOnTheirFoundation) {
   std::ostringstream lines;
   lines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
         << "48:devcommands\n180:aioff\n"
-        // The hero without his rifle, the crate, an unarmed enemy tank, a
-        // tank with only the anti-missile gun beside its empty main slot, and
-        // the foundation with its storeys.
-        << "196:create 208, 44 HeroS#NULL\n197:create 212, 43 RelicCrate\n"
+        // The hero without his rifle (the level's crate lies at (212, 43)),
+        // an unarmed enemy tank, a tank with only the anti-missile gun
+        // beside its empty main slot, and the foundation with its storeys.
+        << "196:create 208, 44 HeroS#NULL\n"
         << "198:create 214, 46, 2 TankS#NULL,NULL\n199:create 213, 40 TankN#NULL,AntiMissileN\n"
         << "200:createobject StackBaseN 217 45 0 0\n201:devstate\n202:createobject PowerStoreyN 217 45 0 0\n"
         << "203:createobject PowerStoreyN 217 45 0 0\n210:devstate\n"

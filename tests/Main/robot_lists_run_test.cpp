@@ -44,6 +44,9 @@ struct Race {
   // (its item there; -1: the test places neither).
   int hubItem, cellItem;
   std::vector<Cell> hubCells;
+  // Items after the first itemCount also placed (the plug-in buildings'
+  // hosts between them are left out).
+  std::vector<int> moreItems = {};
 };
 
 const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 244", 210,
@@ -54,12 +57,16 @@ const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 2
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
 // takes a click meant for the kit's robot and no attack of it ends the game
-// with a box that holds it.
-const Race kNorth{"north", "52:localplayer 2\n53,10,30:aioff\n", {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
+// with a box that holds it. The armour and cannon researches it is given
+// put the armed laser-wall post on its list.
+const Race kNorth{"north",
+                  "52:localplayer 2\n53,10,30:aioff\n62:addresearch ResArmourN\n63:addresearch ResCannonN\n",
+                  {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN", "DepotN", "LaserPadN", "GuardPostN", "PowerHubN",
-                   "PowerCellN"},
-                  {{3, {42, 199}}, {9, {36, 199}}}, 14, 0, {{39, 226}, {33, 226}, {45, 232}, {39, 232}}};
+                   "ArmedLaserPostN", "PowerCellN"},
+                  {{3, {42, 199}}, {9, {36, 199}}, {19, {54, 211}}}, 14, 0,
+                  {{39, 226}, {33, 226}, {45, 232}, {39, 232}}, {19}};
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -109,7 +116,10 @@ std::string RunRace(const Race& race, const std::string& root) {
   int tick = PlaceItem(&lines, 200, race.wallItem, {race.wall});
   tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
   int placed = 1;
-  for (int item = 0; item < race.itemCount; ++item) {
+  std::vector<int> items;
+  for (int item = 0; item < race.itemCount; ++item) items.push_back(item);
+  items.insert(items.end(), race.moreItems.begin(), race.moreItems.end());
+  for (const int item : items) {
     if (item == race.wallItem || item == race.needsWallItem) continue;
     // Each item starts its tries elsewhere in the spread.
     std::vector<Cell> cells = spread;
@@ -226,7 +236,7 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
       << log;
   // Every building of the list stands, the power cell in a socket of the
   // hub.
-  EXPECT_NE(log.find("skirmish: player 2 (computer) built 16 buildings"), std::string::npos) << log;
+  EXPECT_NE(log.find("skirmish: player 2 (computer) built 17 buildings"), std::string::npos) << log;
 }
 
 }  // namespace robot_lists_run_test

@@ -272,4 +272,115 @@ TEST_F(AIBaseDefenceTest, LayoutMeasuresCountGrowthHemmedInCellsAndTheFilledRing
   }
 }
 
+// A gate takes a wall cannon beside it: on the first wall piece by its
+// sides (west, east, north, south) that a cannon fits on, turned as the
+// gate; one order at a time, and none without a gate or a free wall there.
+TEST_F(AIBaseDefenceTest, WallCannonsStandOnTheWallsBesideGates) {
+  CAIBaseBuilder* base = Builder({"Wall0", "Gate", "Cannon"});
+  for (const int32_t x : {17, 18, 19, 21, 22}) Place("Wall0", m_Player, x, 20);
+  EXPECT_FALSE(base->PlaceWallCannons()) << "walls without a gate";
+  CBuilding* gate = Place("Gate", m_Player, 20, 20);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(base->GateCannonCells(gate),
+            (std::vector<std::pair<int32_t, int32_t>>{{19, 20}, {21, 20}, {20, 19}, {20, 21}}));
+  struct Case {
+    const char* name;
+    int32_t cannonAt;  // x of a cannon standing on the row, 0 for none
+    bool placed;
+    int32_t x;
+  };
+  const Case cases[] = {
+      {"the wall west of the gate", 0, true, 19},
+      {"a cannon there: the wall east of it", 19, true, 21},
+      {"both taken: none (the walls farther off are not beside it)", 21, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.cannonAt) ASSERT_NE(Place("Cannon", m_Player, k.cannonAt, 20), nullptr);
+    ASSERT_EQ(base->PlaceWallCannons(), k.placed);
+    if (!k.placed) {
+      EXPECT_TRUE(Orders().empty());
+      continue;
+    }
+    ASSERT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Orders()[0].type, AI_WALL_CANNON);
+    EXPECT_EQ(Orders()[0].x, k.x);
+    EXPECT_EQ(Orders()[0].y, 20);
+    EXPECT_EQ(Orders()[0].direction, gate->m_Dir.heading);
+    EXPECT_FALSE(base->PlaceWallCannons()) << "one queued at a time";
+    ClearOrders();
+  }
+}
+
+// One element of a slot layout: a 1 x 1 plug-in place on the east socket
+// of a 2 x 2 host. Alone it has no free socket within one or two cells of
+// it (-30, -70); hemmed in on its far side it has no way in (-15); a second
+// host turned to face it offers a socket beside it (+5 within one cell, +2
+// within two).
+TEST_F(AIBaseDefenceTest, ASlotLayoutElementIsScoredByItsWayInAndTheSocketsAroundIt) {
+  LoadBuildingParameters({{"Plugged", {{67, 9}, {68, 0x4}}}});
+  CAIBaseBuilder* base = Builder({"Plugged", "Socketed"});
+  CAIBuildPlace* place = base->GetPlace(AI_RESEARCH_CENTER);
+  ASSERT_NE(place, nullptr);
+  CBuilding* host = Place("Socketed", m_Player, 40, 40);
+  auto element = [&] {
+    AIPlaceCandidate c;
+    EXPECT_TRUE(base->NextPlace(place, &c, host));
+    EXPECT_EQ(c.x, 42);
+    EXPECT_EQ(c.y, 40);
+    c.nAccess = base->SlotAccess(place, c, {}) ? 1 : 0;
+    return c;
+  };
+  AIPlaceCandidate c = element();
+  EXPECT_EQ(c.nAccess, 1);
+  EXPECT_EQ(base->ScoreSlotLayout(place, c), 100 - 30 - 70);
+  // Another element of the layout standing on the ring counts as taken.
+  EXPECT_EQ(base->SlotAccess(place, c, {{43, 39, 44, 40}, {43, 41, 44, 42}}), false);
+  CBuilding* north = Place("Plain", m_Player, 43, 39);
+  CBuilding* south = Place("Plain", m_Player, 43, 41);
+  c = element();
+  EXPECT_EQ(c.nAccess, 0);
+  EXPECT_EQ(base->ScoreSlotLayout(place, c), 100 - 30 - 70 - 15);
+  north->Remove(1);
+  south->Remove(1);
+  ASSERT_NE(Place("Socketed", m_Player, 45, 40, 128), nullptr);
+  c = element();
+  EXPECT_EQ(c.nAccess, 1);
+  EXPECT_EQ(base->ScoreSlotLayout(place, c), 100 + 5 + 2);
+}
+
+// A units exit that plugs in refuses a layout whose exit cell cannot reach
+// open ground: boxed in, the flood from its exit cell ends within 34 passes;
+// with a gap in the box it gets out, unless another element of the layout
+// stands in the gap.
+TEST_F(AIBaseDefenceTest, AUnitsExitWhoseUnitsCannotLeaveRefusesTheLayout) {
+  LoadBuildingParameters({{"Exit", {{67, 4}, {68, 0x4}}}});
+  CAIBaseBuilder* base = Builder({"Exit"});
+  CAIBuildPlace* exit = base->GetPlace(AI_UNITS_EXIT);
+  ASSERT_NE(exit, nullptr);
+  exit->m_pWorld = m_World.get();
+  AIPlaceCandidate c;
+  c.x = 30, c.y = 30, c.nType = AI_UNITS_EXIT, c.nAccess = 1;
+  int32_t ex = 0, ey = 0;
+  ASSERT_TRUE(exit->GetExitCellAt(30, 30, 0, &ex, &ey));
+  EXPECT_EQ(ex, 30);
+  EXPECT_EQ(ey, 32);
+  EXPECT_GT(base->ScoreSlotLayout(exit, c), INT32_MIN) << "open ground";
+  CBuilding* gap = nullptr;
+  for (int32_t y = 27; y <= 36; ++y)
+    for (int32_t x = 27; x <= 35; ++x)
+      if (x == 27 || x == 35 || y == 27 || y == 36) {
+        CBuilding* b = Place("Plain", m_Player, x, y);
+        ASSERT_NE(b, nullptr);
+        if (x == 31 && y == 36) gap = b;
+      }
+  EXPECT_EQ(base->ScoreSlotLayout(exit, c), INT32_MIN) << "boxed in";
+  gap->Remove(1);
+  EXPECT_GT(base->ScoreSlotLayout(exit, c), INT32_MIN) << "a gap in the box";
+  // Another element of the layout standing in the gap closes it again.
+  EXPECT_EQ(base->ScoreSlotLayout(exit, c, {{31, 36, 32, 37}}), INT32_MIN) << "the gap taken";
+  EXPECT_TRUE(base->ExitReachesOpenGround({{ex, ey}}, {}));
+  EXPECT_FALSE(base->ExitReachesOpenGround({{ex, ey}}, {{31, 36, 32, 37}}));
+}
+
 }  // namespace ai_base_defence_test
