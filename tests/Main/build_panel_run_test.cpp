@@ -98,12 +98,13 @@ std::vector<OwnCounts> DevStates(const std::string& log) {
   return out;
 }
 
-// The demo's debug log after a run of it to tick 400 with the console lines
-// added; the run's screenshot, when it takes one, in *frame.
-std::string RunDemoWith(const std::string& name, const std::string& lines, program_run::Frame* frame = nullptr) {
+// The demo's debug log after a run of it to tick `quit` with the console
+// lines added; the run's screenshot, when it takes one, in *frame.
+std::string RunDemoWith(const std::string& name, const std::string& lines, program_run::Frame* frame = nullptr,
+                        int quit = 400) {
   const std::string root = ztest::TempDir() + "/" + name;
   if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                        program_run::DemoFolder().string() + " --quit-tick 400") != 0)
+                        program_run::DemoFolder().string() + " --quit-tick " + std::to_string(quit)) != 0)
     return std::string();
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
   std::string out;
@@ -115,7 +116,7 @@ std::string RunDemoWith(const std::string& name, const std::string& lines, progr
 // The robot's buildings list orders a hall east of the base; the robot
 // builds the hall the demo orders it first, then drives there, the hall
 // stands, the panel's second click on the halls' item shows it, three clicks
-// on the tank queue three jobs in it and by tick 340 they have left it. The
+// on the tank queue three jobs in it and by tick 540 they have left it. The
 // demo may make units of its own in its halls: a run with the hall but without
 // the tank clicks gives the counts to compare with.
 TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
@@ -128,18 +129,20 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   // list's item 0.
   const std::string common = "10:devcommands\n11:resources 5000\n12:buildingtime 20\n14:devstate\n"
                              "16:build_click 200 1\n18:build_click 201 0\n20:place_cursor 58 47\n"
-                             "22:place_confirm\n248:devstate\n250:build_click 200 3\n252:build_click 200 3\n"
-                             // The waits for the hall and the tanks need the ticks only: unpaced, 20 a line.
+                             "22:place_confirm\n448:devstate\n450:build_click 200 3\n452:build_click 200 3\n"
+                             // The waits for the hall (the robot works 80 ticks at a site, at the
+                             // demo's own hall first) and the tanks need the ticks only:
+                             // unpaced, 20 a line.
                              "24,20,11:fastforward 20\n";
-  const std::string after = "262:devstate\n264,20,3:fastforward 20\n340:devstate\n342,20,2:fastforward 20\n";
+  const std::string after = "462:devstate\n464,20,3:fastforward 20\n540:devstate\n542,20,2:fastforward 20\n";
   program_run::Frame frame;
   const std::string log = RunDemoWith("build_panel_production_run", common +
-                                                                        "256:build_click 202 0\n"
-                                                                        "257:build_click 202 0\n"
-                                                                        "258:build_click 202 0\n"
-                                                                        "261:screenshot\n" + after,
-                                      &frame);
-  const std::string base = RunDemoWith("build_panel_production_base", common + after);
+                                                                        "456:build_click 202 0\n"
+                                                                        "457:build_click 202 0\n"
+                                                                        "458:build_click 202 0\n"
+                                                                        "461:screenshot\n" + after,
+                                      &frame, 600);
+  const std::string base = RunDemoWith("build_panel_production_base", common + after, nullptr, 600);
   size_t at = 0;
   for (const char* step : {"build_click: item 1 of window 200", "build_click: item 0 of window 201",
                            "placement cursor: state 1, cell (58, 47), valid (green)",
@@ -153,14 +156,14 @@ TEST(BuildPanelRun, TheRobotPlacesAHallAndTheTanksOrderedByClicksAreProduced) {
   const std::vector<OwnCounts> states = DevStates(log), baseStates = DevStates(base);
   ASSERT_GE(states.size(), 4u) << log;
   ASSERT_GE(baseStates.size(), 4u) << base;
-  // Tick 14: the level's hall only; 248: the robot's hall stands; 262: the
-  // three tanks are its jobs; 340: they are done.
+  // Tick 14: the level's hall only; 448: the robot's hall stands; 462: the
+  // three tanks are its jobs; 540: they are done.
   EXPECT_EQ(states[0].halls.find("(58, 47)"), std::string::npos) << states[0].halls;
   EXPECT_NE(states[1].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[1].halls;
   EXPECT_NE(states[2].halls.find("(58, 47) jobs 3 orders 0"), std::string::npos) << states[2].halls;
   EXPECT_NE(states[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << states[3].halls;
   EXPECT_NE(baseStates[3].halls.find("(58, 47) jobs 0 orders 0"), std::string::npos) << baseStates[3].halls << "\n" << base;
-  // The runs agree up to the clicks; by tick 340 the player has the three
+  // The runs agree up to the clicks; by tick 540 the player has the three
   // tanks more.
   EXPECT_EQ(states[1].units, baseStates[1].units);
   EXPECT_EQ(states[3].units - baseStates[3].units, 3) << log << "\n" << base;

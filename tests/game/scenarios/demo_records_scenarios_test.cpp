@@ -23,6 +23,7 @@
 #include "tests/game/scenarios/infantry_scenario.h"
 #include "tests/game/scenarios/post_scenario.h"
 #include "tests/game/scenarios/script_scenario.h"
+#include "tests/game/scenarios/silo_scenario.h"
 #include "tests/game/scenarios/specialist_scenario.h"
 #include "tests/game/scenarios/transform_scenario.h"
 #include "tests/game/world/world_hash_parts.h"
@@ -144,6 +145,36 @@ TEST_F(DemoRecords, TheArmedPostShootsDownAHostileJet) {
   EXPECT_EQ(d.nFlyerHPAfter, 0);
   EXPECT_GT(d.nDownTick, d.nFirstLaunchTick);
   figures.ExpectUnchanged("armed post");
+}
+
+TEST_F(DemoRecords, TheSilosMissileReachesItsTargetOverOpenGroundAndOverARidge) {
+  const Figures figures;
+  struct Case {
+    const char* what;
+    const char* silo;
+    const char* missile;
+    int32_t dx, ridge;
+  };
+  const Case cases[] = {
+      {"South, 14 cells over open ground", "SiloS", "SiloMissileS", 14, 0},
+      {"South, 14 cells over a ridge", "SiloS", "SiloMissileS", 14, 400},
+      {"South, 30 cells over a ridge", "SiloS", "SiloMissileS", 30, 400},
+      {"North, 14 cells over a ridge", "SiloN", "SiloMissileN", 14, 400},
+  };
+  for (const Case& c : cases) {
+    CSiloScenarioRecords records;
+    records.silo = c.silo, records.missile = c.missile, records.targetDx = c.dx, records.ridge = c.ridge;
+    const CSiloScenario d = RunSiloScenario(records);
+    ASSERT_TRUE(d.bRan) << c.what;
+    EXPECT_TRUE(d.bLaunched) << c.what;
+    EXPECT_GT(d.nTicks, 0) << c.what;
+    // It ends on the target's cell, not on the way.
+    EXPECT_LE(std::abs(d.nEndDx), 256) << c.what << ": ended " << d.nEndDx << ", " << d.nEndDy;
+    EXPECT_LE(std::abs(d.nEndDy), 256) << c.what;
+    // Out of the silo it climbs above the ground before it turns.
+    EXPECT_GT(d.nHighest, 512) << c.what;
+  }
+  figures.ExpectUnchanged("silo");
 }
 
 TEST_F(DemoRecords, AUnitIsClonedThenTransformedAndItsCloneBecomesABuilding) {
