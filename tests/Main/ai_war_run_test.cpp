@@ -156,8 +156,8 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("a power cell plugged into a hub",
       bases.size() == 1 && std::regex_search(bases[0], std::regex(R"([1-9]\d* plug-in buildings on [1-9]\d* hosts)")),
       bases.empty() ? std::string() : bases[0]);
-  // The base builders plan walls round their bases once three research
-  // centres stand (a base beaten early never gets there); the winner's
+  // The base builders plan walls round their bases once two research
+  // centres stand and a research is under way; the winner's
   // stand, its pieces turned toward their neighbours (ends, straight
   // pieces, corners and junctions of the wall's table).
   bool anyWalls = false;

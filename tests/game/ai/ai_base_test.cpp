@@ -1106,3 +1106,37 @@ TEST_F(AIBaseEnclosedTest, WithoutATowerTemplateASingleConnectorFillsThePocket) 
 }
 
 }  // namespace ai_base_upkeep_test
+
+// A research centre counts two places while a research toward its type is
+// queued with the centre's keys or runs for the player: the research that
+// gives the centre's upgrade counts whatever else it gives.
+TEST_F(AIBaseTest, ResearchCentresCountTwiceWhileAResearchTowardThemIsPending) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  CPlayer* p = m_World->m_arrPlayers[0];
+  // The tanks' table becomes a research centre whose third record, the
+  // upgrade, needs research 1 (which also gives the second gun).
+  SetRecord("Tank", {{0, 0x1025}, {67, 9}});
+  SetValues("Tank3", {{0, 0x1025}, {67, 9}});
+  base->SetBuildingTemplate(Id("Tank"), 1);
+  ASSERT_EQ(GetBuildingAIType(Id("Tank")), AI_RESEARCH_CENTER);
+  base->BuildType(AI_RESEARCH_CENTER, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 1);
+  ASSERT_NE(ai->m_pResearch, nullptr);
+  EXPECT_FALSE(ai->m_pResearch->IsResearchPending(eBuilding, AI_RESEARCH_CENTER));
+
+  ResearchQueueEntry running;
+  running.nResearch = 1;
+  p->m_arrResearchQueue.push_back(running);
+  EXPECT_TRUE(ai->m_pResearch->IsResearchPending(eBuilding, AI_RESEARCH_CENTER));
+  EXPECT_FALSE(ai->m_pResearch->IsResearchPending(eBuilding, AI_UNITS_FACTORY));
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, true), 0);  // nothing stands yet
+  p->m_arrResearchQueue.clear();
+
+  // A queued research order with the centre's keys, and one with others.
+  ai->m_pResearch->QueueResearch(2, eBuilding, AI_UNITS_FACTORY, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 1);
+  ai->m_pResearch->QueueResearch(3, eBuilding, AI_RESEARCH_CENTER, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
+}
