@@ -446,8 +446,6 @@ int32_t CAIResearchManager::StepVariantResearch() {
 }
 
 // Armour research against the relation table's answers is not made yet.
-int32_t CAIResearchManager::StepArmourResearch() { return 0; }
-
 int32_t CAIResearchManager::StepEngineResearch() {
   const ResearchID r = ChooseResearch(eEngine, 0, 0);
   if (r > 0) QueueResearch(r, eEngine, 0, false);
