@@ -14,7 +14,8 @@ const ATTACK_DELAY = 15;  // least seconds between two attacks
 int started;
 int thoughts;
 
-// The race's researches in the order each variant takes them.
+// The race's researches in the order each variant takes them: the whole tree, so
+// the research centres keep working (and the base builder's research capacity with them).
 function Researches() {
   for (int variant = 0; variant < 3; variant += 1) {
     if (owner.GetRace() == 1) {
@@ -22,11 +23,19 @@ function Researches() {
       owner.AddNewVariantResearch(variant, "ResEnginesN");
       owner.AddNewVariantResearch(variant, "ResCannonN");
       owner.AddNewVariantResearch(variant, "ResTracksN");
+      owner.AddNewVariantResearch(variant, "ResRangeN");
+      owner.AddNewVariantResearch(variant, "ResHeavyArmourN");
+      owner.AddNewVariantResearch(variant, "ResShieldN");
+      owner.AddNewVariantResearch(variant, "ResFieldKitN");
     } else {
       owner.AddNewVariantResearch(variant, "ResArmourS");
       owner.AddNewVariantResearch(variant, "ResEnginesS");
       owner.AddNewVariantResearch(variant, "ResCannonS");
       owner.AddNewVariantResearch(variant, "ResTracksS");
+      owner.AddNewVariantResearch(variant, "ResRangeS");
+      owner.AddNewVariantResearch(variant, "ResHeavyArmourS");
+      owner.AddNewVariantResearch(variant, "ResShieldS");
+      owner.AddNewVariantResearch(variant, "ResFieldKitS");
     }
   }
   return 0;
