@@ -445,7 +445,6 @@ int32_t CAIResearchManager::StepVariantResearch() {
   return r;
 }
 
-// Armour research against the relation table's answers is not made yet.
 int32_t CAIResearchManager::StepEngineResearch() {
   const ResearchID r = ChooseResearch(eEngine, 0, 0);
   if (r > 0) QueueResearch(r, eEngine, 0, false);
