@@ -70,10 +70,6 @@ CAIPlayer* StripBase(CWorld* world) {
     world->m_pScript = nullptr;
   }
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
-  // As the demo's computer script does: the South keeps its silo and hall
-  // (one template a building type, the last listed).
-  if (p->m_pGamePlayer && p->m_pGamePlayer->m_nRace == 2)
-    for (const char* name : {"BombPitS", "GarageS"}) p->m_pGamePlayer->EnableBuilding(FindParamID(name), 0);
   ai->SetEnabled(true);
   return ai;
 }
@@ -113,7 +109,8 @@ class AIBaseDemo : public savetest::DemoSavesTest {
   void SetUp() override {
     DemoSavesTest::SetUp();
     for (const char* file : {"powerplant.std", "powerhub.std", "hall.std", "wall.std", "wall_end.std",
-                             "wall_straight.std", "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std"})
+                             "wall_straight.std", "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std",
+                             "garage.std", "bombpit.std"})
       HeadlessServices::AddModel(file, &BuildingModel());
   }
   void TearDown() override {
