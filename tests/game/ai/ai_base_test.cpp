@@ -1105,6 +1105,29 @@ TEST_F(AIBaseEnclosedTest, WithoutATowerTemplateASingleConnectorFillsThePocket) 
   EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "a single connector is queued";
 }
 
+// A bomb launcher (kind 10, 2..20 cells) picks an enemy building only
+// within its launch range: beyond it, or nearer than its least range, none.
+TEST_F(AIBaseUpkeepTest, TheSpecialWeaponTargetLiesWithinTheLaunchRange) {
+  LoadBuildingParameters();
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
+  CPlayer* enemy = AddPlayer(2);
+  m_Player->m_pGamePlayer->MakeEnemy(1u << 2);
+  ASSERT_EQ(ai->m_pCommander->MainEnemy(), enemy);
+  Place("Plain", enemy, 40, 20);
+  CBuilding* pit = Place("Launcher", m_Player, 25, 20);
+  ASSERT_NE(pit, nullptr);
+  struct Case {
+    int32_t x;
+    bool target;
+  } cases[] = {{25, true}, {21, true}, {19, false}, {39, false}, {40, false}, {61, false}};
+  for (const Case& c : cases) {
+    pit->SetPosition(CPosition{static_cast<uint16_t>(c.x * 256 + 128), static_cast<uint16_t>(20 * 256 + 128), pit->m_Pos.z},
+                     pit->m_Dir);
+    CStoreable* t = ai->m_pCommander->ChooseSpecialWeaponTarget(pit);
+    EXPECT_EQ(t != nullptr, c.target) << "launcher at cell " << c.x;
+  }
+}
+
 }  // namespace ai_base_upkeep_test
 
 // A research centre counts two places while a research toward its type is
@@ -1140,3 +1163,4 @@ TEST_F(AIBaseTest, ResearchCentresCountTwiceWhileAResearchTowardThemIsPending) {
   ai->m_pResearch->QueueResearch(3, eBuilding, AI_RESEARCH_CENTER, false);
   EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
 }
+
