@@ -8,6 +8,7 @@
 // the idle local player: the computer destroys everything the local player
 // has and wins. The South keeps its bomb pit loaded and puts its bombs
 // down among the North's buildings, its vehicles drive out of its garage,
+// the North's rocket tanks are refilled by its suppliers,
 // the North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
 // research centres, scouts patrol, and the winner's wall pieces join their
@@ -126,6 +127,9 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   // at the South's.
   add("special weapons loaded", Number(p, R"((\d+) special weapons loaded)") > 0, p);
   add("bombs put down by the pit", Number(p, R"(\((\d+) launched\))") > 0, p);
+  // The North's tanks with rocket launchers (both rockets a salvo beat the
+  // cannon) spent rounds that only suppliers bring back: supply runs.
+  add("supply runs", Number(p, R"((\d+) supply runs)") > 0, p);
   // The South's vehicles came out of its garage's door.
   std::string garage;
   for (const std::string& line : Lines(log, "production: design "))
