@@ -42,7 +42,8 @@ bool IsSpecialWeapon(CGameObject* weapon) {
 // (record values 125 and 126, in cells); a laser unit runs to any point.
 bool InLaunchRange(const CBuilding* shooter, const CStoreable* target) {
   if (!shooter) return true;
-  const int32_t d = GameDistance(std::abs(target->m_Pos.x - shooter->m_Pos.x), std::abs(target->m_Pos.y - shooter->m_Pos.y));
+  const int32_t d =
+      GameDistance(std::abs(target->m_Pos.x - shooter->m_Pos.x), std::abs(target->m_Pos.y - shooter->m_Pos.y));
   return d >= shooter->RecordInt(BV_LAUNCH_MIN) * 256 && d <= shooter->RecordInt(BV_LAUNCH_MAX) * 256;
 }
 

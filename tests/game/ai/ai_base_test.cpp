@@ -1121,8 +1121,8 @@ TEST_F(AIBaseUpkeepTest, TheSpecialWeaponTargetLiesWithinTheLaunchRange) {
     bool target;
   } cases[] = {{25, true}, {21, true}, {19, false}, {39, false}, {40, false}, {61, false}};
   for (const Case& c : cases) {
-    pit->SetPosition(CPosition{static_cast<uint16_t>(c.x * 256 + 128), static_cast<uint16_t>(20 * 256 + 128), pit->m_Pos.z},
-                     pit->m_Dir);
+    const CPosition at{static_cast<uint16_t>(c.x * 256 + 128), static_cast<uint16_t>(20 * 256 + 128), pit->m_Pos.z};
+    pit->SetPosition(at, pit->m_Dir);
     CStoreable* t = ai->m_pCommander->ChooseSpecialWeaponTarget(pit);
     EXPECT_EQ(t != nullptr, c.target) << "launcher at cell " << c.x;
   }
