@@ -3,8 +3,8 @@
 // computer players too, lets its harvest manager keep up to MAX_HARVESTING objects, attacks
 // every ATTACK_DELAY seconds at most and gives each of the three variants its race's research
 // order. A computer player keeps one special-weapon building type: the North's is the laser pad
-// (its laser units run through the enemy), the South's the missile silo (not its bomb pit); the
-// South's units factory stays its hall (not its garage).
+// (its laser units run through the enemy), the South's the bomb pit (not its missile silo); the
+// South's vehicles come from its garage, its soldiers from its hall.
 owner player;
 
 const START_THOUGHT = 3;  // thoughts come every 30 ticks
@@ -14,7 +14,8 @@ const ATTACK_DELAY = 15;  // least seconds between two attacks
 int started;
 int thoughts;
 
-// The race's researches in the order each variant takes them.
+// The race's researches in the order each variant takes them: the whole tree, so
+// the research centres keep working (and the base builder's research capacity with them).
 function Researches() {
   for (int variant = 0; variant < 3; variant += 1) {
     if (owner.GetRace() == 1) {
@@ -22,11 +23,19 @@ function Researches() {
       owner.AddNewVariantResearch(variant, "ResEnginesN");
       owner.AddNewVariantResearch(variant, "ResCannonN");
       owner.AddNewVariantResearch(variant, "ResTracksN");
+      owner.AddNewVariantResearch(variant, "ResRangeN");
+      owner.AddNewVariantResearch(variant, "ResHeavyArmourN");
+      owner.AddNewVariantResearch(variant, "ResShieldN");
+      owner.AddNewVariantResearch(variant, "ResFieldKitN");
     } else {
       owner.AddNewVariantResearch(variant, "ResArmourS");
       owner.AddNewVariantResearch(variant, "ResEnginesS");
       owner.AddNewVariantResearch(variant, "ResCannonS");
       owner.AddNewVariantResearch(variant, "ResTracksS");
+      owner.AddNewVariantResearch(variant, "ResRangeS");
+      owner.AddNewVariantResearch(variant, "ResHeavyArmourS");
+      owner.AddNewVariantResearch(variant, "ResShieldS");
+      owner.AddNewVariantResearch(variant, "ResFieldKitS");
     }
   }
   return 0;
@@ -42,8 +51,6 @@ state Think {
     owner.SetMaxHarvestingObjectsCount(MAX_HARVESTING);
     owner.SetDefaultAttackTimeDelay(ATTACK_DELAY);
     if (owner.GetRace() == 1) owner.EnableBuilding("SiloN", 0);
-    if (owner.GetRace() == 2) owner.EnableBuilding("BombPitS", 0);
-    if (owner.GetRace() == 2) owner.EnableBuilding("GarageS", 0);
     Researches();
     started = 1;
   }

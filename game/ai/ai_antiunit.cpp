@@ -435,6 +435,23 @@ int32_t CAIResearchManager::StepWeaponResearch() {
   return e ? ResearchAgainst(e->pEnemy, e->nKillTicks) : 0;
 }
 
+// Armour against the damage the chosen enemy's weapon deals: classic,
+// then chemical, then laser, the first that gives a research.
+int32_t CAIResearchManager::StepArmourResearch() {
+  const CAIAntiUnitEntry* e = SelectEntry(m_arrAntiUnits, false, true, 0);
+  CActive* a = e ? dynamic_cast<CActive*>(e->pEnemy) : nullptr;
+  CGameObject* cannon = a ? a->GetFirstCannon() : nullptr;
+  const ParamID missile = cannon ? static_cast<ParamID>(GetParamInt(cannon->m_nParamID, RV_CANNON_MISSILE)) : 0;
+  if (!missile || !GetParamRecord(missile)) return 0;
+  ResearchID r = -1;
+  if (GetParamInt(missile, RV_MISSILE_CLASSIC_DAMAGE) > 0) r = ChooseResearch(eArmour, eAntiClassic, 0);
+  if (r <= 0 && GetParamInt(missile, RV_MISSILE_CHEMICAL_DAMAGE) > 0) r = ChooseResearch(eArmour, eAntiChemical, 0);
+  if (r <= 0 && GetParamInt(missile, RV_MISSILE_LASER_DAMAGE) > 0) r = ChooseResearch(eArmour, eAntiLaser, 0);
+  if (r <= 0) return 0;
+  if (!IsResearchUnderWay(r)) QueueResearch(r, eArmour, 0, false);
+  return r;
+}
+
 // --- designs -------------------------------------------------------------------------------
 
 bool CAIResearchManager::CanProduceChassis(ParamID chassis) const {

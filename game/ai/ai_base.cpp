@@ -909,9 +909,10 @@ int32_t CAIBaseBuilder::BestUnitLimitType() const {
 int32_t CAIBaseBuilder::Capacity(int32_t type, bool freeOnly) const {
   const CAIBuildPlace* place = GetPlace(type);
   if (type == 0 || !place) return 0;
-  const int32_t per =
-      (type == AI_RESEARCH_CENTER || type == AI_SPECIAL_WEAPON) ? 1 : place->RecordInt(BV_MAX_JOBS);
+  int32_t per = (type == AI_RESEARCH_CENTER || type == AI_SPECIAL_WEAPON) ? 1 : place->RecordInt(BV_MAX_JOBS);
   if (!freeOnly) {
+    // A research toward this building type counts one more place each.
+    if (m_pOwner->m_pResearch && m_pOwner->m_pResearch->IsResearchPending(eBuilding, static_cast<uint32_t>(type))) ++per;
     int32_t n = 0, counter = -1;
     while (NextBuildingOfType(type, &counter)) ++n;
     n += m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, 3);
@@ -964,10 +965,11 @@ void CAIBaseBuilder::PlanProduction() {
       if (research > 1 && infantry == 0 && GetPlace(AI_INFANTRY_FACTORY)) {
         SetCommandIncProduction(AI_INFANTRY_FACTORY, 1);
       } else if (research < 4 || units < 4) {
-        // Short of three labs an idle lab counts as free only while a research
-        // the research states choose is left: a building's research (a lab
-        // upgrade) comes through SetCommandIncProduction with three labs, so
-        // labs idle before it would keep the base at two (and unwalled).
+        // Short of a capacity of three an idle lab counts as free only while a
+        // research the research states choose is left: a building's research
+        // (a lab upgrade) comes through SetCommandIncProduction with three
+        // labs, so labs idle before it would keep the base at two (and
+        // unwalled) once nothing runs.
         const CAIResearchManager* rm = m_pOwner->m_pResearch;
         const bool researchLeft =
             rm && std::any_of(rm->m_arrItems.begin(), rm->m_arrItems.end(), [](const CAIResearchItem& i) {

@@ -2,6 +2,7 @@
 // whenever it is idle and fired at the main enemy's best cluster of
 // buildings once loaded.
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "game/ai/ai_army_util.h"
@@ -35,6 +36,15 @@ bool HasStandingHall(CPlayer* player) {
 bool IsSpecialWeapon(CGameObject* weapon) {
   const CCannon* c = dynamic_cast<const CCannon*>(weapon);
   return c && c->IsSpecialWeapon();
+}
+
+// A building puts its weapon down only at a point within its launch range
+// (record values 125 and 126, in cells); a laser unit runs to any point.
+bool InLaunchRange(const CBuilding* shooter, const CStoreable* target) {
+  if (!shooter) return true;
+  const int32_t d =
+      GameDistance(std::abs(target->m_Pos.x - shooter->m_Pos.x), std::abs(target->m_Pos.y - shooter->m_Pos.y));
+  return d >= shooter->RecordInt(BV_LAUNCH_MIN) * 256 && d <= shooter->RecordInt(BV_LAUNCH_MAX) * 256;
 }
 
 }  // namespace ai_special
@@ -143,7 +153,10 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
         const int32_t hits = GetParamInt(w->m_nParamID, RV_CANNON_TARGETS);
         if ((missile && (hits & 0x1)) || (laser && (hits & 0x2))) ++weapons;
       }
-      if (IsBuildingObject(o)) score += GetTargetValue(o), last = o;
+      if (IsBuildingObject(o)) {
+        score += GetTargetValue(o);
+        if (InLaunchRange(b, o)) last = o;
+      }
     }
     if (rejected || !last || ((missile || laser) && weapons > 2)) continue;
     score -= 20 * weapons + 10 * m_pAIPlayer->GetDistanceToPlayerStart(me, pt.first, pt.second);

@@ -444,21 +444,25 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
 }
 
 bool CAIPlayer::QueueProduction(CAIOrder* order) {
-  // The least busy of the player's standing production halls takes it
-  // (planes an airfield, other units a hall that is none); the order waits
-  // while there is none.
+  // The least busy of the player's standing production halls that make
+  // such products takes it (planes an airfield, other units a hall that is
+  // none; soldiers a hall for infantry, vehicles one for units): a hall
+  // queues what it cannot make and never starts it. The order waits while
+  // there is none.
   const bool plane = IsClassOf(static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], RV_CLASS_ID)), 0x1002025);
+  const int32_t design = order->m_nParam >= 0 && order->m_nParam < 0xFFFF ? order->m_nParam : -1;
+  const ParamID product = design >= 0 ? 0 : order->m_ParamIDs[0];
   CBuilding* best = nullptr;
   int32_t bestLoad = INT32_MAX;
   for (CActive* o : m_pOwner->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !(b->m_nFlags & OBJ_LIVE) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield() != plane) continue;
+    if (!(b->RecordInt(BV_FLAGS) & b->GetProductCategory(product, design))) continue;
     const int32_t load = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
     if (load < bestLoad) bestLoad = load, best = b;
   }
   if (!best) return false;
-  const int32_t design = order->m_nParam >= 0 && order->m_nParam < 0xFFFF ? order->m_nParam : -1;
-  return best->AddToProduction(design >= 0 ? 0 : order->m_ParamIDs[0], design, 0, 0, order->m_nValues[3], 0) != 0;
+  return best->AddToProduction(product, design, 0, 0, order->m_nValues[3], 0) != 0;
 }
 
 void CAIPlayer::StepAIOrders() {

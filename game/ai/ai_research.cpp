@@ -11,6 +11,7 @@
 #include "game/ai/ai_base_util.h"
 #include "game/ai/ai_chains.h"
 #include "game/ai/ai_player.h"
+#include "game/buildings/building.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_factory.h"
@@ -190,6 +191,41 @@ bool CAIResearchManager::IsResearchUnderWay(ResearchID r) const {
       return true;
   }
   return p->HasResearchUnderWay(r) || p->FindResearchBuilding(r) != nullptr;
+}
+
+bool CAIResearchManager::IsResearchPending(uint32_t kinds, uint32_t abilities) const {
+  if (!m_pOwner) return false;
+  for (int32_t i = 0; i < m_pOwner->GetQueue().Size(); ++i) {
+    const CAIOrder* o = m_pOwner->GetQueue().At(i);
+    if (o->m_nType == eCommandPlayerStartResearch && static_cast<uint32_t>(o->m_nKindKey) == kinds &&
+        static_cast<uint32_t>(o->m_nWorkKey) == abilities)
+      return true;
+  }
+  CPlayer* p = m_pOwner->GetOwner();
+  if (!p) return false;
+  auto yields = [&](ResearchID r) {
+    std::vector<CAIResearchItem> products;
+    CollectProducts(r, products);
+    for (const CAIResearchItem& item : products) {
+      if (kinds == eBuilding) {
+        if (IsClassOf(static_cast<uint32_t>(GetParamInt(item.nObject, RV_CLASS_ID)), CLASS_BUILDING) &&
+            GetBuildingAIType(item.nObject) == static_cast<int32_t>(abilities))
+          return true;
+        continue;
+      }
+      CAIObjectType t;
+      t.Classify(item.nObject);
+      if ((t.m_dwKinds & kinds) == kinds && (t.m_dwAbilities & abilities) == abilities) return true;
+    }
+    return false;
+  };
+  for (const ResearchQueueEntry& e : p->m_arrResearchQueue)
+    if (yields(e.nResearch)) return true;
+  for (CActive* object : p->m_arrBuildings)
+    if (const auto* b = dynamic_cast<const CBuilding*>(object))
+      for (const CResearchEntry& e : b->m_arrResearch)
+        if (yields(e.m_Research)) return true;
+  return false;
 }
 
 void CAIResearchManager::QueueResearch(ResearchID r, uint32_t kinds, uint32_t works, bool urgent) {
@@ -408,9 +444,6 @@ int32_t CAIResearchManager::StepVariantResearch() {
   if (!IsResearchUnderWay(r)) StartResearch(r);
   return r;
 }
-
-// Armour research against the relation table's answers is not made yet.
-int32_t CAIResearchManager::StepArmourResearch() { return 0; }
 
 int32_t CAIResearchManager::StepEngineResearch() {
   const ResearchID r = ChooseResearch(eEngine, 0, 0);

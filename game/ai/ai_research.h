@@ -85,6 +85,10 @@ class CAIResearchManager : public CSerializable {
   void OnResearchEnabled(ResearchID r, int32_t enabled);
   void OnResearchDone(ResearchID r);
   bool IsResearchUnderWay(ResearchID r) const;
+  // Whether a queued research order carries these keys, or a research the
+  // player runs or has queued yields an object of these kinds and abilities
+  // (for eBuilding: a building whose AI type is the abilities word).
+  bool IsResearchPending(uint32_t kinds, uint32_t abilities) const;
   void QueueResearch(ResearchID r, uint32_t kinds, uint32_t works, bool urgent);
   void StartResearch(ResearchID r);
   // The research scoring best for the wanted kinds and abilities; -1 when

@@ -66,7 +66,9 @@ namespace building_production {
 
 // "production: design N made TankN with DesignCannonN, DesignKitN"; design
 // -1 for a unit made from its record.
-void LogDesignUnit(const CActive* unit, int32_t design) {
+// The line names the building the unit left through (a hall, its garage
+// door or a units exit).
+void LogDesignUnit(const CActive* unit, int32_t design, const CBuilding* exit) {
   std::string parts;
   for (int32_t i = 0; i < unit->m_Parts.GetSize(); ++i) {
     const CParamRecord* r = unit->m_Parts[i] ? unit->m_Parts[i]->m_pRecord : nullptr;
@@ -75,7 +77,8 @@ void LogDesignUnit(const CActive* unit, int32_t design) {
     parts += r->GetName();
   }
   const char* chassis = unit->m_pRecord && unit->m_pRecord->GetName() ? unit->m_pRecord->GetName() : "?";
-  LogWarning("production: design %d made %s%s", design, chassis, parts.c_str());
+  const char* from = exit && exit->m_pRecord && exit->m_pRecord->GetName() ? exit->m_pRecord->GetName() : "?";
+  LogWarning("production: design %d made %s%s from %s", design, chassis, parts.c_str(), from);
 }
 
 }  // namespace building_production
@@ -626,7 +629,7 @@ int32_t CBuilding::FinishProductionJob(CSecondaryProductionEntry& job) {
     CUnit* u = dynamic_cast<CUnit*>(unit);
     if (owner) owner->CountNewUnit(unit, u && u->GetCrew());
     RunDesignOrders(this, u, job.m_nDesign);
-    LogDesignUnit(unit, job.m_nDesign);
+    LogDesignUnit(unit, job.m_nDesign, exit);
     // A rally point kept by order 443: the unit drives there.
     if (u && (destination.x || destination.y)) {
       if (CCommand* move = new CCommand(eCommandMove)) {

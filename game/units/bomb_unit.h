@@ -27,8 +27,9 @@ class CBombUnit : public CUnit {
   void SetTemplate(ParamID id) override;
   int32_t Update() override;
   void HashState(CStateHash& hash) const override;
-  // A bomb's loss is never announced to its owner.
-  void UnregisterFromOwner(int32_t a, int32_t b) override { (void)a, (void)b; }
+  // A bomb's loss is never announced (CActive::Kill), but it leaves its
+  // owner's lists like any unit (CUnit::UnregisterFromOwner): a bomb that
+  // stayed listed would keep its owner from ever being defeated.
   virtual void OnBombHook(int32_t value) { (void)value; }
 
   int32_t m_nLifetime = 0;

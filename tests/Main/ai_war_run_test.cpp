@@ -6,8 +6,10 @@
 // second process that loads the save the first wrote before the end plays
 // on to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
-// has and wins. The South keeps a missile silo loaded and fires it, the
-// North's laser units run at the South's buildings, the North's planes cover
+// has and wins. The South keeps its bomb pit loaded and puts its bombs
+// down among the North's buildings, its vehicles drive out of its garage,
+// the North's rocket tanks are refilled by its suppliers,
+// the North's laser units run at the South's buildings, the North's planes cover
 // the other platoons, soldiers capture a neutral power plant and crew the
 // research centres, scouts patrol, the North guards its base with armed
 // laser-wall posts and the winner's wall pieces join their neighbours. The computers keep their anti-unit
@@ -119,10 +121,20 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("the winner's waves",
       won && Number(p, std::string("attacks by.* player ") + (twoWon ? "2" : "3") + " (\\d+)") >= 3, p);
   add("repair orders", Number(p, R"((\d+) repair orders)") > 0, p);
-  // The South's silo was loaded and fired at the North's buildings; the
-  // North's laser units, made at its laser pad, ran at the South's.
+  // The South's bomb pit (its one special-weapon building: the North's
+  // silo is out of its plans) was loaded and put its bombs down at the
+  // North's buildings; the North's laser units, made at its laser pad, ran
+  // at the South's.
   add("special weapons loaded", Number(p, R"((\d+) special weapons loaded)") > 0, p);
-  add("special weapons launched", Number(p, R"(\((\d+) launched\))") > 0, p);
+  add("bombs put down by the pit", Number(p, R"(\((\d+) launched\))") > 0, p);
+  // The North's tanks with rocket launchers (both rockets a salvo beat the
+  // cannon) spent rounds that only suppliers bring back: supply runs.
+  add("supply runs", Number(p, R"((\d+) supply runs)") > 0, p);
+  // The South's vehicles came out of its garage's door.
+  std::string garage;
+  for (const std::string& line : Lines(log, "production: design "))
+    if (garage.empty() && line.ends_with(" from GarageS")) garage = line;
+  add("a vehicle out of the garage", !garage.empty(), garage);
   add("laser runs", Number(p, R"((\d+) laser runs)") > 0, p);
   // Scouts patrolled. Whether the South's unarmed scout car is among them
   // varies, so its choice is shown by the platoon tests.
@@ -156,8 +168,8 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   add("a power cell plugged into a hub",
       bases.size() == 1 && std::regex_search(bases[0], std::regex(R"([1-9]\d* plug-in buildings on [1-9]\d* hosts)")),
       bases.empty() ? std::string() : bases[0]);
-  // The base builders plan walls round their bases once three research
-  // centres stand (a base beaten early never gets there); the winner's
+  // The base builders plan walls round their bases once two research
+  // centres stand and a research is under way; the winner's
   // stand, its pieces turned toward their neighbours (ends, straight
   // pieces, corners and junctions of the wall's table).
   bool anyWalls = false;

@@ -623,3 +623,36 @@ TEST_F(AIAntiUnitTest, KilledInTicksComeFromTheCachedDesignWithItsArmour) {
   r->RegisterObject(Id("Shield"));
   EXPECT_TRUE(r->m_arrDesigns.empty());
 }
+
+// The armour state answers the damage of the enemy the weapon-table entry
+// takes longest to kill: its first weapon's missile dealing classic damage
+// asks for armour against it; a missile dealing none of the three kinds
+// asks for nothing.
+TEST_F(AIAntiUnitTest, TheArmourStateResearchesArmourAgainstTheChosenEnemysDamage) {
+  InstallWeapons();
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* enemy = AddPlayer(1);
+  CAIResearchManager* r = ai->m_pResearch;
+  Set("Shield", {{0, 0x49}, {9, 2}, {20, 10}});  // armour, behind "Engines"
+  r->RefreshResearchList();
+  CTestUnit* e = Enemy(enemy, "Tank");
+  auto* cannon = new CCannon();
+  cannon->m_nParamID = Id("Gun");
+  e->m_Parts.Add(cannon);
+  cannon->Release();
+  EXPECT_EQ(r->StepArmourResearch(), 0);  // no entry yet
+  CAIAntiUnitEntry entry;
+  entry.SetEnemy(e);
+  entry.bSelected = 1;
+  entry.nChassis = Id("Tank");
+  entry.nWeaponTable = Id("Gun");
+  entry.nKillTicks = 10;
+  r->m_arrAntiUnits.push_back(entry);
+  EXPECT_EQ(r->StepArmourResearch(), 0);  // the rocket deals no damage of the three kinds
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, 0, 0, 0), 0);
+  Set("Rocket", {{19, 30}});
+  EXPECT_EQ(r->StepArmourResearch(), FindResearchID("Engines"));
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, static_cast<int32_t>(eArmour), 0, 0), 1);
+  r->StepArmourResearch();  // under way: not queued twice
+  EXPECT_EQ(ai->CountOrders(eCommandPlayerStartResearch, 0, 0, 0), 1);
+}

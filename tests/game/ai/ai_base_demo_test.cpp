@@ -18,6 +18,8 @@
 #include "game/buildings/building.h"
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/object_creation.h"
+#include "game/objects/order_types.h"
 #include "game/players/game_player.h"
 #include "game/script/script_instance.h"
 #include "game/players/player.h"
@@ -70,10 +72,6 @@ CAIPlayer* StripBase(CWorld* world) {
     world->m_pScript = nullptr;
   }
   ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlPeaceWithAI);
-  // As the demo's computer script does: the South keeps its silo and hall
-  // (one template a building type, the last listed).
-  if (p->m_pGamePlayer && p->m_pGamePlayer->m_nRace == 2)
-    for (const char* name : {"BombPitS", "GarageS"}) p->m_pGamePlayer->EnableBuilding(FindParamID(name), 0);
   ai->SetEnabled(true);
   return ai;
 }
@@ -113,7 +111,8 @@ class AIBaseDemo : public savetest::DemoSavesTest {
   void SetUp() override {
     DemoSavesTest::SetUp();
     for (const char* file : {"powerplant.std", "powerhub.std", "hall.std", "wall.std", "wall_end.std",
-                             "wall_straight.std", "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std"})
+                             "wall_straight.std", "wall_corner.std", "wall_tee.std", "wall_cross.std", "gate.std",
+                             "garage.std", "bombpit.std"})
       HeadlessServices::AddModel(file, &BuildingModel());
   }
   void TearDown() override {
@@ -246,6 +245,51 @@ TEST_F(AIBaseDemo, PlaceSearchFindsPlacesOnTheDemoLevel) {
     ++tried;
   }
   EXPECT_EQ(tried, 3);
+}
+
+// A building of player 1 of the given record at a cell, standing and whole.
+CBuilding* PlaceBuilding(CWorld* world, CPlayer* p, const char* record, int32_t cx, int32_t cy) {
+  CBuilding* b = dynamic_cast<CBuilding*>(CreateObjectForPlayer(FindParamID(record), p, -1, 0));
+  if (!b) return nullptr;
+  b->m_nHP = b->GetMaxHP();
+  const CPosition at{static_cast<uint16_t>(cx * 256 + 128), static_cast<uint16_t>(cy * 256 + 128),
+                     static_cast<uint16_t>(std::max(world->GetHeight(cx * 256 + 128, cy * 256 + 128), 0))};
+  b->CreatePosition(world, at, CDirection{}, 0, 0, 0);
+  b->Release();
+  return b;
+}
+
+// The South's soldiers go to its hall, never to its garage, however busy
+// the hall is: the garage would queue them and never start them.
+TEST_F(AIBaseDemo, ProductionGoesOnlyToAHallThatMakesTheProduct) {
+  StartDemo();
+  CWorld* world = CGame::m_arrWorlds[0];
+  ASSERT_NE(world, nullptr);
+  CAIPlayer* ai = StripBase(world);
+  ASSERT_NE(ai, nullptr);
+  CPlayer* p = world->m_arrPlayers[1];
+  ASSERT_EQ(p->m_pGamePlayer->m_nRace, 2);
+  int32_t sx = 0, sy = 0;
+  world->GetStartingPoint(1, &sx, &sy);
+  CBuilding* hall = PlaceBuilding(world, p, "HallS", sx - 6, sy);
+  CBuilding* garage = PlaceBuilding(world, p, "GarageS", sx + 6, sy);
+  ASSERT_NE(hall, nullptr);
+  ASSERT_NE(garage, nullptr);
+  auto order = [&](const char* record) {
+    CAIOrder* o = CAIOrder::Create(eCommandAddObjectToProduction, 11);
+    o->m_ParamIDs[0] = FindParamID(record);
+    o->m_nParam = -1;
+    const bool queued = ai->QueueProduction(o);
+    o->Release();
+    return queued;
+  };
+  // The hall grows busier, yet the soldiers all go there; the tank takes
+  // the least busy hall that makes vehicles.
+  for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(order("SoldierS"));
+  EXPECT_EQ(hall->m_arrProductionQueue.GetCount() + hall->m_arrInProduction.GetCount(), 3);
+  EXPECT_EQ(garage->m_arrProductionQueue.GetCount() + garage->m_arrInProduction.GetCount(), 0);
+  ASSERT_TRUE(order("TankS"));
+  EXPECT_EQ(garage->m_arrProductionQueue.GetCount() + garage->m_arrInProduction.GetCount(), 1);
 }
 
 }  // namespace ai_base_demo_test

@@ -1105,4 +1105,62 @@ TEST_F(AIBaseEnclosedTest, WithoutATowerTemplateASingleConnectorFillsThePocket) 
   EXPECT_FALSE(base->BuildAtEnclosedPlaces()) << "a single connector is queued";
 }
 
+// A bomb launcher (kind 10, 2..20 cells) picks an enemy building only
+// within its launch range: beyond it, or nearer than its least range, none.
+TEST_F(AIBaseUpkeepTest, TheSpecialWeaponTargetLiesWithinTheLaunchRange) {
+  LoadBuildingParameters();
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
+  CPlayer* enemy = AddPlayer(2);
+  m_Player->m_pGamePlayer->MakeEnemy(1u << 2);
+  ASSERT_EQ(ai->m_pCommander->MainEnemy(), enemy);
+  Place("Plain", enemy, 40, 20);
+  CBuilding* pit = Place("Launcher", m_Player, 25, 20);
+  ASSERT_NE(pit, nullptr);
+  struct Case {
+    int32_t x;
+    bool target;
+  } cases[] = {{25, true}, {21, true}, {19, false}, {39, false}, {40, false}, {61, false}};
+  for (const Case& c : cases) {
+    const CPosition at{static_cast<uint16_t>(c.x * 256 + 128), static_cast<uint16_t>(20 * 256 + 128), pit->m_Pos.z};
+    pit->SetPosition(at, pit->m_Dir);
+    CStoreable* t = ai->m_pCommander->ChooseSpecialWeaponTarget(pit);
+    EXPECT_EQ(t != nullptr, c.target) << "launcher at cell " << c.x;
+  }
+}
+
 }  // namespace ai_base_upkeep_test
+
+// A research centre counts two places while a research toward its type is
+// queued with the centre's keys or runs for the player: the research that
+// gives the centre's upgrade counts whatever else it gives.
+TEST_F(AIBaseTest, ResearchCentresCountTwiceWhileAResearchTowardThemIsPending) {
+  CAIPlayer* ai = AddComputer(0);
+  CAIBaseBuilder* base = ai->m_pBase;
+  CPlayer* p = m_World->m_arrPlayers[0];
+  // The tanks' table becomes a research centre whose third record, the
+  // upgrade, needs research 1 (which also gives the second gun).
+  SetRecord("Tank", {{0, 0x1025}, {67, 9}});
+  SetValues("Tank3", {{0, 0x1025}, {67, 9}});
+  base->SetBuildingTemplate(Id("Tank"), 1);
+  ASSERT_EQ(GetBuildingAIType(Id("Tank")), AI_RESEARCH_CENTER);
+  base->BuildType(AI_RESEARCH_CENTER, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 1);
+  ASSERT_NE(ai->m_pResearch, nullptr);
+  EXPECT_FALSE(ai->m_pResearch->IsResearchPending(eBuilding, AI_RESEARCH_CENTER));
+
+  ResearchQueueEntry running;
+  running.nResearch = 1;
+  p->m_arrResearchQueue.push_back(running);
+  EXPECT_TRUE(ai->m_pResearch->IsResearchPending(eBuilding, AI_RESEARCH_CENTER));
+  EXPECT_FALSE(ai->m_pResearch->IsResearchPending(eBuilding, AI_UNITS_FACTORY));
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, true), 0);  // nothing stands yet
+  p->m_arrResearchQueue.clear();
+
+  // A queued research order with the centre's keys, and one with others.
+  ai->m_pResearch->QueueResearch(2, eBuilding, AI_UNITS_FACTORY, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 1);
+  ai->m_pResearch->QueueResearch(3, eBuilding, AI_RESEARCH_CENTER, false);
+  EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
+}
+

@@ -817,3 +817,50 @@ TEST_F(AIDefenceTest, APlatoonLeavesTheFightToLinkedMembersAndHoldsForARaid) {
     EXPECT_EQ(p->m_nState, eStateAttackEnemy);
   }
 }
+
+// An idle supplier of a supply platoon drives to the object its player
+// names for supply (the nearest one waiting), stopping its supply range
+// less three cells short of it; without the option or with nothing
+// waiting it stays.
+TEST_F(AIPlatoonTest, AnIdleSupplierDrivesToTheObjectWaitingForSupply) {
+  struct Supplier : CTestUnit {
+    Supplier() : CTestUnit(0x802025) {}
+    int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override {
+      x = order->m_nValues[0] / 256, y = order->m_nValues[1] / 256;
+      return CTestUnit::SetCommand(order, respond, ignoreBlock, replaceLast);
+    }
+    int32_t x = -1, y = -1;
+  };
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* player = m_World->m_arrPlayers[0];
+  SetValues("Tank", {{99, 8}});
+  for (int32_t y = 0; y < 64; ++y)  // open ground
+    for (int32_t x = 0; x < 64; ++x) m_World->m_arrTerrainBits.At(x, y) = 0;
+  auto* s = new Supplier();
+  s->m_nParamID = Id("Tank");
+  s->m_pRecord = GetParamRecord(s->m_nParamID);
+  s->m_nHP = 100;
+  s->m_Visual.pModel = &worldtest::PointModel();
+  CPosition at;
+  at.x = 10 * 256 + 128, at.y = 10 * 256 + 128;
+  s->CreatePosition(m_World.get(), at, CDirection(), 0, 0, 0);
+  m_Objects.push_back(s);
+  CAIPlatoon* platoon = ai->m_pCommander->BuildPlatoon(eSupplier, 0, false);
+  platoon->AddUnit(s, CAIObjectType());
+  CTestUnit* near = Unit(nullptr, 40, 10), *far = Unit(nullptr, 10, 60);
+  ai->m_dwOptions &= ~static_cast<uint32_t>(eAIControlSupply);
+  platoon->StepSupply();
+  EXPECT_TRUE(s->taken.empty());
+  ai->m_dwOptions |= eAIControlSupply;
+  platoon->StepSupply();
+  EXPECT_TRUE(s->taken.empty());  // nothing waits
+  for (CActive* o : {far, near}) {
+    o->AddRef();
+    player->m_arrSupplyWaiting.push_back(o);
+  }
+  platoon->StepSupply();
+  EXPECT_EQ(s->taken, (std::vector<uint16_t>{eCommandMove}));
+  EXPECT_EQ(s->x, 35);
+  EXPECT_EQ(s->y, 10);
+  EXPECT_EQ(GetAIArmyActivity().nSupplyRuns, 1);
+}

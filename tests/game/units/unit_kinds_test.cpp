@@ -49,6 +49,12 @@ using unit_kinds_test::UnitKindsTest;
 TEST_F(UnitKindsTest, BombExplodesAfterItsLifetime) {
   unit_kinds_test::g_Launched.clear();
   GetBombHooks().launchMissile = [](CUnit*, ParamID missile) { unit_kinds_test::g_Launched.push_back(missile); };
+  // The owner's list: a bomb joins it when placed and leaves it when it
+  // goes off.
+  static int32_t listed;
+  listed = 0;
+  const auto keptHook = GetUnitHooks().registerUnit;
+  GetUnitHooks().registerUnit = [](CActive*, int32_t registered) { listed += registered ? 1 : -1; };
   struct Case {
     const char* record;
     bool blocked;
@@ -66,14 +72,17 @@ TEST_F(UnitKindsTest, BombExplodesAfterItsLifetime) {
       EXPECT_TRUE(bomb->m_nFlags & OBJ_ON_GRID) << c.record << " tick " << t;
     }
     EXPECT_TRUE(unit_kinds_test::g_Launched.empty());
+    EXPECT_EQ(listed, 1) << c.record;
     Tick(world.get());
     EXPECT_FALSE(bomb->m_nFlags & OBJ_ON_GRID) << c.record;
+    EXPECT_EQ(listed, 0) << c.record;
     ASSERT_EQ(unit_kinds_test::g_Launched.size(), c.launched) << c.record;
     if (c.launched) {
       EXPECT_EQ(unit_kinds_test::g_Launched[0], Id("Boom"));
     }
     bomb->Release();
   }
+  GetUnitHooks().registerUnit = keptHook;
 }
 
 TEST_F(UnitKindsTest, CarrierFollowsItsTargetAndRefillsOnArrival) {
