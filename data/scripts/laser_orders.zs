@@ -1,6 +1,10 @@
 // The laser unit's orders: a run along a line (charged only), and docking
-// at a laser pad, where it charges.
+// at a laser pad, where it charges. After a run it flies back to its pad.
+// The base natives carry the wall names: ConnectWall takes the pad,
+// IsWallConnected tells a valid pad, GetWallEnds gives its dock point and
+// GetWallPartnerState whether the unit is there.
 const ORDER_LASER_RUN = 58;
+const DOCK_POLL = 5;
 
 int runX, runY;  // the far end of the ordered run
 
@@ -24,6 +28,27 @@ entry 59 SetBase(int type, unit pad) [title 61 "translateCommandLaserBase", valu
   if (pad == 0 || owner.CanConnectWall(pad) == 0) return 0;
   lastOrder.Set("dock");
   owner.ConnectWall(pad);
+  FlyToDock();
+  return 0;
+}
+
+// Sends the unit to its pad's dock point; false without a pad.
+function FlyToDock() {
+  int x;
+  int y;
+  int z;
+  int dir;
+  if (owner.GetWallEnds(x, y, z, dir) == 0) return 0;
+  if (owner.GetWallPartnerState()) return 1;
+  owner.CallState8(x, y, z);
+  setstate LaserDock;
+  return 1;
+}
+
+// Waits for the flight to the dock point to end.
+state LaserDock {
+  if (owner.IsMoving()) return DOCK_POLL;
+  setstate Idle;
   return 0;
 }
 
@@ -40,6 +65,13 @@ state LaserApproach {
   }
   owner.CallAction31AtPoint(runX, runY);
   owner.CommandFinished(0);
-  setstate Idle;
+  setstate LaserRunning;
+  return DOCK_POLL;
+}
+
+// Once the run has ended the unit flies home to charge.
+state LaserRunning {
+  if (owner.IsAction31Active()) return DOCK_POLL;
+  if (FlyToDock() == 0) setstate Idle;
   return 0;
 }
