@@ -131,7 +131,11 @@ TEST(ArsenalRun, RocketsAreShotDownAndLuredAwayWhileTheyDestroyAnArmouredTank) {
   const std::string units = R"(player 1 has units (\d+))", attackers = R"(owned \d+/\d+/(\d+)/)";
   EXPECT_EQ(Number(states[1], units), Number(states[0], units) + 3) << states[1];
   EXPECT_EQ(Number(states[2], units), Number(states[1], units)) << states[2];
-  EXPECT_EQ(Number(states[3], attackers), Number(states[1], attackers) + 1) << states[3];
+  // No attacker falls before the third one is made. The computer player's
+  // count may grow by what its robot's last building brings after its brain
+  // was switched off, never shrink.
+  EXPECT_GE(Number(states[2], attackers), Number(states[1], attackers)) << states[2];
+  EXPECT_EQ(Number(states[3], attackers), Number(states[2], attackers) + 1) << states[3];
   EXPECT_EQ(Number(states[4], units), Number(states[1], units) - 1) << states[4];
   EXPECT_EQ(Number(states[4], attackers), Number(states[3], attackers)) << states[4];
 }
