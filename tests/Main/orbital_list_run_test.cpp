@@ -1,81 +1,106 @@
-// The headless demo with the North's race flag 0x20 set in the run's
-// parameters: the build panel's first item is the orbital construction,
-// whose list holds the missile silo (a paid site). Two silos placed from it
-// are queued: the silo's cell counts 2 and shows the first one's payment
-// as a bar, which grows while the player pays.
+// A skirmish of the South in a real window on an X server (Xvfb), played
+// with real pointer events: the person opens the build panel's orbital
+// list (its first item) and queues two bomb pits from it, each placed with
+// a click on the map. The pit's cell counts 2 and shows the first one's
+// payment as a bar, which grows while the player pays.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/support/demo_parameters.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace orbital_list_run_test {
 
-// The demo parameters with the North's race flags (value 5) given 0x20 and
-// the silo's build time (value 65) 900 ticks, so that its payment runs.
-std::string ParametersWithOrbitalItem() {
-  std::string out, record;
-  int32_t value = -2, set = 0;
-  for (std::string line : demo_parameters::Lines()) {
-    if (line.rfind("record \"", 0) == 0) record = line, value = -1;
-    else if (value >= -1 && line == "end") value = -2;
-    else if (value >= -1) {
-      ++value;
-      if (record == "record \"North\"" && value == 5) set += line == "  int 82", line = "  int 114";
-      if (record == "record \"SiloN\"" && value == 65) set += line == "  int 0", line = "  int 900";
-    }
-    out += line + "\n";
-  }
-  return set == 2 ? out : "";
+using program_run::Frame;
+using skirmish_window::Point;
+using skirmish_window::Skirmish;
+using window_run::Has;
+
+// On the 640 x 480 screen while the view looks at the South's start: the
+// build panel's orbital item, the orbital list's bomb pit (its second cell,
+// after the silo) and the top left corner of that cell.
+constexpr Point kOrbitalItem{540, 420};
+constexpr Point kPitItem{580, 190};
+constexpr Point kPitCell{556, 168};
+
+// The pit's cell, 44 pixels square.
+std::vector<uint32_t> Cell(const Frame& f) { return program_run::BoxDownscale(f.bgra, 640, kPitCell.x, kPitCell.y, 44, 44, 44, 44); }
+
+// The pixels of the payment bar's green part.
+int Filled(const std::vector<uint32_t>& cell) {
+  int n = 0;
+  for (const uint32_t p : cell) n += ((p >> 8) & 0xFF) > 0xD0 && ((p >> 16) & 0xFF) < 0xA0 && (p & 0xFF) < 0xC0;
+  return n;
 }
 
-TEST(OrbitalListRun, TheOrbitalListCountsQueuedSilosAndShowsTheFirstOnesPayment) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/orbital_list_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 200"));
-  const std::string parameters = ParametersWithOrbitalItem();
-  ASSERT_FALSE(parameters.empty()) << "the North's race flags moved";
-  ztest::WriteTextFile("orbital_list_par.txt", parameters);
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("par") + " build " + ztest::TempDir() + "/orbital_list_par.txt " +
-                                 root + "/data/Parameters/Zendar4410.par"));
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "8:devcommands\n14:cam_setview 37.5,35,3.0,0,35\n20:view_hardwarecursor 0\n"
-         "30:build_click 200 0\n32:build_click 201 0\n34:place_cursor 44 40\n36:place_confirm\n"
-         "40:build_click 201 0\n42:place_cursor 48 40\n44:place_confirm\n60:screenshot\n150:screenshot\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
-
-  const program_run::Frame early = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const program_run::Frame later = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(early.width, 640u) << out;
-  ASSERT_EQ(later.width, 640u) << out;
-  EXPECT_EQ(program_run::LinesWith(log, "placement: order 137 for SiloN").size(), 2u) << log;
-  // The list's first cell (the silo) at the top left of the list: the count
-  // 2, and the bar at its left edge, whose green part is the first silo's
-  // payment.
-  auto cell = [](const program_run::Frame& f) { return program_run::BoxDownscale(f.bgra, 640, 516, 168, 44, 44, 44, 44); };
-  auto filled = [](const std::vector<uint32_t>& c) {
-    int n = 0;
-    for (const uint32_t p : c) n += ((p >> 8) & 0xFF) > 0xD0 && ((p >> 16) & 0xFF) < 0xA0 && (p & 0xFF) < 0xC0;
-    return n;
+TEST(OrbitalListRun, TheOrbitalListCountsQueuedBombPitsAndShowsTheFirstOnesPayment) {
+  Skirmish game("orbital_list_run");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Paid sites take ten times their build time (the pit 1,200 ticks), so
+  // that the bar is seen growing.
+  game.Start("120:buildingtime 1000\n");
+  xsession::Session& s = *game.session;
+  // The pointer moved until the placement's ghost stands valid on the cell
+  // (about 19 pixels right and 13 down a cell east, 19 right and 13 up a
+  // cell south), then a click orders the building there.
+  auto placeAt = [&](int cellX, int cellY, int px, int py) {
+    for (int i = 0; i < 8 && game.run.Ok(); ++i) {
+      s.MoveTo(px, py);
+      const std::string from = "from (" + std::to_string(px) + ", " + std::to_string(py) + ")";
+      const std::string line = game.Ask("ic_placement", "ic_placement: ", Has(from), "the ghost's cell", 20);
+      int x = 0, y = 0;
+      if (std::sscanf(line.c_str() + std::min(line.find("cell ("), line.size()), "cell (%d, %d)", &x, &y) != 2) break;
+      if (x == cellX && y == cellY && line.find(", valid,") != std::string::npos) {
+        s.Click(px, py);
+        return;
+      }
+      px += (cellX - x) * 19 + (cellY - y) * 19;
+      py += (cellX - x) * 13 - (cellY - y) * 13;
+    }
+    game.run.Fail("a pit's place");
   };
-  const std::vector<uint32_t> first = cell(early), second = cell(later);
-  EXPECT_GT(filled(second), filled(first)) << "the bar does not follow the payment";
-  EXPECT_GT(filled(second), 3);
-  kept_image::ExpectMatches(first, 44, "orbital_cell_early.png", "tests/Main/golden/orbital_cell_early.png", 5.0, 20,
-                            true);
-  kept_image::ExpectMatches(second, 44, "orbital_cell_later.png", "tests/Main/golden/orbital_cell_later.png", 5.0, 20,
-                            true);
+
+  Frame early, later;
+  if (game.run.Ok()) {
+    int orders = 0;
+    for (const Point& cell : {Point{205, 48}, Point{209, 48}}) {
+      // The orbital item, then the pit in its list.
+      s.Click(kOrbitalItem.x, kOrbitalItem.y);
+      s.Click(kPitItem.x, kPitItem.y);
+      game.Ask("ic_placement", "ic_placement: ", Has("state 1,"), "the pit's placement", 20);
+      placeAt(cell.x, cell.y, 280 + (cell.x - 205) * 19, 190 + (cell.x - 205) * 13);
+      ++orders;
+      game.run.Step("the pit's order", [&] {
+        return program_run::LinesWith(game.run.Log(), "placement: order 137 for BombPitS").size() >= size_t(orders);
+      }, 20);
+    }
+    // The list shows both: the pit's cell counts 2 and its bar has started;
+    // later it is longer.
+    s.MoveTo(300, 120);
+    game.run.Step("the first pit's payment", [&] {
+      early = s.Grab();
+      return early.width == 640u && Filled(Cell(early)) > 0;
+    }, 60);
+    game.run.Step("the payment going on", [&] {
+      later = s.Grab();
+      return later.width == 640u && Filled(Cell(later)) > Filled(Cell(early)) + 6;
+    }, 120);
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log;
+  // Both queued as paid sites, neither built yet.
+  EXPECT_EQ(program_run::LinesWith(log, "placement: order 137 for BombPitS").size(), 2u) << log;
+  kept_image::ExpectMatches(Cell(early), 44, "orbital_cell_early.png", "tests/Main/golden/orbital_cell_early.png", 5.0,
+                            20, true);
+  kept_image::ExpectMatches(Cell(later), 44, "orbital_cell_later.png", "tests/Main/golden/orbital_cell_later.png", 5.0,
+                            20, true);
 }
 
 }  // namespace orbital_list_run_test
