@@ -31,12 +31,26 @@ constexpr Point kPitItem{580, 190};
 constexpr Point kPitCell{556, 168};
 
 // The pit's cell, 44 pixels square.
-std::vector<uint32_t> Cell(const Frame& f) { return program_run::BoxDownscale(f.bgra, 640, kPitCell.x, kPitCell.y, 44, 44, 44, 44); }
+std::vector<uint32_t> Cell(const Frame& f) {
+  return program_run::BoxDownscale(f.bgra, 640, kPitCell.x, kPitCell.y, 44, 44, 44, 44);
+}
 
 // The pixels of the payment bar's green part.
 int Filled(const std::vector<uint32_t>& cell) {
   int n = 0;
   for (const uint32_t p : cell) n += ((p >> 8) & 0xFF) > 0xD0 && ((p >> 16) & 0xFF) < 0xA0 && (p & 0xFF) < 0xC0;
+  return n;
+}
+
+// The white pixels of the count label, right of the middle of the cell
+// near its bottom.
+int CountLabel(const std::vector<uint32_t>& cell) {
+  int n = 0;
+  for (int y = 24; y < 36; ++y)
+    for (int x = 28; x < 40; ++x) {
+      const uint32_t p = cell[size_t(y) * 44 + size_t(x)];
+      n += (p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200;
+    }
   return n;
 }
 
@@ -97,6 +111,9 @@ TEST(OrbitalListRun, TheOrbitalListCountsQueuedBombPitsAndShowsTheFirstOnesPayme
   ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log;
   // Both queued as paid sites, neither built yet.
   EXPECT_EQ(program_run::LinesWith(log, "placement: order 137 for BombPitS").size(), 2u) << log;
+  // Both pictures show the count 2.
+  EXPECT_GT(CountLabel(Cell(early)), 10);
+  EXPECT_GT(CountLabel(Cell(later)), 10);
   kept_image::ExpectMatches(Cell(early), 44, "orbital_cell_early.png", "tests/Main/golden/orbital_cell_early.png", 5.0,
                             20, true);
   kept_image::ExpectMatches(Cell(later), 44, "orbital_cell_later.png", "tests/Main/golden/orbital_cell_later.png", 5.0,
