@@ -252,6 +252,22 @@ CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t lis
 
 CActive* CBuildingsList::GetSource() const { return g_buildingsSource; }
 
+// The player's queued orbital constructions of the item's type: the first
+// one's place in the queue and its progress, and how many there are.
+void CBuildingsList::PendingOrbital(const CPlayer* player, ParamID type, CBuildingsListItem* item) {
+  item->pendingIndex = -1;
+  item->queued = 0;
+  const std::vector<PlannedPlace>& pending = player->m_arrReservedSlots;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].nType != type) continue;
+    if (!item->queued++) {
+      item->pendingIndex = int32_t(i);
+      item->progressPos = pending[i].cost.m_nProgress;
+      item->progressMax = pending[i].cost.m_nDuration;
+    }
+  }
+}
+
 void CBuildingsList::BuildItems() {
   m_items.clear();
   CPlayer* local = Local();
@@ -276,6 +292,7 @@ void CBuildingsList::BuildItems() {
       item.buildable = 0;
     } else if (m_listType == 1) {
       item.buildable = belowRace;
+      PendingOrbital(local, type, &item);
     } else if (m_listType == 2) {
       item.buildable = HasFreeHostSlot(static_cast<ParamID>(GetParamInt(type, BV_HOST_TABLE)));
     } else if (m_listType == 3) {
@@ -371,6 +388,24 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
 void CBuildingsList::CatchUpWithTick() {
   if (CGame::m_nTick == m_lastTick) return;
   m_lastTick = CGame::m_nTick;
+  if (m_listType == 1)
+    if (const CPlayer* local = Local())
+      for (size_t i = 0; i < m_items.size(); ++i) {
+        CBuildingsListItem& item = m_items[i];
+        if (item.pendingIndex < 0) continue;
+        CBuildingsListItem now = item;
+        PendingOrbital(local, item.typeId, &now);
+        if (now.pendingIndex >= 0 && (now.progressPos != item.progressPos || now.progressMax != item.progressMax)) {
+          item.progressPos = now.progressPos, item.progressMax = now.progressMax;
+          int32_t position = -1, maximum = -1;
+          GetItemProgress(int32_t(i), &position, &maximum);
+          SetItemProgress(int32_t(i), position, maximum);
+        }
+        if (now.queued != item.queued) {
+          item.queued = now.queued;
+          SetItemLabel(BUILD_LABEL1, int32_t(i), GetItemLabel1(int32_t(i)));
+        }
+      }
   RefreshAffordable(
       m_items,
       [](const CBuildingsListItem& item, int32_t costs[3]) {

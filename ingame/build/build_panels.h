@@ -254,6 +254,7 @@ class CBuildingsList : public CBuildListPanel {
   int32_t GetWindowKind() override { return BUILD_KIND_BUILDINGS; }
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void CatchUpWithTick() override;
+  static void PendingOrbital(const CPlayer* player, ParamID type, CBuildingsListItem* item);
   void OnOpen() override;
   void BuildItems() override;
   int32_t GetItemCount() override { return int32_t(m_items.size()); }

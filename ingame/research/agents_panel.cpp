@@ -265,6 +265,8 @@ int32_t CAgentsPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
       DestroyControlArray(&m_countLabels);
       m_auctions.clear();
       m_groups.clear();
+      m_portraitAnims.clear();
+      m_groupAnims.clear();
       break;
     case WMSG_TIMER:
       if (CGame::m_nTick != m_lastTick) {
@@ -383,14 +385,21 @@ void CAgentsPanel::BuildAuctionSlots() {
       }
   const CPlayer* player = CGame::GetLocalPlayer();
   const int32_t h = LineHeight();
+  m_portraitAnims.clear();
   for (size_t k = 0; k < m_auctions.size() && k < 10; ++k) {
     const int32_t i = int32_t(k);
     if (m_slotRects.empty()) break;
     const RECT r = k < m_slotRects.size() ? m_slotRects[k] : m_slotRects[0];
+    PortraitAnimation anim;
+    anim.record = AuctionPortraitAnimation(m_auctions[k].type);
+    // A face that animates is drawn live, so that it takes frame changes.
+    const uint32_t live = CountPortraitRanges(anim.record) ? 0x10000 : 0;
     auto* portrait = MakeControl<CAnimButtonControl>([&](CAnimButtonControl* c) {
-      return c->CreateAnim(0x90000000, r, this, AGENTS_PORTRAIT_FIRST + i, m_slotStyle);
+      return c->CreateAnim(0x90000000 | live, r, this, AGENTS_PORTRAIT_FIRST + i, m_slotStyle);
     });
     ShowPortrait(portrait, m_auctions[k].type, LocalTeamNumber());
+    StartPortraitAnimation(anim, portrait);
+    m_portraitAnims.push_back(anim);
     MakeLabel(AGENTS_TIME_FIRST + i, RECT{r.left, r.top, r.right, r.top + h}, 0x90800002);
     MakeLabel(AGENTS_WINNER_FIRST + i, RECT{r.left, r.top, r.right, r.top + h}, 0x9080000C);
     MakeLabel(AGENTS_PRICE_FIRST + i, RECT{r.left, r.bottom - h, r.right, r.bottom}, 0x90800002);
@@ -439,6 +448,7 @@ void CAgentsPanel::RefreshAuctions() {
         m_auctions[i] = now[i];
         UpdateAuctionTexts(int32_t(i));
       }
+    StepAnimations(m_portraitAnims, AGENTS_PORTRAIT_FIRST);
     return;
   }
   m_auctions = std::move(now);
@@ -494,6 +504,7 @@ void CAgentsPanel::BuildGroupIcons() {
   // The count labels have no id of their own: the auction time labels take
   // 2300 up.
   DestroyControlArray(&m_countLabels);
+  m_groupAnims.clear();
   const int32_t h = LineHeight();
   const CPlayer* player = CGame::GetLocalPlayer();
   const IngameServices& s = GetIngameServices();
@@ -501,10 +512,15 @@ void CAgentsPanel::BuildGroupIcons() {
   for (size_t k = 0; k < m_groups.size() && !m_groupRects.empty() && k < 64; ++k) {
     const int32_t g = int32_t(k);
     const RECT r = k < m_groupRects.size() ? m_groupRects[k] : m_groupRects[0];
+    PortraitAnimation anim;
+    anim.record = GroupPortraitAnimation(m_groups[k].type);
+    const uint32_t live = CountPortraitRanges(anim.record) ? 0x10000 : 0;
     auto* icon = MakeControl<CAnimButtonControl>([&](CAnimButtonControl* c) {
-      return c->CreateAnim(0x90000000, r, this, AGENTS_GROUP_FIRST + g, m_groupStyle);
+      return c->CreateAnim(0x90000000 | live, r, this, AGENTS_GROUP_FIRST + g, m_groupStyle);
     });
     ShowGroupIcon(icon, m_groups[k].type, LocalTeamNumber());
+    StartPortraitAnimation(anim, icon);
+    m_groupAnims.push_back(anim);
     const bool agent = m_groups[k].kind == GROUP_AGENT;
     if (agent) m_tooltips.Set(AGENTS_GROUP_FIRST + g, icon, DescribeAgent(m_groups[k].type, 1, player));
     else if (tooltips) m_tooltips.Set(AGENTS_GROUP_FIRST + g, icon, GetTypeName(m_groups[k].type));
@@ -536,11 +552,22 @@ void CAgentsPanel::RefreshGroups() {
         m_groups[g].count = now[g].count;
         counts = true;
       }
-    if (!counts) return;
+    if (!counts) {
+      StepAnimations(m_groupAnims, AGENTS_GROUP_FIRST);
+      return;
+    }
   } else {
     m_groups = std::move(now);
   }
   BuildGroupIcons();
+}
+
+// Each face steps its animation and starts another random one at its end.
+void CAgentsPanel::StepAnimations(std::vector<PortraitAnimation>& anims, int32_t firstId) {
+  for (size_t i = 0; i < anims.size(); ++i) {
+    auto* button = dynamic_cast<CAnimButtonControl*>(GetControl(firstId + int32_t(i)));
+    if (!StepPortraitAnimation(anims[i], button)) StartPortraitAnimation(anims[i], button);
+  }
 }
 
 CActive* CAgentsPanel::MemberAt(const AgentsGroup& group, int32_t index) {

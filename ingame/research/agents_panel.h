@@ -107,6 +107,7 @@ class CAgentsPanel : public CIngameDialog {
   CActive* MemberAt(const AgentsGroup& group, int32_t index);
   CStaticControl* MakeLabel(int32_t id, const RECT& r, uint32_t style);
   int32_t LineHeight() const;
+  void StepAnimations(std::vector<PortraitAnimation>& anims, int32_t firstId);
 
   int32_t m_lastTick = -1;
   int32_t m_auctionSlots = 6;
@@ -117,6 +118,8 @@ class CAgentsPanel : public CIngameDialog {
   const CFrameStyle* m_labelStyle = nullptr;
   const CFrameStyle* m_groupStyle = nullptr;
   std::vector<AgentsGroup> m_groups;
+  // The face animations of the portraits and of the group icons, by slot.
+  std::vector<PortraitAnimation> m_portraitAnims, m_groupAnims;
   std::vector<CInterfaceControl*> m_countLabels;  // counted
   CControlTooltips m_tooltips;
 };

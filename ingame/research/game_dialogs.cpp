@@ -1,5 +1,6 @@
 #include "ingame/research/game_dialogs.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "game/control/game_control_ops.h"
@@ -32,6 +33,56 @@ const CParamRecord* PortraitRecord(ParamID type) {
   const ParamID head = ParamID(GetParamInt(type, RV_AGENT_PORTRAIT));
   const CParamRecord* r = head ? GetParamRecord(head) : nullptr;
   return r && r->IsString(0) && r->GetString(0) && *r->GetString(0) ? r : nullptr;
+}
+
+const CParamRecord* AuctionPortraitAnimation(ParamID type) {
+  const ParamID head = type ? ParamID(GetParamInt(type, RV_AGENT_PORTRAIT)) : 0;
+  return head ? GetParamRecord(head) : nullptr;
+}
+
+const CParamRecord* GroupPortraitAnimation(ParamID type) {
+  const ParamID head = type && IsClassOf(uint32_t(GetParamInt(type, RV_CLASS_ID)), CLASS_HERO)
+                           ? ParamID(GetParamInt(type, RV_HERO_PORTRAIT))
+                           : 0;
+  return head ? GetParamRecord(head) : nullptr;
+}
+
+namespace {
+int32_t RangeValue(const CParamRecord* r, int32_t i) { return i < r->GetValueCount() ? r->GetInt(i) : 0; }
+}  // namespace
+
+int32_t CountPortraitRanges(const CParamRecord* record) {
+  int32_t n = 0;
+  for (int32_t k = 0; record && k < 4; ++k)
+    n += RangeValue(record, RV_PORTRAIT_FACE_FIRST0 + 2 * k) != RangeValue(record, RV_PORTRAIT_FACE_LAST0 + 2 * k);
+  return n;
+}
+
+void StartPortraitAnimation(PortraitAnimation& a, CAnimButtonControl* button) {
+  const int32_t count = CountPortraitRanges(a.record);
+  if (!count) return;
+  int32_t pick = std::rand() % count;
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t first = RangeValue(a.record, RV_PORTRAIT_FACE_FIRST0 + 2 * k);
+    const int32_t last = RangeValue(a.record, RV_PORTRAIT_FACE_LAST0 + 2 * k);
+    if (first == last || pick--) continue;
+    a.index = k;
+    a.frame = first;
+    a.end = last;
+    break;
+  }
+  if (button) button->SetItemFrame(0, a.frame);
+}
+
+int32_t StepPortraitAnimation(PortraitAnimation& a, CAnimButtonControl* button) {
+  if (a.end < 0) return 0;
+  if (a.frame == a.end) {
+    a.index = -1;
+    return 0;
+  }
+  a.frame += a.frame < a.end ? 1 : -1;
+  if (button) button->SetItemFrame(0, a.frame);
+  return 1;
 }
 
 const CParamRecord* BuildPortraitIcon(ParamID type, CIconItemArray& items, int32_t* set) {

@@ -35,6 +35,24 @@ void ShowPortrait(CAnimButtonControl* button, ParamID type, int32_t team);
 // (nothing when the record names none); every other type its own icon.
 const CParamRecord* BuildGroupIcon(ParamID type, CIconItemArray& items, int32_t* set);
 void ShowGroupIcon(CAnimButtonControl* button, ParamID type, int32_t team);
+
+// A portrait's face animation: four frame ranges {first, last} in values 3
+// to 10 of its animation record (a range is empty when both are equal); a
+// random one plays, frame by frame, and another starts when it ends.
+struct PortraitAnimation {
+  const CParamRecord* record = nullptr;
+  int32_t index = -1, frame = -1, end = -1;
+};
+// The animation record of an agent type's auction portrait, and of a
+// group's icon (a hero or agent type's value 110); null when it has none.
+const CParamRecord* AuctionPortraitAnimation(ParamID type);
+const CParamRecord* GroupPortraitAnimation(ParamID type);
+int32_t CountPortraitRanges(const CParamRecord* record);
+// Picks a random non-empty range (the C runtime's generator: portraits do
+// not touch the game) and shows its first frame; nothing without ranges.
+void StartPortraitAnimation(PortraitAnimation& a, CAnimButtonControl* button);
+// One frame on; 0 once the range has ended (or none runs).
+int32_t StepPortraitAnimation(PortraitAnimation& a, CAnimButtonControl* button);
 // The local game player's team (0 without one).
 int32_t LocalTeamNumber();
 // Replaces a control by an animated button with its id, rectangle and frame

@@ -1,8 +1,8 @@
 // A skirmish of the South in a real window on an X server (Xvfb), with real
 // pointer events, at 640 x 480 and at 1024 x 768: the person opens the build
 // robot's list. The cells' attack types (the socket tower's "Gnd") and the
-// build panel's plug-in item, which names itself for want of a picture, are
-// read whole inside their cells.
+// build panel's orbital and plug-in items, which name themselves for want of
+// a picture, are read whole inside their cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ using program_run::Frame;
 // Places in the 640 x 480 layout, which the window scales: the panel's
 // robot item; where the pointer rests on the map; the part of the window
 // looked at (the lists and the panel), from (464, 150) to the corner.
-constexpr int kRobotItem[2] = {580, 420};
+constexpr int kRobotItem[2] = {620, 420};
 constexpr int kRest[2] = {300, 120};
 struct Crop {
   int left, bottom;
@@ -168,12 +168,14 @@ void ExpectKept(const Frame& f, const Crop& c, const std::string& name) {
   EXPECT_LT(sum / double(crop.size() * 3), 6.0) << name;
   EXPECT_LT(bad, int(crop.size()) / 20) << name;
   // The texts themselves, held to the pixel: the socket tower's label band
-  // (the list's last cell) and the plug-in item (the panel's first cell).
+  // (the list's last cell), the orbital and the plug-in items (the panel's
+  // first two cells).
   struct Part {
     const char* what;
     int x, y, w, h;
   };
-  for (const Part& part : {Part{"the tower's label", 600, 330, 40, 14}, Part{"the plug-in item", 522, 402, 36, 36}}) {
+  for (const Part& part : {Part{"the tower's label", 600, 330, 40, 14}, Part{"the orbital item", 522, 402, 36, 36},
+                           Part{"the plug-in item", 562, 402, 36, 36}}) {
     const int x0 = part.x * int(f.width) / 640 - left, y0 = part.y * int(f.height) / 480 - top;
     const int x1 = (part.x + part.w) * int(f.width) / 640 - left, y1 = (part.y + part.h) * int(f.height) / 480 - top;
     int differing = 0;

@@ -29,7 +29,7 @@ using window_run::Has;
 // build panel's robot item and, in the robot's buildings list (three
 // columns of 40-pixel cells from (540, 190)), the main building (item 11),
 // the connector (12) and the socket tower (14).
-constexpr int kRobotItemX = 580, kRobotItemY = 420;
+constexpr int kRobotItemX = 620, kRobotItemY = 420;
 constexpr int kMainItemX = 620, kMainItemY = 310;
 constexpr int kConnectorItemX = 540, kConnectorItemY = 350;
 constexpr int kTowerItemX = 620, kTowerItemY = 350;

@@ -78,15 +78,15 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
   // The human's power plant, research centre and hall beside its start (as
   // its build robot would put them up); the first root research ordered
   // from the tree; a design of the South's tank with its cannon and kit
-  // stored in the constructor; the hall (the build panel's third item,
-  // after the plug-in buildings and the robot) offers it first in its units
-  // list and makes it.
+  // stored in the constructor; the hall (the build panel's item 4; the
+  // panel starts with the orbital list, the plug-in buildings and the
+  // robot) offers it first in its units list and makes it.
   lines += "138:createobject PowerPlantS 222 50 0 0\n140:createobject LabS 222 46 0 0\n"
            "142:createobject HallS 208 48 0 0\n"
            "150:dlg_open research nopause\n152:dlg_command 301 10000\n154:dlg_command 301 1417\n"
            "160:dlg_open constructor nopause\n162:dlg_command 300 2300\n163:dlg_command 300 2500\n"
            "164:dlg_command 300 2520\n165:dlg_command 300 2460\n167:dlg_command 300 1017\n"
-           "169:dlg_command 300 1417\n172:build_click 200 3\n176:devstate\n180:build_click 202 0\n"
+           "169:dlg_command 300 1417\n172:build_click 200 4\n176:devstate\n180:build_click 202 0\n"
            "190,100,15:fastforward 100\n1846:devstate\n1856:fe_leave\n1880:quit\n";
   const std::string root = Tree("fair_skirmish", lines);
   std::string out;

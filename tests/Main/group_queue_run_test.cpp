@@ -87,7 +87,7 @@ TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
   // The menu starts the skirmish at line tick 46. The host, its module and a
   // power plant stand in view at game tick 130; the stack shows at (394,
   // 265) of the 640 x 480 frame, the module on top. The panel's hall item
-  // lists both halls (items 5 and 6, the module last); the module's units
+  // lists both halls (items 6 and 7, the module last); the module's units
   // list orders four tanks, which take twenty times their time (no tank is
   // done before the end, however many game ticks a loaded machine runs
   // between two lines). With the pointer on the module, "kill" destroys it.
@@ -96,7 +96,7 @@ TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
       << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
       << "48:devcommands\n120:aioff\n130:createobject HostHallS 212 47 0 0\n132:createobject ModuleS 212 47 0 0\n"
       << "134:createobject PowerPlantS 208 51 0 0\n136:instantmoney 1\n137:unittime 2000\n"
-      << "158:build_click 200 3\n160:build_click 200 6\n161:devstate\n162:build_click 202 0\n164:build_click 202 0\n"
+      << "158:build_click 200 4\n160:build_click 200 7\n161:devstate\n162:build_click 202 0\n164:build_click 202 0\n"
       << "166:build_click 202 0\n168:build_click 202 0\n180:ic_mouse 394 240\n186:devstate\n188:kill\n"
       << "189:devstate\n200:quit\n";
   std::string out;

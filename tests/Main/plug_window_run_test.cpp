@@ -27,11 +27,12 @@ using program_run::Frame;
 using window_run::Has;
 
 // On the 640 x 480 screen while the view looks at the South's start: the
-// build panel's plug-in item (its first) and robot item, the robot list's
-// power hub (its last item), the plug-in list's power cell (its only item),
-// and the cell (207, 48) between the hubs at (205, 48) and (209, 48).
-constexpr int kPlugInItemX = 540, kPlugInItemY = 420;
-constexpr int kRobotItemX = 580, kRobotItemY = 420;
+// build panel's plug-in item (its second, after the orbital item) and robot
+// item, the robot list's power hub (its last item), the plug-in list's power
+// cell (its only item), and the cell (207, 48) between the hubs at (205, 48)
+// and (209, 48).
+constexpr int kPlugInItemX = 580, kPlugInItemY = 420;
+constexpr int kRobotItemX = 620, kRobotItemY = 420;
 constexpr int kHubItemX = 580, kHubItemY = 310;
 constexpr int kCellItemX = 540, kCellItemY = 190;
 constexpr int kGapX = 319, kGapY = 218;

@@ -94,22 +94,24 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
   // pit (17) and the garage (18). The mast and the garage go up first
   // (the game fast-forwarded while they do), then the barrier and the pit.
   std::string lines = "60:resources 9000\n61:buildingtime 5\n";
-  lines += Place(200, 15, 206, 46) + Place(205, 18, 200, 52) + "62,10,50:fastforward 20\n";
-  lines += Place(600, 16, 218, 46) + Place(605, 17, 212, 52) + "610,10,30:fastforward 20\n";
+  // The South's robot item is the panel's third, after the orbital list
+  // and the plug-ins.
+  lines += Place(200, 15, 206, 46, 2) + Place(205, 18, 200, 52, 2) + "62,10,50:fastforward 20\n";
+  lines += Place(600, 16, 218, 46, 2) + Place(605, 17, 212, 52, 2) + "610,10,30:fastforward 20\n";
   // The mast's label: its power and how much of it the garage takes; the
   // barrier's label.
   lines += "950:devstate\n" + HoverAt(960, "206.5,46.5") + HoverAt(1100, "218.5,46.5");
-  // The build panel's pit item (6) opens its weapons list: its crawler
-  // bomb is ordered (431). The garage's item (4) opens its units list:
+  // The build panel's pit item (7) opens its weapons list: its crawler
+  // bomb is ordered (431). The garage's item (5) opens its units list:
   // its first item, the tank, is ordered (422).
-  lines += "1240:build_click 200 6\n1241:build_click 205 0\n1242:build_click 200 4\n1243:build_click 202 0\n";
+  lines += "1240:build_click 200 7\n1241:build_click 205 0\n1242:build_click 200 5\n1243:build_click 202 0\n";
   lines += "1244:devstate\n1250,10,40:fastforward 20\n";
   // The tank has come out of the garage: a wide view of both, the pointer
   // off the map (no label).
   lines += "1700:cam_setview 200.5,54.5,16,0,45\n1702:ic_mouse 600 60\n1790:screenshot\n1830:devstate\n";
   // The pit's queue shows the ready bomb: a click on it, then on the map
   // twelve cells beyond the pit (+y), puts it down there (433).
-  lines += "1840:build_click 200 6\n1842:build_click 206 0\n1844:cam_setview 212.5,64.5,3,0,45\n"
+  lines += "1840:build_click 200 7\n1842:build_click 206 0\n1844:cam_setview 212.5,64.5,3,0,45\n"
            "1850:ic_mouse 320 240\n1860:ic_click 320 240\n1870:devstate\n" +
            HoverAt(1880, "212.5,64.5") + "2000:cam_setview 212.5,58.5,28,0,45\n2002:ic_mouse 600 60\n"
            "2010:screenshot\n";

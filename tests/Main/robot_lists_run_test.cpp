@@ -47,12 +47,15 @@ struct Race {
   // Items after the first itemCount also placed (the plug-in buildings'
   // hosts between them are left out).
   std::vector<int> moreItems = {};
+  // The build panel's robot and plug-in items (the South's come after its
+  // orbital list).
+  int robotPanelItem = 1, plugInPanelItem = 0;
 };
 
 const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 244", 210,
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
                    "SiloS", "PowerHubS", "PowerCellS"},
-                  {}, 10, 0, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}};
+                  {}, 10, 0, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}, {}, 2, 1};
 // The North is the computer player's side: its brain is switched off (it
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
@@ -78,7 +81,7 @@ bool DemoBuilt() {
 // list item `item` and try the cells in turn: the first valid one takes the
 // order and ends the placement, so the later tries find no placement.
 // Returns the next tick.
-int PlaceItem(std::string* lines, int tick, int item, const std::vector<Cell>& cells, int panelItem = 1) {
+int PlaceItem(std::string* lines, int tick, int item, const std::vector<Cell>& cells, int panelItem) {
   auto line = [&](const std::string& text) { *lines += std::to_string(tick++) + ":" + text + "\n"; };
   line("build_click 200 " + std::to_string(panelItem));
   line("build_click 201 " + std::to_string(item));
@@ -113,8 +116,8 @@ std::string RunRace(const Race& race, const std::string& root) {
   // while no wall stands yet.
   const auto [wx, wy] = race.wall;
   const std::vector<Cell> atWall{{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}};
-  int tick = PlaceItem(&lines, 200, race.wallItem, {race.wall});
-  tick = PlaceItem(&lines, tick, race.needsWallItem, atWall);
+  int tick = PlaceItem(&lines, 200, race.wallItem, {race.wall}, race.robotPanelItem);
+  tick = PlaceItem(&lines, tick, race.needsWallItem, atWall, race.robotPanelItem);
   int placed = 1;
   std::vector<int> items;
   for (int item = 0; item < race.itemCount; ++item) items.push_back(item);
@@ -127,10 +130,11 @@ std::string RunRace(const Race& race, const std::string& root) {
     for (const auto& [index, cell] : race.oneCell)
       if (index == item) cells = {cell};
     if (item == race.hubItem) cells = race.hubCells;
-    tick = PlaceItem(&lines, tick, item, cells);
+    tick = PlaceItem(&lines, tick, item, cells, race.robotPanelItem);
     if (++placed % 2 == 0) tick += race.pairTicks;
   }
-  if (!*race.itemPixel) tick = PlaceItem(&lines, std::max(tick + 200, 1400), race.needsWallItem, atWall);
+  if (!*race.itemPixel)
+    tick = PlaceItem(&lines, std::max(tick + 200, 1400), race.needsWallItem, atWall, race.robotPanelItem);
   // Nothing here needs a frame (the build lists and the placement judge
   // the tick's own state), so the game runs fast-forwarded from the stock
   // on: a burst ended by an event starts again ten ticks on. Each console
@@ -143,7 +147,8 @@ std::string RunRace(const Race& race, const std::string& root) {
     const std::string item = std::to_string(race.needsWallItem);
     // Then the pointer goes to the cell east of the wall on the map, the
     // ghost follows it there, and a click orders the gate.
-    lines += std::to_string(tick) + ":build_click 200 1\n" + std::to_string(tick + 2) + ":ic_mouse " +
+    lines += std::to_string(tick) + ":build_click 200 " + std::to_string(race.robotPanelItem) + "\n" +
+             std::to_string(tick + 2) + ":ic_mouse " +
              race.itemPixel + "\n" + std::to_string(tick + 30) + ":screenshot\n" + std::to_string(tick + 32) +
              ":build_click 201 " + item + "\n" + std::to_string(tick + 34) + ":ic_mouse " + race.ghostPixel +
              "\n" + std::to_string(tick + 50) + ":screenshot\n" + std::to_string(tick + 52) + ":ic_click " +
@@ -155,7 +160,7 @@ std::string RunRace(const Race& race, const std::string& root) {
   if (race.cellItem >= 0) {
     std::vector<Cell> sockets;
     for (const auto& [hx, hy] : race.hubCells) sockets.insert(sockets.end(), {{hx + 2, hy}, {hx - 2, hy}});
-    tick = PlaceItem(&lines, tick, race.cellItem, sockets, 0);
+    tick = PlaceItem(&lines, tick, race.cellItem, sockets, race.plugInPanelItem);
   }
   lines += std::to_string(tick) + ",20,20:fastforward 20\n";
   tick += 420;

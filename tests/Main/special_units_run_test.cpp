@@ -95,7 +95,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
         // stand east of the base; the panel's hall item opens its units
         // list, whose scout car is ordered.
         << "2100:devstate\n2102:createobject HallS 222 36 0 0\n2103:createobject PowerPlantS 226 39 0 0\n"
-        << "2110:build_click 200 3\n2112:build_click 202 4\n2300:devstate\n2310:quit\n";
+        << "2110:build_click 200 4\n2112:build_click 202 4\n2300:devstate\n2310:quit\n";
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
   std::string out;
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);

@@ -22,10 +22,10 @@ namespace tooltip_window_run_test {
 using program_run::Frame;
 
 constexpr int kWidth = 1024, kHeight = 768;
-// The build panel's robot item (its second, after the plug-in buildings)
-// and the robot list's power hub (item 10: the fourth row's second cell) at
-// 1024 x 768.
-constexpr int kRobotItemX = 927, kRobotItemY = 675;
+// The build panel's robot item (its third, after the orbital list and the
+// plug-in buildings) and the robot list's power hub (item 10: the fourth
+// row's second cell) at 1024 x 768.
+constexpr int kRobotItemX = 991, kRobotItemY = 675;
 constexpr int kHubItemX = 927, kHubItemY = 495;
 // Where the pointer rests on the map, left of the lists, while the frame
 // without a tooltip is taken.

@@ -315,6 +315,72 @@ TEST_F(SchemeLoad, AnEffectFrameStartsDrawsMovesAndReleasesItsEffect) {
   SetElementLayerDrawing(ElementLayerDrawing{});
 }
 
+// A frame effect does not outlive what shows it: hiding the element (or the
+// window holding it) or closing the window releases the effect, and showing
+// it again starts a new one.
+TEST_F(SchemeLoad, HiddenAndClosedFramesStopTheirEffects) {
+  uitest::FileIndexScope index;
+  std::vector<uint8_t> body;
+  for (int32_t v : {1, 64, 32, 640})
+    for (int k = 0; k < 4; ++k) body.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  ztest::WriteFile("game/Effects/glow.prt", body);
+  uitest::FileIndexScope::Reindex();
+  SchemeDesc d;
+  d.textures.push_back("Interface\\frame.dds");
+  SchemeStyle st;
+  st.number = 30;
+  st.variants.push_back(uitest::FrameVariant(0, -1, 0));
+  st.variants[0].effect = "Effects\\glow.prt";
+  d.styles.push_back(st);
+  ASSERT_TRUE(uitest::LoadScheme(d));
+  InstallInterfaceDrawing();
+  static int32_t live, started;
+  live = started = 0;
+  InterfaceControlServices s{};
+  s.startFrameEffect = [](const char*, int32_t, int32_t, int32_t) -> void* {
+    ++live, ++started;
+    return &g_effectToken;
+  };
+  s.releaseFrameEffect = [](void*) { --live; };
+  SetInterfaceControlServices(s);
+  {
+    auto box = UiRef<uitest::TextBox>::Adopt(new uitest::TextBox);
+    ASSERT_TRUE(box->SetRect(RECT{100, 50, 164, 82}, GetFrameStyle(30)));
+    box->Refresh();
+    EXPECT_EQ(live, 1);
+    box->state = -1;
+    box->Refresh();
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(box->GetLayerCount(), 0);
+    box->state = 0;
+    box->Refresh();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(started, 2);
+    ASSERT_EQ(box->GetLayerCount(), 1);
+    EXPECT_EQ(box->GetLayer(0)->effect, &g_effectToken);
+  }
+  EXPECT_EQ(live, 0);
+  started = 0;
+  auto* w = new CInterfaceWindow;
+  ASSERT_TRUE(w->Create(WSTYLE_VISIBLE | WSTYLE_UNSCALED, RECT{0, 0, 200, 100}, GetFrameStyle(30)));
+  auto* child = new uitest::TextBox;
+  ASSERT_TRUE(child->SetRect(RECT{10, 10, 74, 42}, GetFrameStyle(30)));
+  w->AddChild(child);
+  child->Release();
+  ASSERT_TRUE(w->Open(InterfaceDefaultCallback, 0, 0, 0));
+  EXPECT_EQ(live, 2);
+  w->Show(0);
+  EXPECT_EQ(live, 0);
+  w->Show(1);
+  EXPECT_EQ(live, 2);
+  EXPECT_EQ(started, 4);
+  w->Close();
+  EXPECT_EQ(live, 0);
+  w->Release();
+  SetInterfaceControlServices(InterfaceControlServices{});
+  SetElementLayerDrawing(ElementLayerDrawing{});
+}
+
 TEST_F(SchemeLoad, SectionsDialogRecordsAndTheSchemeName) {
   SchemeDesc d;
   std::string error;

@@ -200,6 +200,49 @@ TEST_F(BuildPanelDemoTest, TheRobotListsTheRacesBuildingsAndPlacesOneForItself) 
   CancelPlacement();
 }
 
+// The orbital list (type 1) shows the player's queued constructions of a
+// type: the count from two on, the first one's progress, and both follow
+// the queue each tick; a right click cancels the latest one (order 138).
+TEST_F(BuildPanelDemoTest, TheOrbitalListFollowsTheQueuedConstructions) {
+  CPlayer* local = CGame::GetLocalPlayer();
+  // The silo is the North's orbital type; a hall's site queued first.
+  const ParamID silo = FindParamID("SiloN"), hall = FindParamID("HallN");
+  ASSERT_NE(silo, 0u);
+  local->m_bInstantPayment = 0;
+  local->AddPaidBuildingSite(hall, 40, 40, 0, nullptr, 0);
+  ASSERT_TRUE(local->AddPaidBuildingSite(silo, 30, 30, 0, nullptr, 0));
+  ASSERT_TRUE(local->AddPaidBuildingSite(silo, 34, 30, 0, nullptr, 0));
+  local->m_arrReservedSlots[1].cost.m_nProgress = 7;
+  local->m_arrReservedSlots[1].cost.m_nDuration = 70;
+  auto* list = CreateBuildingsList(0, nullptr, 1);
+  ASSERT_NE(list, nullptr);
+  int32_t at = -1;
+  for (size_t i = 0; i < list->Items().size(); ++i)
+    if (list->Items()[i].typeId == silo) at = int32_t(i);
+  ASSERT_GE(at, 0);
+  const CBuildingsListItem& item = list->Items()[size_t(at)];
+  EXPECT_EQ(item.queued, 2);
+  EXPECT_EQ(item.pendingIndex, 1);
+  int32_t position = 0, maximum = 0;
+  list->GetItemProgress(at, &position, &maximum);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(maximum, 70);
+  EXPECT_EQ(std::u16string(list->GetItemLabel1(at).c_str()),
+            std::u16string(FormatTranslated("translateBuildCountFormat", 2).c_str()));
+
+  local->m_arrReservedSlots[1].cost.m_nProgress = 21;
+  local->RemoveReservedSlotForOrder(silo);
+  CGame::Step();
+  list->CatchUpWithTick();
+  EXPECT_EQ(list->Items()[size_t(at)].queued, 1);
+  EXPECT_TRUE(list->GetItemLabel1(at).IsEmpty());
+  list->GetItemProgress(at, &position, &maximum);
+  EXPECT_GE(position, 21);
+  EXPECT_EQ(position, local->m_arrReservedSlots[1].cost.m_nProgress);
+  EXPECT_EQ(maximum, local->m_arrReservedSlots[1].cost.m_nDuration);
+  CloseBuildLists();
+}
+
 // The race's plug-in buildings (race flag 0x40) are the panel's first item,
 // ahead of the robot's: its list holds the power cell, which the robot's
 // does not, and offers it only while a hub has a free socket (the start kit

@@ -4,6 +4,8 @@
 // choice, the agents' groups and tooltip texts.
 #include "tests/ingame/windows/ingame_windows_support.h"
 
+#include <cstdlib>
+
 #include "game/soldiers/infantry.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
@@ -299,6 +301,48 @@ TEST_F(GameDialogs, AgentPortraitsComeFromTheirHeadRecordsPortraitSet) {
   }
   SetIconAnimationTable(-1);
   SetIconModelServices(CIconModelServices());
+}
+
+// A face animation plays one of the record's non-empty frame ranges (picked
+// at random) frame by frame and answers 0 at its end; a record without
+// ranges keeps a still face.
+TEST_F(GameDialogs, PortraitAnimationsPlayANonEmptyRangeToItsEnd) {
+  using describetest::Id;
+  using describetest::Rec;
+  describetest::LoadParams(
+      {describetest::Table{{Rec{"Spy", {{0, int32_t(CLASS_AGENT)}, {150, int32_t(Id(1, 0))}}, {}, {{1, "spy.msh"}}},
+                            Rec{"Hero", {{0, int32_t(CLASS_HERO)}, {110, int32_t(Id(1, 1))}}, {}, {{1, "hero.msh"}}},
+                            Rec{"Tank", {{0, int32_t(CLASS_UNIT)}, {110, int32_t(Id(1, 0))}}, {}, {{1, "tank.msh"}}}}},
+       describetest::Table{{Rec{"Moving", {{3, 5}, {4, 7}, {5, 2}, {6, 2}, {7, 9}, {8, 8}, {9, 0}, {10, 0}}, {}, {{0, "face.msh"}}},
+                            Rec{"Still", {{3, 4}, {4, 4}}, {}, {{0, "face.msh"}}}}}});
+  const CParamRecord* moving = AuctionPortraitAnimation(Id(0, 0));
+  ASSERT_EQ(moving, GetParamRecord(Id(1, 0)));
+  EXPECT_EQ(GroupPortraitAnimation(Id(0, 1)), GetParamRecord(Id(1, 1)));
+  EXPECT_EQ(GroupPortraitAnimation(Id(0, 2)), nullptr);  // not a hero
+  EXPECT_EQ(CountPortraitRanges(moving), 2);
+  EXPECT_EQ(CountPortraitRanges(GetParamRecord(Id(1, 1))), 0);
+
+  std::srand(7);
+  bool seen[2] = {false, false};
+  for (int run = 0; run < 40; ++run) {
+    PortraitAnimation a;
+    a.record = moving;
+    StartPortraitAnimation(a, nullptr);
+    ASSERT_TRUE((a.index == 0 && a.frame == 5 && a.end == 7) || (a.index == 2 && a.frame == 9 && a.end == 8))
+        << a.index << " " << a.frame;
+    seen[a.index == 2] = true;
+    std::vector<int32_t> frames;
+    while (StepPortraitAnimation(a, nullptr)) frames.push_back(a.frame);
+    const std::vector<int32_t> expected = a.end == 7 ? std::vector<int32_t>{6, 7} : std::vector<int32_t>{8};
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(a.index, -1);
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
+  PortraitAnimation still;
+  still.record = GetParamRecord(Id(1, 1));
+  StartPortraitAnimation(still, nullptr);
+  EXPECT_EQ(still.end, -1);
+  EXPECT_EQ(StepPortraitAnimation(still, nullptr), 0);
 }
 
 // Quick-select group icons: a hero or agent type's value 110 names its
