@@ -95,7 +95,6 @@ void CInterfaceElement::Refresh() {
   const int32_t s = GetDrawState();
   if (s < 0) {
     m_flags = (m_flags | ELEMENT_HIDDEN) & ~ELEMENT_LAYERS_STALE;
-    StopFrameEffects();
     return;
   }
   if (m_frameStyle) {
@@ -161,15 +160,6 @@ void CInterfaceElement::Refresh() {
     CInterfaceElement* child = GetChild(i);
     if (!child) break;
     child->Refresh();
-  }
-}
-
-void CInterfaceElement::StopFrameEffects() {
-  std::erase_if(m_layers, [](const UiRef<CElementLayer>& l) { return l->effect != nullptr; });
-  for (int32_t i = 0;; ++i) {
-    CInterfaceElement* child = GetChild(i);
-    if (!child) break;
-    child->StopFrameEffects();
   }
 }
 

@@ -212,10 +212,6 @@ class CInterfaceElement : public CRefCounted {
   uint32_t GetFlags() const { return m_flags; }
   int32_t GetLayerCount() const { return int32_t(m_layers.size()); }
   CElementLayer* GetLayer(int32_t i) const { return m_layers[size_t(i)].get(); }
-  // Drops the layers whose frame is a particle effect, here and in every
-  // child, so that no hidden or closed frame keeps an effect running; the
-  // next Refresh that shows the element starts its effect afresh.
-  void StopFrameEffects();
 
  protected:
   void ReleaseLayers() { m_layers.clear(); }

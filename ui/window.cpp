@@ -173,7 +173,6 @@ int32_t CInterfaceWindow::Close() {
   UiRef<CInterfaceWindow> keep(this);
   RemoveInterfaceWindow(this);
   HandleMessage(WMSG_CLOSED, 0, 0);
-  StopFrameEffects();
   if (m_state & WSTATE_PAUSES_GAME) SetInterfaceGamePause(0);
   return 1;
 }
