@@ -282,13 +282,13 @@ void CBuilding::Remove(int32_t forGood) {
   if (RecordKind() == BUILDING_KIND_FRAME) ReleaseFrameCells();
   if (RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
   if (RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
-  if (kind == BUILDING_KIND_WALL_GATE && OnMap(this) && m_nState != 32) SetGatePassage(0);
+  if (kind == BUILDING_KIND_WALL_GATE && OnMap(this) && m_nState != BSTATE_GATE_OPEN) SetGatePassage(0);
   KillUnitsInside(forGood);
   CRefObjectArray<CBuilding> members;
   members.Copy(m_arrAttached);
   CBuilding* host = m_pHost;
   if (host) host->AddRef();
-  const bool onGround = HasGroundFootprint() && !(kind == BUILDING_KIND_FRAME && m_nState == 3);
+  const bool onGround = HasGroundFootprint() && !(kind == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_CLOSING);
   if (onGround && OnMap(this)) MarkOccupied(this, 0);
   CActive::Remove(forGood);
   const int32_t ability = RecordInt(BV_ABILITY);
@@ -446,7 +446,7 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
     planned_places::AddBuildingInTransit(Owner(), this);
   }
   if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != BUILDING_KIND_WALL_CANNON &&
-      HasGroundFootprint() && !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 5 && m_nState <= 17) && onMap) {
+      HasGroundFootprint() && !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_DELIVERY && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE) && onMap) {
     CBuilding* at = m_pHost ? m_pHost : this;
     at->RebuildConnections(nullptr);
   }
