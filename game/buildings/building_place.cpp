@@ -12,6 +12,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/player.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -348,7 +349,7 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
     uint8_t dir = m_Dir.heading;
     if (weapon) {
       const uint32_t flight = static_cast<uint32_t>(weapon->RecordInt(RV_MISSILE_KIND));
-      const bool own = flight > 9 || flight == 8 || (flight >= 1 && flight <= 4 && flag);
+      const bool own = flight > WEAPON_INTERCEPT || flight == WEAPON_DECOY || (flight >= WEAPON_STRAIGHT && flight <= WEAPON_BALLISTIC && flag);
       dir = own ? weapon->m_Dir.heading : CalcAngle256(weapon->m_Pos.x, weapon->m_Pos.y, m_Pos.x, m_Pos.y);
       dir = static_cast<uint8_t>(dir + 128);
     }

@@ -305,7 +305,7 @@ int32_t CBuilding::StepLaserWallPost() {
     if (CActive* target = FindMissileTarget()) LaunchMissileAt(target);
     auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
     const int32_t flight = missile ? missile->RecordInt(RV_MISSILE_KIND) : 0;
-    if (missile && (flight == 6 || flight == 7 || flight == 9))
+    if (missile && (flight == WEAPON_BEAM || flight == WEAPON_BLAST || flight == WEAPON_INTERCEPT))
       m_nState = BSTATE_POST_BEAM;  // a beam: its start follows the post
     else
       Drop(&m_pSpecialMissile);

@@ -10,6 +10,7 @@
 #include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -477,7 +478,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
           const ParamID part = design.m_Slots[s][k];
           if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
           const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
-          if (ammo == 8 || ammo == 9) continue;
+          if (ammo == WEAPON_DECOY || ammo == WEAPON_INTERCEPT) continue;
           ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
           air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);
         }
