@@ -24,6 +24,7 @@
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/button.h"
 #include "ui/scheme.h"
@@ -149,7 +150,7 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }
