@@ -31,6 +31,7 @@
 #include "ingame/describe/research_text.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/windows/ingame_windows.h"
+#include "platform/input/dik.h"
 #include "platform/resources/resource_pack.h"
 #include "platform/window/clipboard.h"
 #include "ui/control.h"
@@ -54,10 +55,10 @@ namespace interface_wiring_cpp {
 // and F11 are the capture hot keys (start, stop, pause the video) while
 // their console switches are on.
 int32_t CaptureKey(uint32_t keyCode) {
-  if (keyCode == 0x43) return CaptureHotKeyStart();
-  if (keyCode == 0x44) return CaptureHotKeyStop();
-  if (keyCode == 0x57) return CaptureHotKeyPause();
-  if (keyCode != 0xB7 || !D3DInterface::Exists()) return 0;
+  if (keyCode == DIK_F9) return CaptureHotKeyStart();
+  if (keyCode == DIK_F10) return CaptureHotKeyStop();
+  if (keyCode == DIK_F11) return CaptureHotKeyPause();
+  if (keyCode != DIK_SYSRQ || !D3DInterface::Exists()) return 0;
   D3DInterface::RequestScreenshot(nullptr);
   return 1;
 }

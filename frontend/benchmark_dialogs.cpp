@@ -15,6 +15,7 @@
 #include "game/script/script_module.h"
 #include "game/session/benchmark.h"
 #include "game/session/game.h"
+#include "platform/input/vkey.h"
 #include "platform/window/window.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
@@ -260,7 +261,7 @@ int32_t CBenchmarkConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         QuitFromFrontEnd();
         return 1;
@@ -305,7 +306,7 @@ D3DTexture* GraphTexture(const std::vector<uint8_t>& bits) {
 class CBenchmarkResultsDialog : public CScreen {
  public:
   int32_t HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-    if ((message == WMSG_COMMAND && wParam == CONTROL_CANCEL) || (message == WMSG_KEYUP && ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13))) {
+    if ((message == WMSG_COMMAND && wParam == CONTROL_CANCEL) || (message == WMSG_KEYUP && ((lParam & 0xFF) == VKEY_ESCAPE || (lParam & 0xFF) == VKEY_RETURN))) {
       UiRef<CInterfaceWindow> keep(this);
       Close();
       QuitFromFrontEnd();

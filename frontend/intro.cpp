@@ -7,6 +7,7 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/3dCore/D3DInterface/D3DTexture.h"
 #include "engine/3dCore/Font/UserInterface.h"
+#include "platform/input/vkey.h"
 #include "ui/control.h"
 #include "ui/interface_settings.h"
 #include "ui/scheme.h"
@@ -169,7 +170,7 @@ int32_t CIntroScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
       m_videoEnded = 1;
       return 1;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }

@@ -17,6 +17,7 @@
 #include "frontend/player_profile.h"
 #include "frontend/screen_manager.h"
 #include "online/zn_text.h"
+#include "platform/input/vkey.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/edit.h"
@@ -212,7 +213,7 @@ class CLobbyServerPage : public CScreen {
         break;
       }
       case WMSG_KEYUP:
-        if (lParam == 9) {
+        if (lParam == VKEY_TAB) {
           CInterfaceControl* name = GetControl(LpkServerName);
           CInterfaceControl* address = GetControl(LpkServerAddress);
           if (name && name->IsFocusChild()) LpFocus(this, LpkServerAddress);
@@ -306,7 +307,7 @@ class CLobbyLoginPage : public CScreen {
         }
         break;
       case WMSG_KEYUP:
-        if (lParam == 9) {
+        if (lParam == VKEY_TAB) {
           const int n = int(std::size(LpkLoginTabOrder));
           for (int i = 0; i < n; ++i)
             if (CInterfaceControl* c = GetControl(LpkLoginTabOrder[i]); c && c->IsFocusChild()) {
@@ -383,7 +384,7 @@ int32_t LpNamePasswordKeys(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     w->Close();
     return 1;
   }
-  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) {
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) {
     w->Close();
     return 1;
   }
@@ -490,7 +491,7 @@ int32_t LpLadderWindowProc(CInterfaceWindow* w, uint32_t message, uintptr_t wPar
     LpSetTextOf(w, LpkLadderHeader, LadderHeader());
     LpSetTextOf(w, LpkLadderTableId, LadderTable(*GetLobby()));
   }
-  if ((message == WMSG_COMMAND && int32_t(wParam) == CONTROL_CLOSE) || (message == WMSG_KEYUP && (lParam & 0xFF) == 27))
+  if ((message == WMSG_COMMAND && int32_t(wParam) == CONTROL_CLOSE) || (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE))
     w->Close();
   return InterfaceDefaultCallback(w, message, wParam, lParam);
 }

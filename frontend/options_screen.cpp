@@ -17,6 +17,7 @@
 #include "game/session/game.h"
 #include "Core/Sound/dxsound.h"
 #include "Core/Sound/sound_settings.h"
+#include "platform/input/vkey.h"
 #include "ui/message_box.h"
 #include "ui/window_manager.h"
 #include "platform/window/window.h"
@@ -439,7 +440,7 @@ int32_t COptionsScreen::OnKeyboardPageKey(int32_t code) {
   CListBoxControl* names = List(PageControl(kTabKeyboard, kBindings));
   if (!m_waitingForKey) {
     const int32_t selected = names ? names->GetSelectedIndex() : -1;
-    if (code == 13) {
+    if (code == VKEY_RETURN) {
       if (selected < 0) return 0;
       BeginKeyWait();
       return 1;
@@ -453,7 +454,7 @@ int32_t COptionsScreen::OnKeyboardPageKey(int32_t code) {
     return 1;
   }
   const int32_t row = m_keyIndex;
-  if (code == 8) {
+  if (code == VKEY_BACK) {
     m_options.keyBindings[size_t(row)].key = 0;
     m_options.keyBindings[size_t(row)].modifier = 0;
     EndKeyWait();
@@ -887,8 +888,8 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
     case WMSG_KEYUP: {
       const int32_t code = int32_t(lParam & 0xFF);
       if (CurrentTab() == kTabKeyboard && OnKeyboardPageKey(code)) return 1;
-      if (code == 13) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_OK) ? int32_t(CONTROL_OK) : int32_t(OPTIONS_ACCEPT), 0);
-      if (code == 27) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_CANCEL) ? int32_t(CONTROL_CANCEL) : int32_t(CONTROL_BACK), 0);
+      if (code == VKEY_RETURN) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_OK) ? int32_t(CONTROL_OK) : int32_t(OPTIONS_ACCEPT), 0);
+      if (code == VKEY_ESCAPE) return HandleMessage(WMSG_COMMAND, GetControl(CONTROL_CANCEL) ? int32_t(CONTROL_CANCEL) : int32_t(CONTROL_BACK), 0);
       break;
     }
     case WMSG_TIMER:

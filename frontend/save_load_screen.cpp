@@ -17,6 +17,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
+#include "platform/input/vkey.h"
 #include "ui/combo_box.h"
 #include "ui/control.h"
 #include "ui/edit.h"
@@ -657,7 +658,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         if (m_mode == 0 && Selected() >= 0) {
           if (CListBoxControl* list = ListOf(CurrentTab())) list->SetCurSel(-1);
         } else if (m_mode != 2) {
@@ -665,7 +666,7 @@ int32_t CSaveLoadScreen::HandleMessage(uint32_t message, uintptr_t wParam, intpt
         }
         return 1;
       }
-      if ((lParam & 0xFF) == 13 && m_mode == 0) {
+      if ((lParam & 0xFF) == VKEY_RETURN && m_mode == 0) {
         Save();
         return 1;
       }

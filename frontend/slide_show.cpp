@@ -1,6 +1,7 @@
 #include "frontend/slide_show.h"
 
 #include "engine/Misc/file_manager.h"
+#include "platform/input/vkey.h"
 #include "ui/control.h"
 #include "ui/dialog_frame.h"
 #include "ui/interface_settings.h"
@@ -81,7 +82,7 @@ int32_t CSlideShowScreen::HandleMessage(uint32_t message, uintptr_t wParam, intp
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         if (m_exitDelay <= 0) Close();
         return 1;
       }

@@ -10,6 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
+#include "platform/input/vkey.h"
 #include "platform/net/http_get.h"
 #include "ui/control.h"
 #include "ui/edit.h"
@@ -264,7 +265,7 @@ int32_t CUpdateCheckSettingsScreen::HandleMessage(uint32_t message, uintptr_t wP
     OpenScreen(SCREEN_UPDATE_CHECK, -1, 0, 0);
     return 1;
   }
-  if (message == WMSG_KEYUP && (lParam & 0xFF) == 9) {
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_TAB) {
     static const int32_t kFields[] = {kProxyServer, kProxyUser, kProxyPassword};
     int32_t holds = 0;
     CInterfaceElement* focus = GetFocusChild(&holds);

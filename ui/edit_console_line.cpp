@@ -5,6 +5,7 @@
 #include "engine/Misc/codepage.h"
 #include "engine/Misc/console.h"
 #include "platform/input/dik.h"
+#include "platform/input/vkey.h"
 #include "ui/edit.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -50,12 +51,12 @@ int32_t Callback(CInterfaceWindow* window, uint32_t message, uintptr_t id, intpt
       return 1;
     }
     if (message == EDIT_NOTIFY_KEY) {
-      if (lParam == 0x1B) {
+      if (lParam == VKEY_ESCAPE) {
         CloseConsoleLine();
         return 0;
       }
-      if (lParam == 0x26 || lParam == 0x28) {
-        ShowHistory(lParam == 0x26 ? 1 : -1);
+      if (lParam == VKEY_UP || lParam == VKEY_DOWN) {
+        ShowHistory(lParam == VKEY_UP ? 1 : -1);
         return 0;
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/input/vkey.h"
 #include "ui/combo_box.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -510,26 +511,26 @@ int32_t CListBoxControl::OnKeyDown(uint32_t key, uint32_t mods) {
       }
   } else if (SelectionMode() == LIST_SINGLE) {
     int32_t to = m_caret;
-    if (vk == 0x26) to = m_caret - 1;
-    else if (vk == 0x28) to = m_caret + 1;
-    else if (vk == 0x21) to = 0;
-    else if (vk == 0x22) to = GetCount() - 1;
+    if (vk == VKEY_UP) to = m_caret - 1;
+    else if (vk == VKEY_DOWN) to = m_caret + 1;
+    else if (vk == VKEY_PRIOR) to = 0;
+    else if (vk == VKEY_NEXT) to = GetCount() - 1;
     if (to != m_caret && to >= 0 && to < GetCount()) {
       SetCurSel(to);
       SendListNotify(WMSG_LIST_SELECTION, m_caret);
     }
   } else if (SelectionMode() == LIST_EXTENDED) {
     if (mods & IMOD_SHIFT) {
-      if (vk == 0x26 && m_caret > 0) --m_caret;
-      else if (vk == 0x28 && m_caret < GetCount() - 1) ++m_caret;
+      if (vk == VKEY_UP && m_caret > 0) --m_caret;
+      else if (vk == VKEY_DOWN && m_caret < GetCount() - 1) ++m_caret;
       else return 1;
       m_marks[size_t(m_caret)] = m_caret > 0 ? !m_marks[size_t(m_caret - 1)] : 1;
     } else {
       int32_t to = -1;
-      if (vk == 0x26) to = std::max(m_caret - 1, 0);
-      else if (vk == 0x28) to = std::min(m_caret + 1, GetCount() - 1);
-      else if (vk == 0x21) to = 0;
-      else if (vk == 0x22) to = GetCount() - 1;
+      if (vk == VKEY_UP) to = std::max(m_caret - 1, 0);
+      else if (vk == VKEY_DOWN) to = std::min(m_caret + 1, GetCount() - 1);
+      else if (vk == VKEY_PRIOR) to = 0;
+      else if (vk == VKEY_NEXT) to = GetCount() - 1;
       if (to < 0) return 1;
       m_marks[size_t(m_caret)] = 0;
       m_caret = to;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/input/vkey.h"
 #include "ui/button.h"
 #include "ui/control.h"
 #include "ui/dialog_frame.h"
@@ -47,7 +48,7 @@ bool ShadeShowing() {
 
 // A box of a set without buttons shows OK; Escape answers it as OK too.
 int32_t NoButtonsCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) return StandardDialogCallback(window, WMSG_COMMAND, CONTROL_OK, 0);
+  if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) return StandardDialogCallback(window, WMSG_COMMAND, CONTROL_OK, 0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Misc/codepage.h"
+#include "platform/input/vkey.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/text_input.h"
 #include "ui/edit.h"
@@ -12,11 +13,6 @@
 #include "ui/interface_input.h"
 
 namespace text_entry_keys_cpp {
-enum : uint32_t {
-  KEY_BACK = 0x08, KEY_PRIOR = 0x21, KEY_NEXT = 0x22, KEY_END = 0x23, KEY_HOME = 0x24, KEY_LEFT = 0x25,
-  KEY_UP = 0x26, KEY_RIGHT = 0x27, KEY_DOWN = 0x28, KEY_INSERT = 0x2D, KEY_DELETE = 0x2E,
-};
-
 bool IsCharacter(uint32_t c) { return (c >= 32 && c <= 255) || c == 13 || c == 9; }
 }  // namespace text_entry_keys_cpp
 
@@ -55,17 +51,17 @@ int32_t CEditControl::TypeText(const char16_t* text, int32_t length) {
 int32_t CEditControl::MoveCaretByKey(uint32_t vk) {
   const int32_t length = m_text.GetLength();
   switch (vk) {
-    case KEY_LEFT:
+    case VKEY_LEFT:
       if (m_caret > 0) --m_caret;
       return 1;
-    case KEY_RIGHT:
+    case VKEY_RIGHT:
       if (m_caret >= 0 && m_caret < length) ++m_caret;
       return 1;
-    case KEY_UP:
-    case KEY_DOWN: {
+    case VKEY_UP:
+    case VKEY_DOWN: {
       if (m_caret < 0) return 1;
       const int32_t line = GetLineOfChar(m_caret);
-      const int32_t target = vk == KEY_UP ? line - 1 : line + 1;
+      const int32_t target = vk == VKEY_UP ? line - 1 : line + 1;
       if (target < 0 || target >= GetLineCount()) return 1;
       const int32_t column = m_caret - GetLineStart(line);
       CWString text;
@@ -73,20 +69,20 @@ int32_t CEditControl::MoveCaretByKey(uint32_t vk) {
       m_caret = GetLineStart(target) + std::min(column, targetLength);
       return 1;
     }
-    case KEY_HOME:
+    case VKEY_HOME:
       if (m_caret >= 0) m_caret = GetLineStart(-1);
       return 1;
-    case KEY_END:
+    case VKEY_END:
       if (m_caret >= 0) {
         int32_t e = m_caret;
         while (e < length && m_text[e] != u'\n') ++e;
         m_caret = e;
       }
       return 1;
-    case KEY_PRIOR:
+    case VKEY_PRIOR:
       if (m_caret >= 0) m_caret = 0;
       return 1;
-    case KEY_NEXT:
+    case VKEY_NEXT:
       if (m_caret >= 0) m_caret = length;
       return 1;
     default:
@@ -140,25 +136,25 @@ int32_t CEditControl::OnKeyDown(uint32_t key, uint32_t mods) {
     if (!SendEditNotify(EDIT_NOTIFY_KEY, intptr_t(vk))) return 0;
     if (MoveCaretByKey(vk)) {
       ExtendSelection(caret, shift);
-    } else if ((control && vk == 'C') || (control && !shift && vk == KEY_INSERT)) {
+    } else if ((control && vk == 'C') || (control && !shift && vk == VKEY_INSERT)) {
       CopySelection();
-    } else if (vk == KEY_DELETE) {
+    } else if (vk == VKEY_DELETE) {
       if (shift) CopySelection();
       if (m_selEnd > m_selStart) DeleteSelection();
       else if (m_caret >= 0 && m_caret < m_text.GetLength()) m_text = m_text.Left(m_caret) + m_text.MidFrom(m_caret + 1);
-    } else if (vk == KEY_BACK) {
+    } else if (vk == VKEY_BACK) {
       if (m_selEnd > m_selStart) {
         DeleteSelection();
       } else if (m_caret > 0) {
         m_text = m_text.Left(m_caret - 1) + m_text.MidFrom(m_caret);
         --m_caret;
       }
-    } else if (shift && !control && vk == KEY_INSERT) {
+    } else if (shift && !control && vk == VKEY_INSERT) {
       DeleteSelection();
       Paste();
     } else if (control && vk == 'V') {
       Paste();
-    } else if (vk == KEY_INSERT && !shift && !control) {
+    } else if (vk == VKEY_INSERT && !shift && !control) {
       m_state ^= EDIT_OVERWRITE;
     } else {
       return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/input/vkey.h"
 #include "ui/control.h"
 #include "ui/interface_settings.h"
 #include "ui/window_manager.h"
@@ -97,7 +98,7 @@ int32_t StandardDialogCallback(CInterfaceWindow* window, uint32_t message, uintp
   int32_t result;
   if (message == WMSG_COMMAND) {
     result = int32_t(wParam);
-  } else if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) {
+  } else if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) {
     if (window->GetControl(CONTROL_CANCEL)) result = CONTROL_CANCEL;
     else if (window->GetControl(CONTROL_NO)) result = CONTROL_NO;
     else return 1;

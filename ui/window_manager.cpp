@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/input/dik.h"
 #include "ui/control.h"
 #include "ui/interface_input.h"
 
@@ -196,7 +197,7 @@ int32_t DispatchMouseMove(int32_t x, int32_t y, uint32_t mods) {
 int32_t InterfaceHookMessage(uint32_t message, const InterfaceEvent& event, uint32_t mods) {
   if (message == WMSG_KEYUP && g_hooks.captureKey) {
     const uint32_t k = event.keyCode;
-    if ((k == 0xB7 || k == 0x43 || k == 0x44 || k == 0x57) && g_hooks.captureKey(k)) return 1;
+    if ((k == DIK_SYSRQ || k == DIK_F9 || k == DIK_F10 || k == DIK_F11) && g_hooks.captureKey(k)) return 1;
   }
   if (g_hooks.recordMessage && g_hooks.recordMessage(message, event, mods)) return 1;
   if (message == WMSG_KEYDOWN && g_hooks.layoutToolKey) g_hooks.layoutToolKey(event.keyCode);

@@ -211,7 +211,7 @@ void CollectSupplyAreas(const CPlayer* player, std::vector<AreaCircleShape>* out
     if (!b || !(b->m_nFlags & OBJ_ON_GRID)) continue;
     ParamID design = b->m_nParamID;
     if (b->RecordKind() == BUILDING_KIND_FRAME) {
-      if (b->m_nState == 5 || b->m_nState == 6 || b->IsFlyingPhase()) continue;
+      if (b->m_nState == BSTATE_FRAME_DELIVERY || b->m_nState == BSTATE_FRAME_DELIVERY_TOUCH || b->IsFlyingPhase()) continue;
       design = b->m_idStateTarget;
     }
     if (!SupplyingDesign(design, 255)) continue;

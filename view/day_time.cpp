@@ -99,7 +99,7 @@ ViewEnvironment ComputeViewEnvironment(const CWorld& world, int32_t gameState) {
   GetDayTimeKey(DayTimeKeysOf(world.m_Config), T, &e.key);
   e.skyMorph = SkyMorphFactor(T, static_cast<float>(world.m_Config.nDayStart),
                               static_cast<float>(world.m_Config.nDayEnd), g_environmentSettings.skySwitchWidth);
-  e.wind = gameState != 4;
+  e.wind = gameState != GAME_STATE_EDITOR;
   if (world.m_nWindStrength >= 1) {
     e.windAngle = -(static_cast<float>(world.m_byWindDirection) / 255.0f * 2.0f * static_cast<float>(M_PI) +
                     static_cast<float>(M_PI) / 2.0f);
@@ -190,7 +190,7 @@ void UpdateViewEnvironment(int32_t pipView) {
   if (!w) return;
   ApplyViewEnvironment(ComputeViewEnvironment(*w, CGame::m_nGameState));
   const double now = NowSeconds();
-  if (CGame::m_nGameState == 4) {
+  if (CGame::m_nGameState == GAME_STATE_EDITOR) {
     g_noise[pipView ? 1 : 0].stamp = now;
     return;
   }

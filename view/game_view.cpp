@@ -405,7 +405,7 @@ void ReleaseAll(std::vector<CStoreable*>* list) {
   list->clear();
 }
 
-bool GameStateDraws() { return CGame::m_bGameRunning || CGame::m_bMenuScene || CGame::m_nGameState == 4; }
+bool GameStateDraws() { return CGame::m_bGameRunning || CGame::m_bMenuScene || CGame::m_nGameState == GAME_STATE_EDITOR; }
 
 // The view ticks: 30 a second of real time (the game tick in the playback
 // state), at most 3 caught up in one frame. They step the cursor and
@@ -413,7 +413,7 @@ bool GameStateDraws() { return CGame::m_bGameRunning || CGame::m_bMenuScene || C
 void CatchUpViewTicks() {
   FrameState& f = Frame();
   const uint32_t reference =
-      CGame::m_nGameState == 4 ? static_cast<uint32_t>(CGame::m_nTick) : static_cast<uint32_t>(uint64_t(f.clock()) * 30 / 1000);
+      CGame::m_nGameState == GAME_STATE_EDITOR ? static_cast<uint32_t>(CGame::m_nTick) : static_cast<uint32_t>(uint64_t(f.clock()) * 30 / 1000);
   if (!f.viewTickStarted) {
     f.viewTickStarted = true;
     f.viewTickCount = reference;
@@ -485,7 +485,7 @@ void DrawWorldObjects(bool mainView) {
   CStoreable* (*source)() = mainView ? g_hiddenInMainView : g_hiddenInPipView;
   CStoreable* hidden = source ? source() : nullptr;
   HideForPass(hidden);
-  const bool all = CGame::m_nGameState == 4 || GetWorldRevealAll();
+  const bool all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
   const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
   MeshEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
@@ -1022,7 +1022,7 @@ void RenderGameFrame(int32_t secondPass) {
   FrameState& f = Frame();
   // In the first frame of a pause the picture-in-picture view is drawn too:
   // that frame is kept under the pausing window.
-  const bool pipFollows = f.pipVisible && CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != 4 &&
+  const bool pipFollows = f.pipVisible && CGame::m_bGameRunning && !CGame::m_bMenuScene && CGame::m_nGameState != GAME_STATE_EDITOR &&
                           CGame::m_pActiveWorld && (!GetInterfaceGamePause() || !f.pauseFrameKept);
   const int32_t ok = DrawMainView(secondPass, pipFollows);
   if (ok && pipFollows) DrawPipView();

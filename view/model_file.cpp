@@ -10,7 +10,7 @@
 
 namespace model_file {
 
-int32_t DefaultRandom() { return CGame::m_nGameState == 4 ? std::rand() : 0; }
+int32_t DefaultRandom() { return CGame::m_nGameState == GAME_STATE_EDITOR ? std::rand() : 0; }
 
 bool ContainsNoCase(const std::string& text, const char* part) {
   const size_t n = std::strlen(part);

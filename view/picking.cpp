@@ -279,7 +279,7 @@ void PickObjectUnderCursor() {
 }
 
 CStoreable* GetObjectUnderCursor() {
-  if (CGame::m_nGameState != 4 && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f) return nullptr;
+  if (CGame::m_nGameState != GAME_STATE_EDITOR && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f) return nullptr;
   return g_picked;
 }
 
@@ -307,7 +307,7 @@ void GetPointerCell(int32_t* x, int32_t* y) {
 void SetCursorCell(int32_t x, int32_t y) { g_cursorCell[0] = x, g_cursorCell[1] = y; }
 
 int32_t IsViewDisturbed() {
-  return CGame::m_nGameState != 4 && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f ? 1 : 0;
+  return CGame::m_nGameState != GAME_STATE_EDITOR && !CGame::m_bReplayPlaying && GetViewNoise(0) >= 0.5f ? 1 : 0;
 }
 int32_t GetWorldRevealAll() { return g_revealAll; }
 void SetWorldRevealAll(int32_t value) { g_revealAll = value; }

@@ -11,6 +11,7 @@
 #include "game/ai/ai_research.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -53,7 +54,7 @@ bool UsableAgainst(ParamID weaponId, bool ground, const CParamRecord** weapon, c
   *missile = GetParamRecord(static_cast<ParamID>((*weapon)->GetInt(RV_CANNON_MISSILE)));
   if (!*missile) return false;
   const int32_t kind = (*missile)->GetInt(RV_MISSILE_KIND);
-  return kind != 8 && kind != 9;
+  return kind != WEAPON_DECOY && kind != WEAPON_INTERCEPT;
 }
 
 int32_t RoundedPercent(int32_t v, int32_t percent) { return static_cast<int32_t>(int64_t(v) * percent / 100); }
@@ -77,7 +78,7 @@ int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
       CGameObject* p = a->m_Parts[i];
       if (!p || !IsClassOf(p->GetClassID(), CLASS_CANNON)) continue;
       const ParamID charge = static_cast<ParamID>(GetParamInt(p->m_nParamID, RV_CANNON_MISSILE));
-      if (GetParamInt(charge, RV_MISSILE_KIND) == 8) return kAINoKillTicks;
+      if (GetParamInt(charge, RV_MISSILE_KIND) == WEAPON_DECOY) return kAINoKillTicks;
     }
   }
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
@@ -396,7 +397,7 @@ ParamID CAIResearchManager::AntiMissileWeaponFor(CActive* holder, int32_t* slotO
     for (ParamID w : weapons) {
       const ParamID missile = static_cast<ParamID>(GetParamInt(w, RV_CANNON_MISSILE));
       const int32_t kind = missile ? GetParamInt(missile, RV_MISSILE_KIND) : 0;
-      if ((kind == 8 || kind == 9) && CanMountPart(rec, w, slot)) return w;
+      if ((kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) && CanMountPart(rec, w, slot)) return w;
     }
     return 0;
   });

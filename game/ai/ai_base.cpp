@@ -12,6 +12,7 @@
 #include "game/ai/ai_types.h"
 #include "game/buildings/buildings.h"
 #include "game/objects/building_kinds.h"
+#include "game/objects/building_states.h"
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
@@ -700,7 +701,7 @@ bool CAIBaseBuilder::AnyBuildingInState3() const {
   const CPlayer* p = Player();
   if (!p) return false;
   for (CActive* o : p->m_arrBuildings)
-    if (const CBuilding* b = dynamic_cast<const CBuilding*>(o); b && b->m_nState == 3) return true;
+    if (const CBuilding* b = dynamic_cast<const CBuilding*>(o); b && b->m_nState == BSTATE_FRAME_CLOSING) return true;
   return false;
 }
 

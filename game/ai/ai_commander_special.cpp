@@ -20,7 +20,6 @@ using namespace ai_army;
 namespace ai_special {
 
 // Building state of a loaded special-weapon building.
-constexpr int32_t kLoadedState = 24;
 // Record value 72: a silo's missile may be intercepted (0x1000), a missile
 // shooter (0x2000).
 constexpr int32_t kInterceptableShooter = 0x1000, kMissileShooter = 0x2000;
@@ -91,7 +90,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
   for (CActive* o : buildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !IsLiveObject(b) || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) continue;
-    if (b->m_nState != kLoadedState) {
+    if (b->m_nState != BSTATE_WEAPON_READY) {
       if (!b->IsIdle()) continue;
       std::vector<ParamID> weapons;
       CBuilding::GetSpecialWeaponChoices(b->m_nParamID, player, &weapons);

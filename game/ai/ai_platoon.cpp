@@ -143,7 +143,7 @@ int32_t CAIPlatoon::CountedMembers() const {
   int32_t n = MemberCount();
   if (m_dwKinds & eQueen)
     for (CActive* m : m_arrMembers)
-      if (CUnit* u = dynamic_cast<CUnit*>(m); u && (u->GetState() == 10 || u->GetState() == 11)) ++n;
+      if (CUnit* u = dynamic_cast<CUnit*>(m); u && (u->GetState() == STATE_ENTERING_CLONING || u->GetState() == STATE_CLONING)) ++n;
   return n;
 }
 
@@ -568,7 +568,7 @@ int32_t CAIPlatoon::BreedingStrength() const {
   int32_t s = 0;
   for (CActive* m : m_arrMembers) {
     const CUnit* u = dynamic_cast<const CUnit*>(m);
-    if (u && (u->GetState() == 10 || u->GetState() == 11)) s += 2;
+    if (u && (u->GetState() == STATE_ENTERING_CLONING || u->GetState() == STATE_CLONING)) s += 2;
     if (m->m_nParamID == m_DefaultUnit && IsQueenType(m_DefaultUnit) &&
         !AIHasCommand(m, eCommandTransformUnit, -1))
       ++s;

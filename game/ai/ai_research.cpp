@@ -18,6 +18,7 @@
 #include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/world/world.h"
@@ -272,15 +273,15 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
   }
   if (k & eMissile) {
     if (!IsClassOf(cls, 0x85)) return kNoScore;
-    if (((w & eChemical) && v(RV_MISSILE_CHEMICAL_DAMAGE) <= 0) || ((w & eAntiMind) && v(RV_MISSILE_MIND_DAMAGE) <= 0) || ((w & eBomb) && v(RV_MISSILE_KIND) != 5) ||
-        ((w & eSpecialWeapon) && v(RV_MISSILE_KIND) != 4))
+    if (((w & eChemical) && v(RV_MISSILE_CHEMICAL_DAMAGE) <= 0) || ((w & eAntiMind) && v(RV_MISSILE_MIND_DAMAGE) <= 0) || ((w & eBomb) && v(RV_MISSILE_KIND) != WEAPON_FALLING) ||
+        ((w & eSpecialWeapon) && v(RV_MISSILE_KIND) != WEAPON_BALLISTIC))
       return kNoScore;
     int32_t s = 0;
     for (int32_t i = RV_MISSILE_DAMAGE0; i <= RV_MISSILE_DAMAGE0 + 5; ++i) s += v(i);
     if (w & eAntiMissile) {
-      if (v(RV_MISSILE_KIND) == 9)
+      if (v(RV_MISSILE_KIND) == WEAPON_INTERCEPT)
         s = s * 13 / 10;
-      else if (v(RV_MISSILE_KIND) == 8)
+      else if (v(RV_MISSILE_KIND) == WEAPON_DECOY)
         s = s * 12 / 10;
       else
         return kNoScore;

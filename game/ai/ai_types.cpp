@@ -7,6 +7,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
+#include "game/objects/weapon_kinds.h"
 
 namespace ai_types {
 
@@ -190,11 +191,11 @@ bool CAIObjectType::Classify(ParamID id) {
       if (m->GetInt(RV_MISSILE_CHEMICAL_DAMAGE) > 0) a |= eChemical;
       if (m->GetInt(RV_MISSILE_MIND_DAMAGE) > 0) a |= eAntiMind;
       switch (m->GetInt(RV_MISSILE_KIND)) {
-        case 8: case 9: a |= eAntiMissile; break;
-        case 5: a |= eBomb; break;
-        case 2: case 3: a |= eRocket; break;
-        case 6: a |= eLaser; break;
-        case 4: a |= eRocket, k |= eSpecialWeapon; break;
+        case WEAPON_DECOY: case WEAPON_INTERCEPT: a |= eAntiMissile; break;
+        case WEAPON_FALLING: a |= eBomb; break;
+        case WEAPON_ARC: case WEAPON_GUIDED: a |= eRocket; break;
+        case WEAPON_BEAM: a |= eLaser; break;
+        case WEAPON_BALLISTIC: a |= eRocket, k |= eSpecialWeapon; break;
         default: break;
       }
       if (f & 0x200) a |= eFlareTarget;

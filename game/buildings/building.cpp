@@ -109,7 +109,7 @@ bool CBuilding::HasGroundFootprint() const {
   const int32_t kind = GetBuildingKind();
   if (kind == BUILDING_KIND_WALL_CANNON) return false;
   if (kind == BUILDING_KIND_FRAME) {
-    if (m_nState == 5 || m_nState == 6 || (m_nState >= 7 && m_nState <= 14)) return false;
+    if (m_nState == BSTATE_FRAME_DELIVERY || m_nState == BSTATE_FRAME_DELIVERY_TOUCH || (m_nState >= BSTATE_FRAME_TAKE_OFF && m_nState <= BSTATE_FRAME_RISING)) return false;
     if (KindOf(m_idStateTarget) == BUILDING_KIND_WALL_CANNON ||
         KindOf(m_idTransformTarget) == BUILDING_KIND_WALL_CANNON)
       return false;
@@ -155,7 +155,7 @@ void CBuilding::InitForPlayer(void* design, void* player) {
   m_bPowerOn = (kind >= BUILDING_KIND_POWER_PLANT && kind <= BUILDING_KIND_POWER_SOURCE) ? 1 : (IsPowerRelevant() ? 0 : 1);
   if (rkind == BUILDING_KIND_UNITS_EXIT || (rkind == BUILDING_KIND_PRODUCTION_HALL && (flags & BFLAG_EXIT_POINT))) RestartAnimation();
   if (rkind == BUILDING_KIND_WALL_GATE) {
-    m_nState = 32;
+    m_nState = BSTATE_GATE_OPEN;
     RestartAnimation();
     SetAnimationValue(AnimFrame(2, 0));
   }
@@ -168,11 +168,11 @@ void CBuilding::InitForPlayer(void* design, void* player) {
   if (rkind == BUILDING_KIND_TELEPORTER) {
     // The owner's charge base value is the players' (not kept yet): 100.
     m_nCounter = 100 * RecordInt(BV_CHARGE_PERCENT) / 100;
-    m_nState = 44;
+    m_nState = BSTATE_TELEPORTER_CHARGED;
   }
   if (rkind == BUILDING_KIND_MINE) {
     RestartAnimation();
-    m_nState = 20;
+    m_nState = BSTATE_MINE_NO_SOURCES;
   }
   if (rkind == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_PLATFORM)) {
     m_nGateState = 0;

@@ -10,6 +10,7 @@
 
 #include "engine/Misc/containers.h"
 #include "game/objects/building_kinds.h"
+#include "game/objects/building_states.h"
 #include "game/objects/cost_progress.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
@@ -502,10 +503,10 @@ class CBuilding : public CActive {
   void SetConstructionValue(ParamID id) { m_idStateTarget = id; }
   void SetCarriedBuilding(ParamID id) {
     m_idStateTarget = id;
-    m_nState = 5;
+    m_nState = BSTATE_FRAME_DELIVERY;
   }
   bool IsFrameBeingBuilt();
-  bool IsInFlight() { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState == 12; }
+  bool IsInFlight() { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_HOVERING; }
   int32_t GetEffectiveKind();
   CBuilding* GetLinkedBuilding() const { return m_pLinked; }
   bool HasRequiredHost() { return RecordInt(BV_HOST_TABLE) == 0 || m_pHost != nullptr; }
@@ -562,7 +563,7 @@ class CBuilding : public CActive {
   // What the interface's panels read of a building.
   ParamID GetTransformTarget() const { return m_idTransformTarget; }
   ParamID GetSpecialWeapon() const { return m_idSpecialWeapon; }
-  bool IsState24() const { return m_nState == 24; }
+  bool IsState24() const { return m_nState == BSTATE_WEAPON_READY; }
   const CCostProgress& GetSpecialWeaponCost() const { return m_costSpecialWeapon; }
   const CArray<CObjectEntry>& GetCarried() const { return m_arrCarried; }
   int32_t GetUpgradeJobCount() const { return m_arrUpgradeJobs.GetSize(); }
@@ -658,7 +659,7 @@ class CBuilding : public CActive {
   void EnterWallMove();
   void StopWallMove();
   void FinishWallMove();
-  bool IsMovingOnWall() const { return m_nState >= 37 && m_nState <= 40; }
+  bool IsMovingOnWall() const { return m_nState >= BSTATE_WALL_CANNON_FOLDING && m_nState <= BSTATE_WALL_CANNON_TURNING; }
   bool IsSameOwnerWall(const CBuilding* wall) const;
   int32_t CheckNextWallCell();
   bool NextRouteCell(int32_t* x, int32_t* y) const;
@@ -721,7 +722,7 @@ class CBuilding : public CActive {
   CArray<int32_t> m_arrWallBeamLink;
   CGameObject* m_pStateEffect = nullptr;  // counted
   int32_t m_nPendingFlag = 0;
-  int32_t m_nState = 0;
+  int32_t m_nState = BSTATE_IDLE;
   ParamID m_idStateTarget = 0;
   CCostProgress m_costTask;
   int32_t m_nCounter = 0;

@@ -23,7 +23,6 @@ namespace building_airfield {
 enum { ENTRY_DESIGN = 0, ENTRY_GROUP = 1, ENTRY_EXTRA = 2, ENTRY_SLOT = 3 };
 // Airfield states: a new plane waits for the launch animation, then for
 // its end.
-enum : int32_t { STATE_LAUNCH_START = 30, STATE_LAUNCH = 31 };
 
 // The chassis record of a category-4 job (a design the owner lacks: none).
 ParamID JobChassis(const CBuilding* b, const CSecondaryProductionEntry& job) {
@@ -166,7 +165,7 @@ bool CBuilding::GetPlacementOfCarried(const CStoreable* object, CPosition* pos, 
 }
 
 const CObjectEntry* CBuilding::Launching() const {
-  if ((m_nState != STATE_LAUNCH_START && m_nState != STATE_LAUNCH) || m_arrCarried.IsEmpty()) return nullptr;
+  if ((m_nState != BSTATE_AIRFIELD_PARKED && m_nState != BSTATE_AIRFIELD_LAUNCHING) || m_arrCarried.IsEmpty()) return nullptr;
   return &m_arrCarried[m_arrCarried.GetSize() - 1];
 }
 
@@ -191,7 +190,7 @@ int32_t CBuilding::ParkNewPlane(ParamID record, const CSecondaryProductionEntry&
   m_arrCarried.Add(e);
   if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->CountNewUnit(plane, 0);
   plane->Release();
-  m_nState = STATE_LAUNCH_START;
+  m_nState = BSTATE_AIRFIELD_PARKED;
   m_nFlags |= BUILDING_REFRESH;
   return 1;
 }
@@ -217,20 +216,20 @@ void CBuilding::LaunchNewPlane() {
 
 int32_t CBuilding::StepAirfield() {
   switch (m_nState) {
-    case STATE_LAUNCH_START:
+    case BSTATE_AIRFIELD_PARKED:
       // The working animation runs out, then the launch animation plays.
       SetPoweredEffect(0);
       if ((m_nAnimSegment == 1 || m_nAnimSegment == 2) && StepAnimation()) break;
       m_nAnimSegment = 0;
       PlayAnimationSegment(0);
-      m_nState = STATE_LAUNCH;
+      m_nState = BSTATE_AIRFIELD_LAUNCHING;
       break;
-    case STATE_LAUNCH:
+    case BSTATE_AIRFIELD_LAUNCHING:
       SetPoweredEffect(0);
       if (StepAnimation()) break;
       RestartAnimation();
       LaunchNewPlane();
-      m_nState = 0;
+      m_nState = BSTATE_IDLE;
       m_nFlags |= BUILDING_REFRESH;
       break;
     default: {

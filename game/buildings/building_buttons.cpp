@@ -97,7 +97,7 @@ void WeaponTexts(CCommandButton& b, ParamID option, const char* titleKey, const 
 // shifted by its offset from there, 115 when a unit exists but may not, 0
 // when the teleporter cannot send anything now.
 int32_t TeleportProposal(CBuilding* b, int32_t x, int32_t y) {
-  if (!b->m_bPowerOn || !b->HasRequiredHost() || b->IsElectronicsDamaged() || b->m_nState != 44 || !b->m_pWorld)
+  if (!b->m_bPowerOn || !b->HasRequiredHost() || b->IsElectronicsDamaged() || b->m_nState != BSTATE_TELEPORTER_CHARGED || !b->m_pWorld)
     return 0;
   std::vector<CActive*> units;
   b->CollectUnitsToTeleport(&units);
@@ -217,7 +217,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
 }
 
 bool CBuilding::CanFlyToNewLocation() {
-  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == 12) return true;
+  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_HOVERING) return true;
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagFly) && RecordInt(BV_FRAME) != 0 &&
          (!Owner() || GetRaceOfTemplate() == 0 || OwnerRace() == GetRaceOfTemplate());
 }
@@ -233,14 +233,14 @@ bool CBuilding::CanLeavePlace() {
     if (m_pHost->m_arrAttached[m_pHost->m_arrAttached.GetSize() - 1] != this) return false;
   }
   if (raw == BUILDING_KIND_WALL && m_pStacked) return false;
-  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & 0x4000) && m_nState == 21) return false;
-  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) && m_nState >= 26 && m_nState <= 29) return false;
-  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x4) && (m_nState == 30 || m_nState == 31)) return false;
+  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & 0x4000) && m_nState == BSTATE_WEAPON_BUILDING) return false;
+  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) && m_nState >= BSTATE_EXIT_DRIVING_OUT && m_nState <= BSTATE_EXIT_ENTERING) return false;
+  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x4) && (m_nState == BSTATE_AIRFIELD_PARKED || m_nState == BSTATE_AIRFIELD_LAUNCHING)) return false;
   return true;
 }
 
 bool CBuilding::CanSellNow() {
-  if (RecordKind() == BUILDING_KIND_FRAME) return m_idStateTarget != 0 && (m_nState == 2 || m_nState == 4);
+  if (RecordKind() == BUILDING_KIND_FRAME) return m_idStateTarget != 0 && (m_nState == BSTATE_FRAME_PAYING || m_nState == BSTATE_FRAME_PROGRESS);
   return (RecordInt(BV_FLAGS) & building_buttons::kFlagSell) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
 }
 
@@ -404,7 +404,7 @@ bool CBuilding::GetPowerFigures(int32_t* demand, int32_t* power) {
 }
 
 bool CBuilding::IsMineIdle() {
-  return !m_bPowerOn || !HasRequiredHost() || IsElectronicsDamaged() || m_nState == 20 || !HasHarvestSourceForMode();
+  return !m_bPowerOn || !HasRequiredHost() || IsElectronicsDamaged() || m_nState == BSTATE_MINE_NO_SOURCES || !HasHarvestSourceForMode();
 }
 
 bool CBuilding::IsUnitToTeleport(CActive* unit) {

@@ -237,9 +237,9 @@ void CBuilding::StartCarrying(CBuilding* building, int32_t cx, int32_t cy, int32
   building_carrying::MountEngineEffect(this);
   m_nPendingFlag = m_nCounter = m_nTicks = 0;
   if (hovering) {
-    m_nState = 8;
+    m_nState = BSTATE_FRAME_FLYING;
   } else {
-    m_nState = 7;
+    m_nState = BSTATE_FRAME_TAKE_OFF;
     PlayAnimationSegmentReversed(0);
     RaiseSoundEventNow(1);
     RaiseSoundEvent(256);
@@ -251,7 +251,7 @@ void CBuilding::StartCarrying(CBuilding* building, int32_t cx, int32_t cy, int32
 void CBuilding::Hover() {
   m_idStateTarget = 0;
   m_nTicks = m_nCounter = m_nPendingFlag = 0;
-  m_nState = 12;
+  m_nState = BSTATE_FRAME_HOVERING;
   FlightController();
   ++GetBuildingStatistics().nFlightsHovering;
 }
@@ -261,7 +261,7 @@ int32_t CBuilding::FlyToNewLocation(int32_t x, int32_t y, uint8_t direction) {
   if (!CanFlyToNewLocation() || !CanLeavePlace()) return 0;
   const int32_t cx = x >> 8, cy = y >> 8;
   int32_t height = 0;
-  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == 12) {
+  if (RecordKind() == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_HOVERING) {
     if (!m_pLinked || !m_pLinked->CanBePlacedAt(cx, cy, direction, &height, this, 0, 1, 1, 0)) return 0;
     StartCarrying(m_pLinked, cx, cy, height, direction, true);
     return 1;
@@ -271,12 +271,12 @@ int32_t CBuilding::FlyToNewLocation(int32_t x, int32_t y, uint8_t direction) {
     m_ptMoveTarget = CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(Clamp16(height))};
     m_nMoveTargetDir = direction;
     ReleasePlatformUnits(0);
-    m_nState = 22;
+    m_nState = BSTATE_PLATFORM_TO_FLY;
     return 0;
   }
   CBuilding* frame = CreateFrameFor(this);
   if (!frame) return 0;
-  frame->m_nState = 7;
+  frame->m_nState = BSTATE_FRAME_TAKE_OFF;
   CObjectWorld* world = m_pWorld;
   const CPosition pos = m_Pos;
   const CDirection dir = m_Dir;
@@ -302,7 +302,7 @@ void CBuilding::StartDelivery(ParamID type, int32_t height) {
     Hold(&m_pLinked, b);
   }
   if (made) made->Release();
-  m_nState = 5;
+  m_nState = BSTATE_FRAME_DELIVERY;
   RestartAnimation();
   RaiseSoundEventNow(1);
   RaiseSoundEvent(256);
@@ -380,9 +380,9 @@ int32_t CBuilding::StepDelivery() {
     m_nCounter = building_carrying::kPushEvery;
   }
   const bool animationDone = m_nAnimationValue == m_nAnimTarget;
-  if (m_nState == 6) StepAnimation();
+  if (m_nState == BSTATE_FRAME_DELIVERY_TOUCH) StepAnimation();
   if (!CarriedSiteFree()) {
-    if (m_nState != 6) m_nAnimTarget = m_nAnimationValue;
+    if (m_nState != BSTATE_FRAME_DELIVERY_TOUCH) m_nAnimTarget = m_nAnimationValue;
     ReserveTargetCells(false);
     Hover();
     return 1;
@@ -400,7 +400,7 @@ int32_t CBuilding::StepDelivery() {
   d.heading = std::abs(diff) > turn ? static_cast<uint8_t>(d.heading + (diff > 0 ? turn : -turn)) : m_nMoveTargetDir;
   if (!stepped) LandingEffectOnce();
   if (!module && p.z - m_ptMoveTarget.z <= building_carrying::kReserveWithin) ReserveTargetCells(true);
-  if (m_nState == 5 && TouchDownDue(false)) m_nState = 6;
+  if (m_nState == BSTATE_FRAME_DELIVERY && TouchDownDue(false)) m_nState = BSTATE_FRAME_DELIVERY_TOUCH;
   if (animationDone && turned && !stepped && m_Pos.z == m_ptMoveTarget.z) return SetCarriedDown(true);
   SetPosition(p, d);
   return 1;
@@ -409,13 +409,13 @@ int32_t CBuilding::StepDelivery() {
 int32_t CBuilding::StepCarrierFlight() {
   if (!m_pLinked) {
     // Nothing to carry (a damaged or emptied frame): it hovers until gone.
-    if (m_nState != 12) Hover();
+    if (m_nState != BSTATE_FRAME_HOVERING) Hover();
     return 1;
   }
   const bool module = IsModule(m_pLinked->m_nParamID);
   const int32_t climb = module ? building_carrying::kModuleFlightHeight : building_carrying::kFlightHeight;
   switch (m_nState) {
-    case 7: {
+    case BSTATE_FRAME_TAKE_OFF: {
       const int32_t start = AnimFrame(0, 0), marker = AnimFrame(2, 0);
       if (marker < start) {
         if (StepAnimation()) return 1;
@@ -425,16 +425,16 @@ int32_t CBuilding::StepCarrierFlight() {
       }
       ReserveOwnCells(false);
       OrderFlightHeight(m_Pos.z + climb, CalcAngle256(m_Pos.x, m_Pos.y, m_ptMoveTarget.x, m_ptMoveTarget.y));
-      m_nState = 8;
+      m_nState = BSTATE_FRAME_FLYING;
       return 1;
     }
-    case 8:
+    case BSTATE_FRAME_FLYING:
       StepAnimation();
       if (StepFlight()) return 1;
       OrderFlightTo(m_ptMoveTarget.x, m_ptMoveTarget.y, m_ptMoveTarget.z + climb);
-      m_nState = 9;
+      m_nState = BSTATE_FRAME_ARRIVING;
       return 1;
-    case 9:
+    case BSTATE_FRAME_ARRIVING:
       StepAnimation();
       if (StepFlight()) return 1;
       if (GameDistance(m_ptMoveTarget.x - m_Pos.x, m_ptMoveTarget.y - m_Pos.y) > building_carrying::kArrivedWithin) {
@@ -442,11 +442,11 @@ int32_t CBuilding::StepCarrierFlight() {
         return 1;
       }
       OrderFlightHeight(m_ptMoveTarget.z, m_nMoveTargetDir);
-      m_nState = 10;
+      m_nState = BSTATE_FRAME_DESCENDING;
       m_nTicks = 0;
       return 1;
-    case 10:
-    case 11:
+    case BSTATE_FRAME_DESCENDING:
+    case BSTATE_FRAME_TOUCH_DOWN:
       return StepCarrierDescent(module);
     default:
       return StepHovering();
@@ -471,10 +471,10 @@ int32_t CBuilding::StepCarrierDescent(bool module) {
   const bool animationDone = m_nAnimationValue == m_nAnimTarget;
   const bool moving = StepFlight() != 0;
   if (m_Dir.pitch != 0) SetPosition(m_Pos, CDirection{m_Dir.heading, 0, m_Dir.roll});
-  if (m_nState == 11)
+  if (m_nState == BSTATE_FRAME_TOUCH_DOWN)
     StepAnimation();
   else if (TouchDownDue(!moving)) {
-    m_nState = 11;
+    m_nState = BSTATE_FRAME_TOUCH_DOWN;
     PlayAnimationSegment(0);
   }
   const int32_t above = std::abs(m_Pos.z - m_ptMoveTarget.z);

@@ -116,11 +116,11 @@ int32_t CBuilding::Sell() {
   if (!OnMap(this) || !(m_nFlags & OBJ_LIVE) || !dynamic_cast<CPlayer*>(m_pPlayer)) return 0;
   if (RecordKind() == BUILDING_KIND_FRAME) {
     // A construction frame gives back exactly what was paid into it.
-    if (!m_idStateTarget || m_nState < 1 || m_nState > 4) return 0;
+    if (!m_idStateTarget || m_nState < BSTATE_FRAME_OPENING || m_nState > BSTATE_FRAME_PROGRESS) return 0;
     GetSaleValue(this, m_anAmounts);
     m_idTransformTarget = m_idStateTarget;
     m_idStateTarget = 0;
-    m_nState = (RecordInt(BV_ABILITY) & 0x80) ? 17 : 16;
+    m_nState = (RecordInt(BV_ABILITY) & 0x80) ? BSTATE_FRAME_FOLDING_AT_ONCE : BSTATE_FRAME_FOLDING;
     m_nAnimTarget = AnimFrame(0, 0);
     return 1;
   }
@@ -129,7 +129,7 @@ int32_t CBuilding::Sell() {
   if ((RecordInt(BV_ABILITY) & 0x02) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON &&
       (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) && GetBuildingKind() != BUILDING_KIND_FOREIGN && m_nGateState != 0) {
     ReleasePlatformUnits(0);
-    m_nState = 23;
+    m_nState = BSTATE_PLATFORM_TO_SELL;
     return 0;
   }
   CBuilding* frame = CreateFrameFor(this);
@@ -146,16 +146,16 @@ int32_t CBuilding::Sell() {
     frame->CreatePosition(world, pos, dir, 0, 0, 0);
     frame->m_ptMoveTarget = pos;  // the start height of the lift-off
     frame->PlayAnimationSegmentReversed(0);
-    frame->m_nState = 13;
+    frame->m_nState = BSTATE_FRAME_LIFT_OFF;
   } else {
     frame->CreatePosition(world, pos, dir, 0, 0, 0);
     if (frame->RecordInt(BV_ABILITY) & 0x80) {
       Remove(1);
       frame->PlayAnimationSegmentReversed(0);
-      frame->m_nState = 17;
+      frame->m_nState = BSTATE_FRAME_FOLDING_AT_ONCE;
     } else {
       frame->PlayAnimationSegment(0);
-      frame->m_nState = 15;
+      frame->m_nState = BSTATE_FRAME_DISMANTLING;
       building_links::Hold(&frame->m_pLinked, this);
     }
   }
@@ -168,11 +168,11 @@ int32_t CBuilding::Sell() {
 // folding. Returns 0 when the frame left the map and paid the sale value.
 int32_t CBuilding::StepSaleFrame() {
   using namespace building_economy;
-  if (m_nState == 13) {
-    if (!StepAnimation()) m_nState = 14;
+  if (m_nState == BSTATE_FRAME_LIFT_OFF) {
+    if (!StepAnimation()) m_nState = BSTATE_FRAME_RISING;
     return 1;
   }
-  if (m_nState == 14) {
+  if (m_nState == BSTATE_FRAME_RISING) {
     StepAnimation();
     const int32_t above = m_Pos.z - m_ptMoveTarget.z;
     const int32_t speed = std::max(RecordInt(BV_VERTICAL_SPEED), 1);
@@ -182,14 +182,14 @@ int32_t CBuilding::StepSaleFrame() {
       m_nFlags |= 0x10;
       return 1;
     }
-  } else if (m_nState == 15) {
+  } else if (m_nState == BSTATE_FRAME_DISMANTLING) {
     if (StepAnimation()) return 1;
     if (m_pLinked) {
       if (building_links::OnMap(m_pLinked)) m_pLinked->Remove(1);
       building_links::Drop(&m_pLinked);
     }
     PlayAnimationSegmentReversed(0);
-    m_nState = 16;
+    m_nState = BSTATE_FRAME_FOLDING;
     return 1;
   } else if (StepAnimation()) {
     return 1;

@@ -77,8 +77,8 @@ int32_t CBuilding::GetGateTraffic() {
         const bool ally = u->m_pPlayer && ((allies >> (u->m_pPlayer->GetPlayerNumber() & 15)) & 1);
         for (const CGateCell& c : cells) {
           const int32_t d = GameDistance(std::abs(c.x * 256 + 128 - u->m_Pos.x), std::abs(c.y * 256 + 128 - u->m_Pos.y));
-          if (!ally && d <= 1408) return 34;
-          if (ally && d <= 1280) result = 32;
+          if (!ally && d <= 1408) return BSTATE_GATE_CLOSED;
+          if (ally && d <= 1280) result = BSTATE_GATE_OPEN;
         }
       }
     }
@@ -152,20 +152,20 @@ int32_t CBuilding::GateTrafficTick() {
 // States: 32 open, 33 closing, 34 closed, 35 opening; mode 1 holds it open.
 int32_t CBuilding::StepGate() {
   switch (m_nState) {
-    case 32: {
+    case BSTATE_GATE_OPEN: {
       if (m_nGateMode == 1) return 1;
-      if (GateTrafficTick() != 34) return 1;
+      if (GateTrafficTick() != BSTATE_GATE_CLOSED) return 1;
       if (IsGatePassageBusy()) {
         ClearGatePassage();
         return 1;
       }
-      m_nState = 33;
+      m_nState = BSTATE_GATE_CLOSING;
       SetGatePassage(1);
       return 1;
     }
-    case 33: {
-      if (m_nGateMode == 1 || GateTrafficTick() == 32) {
-        m_nState = 35;
+    case BSTATE_GATE_CLOSING: {
+      if (m_nGateMode == 1 || GateTrafficTick() == BSTATE_GATE_OPEN) {
+        m_nState = BSTATE_GATE_OPENING;
         return 1;
       }
       if (m_nAnimationValue == m_nAnimTarget2) RaiseSoundEventNow(2);
@@ -173,23 +173,23 @@ int32_t CBuilding::StepGate() {
         SetAnimationValue(m_nAnimationValue + 1);
       } else {
         SetAnimationValue(AnimFrame(0, 0));
-        m_nState = 34;
+        m_nState = BSTATE_GATE_CLOSED;
       }
       return 1;
     }
-    case 34:
-      if (m_nGateMode == 1 || GateTrafficTick() == 32) m_nState = 35;
+    case BSTATE_GATE_CLOSED:
+      if (m_nGateMode == 1 || GateTrafficTick() == BSTATE_GATE_OPEN) m_nState = BSTATE_GATE_OPENING;
       return 1;
-    case 35: {
-      if (m_nGateMode == 0 && GateTrafficTick() == 34) {
-        m_nState = 33;
+    case BSTATE_GATE_OPENING: {
+      if (m_nGateMode == 0 && GateTrafficTick() == BSTATE_GATE_CLOSED) {
+        m_nState = BSTATE_GATE_CLOSING;
         return 1;
       }
       if (m_nAnimationValue == AnimFrame(0, 0)) RaiseSoundEventNow(1);
       if (m_nAnimationValue != m_nAnimTarget2)
         SetAnimationValue(m_nAnimationValue + (m_nAnimationValue < m_nAnimTarget2 ? 1 : -1));
       if (m_nAnimationValue == m_nAnimTarget2) {
-        m_nState = 32;
+        m_nState = BSTATE_GATE_OPEN;
         SetGatePassage(0);
       }
       return 1;
@@ -204,20 +204,20 @@ int32_t CBuilding::StepGate() {
 void CBuilding::AutoGate() {
   if (m_nGateMode != 0) return;
   const int32_t traffic = GetGateTraffic();
-  if (m_nState == 34 && (traffic == 32 || traffic == -1)) {
+  if (m_nState == BSTATE_GATE_CLOSED && (traffic == BSTATE_GATE_OPEN || traffic == -1)) {
     SetAnimationValue(m_nAnimTarget2);
-    m_nState = 32;
+    m_nState = BSTATE_GATE_OPEN;
     SetGatePassage(0);
-  } else if (m_nState == 32 && traffic == 34 && !IsGatePassageBusy()) {
+  } else if (m_nState == BSTATE_GATE_OPEN && traffic == BSTATE_GATE_CLOSED && !IsGatePassageBusy()) {
     SetAnimationValue(AnimFrame(0, 0));
-    m_nState = 34;
+    m_nState = BSTATE_GATE_CLOSED;
     SetGatePassage(1);
   }
 }
 
 bool CBuilding::ContainsPoint(const CPosition& point, int32_t withHeight) {
   if (CActive::ContainsPoint(point, withHeight)) return true;
-  if (RecordKind() != BUILDING_KIND_WALL_GATE || m_nState == 32) return false;
+  if (RecordKind() != BUILDING_KIND_WALL_GATE || m_nState == BSTATE_GATE_OPEN) return false;
   std::vector<CGateCell> cells;
   CollectGateCells(&cells);
   for (const CGateCell& c : cells) {

@@ -163,15 +163,15 @@ bool CBuilding::GetCrewSlotPlacement(int32_t slot, CPosition* pos, uint8_t* dire
 // --- state tests ------------------------------------------------------------------
 
 bool CBuilding::IsKind15SpecialState() const {
-  return RecordKind() == BUILDING_KIND_FRAME && m_nState >= 13 && m_nState <= 17;
+  return RecordKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_LIFT_OFF && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE;
 }
-bool CBuilding::IsFlyingPhase() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 7 && m_nState <= 12; }
-bool CBuilding::IsInTransformation() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 7 && m_nState <= 17; }
+bool CBuilding::IsFlyingPhase() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_TAKE_OFF && m_nState <= BSTATE_FRAME_HOVERING; }
+bool CBuilding::IsInTransformation() const { return GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_TAKE_OFF && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE; }
 
 bool CBuilding::IsAirborne() const {
   if (GetBuildingKind() != BUILDING_KIND_FRAME) return false;
-  if (m_nState == 8 || m_nState == 9 || m_nState == 12) return true;
-  return (m_nState == 10 || m_nState == 11) && std::abs(m_Pos.z - m_ptMoveTarget.z) > 32;
+  if (m_nState == BSTATE_FRAME_FLYING || m_nState == BSTATE_FRAME_ARRIVING || m_nState == BSTATE_FRAME_HOVERING) return true;
+  return (m_nState == BSTATE_FRAME_DESCENDING || m_nState == BSTATE_FRAME_TOUCH_DOWN) && std::abs(m_Pos.z - m_ptMoveTarget.z) > 32;
 }
 
 bool CBuilding::StandsForKind(int32_t kind) const {
@@ -180,7 +180,7 @@ bool CBuilding::StandsForKind(int32_t kind) const {
 
 bool CBuilding::IsInAir() const {
   if (GetBuildingKind() != BUILDING_KIND_FRAME) return false;
-  return m_nState == 5 || m_nState == 6 || m_nState == 14 || IsAirborne();
+  return m_nState == BSTATE_FRAME_DELIVERY || m_nState == BSTATE_FRAME_DELIVERY_TOUCH || m_nState == BSTATE_FRAME_RISING || IsAirborne();
 }
 
 int32_t CBuilding::GetCharge() {
@@ -198,7 +198,7 @@ int32_t CBuilding::GetStatusPair(int32_t pair, int32_t* max) {
     return GetCharge();
   }
   // A construction frame while it is paid and built.
-  if (pair == STATUS_PAIR_BUILDING && RecordKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= 1 && m_nState <= 4) {
+  if (pair == STATUS_PAIR_BUILDING && RecordKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= BSTATE_FRAME_OPENING && m_nState <= BSTATE_FRAME_PROGRESS) {
     *max = std::max(0, m_costTask.m_nDuration);
     return std::clamp(m_costTask.m_nProgress, 0, *max);
   }

@@ -43,7 +43,7 @@ bool CBuilding::IsSameGroup(const CBuilding* other) const {
 
 bool CBuilding::CanConnect() const {
   if (!HasGroundFootprint()) return false;
-  return !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 5 && m_nState <= 17);
+  return !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_DELIVERY && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE);
 }
 
 bool CBuilding::IsCompatibleNeighbour(CBuilding* other) {

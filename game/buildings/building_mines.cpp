@@ -95,17 +95,17 @@ void CBuilding::CollectHarvestSources(int32_t kind) {
     // again whenever a source runs dry).
     if (!Listed(m_arrHarvestSources, s)) m_arrHarvestSources.Add(s);
   }
-  m_nState = m_arrHarvestSources.IsEmpty() ? 20 : (HasHarvestSourceForMode() ? 18 : 19);
+  m_nState = m_arrHarvestSources.IsEmpty() ? BSTATE_MINE_NO_SOURCES : (HasHarvestSourceForMode() ? BSTATE_MINE_EXTRACTING : BSTATE_MINE_WAITING);
 }
 
 void CBuilding::SetHarvestMode(uint8_t mode) {
   if (mode > 2 && mode != 255) return;
   m_nHarvestMode = mode;
-  if (m_nState == 18 || m_nState == 19) m_nState = HasHarvestSourceForMode() ? 18 : 19;
+  if (m_nState == BSTATE_MINE_EXTRACTING || m_nState == BSTATE_MINE_WAITING) m_nState = HasHarvestSourceForMode() ? BSTATE_MINE_EXTRACTING : BSTATE_MINE_WAITING;
 }
 
 int32_t CBuilding::StepMine() {
-  if (m_nState == 20) {
+  if (m_nState == BSTATE_MINE_NO_SOURCES) {
     // Without sources the mine looks again once a cycle (sources come into
     // sight as the owner explores).
     SetPoweredEffect(0);
@@ -114,12 +114,12 @@ int32_t CBuilding::StepMine() {
     CollectHarvestSources(-1);
     return 1;
   }
-  SetPoweredEffect(m_nState == 18);
-  if (m_nState == 18 && !StepAnimation()) RestartAnimation();
+  SetPoweredEffect(m_nState == BSTATE_MINE_EXTRACTING);
+  if (m_nState == BSTATE_MINE_EXTRACTING && !StepAnimation()) RestartAnimation();
   if (--m_nCounter > 0) return 1;
   const int32_t n = m_arrHarvestSources.GetCount();
   if (n == 0) {
-    m_nState = 20;
+    m_nState = BSTATE_MINE_NO_SOURCES;
     return 1;
   }
   m_nCounter = RecordInt(BV_MINE_CYCLE_TICKS);
@@ -129,7 +129,7 @@ int32_t CBuilding::StepMine() {
     if (ModeTakes(m_nHarvestMode, m_arrHarvestSources[at].m_nValues[1])) start = at;
   }
   if (start < 0) {
-    m_nState = 19;
+    m_nState = BSTATE_MINE_WAITING;
     return 1;
   }
   m_nTicks = (start + 1) % n;
@@ -184,9 +184,9 @@ int32_t CBuilding::StepMine() {
     ++index;
   }
   if (m_arrHarvestSources.IsEmpty())
-    m_nState = 20;
+    m_nState = BSTATE_MINE_NO_SOURCES;
   else
-    m_nState = extracted ? 18 : 19;
+    m_nState = extracted ? BSTATE_MINE_EXTRACTING : BSTATE_MINE_WAITING;
   if (!m_arrHarvestSources.IsEmpty()) m_nTicks %= m_arrHarvestSources.GetCount();
   return 1;
 }

@@ -265,11 +265,11 @@ void CBuilding::SetHarvestMode(int32_t value) {
     mode = found;
   }
   m_nHarvestMode = static_cast<uint8_t>(mode);
-  if (m_nState == 18 || m_nState == 19) {
+  if (m_nState == BSTATE_MINE_EXTRACTING || m_nState == BSTATE_MINE_WAITING) {
     bool yields = false;
     for (const CResourceSourceLink& s : m_arrHarvestSources)
       if (mode == 255 || s.m_nValues[1] == mode) yields = true;
-    m_nState = yields ? 18 : 19;
+    m_nState = yields ? BSTATE_MINE_EXTRACTING : BSTATE_MINE_WAITING;
   }
   m_nFlags |= BUILDING_REFRESH_MODE;
 }

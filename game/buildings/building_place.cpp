@@ -12,6 +12,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/player.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -282,13 +283,13 @@ void CBuilding::Remove(int32_t forGood) {
   if (RecordKind() == BUILDING_KIND_FRAME) ReleaseFrameCells();
   if (RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_PLANES)) ReleaseCarried(forGood);
   if (RecordKind() == BUILDING_KIND_SPECIAL_WEAPON && (RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) ReleasePlatformUnits(forGood);
-  if (kind == BUILDING_KIND_WALL_GATE && OnMap(this) && m_nState != 32) SetGatePassage(0);
+  if (kind == BUILDING_KIND_WALL_GATE && OnMap(this) && m_nState != BSTATE_GATE_OPEN) SetGatePassage(0);
   KillUnitsInside(forGood);
   CRefObjectArray<CBuilding> members;
   members.Copy(m_arrAttached);
   CBuilding* host = m_pHost;
   if (host) host->AddRef();
-  const bool onGround = HasGroundFootprint() && !(kind == BUILDING_KIND_FRAME && m_nState == 3);
+  const bool onGround = HasGroundFootprint() && !(kind == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_CLOSING);
   if (onGround && OnMap(this)) MarkOccupied(this, 0);
   CActive::Remove(forGood);
   const int32_t ability = RecordInt(BV_ABILITY);
@@ -348,7 +349,7 @@ void CBuilding::Kill(CStoreable* weapon, CStoreable* killer, int32_t flag, int32
     uint8_t dir = m_Dir.heading;
     if (weapon) {
       const uint32_t flight = static_cast<uint32_t>(weapon->RecordInt(RV_MISSILE_KIND));
-      const bool own = flight > 9 || flight == 8 || (flight >= 1 && flight <= 4 && flag);
+      const bool own = flight > WEAPON_INTERCEPT || flight == WEAPON_DECOY || (flight >= WEAPON_STRAIGHT && flight <= WEAPON_BALLISTIC && flag);
       dir = own ? weapon->m_Dir.heading : CalcAngle256(weapon->m_Pos.x, weapon->m_Pos.y, m_Pos.x, m_Pos.y);
       dir = static_cast<uint8_t>(dir + 128);
     }
@@ -446,7 +447,7 @@ void CBuilding::ChangeOwner(COwnerPlayer* player, int32_t regroup) {
     planned_places::AddBuildingInTransit(Owner(), this);
   }
   if (regroup && !(RecordInt(BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE)) && GetBuildingKind() != BUILDING_KIND_WALL_CANNON &&
-      HasGroundFootprint() && !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= 5 && m_nState <= 17) && onMap) {
+      HasGroundFootprint() && !(GetBuildingKind() == BUILDING_KIND_FRAME && m_nState >= BSTATE_FRAME_DELIVERY && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE) && onMap) {
     CBuilding* at = m_pHost ? m_pHost : this;
     at->RebuildConnections(nullptr);
   }

@@ -670,8 +670,8 @@ int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBl
 int32_t CBuilding::StepProductionHall() {
   if (IsAirfield()) return StepAirfield();
   if (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT) {
-    if (m_nState == 0) m_nCounter = std::min(m_nCounter, 30);
-    if (m_nState == 0 && m_nGateState == 0) {
+    if (m_nState == BSTATE_IDLE) m_nCounter = std::min(m_nCounter, 30);
+    if (m_nState == BSTATE_IDLE && m_nGateState == 0) {
       SelectAnimationSegment(!m_arrInProduction.IsEmpty());
       StepProductionJobs();
     } else if (RecordInt(BV_FLAGS) & BFLAG_JOBS_DURING_DOOR) {

@@ -87,7 +87,7 @@ bool CBuilding::HasResearch(ResearchID r) const {
 }
 
 bool CBuilding::IsFrameBeingBuilt() {
-  return GetBuildingKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= 1 && m_nState <= 4;
+  return GetBuildingKind() == BUILDING_KIND_FRAME && m_idStateTarget && m_nState >= BSTATE_FRAME_OPENING && m_nState <= BSTATE_FRAME_PROGRESS;
 }
 
 int32_t CBuilding::GetEffectiveKind() {

@@ -13,7 +13,6 @@
 
 namespace building_slots {
 
-enum : int32_t { STATE_IN_FLIGHT = 12 };
 // A delivered building's frame starts this high above its site.
 constexpr int32_t kDeliveryHeight = 2048;
 
@@ -69,7 +68,7 @@ bool CreateBuildingAt(CPlayer* player, ParamID type, int32_t cx, int32_t cy, uin
 
 bool SiteTargetsCell(CActive* site, int32_t cx, int32_t cy) {
   auto* b = dynamic_cast<CBuilding*>(site);
-  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState != STATE_IN_FLIGHT &&
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState != BSTATE_FRAME_HOVERING &&
          (b->m_ptMoveTarget.x >> 8) == cx && (b->m_ptMoveTarget.y >> 8) == cy;
 }
 

@@ -98,7 +98,7 @@ void ComputeSpecialWeaponCost(ParamID weapon, CPlayer* owner, CCostProgress* cos
 // --- special weapons -----------------------------------------------------------------------
 
 bool CBuilding::IsIdle() const {
-  return m_nState == 0 && (!(RecordInt(BV_FLAGS) & BFLAG_PLATFORM) || m_arrCarried.GetCount() == 0);
+  return m_nState == BSTATE_IDLE && (!(RecordInt(BV_FLAGS) & BFLAG_PLATFORM) || m_arrCarried.GetCount() == 0);
 }
 
 int32_t CBuilding::BuildSpecialWeapon(ParamID type, ParamID weapon, uint16_t tag) {
@@ -122,25 +122,25 @@ int32_t CBuilding::StartSpecialWeapon(ParamID weapon, uint16_t tag) {
   m_nSpecialWeaponParam = tag;
   m_costSpecialWeapon = cost;
   m_nFlags |= BUILDING_REFRESH;
-  m_nState = 21;
+  m_nState = BSTATE_WEAPON_BUILDING;
   return 1;
 }
 
 int32_t CBuilding::CancelSpecialWeapon() {
-  if (m_nState != 21) return 0;
+  if (m_nState != BSTATE_WEAPON_BUILDING) return 0;
   if (CPlayer* owner = Owner())
     for (int32_t k = 0; k < 3; ++k)
       if (m_costSpecialWeapon.m_nPaid[k] > 0) owner->StoreResource(nullptr, k, m_costSpecialWeapon.m_nPaid[k], 0);
   m_costSpecialWeapon = CCostProgress();
   RemoveProductPreview(m_idSpecialWeapon);
   m_idSpecialWeapon = 0;
-  m_nState = 0;
+  m_nState = BSTATE_IDLE;
   m_nFlags |= BUILDING_REFRESH;
   return 1;
 }
 
 void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
-  if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || m_nState != 24) return;
+  if (!m_bPowerOn || (RecordInt(BV_HOST_TABLE) != 0 && !m_pHost) || IsElectronicsDamaged() || m_nState != BSTATE_WEAPON_READY) return;
   if (!m_pWorld || RecordKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
   const int32_t d = GameDistance(std::abs(p.x - m_Pos.x), std::abs(p.y - m_Pos.y));
   if (d < RecordInt(BV_LAUNCH_MIN) * 256 || d > RecordInt(BV_LAUNCH_MAX) * 256) return;
@@ -150,7 +150,7 @@ void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
     if (owner && owner->IsMissileTypeBlocked(m_idSpecialWeapon)) return;
     CMissile* missile = AllocMissile(m_idSpecialWeapon);
     if (!missile) return;
-    m_nState = 25;
+    m_nState = BSTATE_SILO_OPENING;
     PlayAnimationSegment(0);
     CPosition from = m_Pos;
     int32_t ox = 0, oy = 0, oz = 0;
@@ -182,7 +182,7 @@ void CBuilding::LaunchSpecialWeapon(const CPosition& p) {
     const CPosition place{Clamp16(px), Clamp16(py), Clamp16(std::max(m_pWorld->GetSurfaceHeight(px, py), 0))};
     unit->CreatePosition(m_pWorld, place, CDirection{CalcAngle256(m_Pos.x, m_Pos.y, px, py), 0, 0}, 0, 0, 0);
     WarnOfStrike(unit, place, static_cast<ParamID>(unit->RecordInt(RV_BOMB_MISSILE)));
-    m_nState = 0;
+    m_nState = BSTATE_IDLE;
     m_idSpecialWeapon = 0;
     m_nSpecialWeaponParam = 0;
     unit->Release();
@@ -229,7 +229,7 @@ bool CBuilding::PaySpecialWeaponStep() { return PayCostStep(m_costSpecialWeapon)
 int32_t CBuilding::StepSpecialWeaponBuilding() {
   const bool platform = (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) != 0;
   switch (m_nState) {
-    case 0:
+    case BSTATE_IDLE:
       if (platform) {
         for (int32_t i = m_arrCarried.GetCount() - 1; i >= 0; --i)
           if (!IsLive(dynamic_cast<CStoreable*>(m_arrCarried[i].m_Object.Get()))) {
@@ -241,10 +241,10 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         SelectAnimationSegment(0);
       }
       return 1;
-    case 21: {
+    case BSTATE_WEAPON_BUILDING: {
       if (PaySpecialWeaponStep()) {
         // A platform makes its laser unit and holds its door open.
-        m_nState = platform ? 0 : 24;
+        m_nState = platform ? BSTATE_IDLE : BSTATE_WEAPON_READY;
         if (platform) {
           RemoveProductPreview(m_idSpecialWeapon);
           CreatePlatformUnit(m_idSpecialWeapon, m_nSpecialWeaponParam);
@@ -268,20 +268,20 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
       }
       return 1;
     }
-    case 22:  // the door closes, then the flight the order asked for
-    case 23: {  // the door closes, then the sale
+    case BSTATE_PLATFORM_TO_FLY:  // the door closes, then the flight the order asked for
+    case BSTATE_PLATFORM_TO_SELL: {  // the door closes, then the sale
       if (!SetDoor(0)) return 1;
-      const bool flight = m_nState == 22;
-      m_nState = 0;
+      const bool flight = m_nState == BSTATE_PLATFORM_TO_FLY;
+      m_nState = BSTATE_IDLE;
       m_nFlags |= BUILDING_REFRESH;
       const int32_t started =
           flight ? FlyToNewLocation(m_ptMoveTarget.x, m_ptMoveTarget.y, m_nMoveTargetDir) : Sell();
       return started ? 0 : 1;
     }
-    case 24:
+    case BSTATE_WEAPON_READY:
       if (!platform) SelectAnimationSegment(0);
       return 1;
-    case 25: {
+    case BSTATE_SILO_OPENING: {
       if (m_nAnimationValue == m_nAnimTarget2 && m_pSpecialMissile) {
         if (auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile)) {
           LeaveEffect(static_cast<ParamID>(RecordInt(BV_REST_EFFECT)), missile->m_Pos, missile->m_Dir.heading);
@@ -289,7 +289,7 @@ int32_t CBuilding::StepSpecialWeaponBuilding() {
         }
         Drop(&m_pSpecialMissile);
       }
-      if (!StepAnimation()) m_nState = 0;
+      if (!StepAnimation()) m_nState = BSTATE_IDLE;
       return 1;
     }
     default:
@@ -309,7 +309,7 @@ static void CarryLaserUnit(CArray<CObjectEntry>& carried, CActive* unit, CBuildi
 
 int32_t CBuilding::TakeOnPlatform(CActive* unit) {
   const auto isLaser = GetBuildingUnitHooks().isPlatformUnit;
-  if (!unit || !isLaser || !isLaser(unit) || m_nState != 0 || m_arrCarried.GetCount() != 0) return 0;
+  if (!unit || !isLaser || !isLaser(unit) || m_nState != BSTATE_IDLE || m_arrCarried.GetCount() != 0) return 0;
   CarryLaserUnit(m_arrCarried, unit, this);
   return 1;
 }

@@ -30,7 +30,7 @@ void CBuilding::SetTeleportTarget(int32_t x, int32_t y) {
   m_ptWeaponTarget.x = static_cast<uint16_t>(x);
   m_ptWeaponTarget.y = static_cast<uint16_t>(y);
   RestartAnimation();
-  m_nState = 45;
+  m_nState = BSTATE_TELEPORTING;
   const ParamID effect = static_cast<ParamID>(RecordInt(BV_TELEPORT_EFFECT));
   if (!effect || !GetParamRecord(effect)) return;
   int32_t ox = 0, oy = 0, oz = 0;
@@ -45,22 +45,22 @@ void CBuilding::SetTeleportTarget(int32_t x, int32_t y) {
 int32_t CBuilding::StepTeleporter() {
   const int32_t limit = GetMaxCharge();
   switch (m_nState) {
-    case 43:
+    case BSTATE_TELEPORTER_CHARGING:
       if (m_nCounter < limit) ++m_nCounter;
-      if (m_nCounter >= limit) m_nCounter = limit, m_nState = 44;
+      if (m_nCounter >= limit) m_nCounter = limit, m_nState = BSTATE_TELEPORTER_CHARGED;
       SelectAnimationSegment(0);
       return 1;
-    case 44:
-      if (m_nCounter < limit) m_nState = 43;
+    case BSTATE_TELEPORTER_CHARGED:
+      if (m_nCounter < limit) m_nState = BSTATE_TELEPORTER_CHARGING;
       SelectAnimationSegment(0);
       return 1;
-    case 45:
+    case BSTATE_TELEPORTING:
       if (m_nAnimationValue == m_nAnimTarget2) {
         m_nCounter = 0;
         Teleport(m_ptWeaponTarget.x, m_ptWeaponTarget.y);
       }
       if (m_nAnimationValue == m_nAnimTarget)
-        m_nState = 43;
+        m_nState = BSTATE_TELEPORTER_CHARGING;
       else
         StepAnimation();
       return 1;

@@ -31,7 +31,7 @@ CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {
     if (!b || b->GetBuildingKind() == BUILDING_KIND_FOREIGN) return;
     const int32_t kind = b->RecordKind();
     if (kind != BUILDING_KIND_UNITS_EXIT && !(kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & (BFLAG_EXIT_POINT | BFLAG_UNITS_OUTSIDE)))) return;
-    if (b->m_pServiced || b->m_nState != 0 || !b->IsOperational()) return;
+    if (b->m_pServiced || b->m_nState != BSTATE_IDLE || !b->IsOperational()) return;
     const int64_t dx = b->m_Pos.x - near->m_Pos.x, dy = b->m_Pos.y - near->m_Pos.y;
     const int64_t d = dx * dx + dy * dy;
     if (!best || d < bestDistance) {
@@ -74,7 +74,7 @@ int32_t CBuilding::ReleaseUnit(CActive* unit, const CPosition& destination) {
   if (!(RecordInt(BV_FLAGS) & BFLAG_UNITS_OUTSIDE)) {
     // A door exit holds the door open while the unit drives off.
     building_links::Hold(&m_pServiced, static_cast<CGameObject*>(unit));
-    m_nState = 26;
+    m_nState = BSTATE_EXIT_DRIVING_OUT;
     m_nFlags |= BUILDING_REFRESH;
     if (CUnit* leaving = dynamic_cast<CUnit*>(unit)) leaving->HoldForBuildingLaunch(place);
   }
@@ -99,13 +99,13 @@ bool CBuilding::HasUnitDoor() const {
 
 bool CBuilding::StartService(CGameObject* object) {
   if (!object) return false;
-  if (m_nState == 0) {
+  if (m_nState == BSTATE_IDLE) {
     building_links::Hold(&m_pServiced, object);
-    m_nState = 28;
+    m_nState = BSTATE_EXIT_DOCKING;
     m_nFlags |= BUILDING_REFRESH;
     return false;
   }
-  return m_nState == 29 && m_pServiced == object;
+  return m_nState == BSTATE_EXIT_ENTERING && m_pServiced == object;
 }
 
 // Door sequence: 26 the door opens for the unit that came out, 27 it
@@ -115,7 +115,7 @@ int32_t CBuilding::StepUnitsExit() {
   CUnit* unit = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE) ? dynamic_cast<CUnit*>(m_pServiced) : nullptr;
   const bool alive = m_pServiced && (m_pServiced->m_nFlags & OBJ_LIVE);
   switch (m_nState) {
-    case 0:
+    case BSTATE_IDLE:
       if (m_nCounter > 0) {
         --m_nCounter;
         return 1;
@@ -123,7 +123,7 @@ int32_t CBuilding::StepUnitsExit() {
       if (m_nGateState != 0) CloseDoor();
       else if (RecordKind() == BUILDING_KIND_UNITS_EXIT) SelectAnimationSegment(0);
       return 1;
-    case 26:
+    case BSTATE_EXIT_DRIVING_OUT:
       if (alive) {
         if (!OpenDoor()) return 1;
         FixUnitsExitPoint();
@@ -136,24 +136,24 @@ int32_t CBuilding::StepUnitsExit() {
           }
           unit->DriveOutOfBuilding(x, y, this);
         }
-        m_nState = 27;
+        m_nState = BSTATE_EXIT_LEAVING;
         m_nFlags |= BUILDING_REFRESH;
         return 1;
       }
       break;
-    case 27:
+    case BSTATE_EXIT_LEAVING:
       if (alive && unit && (unit->m_nFlags & UNIT_BUILDING_LAUNCH) && !unit->IsStandingFree()) return 1;
       if (unit) unit->EndBuildingLaunch();
       break;
-    case 28:
+    case BSTATE_EXIT_DOCKING:
       if (alive) {
         if (!OpenDoor()) return 1;
-        m_nState = 29;
+        m_nState = BSTATE_EXIT_ENTERING;
         m_nFlags |= BUILDING_REFRESH;
         return 1;
       }
       break;
-    case 29:
+    case BSTATE_EXIT_ENTERING:
       if (alive && unit && unit->IsEnteringBuilding()) return 1;
       break;
     default:
@@ -161,7 +161,7 @@ int32_t CBuilding::StepUnitsExit() {
   }
   Drop(&m_pServiced);
   m_nCounter = RecordKind() == BUILDING_KIND_UNITS_EXIT ? 300 : 30;
-  m_nState = 0;
+  m_nState = BSTATE_IDLE;
   m_nFlags |= BUILDING_REFRESH;
   return 1;
 }

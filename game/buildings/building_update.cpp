@@ -211,24 +211,24 @@ int32_t CBuilding::CloseDoor() {
 // States: 1 opening, 2 paid, 3 closing (record value 68 bit 0x100), 4 paid
 // without the opening and closing.
 int32_t CBuilding::StepFrame() {
-  if (m_nState >= 13 && m_nState <= 17 && OnMap(this)) return StepSaleFrame();
-  if ((m_nState == 5 || m_nState == 6) && OnMap(this)) return StepDelivery();
-  if (m_nState >= 7 && m_nState <= 12 && OnMap(this)) return StepCarrierFlight();
+  if (m_nState >= BSTATE_FRAME_LIFT_OFF && m_nState <= BSTATE_FRAME_FOLDING_AT_ONCE && OnMap(this)) return StepSaleFrame();
+  if ((m_nState == BSTATE_FRAME_DELIVERY || m_nState == BSTATE_FRAME_DELIVERY_TOUCH) && OnMap(this)) return StepDelivery();
+  if (m_nState >= BSTATE_FRAME_TAKE_OFF && m_nState <= BSTATE_FRAME_HOVERING && OnMap(this)) return StepCarrierFlight();
   if (!m_idStateTarget || !OnMap(this)) {
     SelectAnimationSegment(0);
     return 1;
   }
   switch (m_nState) {
-    case 1:
-      if (!StepAnimation()) m_nState = 2;
+    case BSTATE_FRAME_OPENING:
+      if (!StepAnimation()) m_nState = BSTATE_FRAME_PAYING;
       return 1;
-    case 2:
+    case BSTATE_FRAME_PAYING:
       if (!PayFrameStep()) return 1;
       HatchFromFrame();
       PlayAnimationSegmentReversed(0);
-      m_nState = 3;
+      m_nState = BSTATE_FRAME_CLOSING;
       return 1;
-    case 3:
+    case BSTATE_FRAME_CLOSING:
       if (StepAnimation()) return 1;
       Remove(1);
       m_nFlags &= ~OBJ_LIVE;

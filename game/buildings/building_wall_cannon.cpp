@@ -210,15 +210,15 @@ void CBuilding::MoveCannonToWall(CStoreable* wall) {
 
 void CBuilding::EnterWallMove() {
   switch (m_nState) {
-    case 0:
+    case BSTATE_IDLE:
       RestartAnimation();
-      m_nState = 38;
+      m_nState = BSTATE_WALL_CANNON_FOLDED;
       break;
-    case 41:
-      m_nState = 38;
+    case BSTATE_WALL_CANNON_UNFOLDING:
+      m_nState = BSTATE_WALL_CANNON_FOLDED;
       break;
-    case 42:
-      m_nState = 37;
+    case BSTATE_WALL_CANNON_UNFOLDED:
+      m_nState = BSTATE_WALL_CANNON_FOLDING;
       break;
     default:
       break;
@@ -238,7 +238,7 @@ void ReleaseWallReservation(CBuilding* cannon) {
 }  // namespace
 
 void CBuilding::StopWallMove() {
-  if (m_nState != 39 && m_nState != 40) {
+  if (m_nState != BSTATE_WALL_CANNON_MOVING && m_nState != BSTATE_WALL_CANNON_TURNING) {
     m_arrWallRoute.RemoveAll();
     FinishWallMove();
     return;
@@ -246,7 +246,7 @@ void CBuilding::StopWallMove() {
   if ((m_Pos.x & 0xFF) == 0x80 && (m_Pos.y & 0xFF) == 0x80) {
     ReleaseWallReservation(this);
     m_arrWallRoute.RemoveAll();
-    if (m_nState == 39) FinishWallMove();
+    if (m_nState == BSTATE_WALL_CANNON_MOVING) FinishWallMove();
     return;
   }
   const CPosition centre = CellCentre(CellX(), CellY());
@@ -264,16 +264,16 @@ void CBuilding::StopWallMove() {
 
 void CBuilding::FinishWallMove() {
   switch (m_nState) {
-    case 37:
-      m_nState = 42;
+    case BSTATE_WALL_CANNON_FOLDING:
+      m_nState = BSTATE_WALL_CANNON_UNFOLDED;
       break;
-    case 38:
-      m_nState = 41;
+    case BSTATE_WALL_CANNON_FOLDED:
+      m_nState = BSTATE_WALL_CANNON_UNFOLDING;
       break;
-    case 39:
-    case 40:
+    case BSTATE_WALL_CANNON_MOVING:
+    case BSTATE_WALL_CANNON_TURNING:
       PlayAnimationSegment(1);
-      m_nState = 42;
+      m_nState = BSTATE_WALL_CANNON_UNFOLDED;
       break;
     default:
       break;
@@ -345,7 +345,7 @@ void CBuilding::MoveAlongWall() {
   const int32_t c = CheckNextWallCell();
   if (c == 0) {
     StopWallMove();
-    if (m_nState != 39) return;
+    if (m_nState != BSTATE_WALL_CANNON_MOVING) return;
     if (m_arrWallRoute.GetSize() == 0) return;
   }
   const CPosition target = m_arrWallRoute[0];
@@ -389,7 +389,7 @@ void CBuilding::MoveAlongWall() {
       const uint8_t turn = GetRouteTurnDirection();
       if (turn != m_Dir.heading) {
         m_nMoveTargetDir = turn;
-        m_nState = 40;
+        m_nState = BSTATE_WALL_CANNON_TURNING;
         return;
       }
       x = target.x, y = target.y;
@@ -440,36 +440,36 @@ void CBuilding::TurnOnWall() {
   }
   SetPosition(m_Pos, CDirection{m_nMoveTargetDir, m_Dir.pitch, m_Dir.roll});
   if (m_arrWallRoute.GetSize() > 0)
-    m_nState = 39;
+    m_nState = BSTATE_WALL_CANNON_MOVING;
   else
     FinishWallMove();
 }
 
 int32_t CBuilding::StepWallCannon() {
   switch (m_nState) {
-    case 37:
+    case BSTATE_WALL_CANNON_FOLDING:
       if (!StepAnimation()) {
         PlayAnimationSegment(0);
-        m_nState = 38;
+        m_nState = BSTATE_WALL_CANNON_FOLDED;
       }
       break;
-    case 38:
-      if (!StepAnimation()) m_nState = 39;
+    case BSTATE_WALL_CANNON_FOLDED:
+      if (!StepAnimation()) m_nState = BSTATE_WALL_CANNON_MOVING;
       break;
-    case 39:
+    case BSTATE_WALL_CANNON_MOVING:
       MoveAlongWall();
       break;
-    case 40:
+    case BSTATE_WALL_CANNON_TURNING:
       TurnOnWall();
       break;
-    case 41:
+    case BSTATE_WALL_CANNON_UNFOLDING:
       if (!StepAnimation()) {
         PlayAnimationSegment(1);
-        m_nState = 42;
+        m_nState = BSTATE_WALL_CANNON_UNFOLDED;
       }
       break;
-    case 42:
-      if (!StepAnimation()) m_nState = 0;
+    case BSTATE_WALL_CANNON_UNFOLDED:
+      if (!StepAnimation()) m_nState = BSTATE_IDLE;
       break;
     default:
       break;

@@ -296,7 +296,7 @@ int32_t CBuilding::StepLaserWallPost() {
     }
   }
   if (!HasMountPoint(MP_PRODUCT)) return 1;  // unarmed
-  if (m_nState == 0) {
+  if (m_nState == BSTATE_IDLE) {
     if (m_nCounter > 0) {
       --m_nCounter;
       return 1;
@@ -305,13 +305,13 @@ int32_t CBuilding::StepLaserWallPost() {
     if (CActive* target = FindMissileTarget()) LaunchMissileAt(target);
     auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
     const int32_t flight = missile ? missile->RecordInt(RV_MISSILE_KIND) : 0;
-    if (missile && (flight == 6 || flight == 7 || flight == 9))
-      m_nState = 36;  // a beam: its start follows the post
+    if (missile && (flight == WEAPON_BEAM || flight == WEAPON_BLAST || flight == WEAPON_INTERCEPT))
+      m_nState = BSTATE_POST_BEAM;  // a beam: its start follows the post
     else
       Drop(&m_pSpecialMissile);
     return 1;
   }
-  if (m_nState == 36) {
+  if (m_nState == BSTATE_POST_BEAM) {
     auto* missile = dynamic_cast<CMissile*>(m_pSpecialMissile);
     CStoreable* target = missile ? missile->GetTarget() : nullptr;
     if (missile && (missile->m_nFlags & OBJ_ON_GRID) && !(missile->m_nFlags & MISSILE_FADING) && IsLive(target) &&
@@ -319,7 +319,7 @@ int32_t CBuilding::StepLaserWallPost() {
       missile->MoveBeamStart(missile->m_Pos, missile->m_Dir);
     } else {
       Drop(&m_pSpecialMissile);
-      m_nState = 0;
+      m_nState = BSTATE_IDLE;
     }
   }
   return 1;

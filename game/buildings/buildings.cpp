@@ -97,7 +97,7 @@ void ExecuteDeferredOrder(CPlayer* player, CCommand* command) {
 
 int32_t DeliveryState(CActive* building) {
   CBuilding* b = dynamic_cast<CBuilding*>(building);
-  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState >= 1 && b->m_nState <= 4 ? b->m_nState : 0;
+  return b && b->GetBuildingKind() == BUILDING_KIND_FRAME && b->m_nState >= BSTATE_FRAME_OPENING && b->m_nState <= BSTATE_FRAME_PROGRESS ? b->m_nState : 0;
 }
 
 // A robot at its site: the site is placed and the player's robot order for
@@ -222,7 +222,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
       frame->m_costTask = *paid;
     else
       InitConstructionRecord(type, dynamic_cast<CPlayer*>(owner), &frame->m_costTask);
-    frame->m_nState = (frame->RecordInt(BV_ABILITY) & 0x100) ? 1 : 4;
+    frame->m_nState = (frame->RecordInt(BV_ABILITY) & 0x100) ? BSTATE_FRAME_OPENING : BSTATE_FRAME_PROGRESS;
   } else {
     g_Statistics.nBuilt++;
     if (CPlayer* p = dynamic_cast<CPlayer*>(owner)) p->AddStatisticsObject(frame, frame->InsideCount());
@@ -233,7 +233,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
   pos.y = static_cast<uint16_t>(cellY * 256 + 128);
   pos.z = static_cast<uint16_t>(std::max(height, 0));
   frame->CreatePosition(world, pos, CDirection{direction, 0, 0}, 0, 0, 0);
-  if (framed && frame->m_nState == 1) frame->PlayAnimationSegment(0);
+  if (framed && frame->m_nState == BSTATE_FRAME_OPENING) frame->PlayAnimationSegment(0);
   if (standsAtOnce) frame->PlayAnnouncement(frame->CompletionEvent(), frame->m_Pos, frame);
   g_Statistics.nSitesPlaced++;
   frame->Release();  // the grid and the owner's list hold it

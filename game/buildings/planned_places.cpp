@@ -97,9 +97,9 @@ bool GetSiteTarget(CActive* site, SiteTarget* out) {
   out->direction = b->m_nMoveTargetDir;
   out->linked = b->GetLinkedBuilding();
   out->type = static_cast<int32_t>(b->CarriedRecord());
-  out->inFlight = b->m_nState == 12;
-  out->flyingPhase = b->m_nState >= 7 && b->m_nState <= 12;
-  out->delivering = b->m_nState == 5 || b->m_nState == 6;
+  out->inFlight = b->m_nState == BSTATE_FRAME_HOVERING;
+  out->flyingPhase = b->m_nState >= BSTATE_FRAME_TAKE_OFF && b->m_nState <= BSTATE_FRAME_HOVERING;
+  out->delivering = b->m_nState == BSTATE_FRAME_DELIVERY || b->m_nState == BSTATE_FRAME_DELIVERY_TOUCH;
   return true;
 }
 

@@ -87,7 +87,7 @@ int32_t GameControl::GetDefaultCommandForTarget(const CPosition& point, CStoreab
     bool planes = !selection.empty();
     for (CActive* a : selection) {
       CCannon* cannon = IsClassOf(a->GetClassID(), CLASS_PLANE) ? dynamic_cast<CCannon*>(a->GetFirstCannon()) : nullptr;
-      if (!cannon || cannon->GetWeaponKind() != 5) planes = false;
+      if (!cannon || cannon->GetWeaponKind() != WEAPON_FALLING) planes = false;
     }
     return planes ? eCommandAttackPoint : eCommandMoveAttack;
   }

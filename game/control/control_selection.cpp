@@ -76,7 +76,7 @@ CStoreable* HolderWhileChanging(CActive* o) {
     return at != o ? at : nullptr;
   }
   CUnit* u = AsUnit(o);
-  if (!u || u->GetState() < 10 || u->GetState() > 17) return nullptr;
+  if (!u || u->GetState() < STATE_ENTERING_CLONING || u->GetState() > STATE_LEAVING_TRANSFORMATION) return nullptr;
   return u->m_pTransformBuilding;
 }
 

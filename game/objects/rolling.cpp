@@ -15,6 +15,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
+#include "game/objects/weapon_kinds.h"
 
 namespace rolling {
 
@@ -262,9 +263,9 @@ void CRollingPassive::Push(CStoreable* hitter, int32_t useHitterDirection) {
   if (hitter) {
     kind = hitter->RecordInt(RV_MISSILE_KIND);
     const uint8_t toward = CalcAngle256(hitter->m_Pos.x, hitter->m_Pos.y, m_Pos.x, m_Pos.y);
-    if (kind >= 1 && kind <= 4)
+    if (kind >= WEAPON_STRAIGHT && kind <= WEAPON_BALLISTIC)
       a = useHitterDirection ? hitter->m_Dir.heading : toward;
-    else if (kind == 8 || kind > 9)
+    else if (kind == WEAPON_DECOY || kind > WEAPON_INTERCEPT)
       a = hitter->m_Dir.heading;
     else
       a = toward;
@@ -272,7 +273,7 @@ void CRollingPassive::Push(CStoreable* hitter, int32_t useHitterDirection) {
   const double t = 2 * rolling::kPi * a / 256;
   if (m_bRolling) {
     if (!hitter) return;
-    if ((kind == 6 || kind == 7 || kind == 9) && !((rolling::g_Hooks.missileState ? rolling::g_Hooks.missileState(hitter) : 0) & 0x4))
+    if ((kind == WEAPON_BEAM || kind == WEAPON_BLAST || kind == WEAPON_INTERCEPT) && !((rolling::g_Hooks.missileState ? rolling::g_Hooks.missileState(hitter) : 0) & 0x4))
       return;
     m_fVelX += kPush * DetMath::Sin(2 * DetMath::Sin(t));
     m_fVelY += kPush * DetMath::Sin(2 * DetMath::Cos(t));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "game/objects/building_kinds.h"
+#include "game/objects/building_states.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
@@ -56,7 +57,7 @@ bool CPlayer::IsBelowBuildingKindLimit() const {
   for (CActive* building : m_arrBuildings) {
     if (building->RecordInt(BV_KIND) != BUILDING_KIND_FRAME || !s.buildingDeliveryState) continue;
     const int32_t state = s.buildingDeliveryState(building);
-    if (state >= 1 && state <= 4) ++under_way;
+    if (state >= BSTATE_FRAME_OPENING && state <= BSTATE_FRAME_PROGRESS) ++under_way;
   }
   return limit >= under_way;
 }

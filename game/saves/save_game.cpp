@@ -124,7 +124,7 @@ int ReadBody(CObjectStream* s, int32_t replay) {
   save_io::LoadWorldStatics(s);
   if (!s->IsOk()) return 0;
   for (int32_t* field : kTickFields) s->ReadI32(field);
-  if (!s->IsOk() || CGame::m_nGameState < 0 || CGame::m_nGameState > 3 || CGame::m_nTicksPerSecond < 1 ||
+  if (!s->IsOk() || CGame::m_nGameState < GAME_STATE_NONE || CGame::m_nGameState > GAME_STATE_NETWORK_GAME || CGame::m_nTicksPerSecond < 1 ||
       CGame::m_nTicksPerSecond > 1000) {
     Fail(s);
     return 0;

@@ -496,7 +496,7 @@ int32_t IsDirectFireWeapon(uint32_t h) {
   CCannon* c = FirstWeapon(h);
   if (!c) return 0;
   switch (c->GetWeaponKind()) {
-    case 0: case 1: case 6: case 7: case 8: case 9: return 1;
+    case WEAPON_INSTANT: case WEAPON_STRAIGHT: case WEAPON_BEAM: case WEAPON_BLAST: case WEAPON_DECOY: case WEAPON_INTERCEPT: return 1;
     default: return 0;
   }
 }

@@ -92,7 +92,7 @@ int32_t IsInState1To8(uint32_t h) {
   CUnit* u = Unit(h);
   if (!u) return 0;
   const int32_t s = u->GetState();
-  return u->IsRequestInRange(1, 8) || (s >= STATE_MOVING && s <= STATE_HEIGHT) || s == 19 || s == 20 ? 1 : 0;
+  return u->IsRequestInRange(REQUEST_MOVE, REQUEST_FLY) || (s >= STATE_MOVING && s <= STATE_HEIGHT) || s == STATE_ENTER_APPROACH || s == STATE_ENTER_STEP ? 1 : 0;
 }
 
 // --- placement ---------------------------------------------------------------------------------
@@ -200,14 +200,14 @@ void BindUnitStateNatives(ScriptNativeBinder& b) {
   // Unit states: 19, 20 entering; 3 landing; 7 entrenching; 8 leaving the
   // entrenchment; 9 crew leaving; 10..13 cloning; 14..17 transforming.
   b.Bind(375, ScriptNative<IsInState1To8>());
-  b.Bind(370, ScriptNative<IsInState<REQUEST_ENTER, 19, 20>>());
+  b.Bind(370, ScriptNative<IsInState<REQUEST_ENTER, STATE_ENTER_APPROACH, STATE_ENTER_STEP>>());
   b.Bind(369, ScriptNative<IsInState<REQUEST_LAND, STATE_LANDING, STATE_LANDING>>());
   b.Bind(373, ScriptNative<IsInState<REQUEST_ENTRENCH, STATE_ENTRENCHING, STATE_ENTRENCHING>>());
   b.Bind(372, ScriptNative<IsInState<REQUEST_LEAVE_ENTRENCHMENT, STATE_LEAVING_ENTRENCHMENT,
                                      STATE_LEAVING_ENTRENCHMENT>>());
   b.Bind(371, ScriptNative<IsInState<REQUEST_CREW_EXIT, STATE_CREW_LEAVING, STATE_CREW_LEAVING>>());
-  b.Bind(366, ScriptNative<IsInState<REQUEST_CLONE, 10, 13>>());
-  b.Bind(365, ScriptNative<IsInState<REQUEST_TRANSFORM, 14, 17>>());
+  b.Bind(366, ScriptNative<IsInState<REQUEST_CLONE, STATE_ENTERING_CLONING, STATE_LEAVING_CLONING>>());
+  b.Bind(365, ScriptNative<IsInState<REQUEST_TRANSFORM, STATE_ENTERING_TRANSFORMATION, STATE_LEAVING_TRANSFORMATION>>());
   b.Bind(364, ScriptNative<IsOwnPlaceFree>());
   b.Bind(296, ScriptNative<IsPlaceFreeFor>());
   b.Bind(297, ScriptNative<GetExitPoint>());

@@ -17,8 +17,17 @@ class CStateHash;
 class CSessionGamePlayer;
 class CLoadProgress;
 
-// Game states.
-enum : int32_t { GAME_STATE_NONE = 0, GAME_STATE_CAMPAIGN = 1, GAME_STATE_SKIRMISH = 2, GAME_STATE_NETWORK_GAME = 3 };
+// Game states (CGame::m_nGameState). GAME_STATE_EDITOR is the map editor's
+// state: this program has no editor and never sets it (a save holding it is
+// refused); the view, the cursor picks and the model variants keep their
+// branches for it.
+enum : int32_t {
+  GAME_STATE_NONE = 0,
+  GAME_STATE_CAMPAIGN = 1,
+  GAME_STATE_SKIRMISH = 2,
+  GAME_STATE_NETWORK_GAME = 3,
+  GAME_STATE_EDITOR = 4,
+};
 
 // What the session reaches above the game logic (the view, the interface,
 // the network session, saves); every entry may be null (headless).

@@ -167,7 +167,7 @@ void CHacker::StartWork(CStoreable* t) {
     StartAnimation(56);
     SetState(STATE_HACK_START);
   } else {
-    SetState(0);
+    SetState(STATE_IDLE);
   }
 }
 
@@ -259,7 +259,7 @@ int32_t CHacker::StepState() {
     case STATE_HACK_END:
       if (m_nAnimation >= 0 && AdvanceAnimation()) break;
       ResetPose();
-      SetStateAndContinue(0);
+      SetStateAndContinue(STATE_IDLE);
       break;
     default:
       break;

@@ -8,13 +8,6 @@
 #include "game/objects/record_columns.h"
 #include "game/soldiers/infantry.h"
 
-enum : int32_t {
-  REQUEST_HACK = 30,
-  STATE_HACK_START = 41,
-  STATE_HACKING = 42,
-  STATE_HACK_END = 43,
-};
-
 // Record value 99: prefer own units fewer other hackers are assigned to.
 constexpr int32_t HACKER_SPREAD_REPAIRS = 0x10;
 

@@ -697,7 +697,7 @@ int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
         !(GetParamInt(part, RV_CANNON_TARGETS) & 1))
       continue;
     const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
-    if (kind == 8 || kind == 9) continue;
+    if (kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) continue;
     return UseItem(item, 0);
   }
   return 0;

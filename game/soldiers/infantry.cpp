@@ -417,7 +417,7 @@ int32_t CInfantry::ChooseDeathAnimation(CStoreable* missile, int32_t hitFlag, in
   if (crawling) return (blast ? 43 : 45) + b;
   const int32_t kind = missile->RecordInt(RV_MISSILE_KIND);
   uint8_t hitDir;
-  if ((kind >= 1 && kind <= 4 && hitFlag) || kind == 8 || kind > 9)
+  if ((kind >= WEAPON_STRAIGHT && kind <= WEAPON_BALLISTIC && hitFlag) || kind == WEAPON_DECOY || kind > WEAPON_INTERCEPT)
     hitDir = missile->m_Dir.heading;
   else
     hitDir = CalcAngle256(missile->m_Pos.x, missile->m_Pos.y, m_Pos.x, m_Pos.y);

@@ -35,39 +35,6 @@ enum : uint32_t {
   ABILITY_CRAWL = 0x400,
 };
 
-// Requests and states of soldiers (after the unit's 1..13 and 0..20).
-enum : int32_t {
-  REQUEST_LIE_DOWN = 14,
-  REQUEST_GET_UP = 15,
-  REQUEST_TAKE_OFF = 16,
-  REQUEST_GET_UP_TAKE_OFF = 17,
-  REQUEST_INFANTRY_LAND = 18,
-  REQUEST_ATTACK_OBJECT = 19,
-  REQUEST_ATTACK_POINT = 20,
-  REQUEST_STOP_ATTACK = 21,
-  REQUEST_ENTER_OBJECT = 22,
-  REQUEST_PUT_MINE = 34,
-  REQUEST_PICK_UP_MINE = 35,
-};
-enum : int32_t {
-  STATE_LYING_DOWN = 21,
-  STATE_GETTING_UP = 22,
-  STATE_TAKING_OFF = 23,
-  STATE_GET_UP_TO_TAKE_OFF = 24,
-  STATE_INFANTRY_LANDING = 25,
-  STATE_AIMING = 26,
-  STATE_ATTACKING = 27,
-  STATE_FIRING = 28,
-  STATE_ATTACK_END = 29,
-  STATE_ENTERING_OBJECT = 30,
-  STATE_MINE_BEND = 47,
-  STATE_MINE_LAID = 48,
-  STATE_MINE_STAND = 49,
-  STATE_PICK_BEND = 50,
-  STATE_PICK_TAKE = 51,
-  STATE_PICK_STAND = 52,
-};
-
 // What soldiers reach above their layer; every entry may be null.
 struct CInfantryHooks {
   // The owner's experience table: its level-0 record and the number of

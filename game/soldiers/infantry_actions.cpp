@@ -297,7 +297,7 @@ int32_t CInfantry::TurnTowardTarget(CCannon* weapon) {
   if (now != m_Dir.heading) SetBaseDirection(now);
   diff = static_cast<int8_t>(uint8_t(c - now));
   const int32_t kind = weapon->GetWeaponKind();
-  if (kind == 3 || (kind == 7 && weapon->MissileInt(41) == 128)) return 1;
+  if (kind == WEAPON_GUIDED || (kind == WEAPON_BLAST && weapon->MissileInt(RV_MISSILE_BLAST_ANGLE) == 128)) return 1;
   return std::abs(diff) <= weapon->RecordInt(RV_CANNON_AIM_TOLERANCE) ? 1 : 0;
 }
 
@@ -308,7 +308,7 @@ int32_t CInfantry::ChooseFireAnimation(CCannon* weapon) {
   const bool crawling = (m_nFlags & INFANTRY_CRAWLING) != 0, flying = m_nMovementKind != MOVEMENT_GROUND;
   const int32_t level = crawling ? 24 : flying ? 30 : 20, steep = crawling ? 26 : flying ? 32 : 22;
   m_nAimPitch = static_cast<int8_t>(pitch);
-  if (weapon->GetWeaponKind() == 7 && weapon->MissileInt(41) == 128) {
+  if (weapon->GetWeaponKind() == WEAPON_BLAST && weapon->MissileInt(RV_MISSILE_BLAST_ANGLE) == 128) {
     m_nAimPitch = 0;
     return level;
   }

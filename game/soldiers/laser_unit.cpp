@@ -280,7 +280,7 @@ int32_t CLaserUnit::IsCommandAvailable(int32_t type, int32_t* out) {
 
 int32_t CLaserUnit::ProcessRequest() {
   const int32_t k = GetPendingRequestKind();
-  if (k == REQUEST_LASER_RUN && (m_nUnitState == 0 || m_nUnitState == STATE_LASER_RUN)) {
+  if (k == REQUEST_LASER_RUN && (m_nUnitState == STATE_IDLE || m_nUnitState == STATE_LASER_RUN)) {
     HideGathering();
     CUnitRequest r;
     TakePendingRequest(&r);
@@ -296,7 +296,7 @@ int32_t CLaserUnit::ProcessRequest() {
 int32_t CLaserUnit::StepState() {
   if (m_nUnitState != STATE_LASER_RUN) {
     if (CUnit::StepState()) return 1;
-    if (m_nUnitState > STATE_LAST_OF_UNIT) SetState(0);
+    if (m_nUnitState > STATE_LAST_OF_UNIT) SetState(STATE_IDLE);
     return 0;
   }
   m_nFlags |= UNIT_ACTED;
@@ -310,7 +310,7 @@ int32_t CLaserUnit::StepState() {
     return 1;
   }
   EndRun();
-  SetStateAndContinue(0);
+  SetStateAndContinue(STATE_IDLE);
   return 1;
 }
 

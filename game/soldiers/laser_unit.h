@@ -10,11 +10,6 @@
 
 class CBuilding;
 
-enum : int32_t {
-  REQUEST_LASER_RUN = 31,
-  STATE_LASER_RUN = 44,
-};
-
 class CLaserUnit : public CUnit {
  public:
   CLaserUnit();

@@ -379,7 +379,7 @@ int32_t CBuildRobot::ProcessRequest() {
     if (m_nUnitState == STATE_REPAIRING) build_robot::Drop(&m_pRepairTarget);
     return 0;
   }
-  if (m_nUnitState != 0 && !working) return CUnit::ProcessRequest();
+  if (m_nUnitState != STATE_IDLE && !working) return CUnit::ProcessRequest();
   HideGathering();
   TakeRobotRequest();
   return 0;
@@ -397,7 +397,7 @@ void CBuildRobot::TakeRobotRequest() {
         HoldPosition(1);
       } else {
         DropConstruction();
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_CANCEL_BUILDING:
@@ -411,7 +411,7 @@ void CBuildRobot::TakeRobotRequest() {
         SetState(STATE_REPAIRING);
         HoldPosition(1);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     default:
@@ -426,7 +426,7 @@ int32_t CBuildRobot::StepState() {
   if (CUnit::StepState()) return 1;
   const int32_t s = m_nUnitState;
   if (s < STATE_BUILD_START || s > STATE_REPAIRING) {
-    if (s > STATE_LAST_OF_UNIT) SetState(0);
+    if (s > STATE_LAST_OF_UNIT) SetState(STATE_IDLE);
     return 0;
   }
   m_nFlags |= UNIT_ACTED;
@@ -438,7 +438,7 @@ int32_t CBuildRobot::StepState() {
         SetStateAndContinue(STATE_BUILDING);
       } else {
         HoldPosition(0);
-        SetStateAndContinue(0);
+        SetStateAndContinue(STATE_IDLE);
       }
       break;
     case STATE_BUILDING:
@@ -452,7 +452,7 @@ int32_t CBuildRobot::StepState() {
     case STATE_BUILD_FINISH:
       if (animating()) break;
       HoldPosition(0);
-      SetStateAndContinue(0);
+      SetStateAndContinue(STATE_IDLE);
       break;
     case STATE_REPAIRING:
       StepRepair();
@@ -469,7 +469,7 @@ void CBuildRobot::StepRepair() {
   if (m_nAnimation < 0 || !AdvanceAnimation()) {
     if (!m_pRepairTarget) {
       HoldPosition(0);
-      SetStateAndContinue(0);
+      SetStateAndContinue(STATE_IDLE);
       return;
     }
     StartAnimation(23);
@@ -528,7 +528,7 @@ void CBuildRobot::StepBuildOrder() {
   // The drive of an idle repair gives way to the order at once (the move to
   // the site replaces it); other work ends first.
   const bool idleDrive = m_nUnitState == STATE_MOVING && m_pClaimed && !m_pConstruction;
-  if (m_nUnitState != 0 && !idleDrive) return;
+  if (m_nUnitState != STATE_IDLE && !idleDrive) return;
   if (idleDrive) build_robot::Drop(&m_pClaimed);
   const int32_t x = order->m_nValues[0], y = order->m_nValues[1];
   const uint8_t dir = static_cast<uint8_t>(order->m_nValues[2] & 0xFF);
@@ -558,7 +558,7 @@ void CBuildRobot::StepBuildOrder() {
 }
 
 void CBuildRobot::StepIdleRepair() {
-  if (m_pScript || m_pCommand || m_nUnitState != 0 || HasPendingRequest() || !CanRepairAtAll()) return;
+  if (m_pScript || m_pCommand || m_nUnitState != STATE_IDLE || HasPendingRequest() || !CanRepairAtAll()) return;
   CStoreable* t = m_pClaimed;
   if (t && !CanRepair(t)) {
     build_robot::Drop(&m_pClaimed);

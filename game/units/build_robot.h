@@ -9,17 +9,6 @@
 #include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
-// Requests and states of build robots.
-enum : int32_t {
-  REQUEST_START_BUILDING = 23,
-  REQUEST_CANCEL_BUILDING = 24,
-  REQUEST_REPAIR = 25,
-  STATE_BUILD_START = 31,
-  STATE_BUILDING = 32,
-  STATE_BUILD_FINISH = 33,
-  STATE_REPAIRING = 34,
-};
-
 // Abilities (record value 99).
 enum : int32_t {
   ROBOT_BUILDS = 0x1,

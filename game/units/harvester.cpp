@@ -653,7 +653,7 @@ int32_t CHarvester::ProcessRequest() {
     }
     return CUnit::ProcessRequest();
   }
-  if (m_nUnitState != 0 && !harvesting) return CUnit::ProcessRequest();
+  if (m_nUnitState != STATE_IDLE && !harvesting) return CUnit::ProcessRequest();
   TakeHarvestRequest();
   return 0;
 }
@@ -670,7 +670,7 @@ void CHarvester::TakeHarvestRequest() {
   switch (r.nKind) {
     case REQUEST_LOAD_DEPOSIT: {
       if (!IsHarvestable(r.pTarget) || !IsAtDeposit(r.pTarget)) {
-        SetState(0);
+        SetState(STATE_IDLE);
         break;
       }
       m_nLoadMode = 1;
@@ -684,7 +684,7 @@ void CHarvester::TakeHarvestRequest() {
     }
     case REQUEST_LOAD_LIQUID:
       if (!IsLiquidCellUsable(r.nX, r.nY) || !IsAtLiquidCell(r.nX, r.nY)) {
-        SetState(0);
+        SetState(STATE_IDLE);
         break;
       }
       m_nLoadMode = 2;
@@ -704,7 +704,7 @@ void CHarvester::TakeHarvestRequest() {
       break;
     case REQUEST_UNLOAD:
       if (!IsValidRefinery(r.pTarget) || !IsAtUnloadPoint(r.pTarget)) {
-        SetState(0);
+        SetState(STATE_IDLE);
         break;
       }
       Set(&m_pUnloadRefinery, r.pTarget);
@@ -765,7 +765,7 @@ int32_t CHarvester::StepState() {
       m_nLoadMode = 0;
       Drop(&m_pLoadSource);
       HoldPosition(0);
-      SetStateAndContinue(0);
+      SetStateAndContinue(STATE_IDLE);
       break;
     case STATE_UNLOAD_BEGIN:
       if (animating()) break;
@@ -786,7 +786,7 @@ int32_t CHarvester::StepState() {
       if (animating()) break;
       m_nUnloadPoint = -1;
       HoldPosition(0);
-      SetStateAndContinue(0);
+      SetStateAndContinue(STATE_IDLE);
       break;
     default:
       break;

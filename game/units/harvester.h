@@ -12,20 +12,6 @@
 
 class CPassiveResource;
 
-// Requests and states of harvesters.
-enum : int32_t {
-  REQUEST_LOAD_DEPOSIT = 26,
-  REQUEST_LOAD_LIQUID = 27,
-  REQUEST_STOP_LOADING = 28,
-  REQUEST_UNLOAD = 29,
-  STATE_LOAD_BEGIN = 35,
-  STATE_LOADING = 36,
-  STATE_LOAD_END = 37,
-  STATE_UNLOAD_BEGIN = 38,
-  STATE_UNLOADING = 39,
-  STATE_UNLOAD_END = 40,
-};
-
 // Harvester flags (record value 99).
 enum : int32_t {
   HARVESTER_HOLD = 0x1,

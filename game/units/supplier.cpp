@@ -37,7 +37,7 @@ bool SupplierInfo(CActive* unit, CSupplierInfo* out) {
   auto* s = dynamic_cast<CSupplier*>(unit);
   if (!s || !s->IsReady()) return false;
   out->range = s->GetSupplyRange();
-  out->idle = !s->m_pSupplyTarget && !s->m_pCommand && s->GetState() == 0 && !s->HasPendingRequest();
+  out->idle = !s->m_pSupplyTarget && !s->m_pCommand && s->GetState() == STATE_IDLE && !s->HasPendingRequest();
   out->target = dynamic_cast<CActive*>(s->m_pSupplyTarget);
   return true;
 }
@@ -156,7 +156,7 @@ void CSupplier::StepOwnSupply() {
     return;
   }
   // A supplier without a script finds its work and drives there itself.
-  if (m_pScript || m_pCommand || m_nUnitState != 0 || HasPendingRequest()) return;
+  if (m_pScript || m_pCommand || m_nUnitState != STATE_IDLE || HasPendingRequest()) return;
   if (!t) {
     const CWorld* w = dynamic_cast<const CWorld*>(m_pWorld);
     if (!w || w->m_nTick % supplier::kSearchEvery) return;

@@ -256,12 +256,12 @@ int32_t CTransporter::ProcessRequest() {
   const int32_t k = GetPendingRequestKind();
   const bool unloading = m_nUnitState == STATE_UNLOADING_ALL || m_nUnitState == STATE_UNLOADING_ONE;
   if (k == REQUEST_UNLOAD_ALL || k == REQUEST_UNLOAD_ONE) {
-    if (m_nUnitState != 0 && !unloading) return CUnit::ProcessRequest();
+    if (m_nUnitState != STATE_IDLE && !unloading) return CUnit::ProcessRequest();
     CUnitRequest r;
     TakePendingRequest(&r);
     if (r.pTarget) r.pTarget->Release();
     const bool can = HasPassengers() && IsOnGround();
-    SetState(can ? (k == REQUEST_UNLOAD_ALL ? STATE_UNLOADING_ALL : STATE_UNLOADING_ONE) : 0);
+    SetState(can ? (k == REQUEST_UNLOAD_ALL ? STATE_UNLOADING_ALL : STATE_UNLOADING_ONE) : STATE_IDLE);
     return 0;
   }
   // Another request waits until the unloading is done.
@@ -274,11 +274,11 @@ int32_t CTransporter::StepState() {
   if (CUnit::StepState()) return 1;
   const int32_t s = m_nUnitState;
   if (s != STATE_UNLOADING_ALL && s != STATE_UNLOADING_ONE) {
-    if (s > STATE_LAST_OF_UNIT) SetState(0);
+    if (s > STATE_LAST_OF_UNIT) SetState(STATE_IDLE);
     return 0;
   }
   Unload(s == STATE_UNLOADING_ALL);
-  SetStateAndContinue(0);
+  SetStateAndContinue(STATE_IDLE);
   return 1;
 }
 

@@ -10,13 +10,6 @@
 #include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
-enum : int32_t {
-  REQUEST_UNLOAD_ALL = 32,
-  REQUEST_UNLOAD_ONE = 33,
-  STATE_UNLOADING_ALL = 45,
-  STATE_UNLOADING_ONE = 46,
-};
-
 // Ability of a soldier's record value 99: it can be transported.
 constexpr int32_t SOLDIER_TRANSPORTABLE = 0x8;
 

@@ -519,7 +519,7 @@ int32_t CUnit::IsParkedOnGround() const {
 }
 
 int32_t CUnit::CanBeNudged() const {
-  return m_nUnitState == 0 && HasRequiredCrew() && const_cast<CUnit*>(this)->IsElectronicsWorking() &&
+  return m_nUnitState == STATE_IDLE && HasRequiredCrew() && const_cast<CUnit*>(this)->IsElectronicsWorking() &&
          !(m_nFlags & (UNIT_BUILDING_LAUNCH | UNIT_NUDGE_BLOCKED)) && !IsSpecialMode() && !IsEntrenched() &&
          !IsImmobile();
 }

@@ -13,6 +13,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/units/unit_movement.h"
+#include "game/units/unit_states.h"
 
 class CScriptInstance;
 class CScriptModule;
@@ -58,39 +59,6 @@ enum : uint32_t {
   UNIT_CRASHING = 0x40000,
   UNIT_NUDGE_BLOCKED = 0x80000,
   UNIT_MOVE_FLAG = 0x100000,
-};
-
-// Request kinds of every unit.
-enum : int32_t {
-  REQUEST_MOVE = 1,
-  REQUEST_STOP = 2,
-  REQUEST_TURN = 3,
-  REQUEST_ENTER = 4,
-  REQUEST_LAND = 5,
-  REQUEST_HEIGHT = 6,
-  REQUEST_RISE = 7,
-  REQUEST_FLY = 8,
-  REQUEST_ENTRENCH = 9,
-  REQUEST_LEAVE_ENTRENCHMENT = 10,
-  REQUEST_CREW_EXIT = 11,
-  REQUEST_CLONE = 12,
-  REQUEST_TRANSFORM = 13,
-};
-
-// States of every unit (0 idle).
-enum : int32_t {
-  STATE_IDLE = 0,
-  STATE_MOVING = 1,
-  STATE_TURNING = 2,
-  STATE_LANDING = 3,
-  STATE_LANDED_ANIMATION = 4,
-  STATE_TAKE_OFF = 5,
-  STATE_HEIGHT = 6,
-  STATE_ENTRENCHING = 7,
-  STATE_LEAVING_ENTRENCHMENT = 8,
-  STATE_CREW_LEAVING = 9,
-  STATE_FLY_OFF = 18,
-  STATE_LAST_OF_UNIT = 20,
 };
 
 // A pending request: kind, x, y, values a and b, value, parameter ID and a
@@ -375,7 +343,7 @@ class CUnit : public CActive {
   void FlyOffFromBuilding(int32_t x, int32_t y, CStoreable* building);
   int32_t IsInSpecialState() const { return m_nUnitState == STATE_LANDING || IsRequestPending(REQUEST_LAND); }
   int32_t IsSpecialMode() const {
-    return m_nUnitState == 11 || m_nUnitState == 12 || m_nUnitState == 15 || m_nUnitState == 16;
+    return m_nUnitState == STATE_CLONING || m_nUnitState == STATE_CLONING_DONE || m_nUnitState == STATE_TRANSFORMING || m_nUnitState == STATE_TRANSFORMATION_DONE;
   }
 
   // --- order intake ---
@@ -411,8 +379,8 @@ class CUnit : public CActive {
   int32_t IsTransformTarget(ParamID target) const;
   // The owner has unit-limit room for this unit's price with its crew.
   int32_t HasLimitRoomForCopy();
-  int32_t IsBeingCloned() const { return m_nUnitState == 10 || m_nUnitState == 11; }
-  int32_t IsBeingTransformed() const { return m_nUnitState == 14 || m_nUnitState == 15; }
+  int32_t IsBeingCloned() const { return m_nUnitState == STATE_ENTERING_CLONING || m_nUnitState == STATE_CLONING; }
+  int32_t IsBeingTransformed() const { return m_nUnitState == STATE_ENTERING_TRANSFORMATION || m_nUnitState == STATE_TRANSFORMING; }
   // Called by the transformation building when its count ends: makes the
   // results (the clone, the objects of the target type, or the unit itself
   // unchanged) and appends each, with one reference, to the list.
@@ -561,7 +529,7 @@ class CUnit : public CActive {
   CScriptInstance* m_pScript = nullptr;  // owned
   int16_t m_nScriptPeriod = 0;
   int16_t m_nScriptCountdown = 0;
-  int32_t m_nUnitState = 0;  // the unit's state number
+  int32_t m_nUnitState = STATE_IDLE;  // the unit's state number
   CUnitRequest m_Request[2];
   CUnitMovement* m_pMovement = nullptr;  // owned
   int32_t m_nMovementKind = MOVEMENT_GROUND;

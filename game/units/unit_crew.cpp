@@ -137,7 +137,7 @@ int32_t PutCrewOutside(CUnit* vehicle) {
 
 void CUnit::StepCrewLeaving() {
   unit_crew::PutCrewOutside(this);
-  SetStateAndContinue(0);
+  SetStateAndContinue(STATE_IDLE);
 }
 
 void CUnit::LetCrewOut() {

@@ -25,7 +25,7 @@ CPassiveResource* AsLiveDeposit(CStoreable* o) {
 int32_t CUnit::GatherResources() {
   const int32_t capacity = RecordInt(RV_UNIT_CARRY_CAPACITY);
   if (capacity <= 0 || m_nCarriedResources >= capacity) return 0;
-  if (m_nUnitState != 0) {
+  if (m_nUnitState != STATE_IDLE) {
     m_nFlags |= UNIT_ACTED;
     m_nResourceCountdown = unit_gather::kAfterAction;
     return 0;

@@ -5,6 +5,7 @@
 
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/units/unit.h"
 
 namespace unit_inventory {
@@ -84,7 +85,7 @@ int32_t CUnit::EstimateTicksToKill(CStoreable* target, const CParamRecord* weapo
   const CParamRecord* missile = GetParamRecord(static_cast<ParamID>(weapon->GetInt(RV_CANNON_MISSILE)));
   if (!missile) return INT32_MAX;
   const int32_t kind = missile->GetInt(RV_MISSILE_KIND);
-  if (kind == 8 || kind == 9) return INT32_MAX;
+  if (kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) return INT32_MAX;
   const bool alternate = (m_nFlags & UNIT_ALTERNATE_FIRE) != 0;
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
   int64_t n = target->HitsToDestroy(&values, weapon->GetInt(alternate ? RV_CANNON_ALTERNATE_PERCENT : RV_CANNON_PERCENT), 0);

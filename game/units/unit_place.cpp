@@ -318,7 +318,7 @@ void CUnit::PushAsideLeavingUnits() {
     if (!u->IsOnGround() || (u->m_pMovement && u->m_pMovement->IsMoving())) return true;
     const int32_t d = GameDistance(u->m_Pos.x - m_Pos.x, u->m_Pos.y - m_Pos.y);
     if (d > m_nRadius || d > u->m_nRadius) return true;
-    if (u->m_nUnitState != 13 && u->m_nUnitState != 17) return true;
+    if (u->m_nUnitState != STATE_LEAVING_CLONING && u->m_nUnitState != STATE_LEAVING_TRANSFORMATION) return true;
     u->AddRef();
     leaving.push_back(u);
     return true;

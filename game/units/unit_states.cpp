@@ -63,9 +63,9 @@ int32_t CUnit::PostRequest(int32_t kind, int32_t x, int32_t y, int32_t value, in
 }
 
 int32_t CUnit::NotifyRequest() {
-  if (m_nUnitState != 0) {
+  if (m_nUnitState != STATE_IDLE) {
     InterruptForRequest(m_Request[1].nKind ? &m_Request[1] : &m_Request[0]);
-    if (m_nUnitState != 0) return 0;
+    if (m_nUnitState != STATE_IDLE) return 0;
   }
   return ProcessRequest();
 }
@@ -78,14 +78,14 @@ void CUnit::TakePendingRequest(CUnitRequest* out) {
 }
 
 int32_t CUnit::ProcessRequest() {
-  if (m_pTransformBuilding && (m_nUnitState == 10 || m_nUnitState == 14 || m_nUnitState == 0)) DropTransformBuilding();
+  if (m_pTransformBuilding && (m_nUnitState == STATE_ENTERING_CLONING || m_nUnitState == STATE_ENTERING_TRANSFORMATION || m_nUnitState == STATE_IDLE)) DropTransformBuilding();
   const int32_t k = GetPendingRequestKind();
   if (k >= 1 && k <= 13) {
-    if (m_nUnitState >= 0 && m_nUnitState <= STATE_LAST_OF_UNIT) return TakeRequest();
+    if (m_nUnitState >= STATE_IDLE && m_nUnitState <= STATE_LAST_OF_UNIT) return TakeRequest();
     HideGathering();
     return 0;
   }
-  if (m_nUnitState >= 1 && m_nUnitState <= STATE_LAST_OF_UNIT) {
+  if (m_nUnitState > STATE_IDLE && m_nUnitState <= STATE_LAST_OF_UNIT) {
     switch (m_nUnitState) {
       case STATE_MOVING:
       case STATE_TURNING:
@@ -93,8 +93,8 @@ int32_t CUnit::ProcessRequest() {
       case STATE_HEIGHT:
         if (m_pMovement) m_pMovement->Stop();
         break;
-      case 10:
-      case 14:
+      case STATE_ENTERING_CLONING:
+      case STATE_ENTERING_TRANSFORMATION:
         DropTransformBuilding();
         break;
       default:
@@ -105,9 +105,9 @@ int32_t CUnit::ProcessRequest() {
 }
 
 void CUnit::HandleMoveRequest(int32_t x, int32_t y, int32_t dir) {
-  if (!unit_states::InsideShrunkGameRect(m_pWorld, x, y)) return SetState(0);
+  if (!unit_states::InsideShrunkGameRect(m_pWorld, x, y)) return SetState(STATE_IDLE);
   SnapToFreeCell(&x, &y);
-  if (IsEntrenched() || IsImmobile() || !m_pMovement) return SetState(0);
+  if (IsEntrenched() || IsImmobile() || !m_pMovement) return SetState(STATE_IDLE);
   int32_t group = -1, param = 0;
   if (m_pCommand) {
     const uint16_t t = m_pCommand->m_nType;
@@ -136,7 +136,7 @@ int32_t CUnit::TakeRequest() {
       break;
     case REQUEST_TURN:
       if (IsEntrenched() || IsImmobile() || !m_pMovement) {
-        SetState(0);
+        SetState(STATE_IDLE);
       } else {
         m_pMovement->TurnTo(r.nValue);
         SetState(STATE_TURNING);
@@ -147,7 +147,7 @@ int32_t CUnit::TakeRequest() {
         if (hooks.land) hooks.land(m_pMovement, r.nValue);
         SetState(STATE_LANDING);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_HEIGHT:
@@ -155,7 +155,7 @@ int32_t CUnit::TakeRequest() {
         if (hooks.changeHeight) hooks.changeHeight(m_pMovement, r.nX, r.nY);
         SetState(STATE_HEIGHT);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_RISE:
@@ -163,7 +163,7 @@ int32_t CUnit::TakeRequest() {
         if (hooks.riseToCruise) hooks.riseToCruise(m_pMovement, m_Dir.heading);
         SetState(STATE_HEIGHT);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_FLY:
@@ -171,7 +171,7 @@ int32_t CUnit::TakeRequest() {
         if (hooks.flyTo) hooks.flyTo(m_pMovement, r.nX, r.nY, r.nA, r.nB);
         SetState(STATE_MOVING);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_ENTRENCH:
@@ -180,7 +180,7 @@ int32_t CUnit::TakeRequest() {
         m_nFlags |= UNIT_ENTRENCHED;
         SetState(STATE_ENTRENCHING);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_LEAVE_ENTRENCHMENT:
@@ -189,7 +189,7 @@ int32_t CUnit::TakeRequest() {
         m_nFlags &= ~UNIT_ENTRENCHED;
         SetState(STATE_LEAVING_ENTRENCHMENT);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_CREW_EXIT:
@@ -197,7 +197,7 @@ int32_t CUnit::TakeRequest() {
                       (m_nMovementKind == MOVEMENT_HOVER && (!m_pMovement || IsControllerLanded())))) {
         SetState(STATE_CREW_LEAVING);
       } else {
-        SetState(0);
+        SetState(STATE_IDLE);
       }
       break;
     case REQUEST_CLONE:
@@ -207,7 +207,7 @@ int32_t CUnit::TakeRequest() {
       StartTransforming(r.nParamID);
       break;
     default:  // entering is not taken by this unit
-      SetState(0);
+      SetState(STATE_IDLE);
       break;
   }
   if (r.pTarget) r.pTarget->Release();
@@ -217,7 +217,7 @@ int32_t CUnit::TakeRequest() {
 // --- per-tick steps ------------------------------------------------------------------
 
 int32_t CUnit::StepState() {
-  if (m_nUnitState != 0) {
+  if (m_nUnitState != STATE_IDLE) {
     GatherResources();  // busy: the store waits until the unit is idle again
     m_nFlags |= UNIT_ACTED;
     HideGathering();
@@ -247,7 +247,7 @@ int32_t CUnit::StepState() {
       break;
     case STATE_ENTRENCHING:
     case STATE_LEAVING_ENTRENCHMENT:
-      if (!AdvanceAnimation()) SetStateAndContinue(0);
+      if (!AdvanceAnimation()) SetStateAndContinue(STATE_IDLE);
       break;
     case STATE_CREW_LEAVING:
       StepCrewLeaving();
@@ -255,21 +255,21 @@ int32_t CUnit::StepState() {
     case STATE_FLY_OFF:
       StepFlyOff();
       break;
-    case 10:
-    case 14:
+    case STATE_ENTERING_CLONING:
+    case STATE_ENTERING_TRANSFORMATION:
       StepEnteringTransformation();
       break;
-    case 13:
-    case 17:
+    case STATE_LEAVING_CLONING:
+    case STATE_LEAVING_TRANSFORMATION:
       StepLeavingTransformation();
       break;
-    case 20:
+    case STATE_ENTER_STEP:
       StepEntering();
       break;
     default:
       break;
   }
-  return m_nUnitState >= 0 && m_nUnitState <= STATE_LAST_OF_UNIT ? 1 : 0;
+  return m_nUnitState >= STATE_IDLE && m_nUnitState <= STATE_LAST_OF_UNIT ? 1 : 0;
 }
 
 int32_t CUnit::MoveStep(int32_t stunCheck) {
@@ -325,11 +325,11 @@ void CUnit::StepDriveAnimation() {
   }
 }
 
-int32_t CUnit::StepMoving() { return SetStateAndContinue(StepDrive() ? STATE_MOVING : 0); }
+int32_t CUnit::StepMoving() { return SetStateAndContinue(StepDrive() ? STATE_MOVING : STATE_IDLE); }
 
-int32_t CUnit::StepTurning() { return SetStateAndContinue(MoveStep(0) ? STATE_TURNING : 0); }
+int32_t CUnit::StepTurning() { return SetStateAndContinue(MoveStep(0) ? STATE_TURNING : STATE_IDLE); }
 
-int32_t CUnit::StepHeight() { return SetStateAndContinue(MoveStep(0) ? STATE_HEIGHT : 0); }
+int32_t CUnit::StepHeight() { return SetStateAndContinue(MoveStep(0) ? STATE_HEIGHT : STATE_IDLE); }
 
 int32_t CUnit::StepLanding() {
   if (MoveStep(0)) {
@@ -346,14 +346,14 @@ int32_t CUnit::StepLanding() {
     if (GetUnitHooks().weaponsLanded) GetUnitHooks().weaponsLanded(this, 1);
     return SetStateAndContinue(STATE_LANDED_ANIMATION);
   }
-  return SetStateAndContinue(0);
+  return SetStateAndContinue(STATE_IDLE);
 }
 
 int32_t CUnit::StepLandedAnimation() {
   if (m_nAnimation >= 0 && AdvanceAnimation()) return SetStateAndContinue(STATE_LANDED_ANIMATION);
   const CUnitHooks& hooks = GetUnitHooks();
   const bool hasWeapon = hooks.hasUsableWeapon && hooks.hasUsableWeapon(this);
-  if (!hasWeapon || !hooks.isFirstWeaponReady || hooks.isFirstWeaponReady(this)) return SetStateAndContinue(0);
+  if (!hasWeapon || !hooks.isFirstWeaponReady || hooks.isFirstWeaponReady(this)) return SetStateAndContinue(STATE_IDLE);
   return SetStateAndContinue(STATE_LANDED_ANIMATION);
 }
 
@@ -363,7 +363,7 @@ int32_t CUnit::StepTakeOff() {
   if (hooks.isFirstWeaponReady && hooks.hasUsableWeapon && hooks.hasUsableWeapon(this) && !hooks.isFirstWeaponReady(this))
     return SetStateAndContinue(STATE_TAKE_OFF);
   if (IsPureHover() && m_nMovementKind == MOVEMENT_GROUND) CreateMovementController(MOVEMENT_HOVER);
-  return SetStateAndContinue(0);
+  return SetStateAndContinue(STATE_IDLE);
 }
 
 int32_t CUnit::TakeOffIfLanded(int32_t immediate) {
@@ -379,7 +379,7 @@ int32_t CUnit::TakeOffIfLanded(int32_t immediate) {
       return 0;
     }
     if (m_nUnitState == STATE_LANDED_ANIMATION) {
-      SetState(0);
+      SetState(STATE_IDLE);
       StartAnimation(17);
       SetAnimationValue(m_nLastFrame);
       m_nAnimation = -1;
@@ -411,7 +411,7 @@ int32_t CUnit::SwitchLandAirNow(int32_t land) {
     m_nAnimation = -1;
     if (hooks.weaponsLanded) hooks.weaponsLanded(this, land ? 1 : 0);
   }
-  if (m_nUnitState == STATE_LANDED_ANIMATION || m_nUnitState == STATE_TAKE_OFF) SetState(0);
+  if (m_nUnitState == STATE_LANDED_ANIMATION || m_nUnitState == STATE_TAKE_OFF) SetState(STATE_IDLE);
   SetPosition(CPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(std::clamp(z, 0, 0xFFFF))},
               m_Dir);
   return 1;
@@ -445,7 +445,7 @@ int32_t CUnit::StepFlyOff() {
   }
   EndBuildingLaunch();
   StopDriving();
-  SetStateAndContinue(0);
+  SetStateAndContinue(STATE_IDLE);
   CStoreable* building = m_pLaunchBuilding;
   m_pLaunchBuilding = nullptr;
   if (building) {
@@ -547,7 +547,7 @@ int32_t CUnit::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock,
     return StartCommand(order, 1, ignoreBlock);
   // While manoeuvring through a building, or in the special modes 12 and 16,
   // an order waits in a recording for the list to run later.
-  const bool waits = (m_nFlags & UNIT_BUILDING_LAUNCH) || (IsSpecialMode() && (m_nUnitState == 12 || m_nUnitState == 16));
+  const bool waits = (m_nFlags & UNIT_BUILDING_LAUNCH) || (IsSpecialMode() && (m_nUnitState == STATE_CLONING_DONE || m_nUnitState == STATE_TRANSFORMATION_DONE));
   if (waits && !IsModeOrder(order->m_nType)) {
     Wrap(this, order);
     return 1;

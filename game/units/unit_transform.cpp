@@ -163,49 +163,49 @@ bool CUnit::PlaceTransformBuilding(CStoreable* building, ParamID target) {
 void CUnit::StartCloning() {
   using namespace unit_transform;
   const ParamID type = static_cast<ParamID>(RecordInt(RV_UNIT_CLONE_BUILDING));
-  if (!CanStartCloning() || !type) return SetState(0);
+  if (!CanStartCloning() || !type) return SetState(STATE_IDLE);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
-  if (!made) return SetState(0);
+  if (!made) return SetState(STATE_IDLE);
   made->m_pWorld = m_pWorld;
   m_pTransformBuilding = made;
   if (!PlaceTransformBuilding(made, 0)) {
     DropTransformBuilding();
-    return SetState(0);
+    return SetState(STATE_IDLE);
   }
   StartAnimation(kFold);
-  SetState(10);
+  SetState(STATE_ENTERING_CLONING);
 }
 
 void CUnit::StartTransforming(ParamID target) {
   using namespace unit_transform;
-  if (!CanTransformInto(target, 1)) return SetState(0);
+  if (!CanTransformInto(target, 1)) return SetState(STATE_IDLE);
   const int32_t column = IsUnitType(target) ? int32_t(RV_UNIT_TRANSFORM_BUILDING) : int32_t(BV_COPULA);
   const ParamID type = static_cast<ParamID>(GetParamInt(target, column));
-  if (!type) return SetState(0);
+  if (!type) return SetState(STATE_IDLE);
   DropTransformBuilding();
   CStoreable* made = CreateObjectForPlayer(type, m_pPlayer, -1, 0);
-  if (!made) return SetState(0);
+  if (!made) return SetState(STATE_IDLE);
   made->m_pWorld = m_pWorld;
   m_pTransformBuilding = made;
   if (!PlaceTransformBuilding(made, target)) {
     DropTransformBuilding();
-    return SetState(0);
+    return SetState(STATE_IDLE);
   }
   m_nTransformTarget = target;
   StartAnimation(kFold);
-  SetState(14);
+  SetState(STATE_ENTERING_TRANSFORMATION);
 }
 
 void CUnit::StepEnteringTransformation() {
   using namespace unit_transform;
   if (m_nAnimation == kFold && AdvanceAnimation()) return;
-  const bool cloning = m_nUnitState == 10;
+  const bool cloning = m_nUnitState == STATE_ENTERING_CLONING;
   auto* building = dynamic_cast<CActive*>(m_pTransformBuilding);
   if (!building || (!cloning && !m_nTransformTarget)) {
     DropTransformBuilding();
     StartAnimation(kUnfold);
-    SetState(cloning ? 13 : 17);
+    SetState(cloning ? STATE_LEAVING_CLONING : STATE_LEAVING_TRANSFORMATION);
     return;
   }
   building->AddRef();
@@ -223,7 +223,7 @@ void CUnit::StepEnteringTransformation() {
   m_pTransformBuilding = nullptr;
   held->Release();
   building->Release();
-  SetState(cloning ? 11 : 15);
+  SetState(cloning ? STATE_CLONING : STATE_TRANSFORMING);
   if (m_nLastFrame > 0) SetAnimationValue(m_nLastFrame);
   m_nAnimation = -1;
 }
@@ -246,7 +246,7 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     AddRef();
     results->push_back(this);
   };
-  if (m_nUnitState >= 10 && m_nUnitState <= 13) {
+  if (m_nUnitState >= STATE_ENTERING_CLONING && m_nUnitState <= STATE_LEAVING_CLONING) {
     putBack(12);
     // The clone's place: the building's first unit slot, else its first
     // footprint cell off the anchor, else 64 up and left of the unit.
@@ -267,23 +267,23 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     if (!clone) return;
     const int32_t order = m_pCommand && m_pCommand->m_nType == eCommandCloneUnit ? (m_pCommand->m_nParam & 0xFFFF) : -1;
     TakeRatio(clone, building);
-    clone->SetState(12);
+    clone->SetState(STATE_CLONING_DONE);
     clone->PlaceNew(world, place, m_Dir, m_nDesignIndex, -1, order);
     if (clone->m_nMovementKind != MOVEMENT_GROUND) {
       clone->SetPosition(place, m_Dir);
       if (clone->m_pMovement) clone->m_pMovement->Stop();
     }
-    clone->SetState(12);
+    clone->SetState(STATE_CLONING_DONE);
     clone->StartAnimation(kUnfold);
     PlayAnnouncement(kAnnounceUnit, place, nullptr);
     ++GetSpecialistStatistics().clones;
     results->push_back(clone);  // the creation's reference
     return;
   }
-  if (m_nUnitState >= 14 && m_nUnitState <= 17 && CanTransformInto(m_nTransformTarget, 0)) {
+  if (m_nUnitState >= STATE_ENTERING_TRANSFORMATION && m_nUnitState <= STATE_LEAVING_TRANSFORMATION && CanTransformInto(m_nTransformTarget, 0)) {
     const ParamID target = m_nTransformTarget;
     const bool unitTarget = IsUnitType(target);
-    SetState(16);
+    SetState(STATE_TRANSFORMATION_DONE);
     const int32_t n = unitTarget ? std::clamp(GetParamInt(target, RV_UNIT_TRANSFORM_COUNT), 1, kMaxResults) : 1;
     const CModelDesc* m = ModelOf(building);
     const std::vector<CFootprintCell>* cells = m && !m->bNoFootprint ? &m->footprints[0].cells : nullptr;
@@ -322,13 +322,13 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
         object->m_nFlags |= kTransformingBuilding;
         if (!announced) PlayAnnouncement(kAnnounceBuilding, m_Pos, nullptr), announced = true;
       } else if (auto* u = dynamic_cast<CUnit*>(object)) {
-        u->SetState(16);
+        u->SetState(STATE_TRANSFORMATION_DONE);
         u->PlaceNew(world, place, building->m_Dir, -1, -1, order);
         if (u->m_nMovementKind != MOVEMENT_GROUND) {
           u->SetPosition(place, building->m_Dir);
           if (u->m_pMovement) u->m_pMovement->Stop();
         }
-        u->SetState(16);
+        u->SetState(STATE_TRANSFORMATION_DONE);
         u->StartAnimation(kUnfold);
         if (!announced) PlayAnnouncement(kAnnounceUnit, m_Pos, nullptr), announced = true;
       }
@@ -340,20 +340,20 @@ void CUnit::FinishTransformation(CActive* building, std::vector<CActive*>* resul
     Release();
     return;
   }
-  putBack(m_nUnitState >= 14 && m_nUnitState <= 17 ? 16 : 12);
+  putBack(m_nUnitState >= STATE_ENTERING_TRANSFORMATION && m_nUnitState <= STATE_LEAVING_TRANSFORMATION ? STATE_TRANSFORMATION_DONE : STATE_CLONING_DONE);
 }
 
 void CUnit::LeaveTransformationBuilding(CActive* building) {
   SetLastContact(building);
-  const bool cloned = m_nUnitState == 11 || m_nUnitState == 12;
+  const bool cloned = m_nUnitState == STATE_CLONING || m_nUnitState == STATE_CLONING_DONE;
   StartAnimation(unit_transform::kUnfold);
-  SetState(cloned ? 13 : 17);
+  SetState(cloned ? STATE_LEAVING_CLONING : STATE_LEAVING_TRANSFORMATION);
 }
 
 void CUnit::StepLeavingTransformation() {
   using namespace unit_transform;
   if (m_nAnimation == kUnfold && AdvanceAnimation()) return;
-  SetStateAndContinue(0);
+  SetStateAndContinue(STATE_IDLE);
   const bool flying = m_nMovementKind != MOVEMENT_GROUND;
   if (flying && m_pWorld) {
     CWorld* w = dynamic_cast<CWorld*>(m_pWorld);
@@ -363,7 +363,7 @@ void CUnit::StepLeavingTransformation() {
   }
   if (IsOnGround()) {
     PushAsideLeavingUnits();
-  } else if (m_nUnitState == 0) {
+  } else if (m_nUnitState == STATE_IDLE) {
     PostRequest(REQUEST_MOVE, m_Pos.x, m_Pos.y + 1, -1);
   }
   if (m_Commands.GetSize() > 0) {

@@ -7,23 +7,10 @@
 #include <cstdint>
 
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/weapons/mounted_part.h"
 
 class CMissile;
-
-// Weapon kinds: the flight kind of the missile record (value 16).
-enum : int32_t {
-  WEAPON_INSTANT = 0,
-  WEAPON_STRAIGHT = 1,
-  WEAPON_ARC = 2,
-  WEAPON_GUIDED = 3,
-  WEAPON_BALLISTIC = 4,
-  WEAPON_FALLING = 5,
-  WEAPON_BEAM = 6,
-  WEAPON_BLAST = 7,
-  WEAPON_DECOY = 8,
-  WEAPON_INTERCEPT = 9,
-};
 
 // Cannon flags.
 enum : uint16_t {

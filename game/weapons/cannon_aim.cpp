@@ -49,7 +49,7 @@ int32_t CCannon::Turns() const {
   if (IsOnInfantry()) return 0;
   const int32_t k = GetWeaponKind();
   if (k == WEAPON_FALLING || k == WEAPON_DECOY) return 0;
-  if (k == WEAPON_BLAST && MissileInt(41) == 128) return 0;
+  if (k == WEAPON_BLAST && MissileInt(RV_MISSILE_BLAST_ANGLE) == 128) return 0;
   return 1;
 }
 
@@ -213,7 +213,7 @@ int32_t CCannon::LineStep(CStoreable* target, const CPosition& point, CPosition*
 }
 
 int32_t CCannon::StraightLine(CStoreable* target, const CPosition& point, const CPosition& muzzle, int32_t flag) {
-  const int32_t step = std::max(MissileInt(40), 1);
+  const int32_t step = std::max(MissileInt(RV_MISSILE_SPEED), 1);
   const int64_t dx = int32_t(point.x) - muzzle.x, dy = int32_t(point.y) - muzzle.y, dz = int32_t(point.z) - muzzle.z;
   const int32_t dist = std::max(cannon_aim::Distance3(dx, dy, dz), 1);
   const int64_t sx = dx * step * 256 / dist, sy = dy * step * 256 / dist, sz = dz * step * 256 / dist;
@@ -237,7 +237,7 @@ int32_t CCannon::ArcLine(CStoreable* target, const CPosition& point, const CPosi
   const int32_t h = cannon_aim::Distance2(dx, dy);
   const int32_t a = weapon_links::Pitch(GameDistance(int32_t(dx), int32_t(dy)), int32_t(dz));
   if (std::abs(cannon_aim::Signed8(a - elevation)) <= 3) return StraightLine(target, point, muzzle, flag) ? 1 : 0;
-  const int32_t step = std::max(MissileInt(40), 1);
+  const int32_t step = std::max(MissileInt(RV_MISSILE_SPEED), 1);
   const double phi = DetMath::Atan2(static_cast<double>(dz), static_cast<double>(std::max(h, 1)));
   const double L = phi - elevation * cannon_aim::kPi / 128.0;
   const double S = std::max(cannon_aim::Distance3(dx, dy, dz), 1);
@@ -276,7 +276,7 @@ int32_t CCannon::FlatArcLine(CStoreable* target, const CPosition& point, const C
   const double D = cannon_aim::Distance2(dx, dy) * 256.0;
   const double v = D - (dz * 256.0) / t;
   const double P = v > 0 ? D * D / v : D;
-  const int32_t step = std::max(MissileInt(40), 1);
+  const int32_t step = std::max(MissileInt(RV_MISSILE_SPEED), 1);
   const double advance = std::max(c * step * 256.0, 1.0);
   const uint8_t heading = CalcAngle256(muzzle.x, muzzle.y, point.x, point.y);
   const double hs = SinTable256(heading), hc = CosTable256(heading);

@@ -171,7 +171,7 @@ void CCannon::StepStateMachine() {
       if (m_pTarget && weapon_links::IsOnMap(m_pTarget)) weapon_links::TopPosition(m_pTarget, &m_TargetPoint);
       TurnTowards(m_TargetPoint);
       bool lasting = false;
-      const bool fixedBlast = kind == WEAPON_BLAST && MissileInt(41) == 128;
+      const bool fixedBlast = kind == WEAPON_BLAST && MissileInt(RV_MISSILE_BLAST_ANGLE) == 128;
       for (int32_t i = 0; i < m_TrackedMissiles.GetSize(); ++i) {
         CStoreable* s = m_TrackedMissiles[i];
         if (!s || !weapon_links::IsOnMap(s) || (s->m_nFlags & MISSILE_FADING)) continue;
@@ -558,7 +558,7 @@ CMissile* CCannon::AntiMissileSearch(int32_t* blocked) {
 bool CCannon::InterceptLineClear(const CPosition& point, const CPosition& muzzle) {
   CObjectWorld* world = GetOwnerWorld();
   if (!world) return false;
-  const int32_t step = std::max(MissileInt(40), 1);
+  const int32_t step = std::max(MissileInt(RV_MISSILE_SPEED), 1);
   const int64_t dx = int32_t(point.x) - muzzle.x, dy = int32_t(point.y) - muzzle.y, dz = int32_t(point.z) - muzzle.z;
   const int32_t dist = std::max(ApproxDistance3(int32_t(dx), int32_t(dy), int32_t(dz)), 1);
   const int64_t sx = dx * step * 256 / dist, sy = dy * step * 256 / dist, sz = dz * step * 256 / dist;

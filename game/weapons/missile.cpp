@@ -116,12 +116,12 @@ void CMissile::SetTemplate(ParamID id) {
 }
 
 void CMissile::SetFlightKind(int32_t kind) {
-  if (kind >= 0 && kind <= 9) m_nFlightKind = kind;
+  if (kind >= WEAPON_INSTANT && kind <= WEAPON_INTERCEPT) m_nFlightKind = kind;
 }
 
 int32_t CMissile::IsRepeatedBeamHit() {
   const int32_t k = m_nFlightKind;
-  return (k == 6 || k == 7 || k == 9) && !(m_nMissileFlags & MISSILE_HIT_PENDING) ? 1 : 0;
+  return (k == WEAPON_BEAM || k == WEAPON_BLAST || k == WEAPON_INTERCEPT) && !(m_nMissileFlags & MISSILE_HIT_PENDING) ? 1 : 0;
 }
 
 int32_t CMissile::GetMaxDamageRadius(const CParamRecord* record) {
@@ -160,16 +160,16 @@ int32_t CMissile::SetTargetPoint(const CPosition& point, int32_t status) {
   m_LaunchPoint = m_Pos;
   m_TargetPoint = point;
   switch (m_nFlightKind) {
-    case 0:
-    case 1: InitStraightFlight(); break;
-    case 2: InitArcFlight(); break;
-    case 3: InitGuidedFlight(); break;
-    case 4: InitBallisticFlight(); break;
-    case 5: m_nTravelled = 1; break;
-    case 6:
-    case 9: InitBeam(); break;
-    case 7: InitBlast(); break;
-    case 8: InitDecoyFlight(); break;
+    case WEAPON_INSTANT:
+    case WEAPON_STRAIGHT: InitStraightFlight(); break;
+    case WEAPON_ARC: InitArcFlight(); break;
+    case WEAPON_GUIDED: InitGuidedFlight(); break;
+    case WEAPON_BALLISTIC: InitBallisticFlight(); break;
+    case WEAPON_FALLING: m_nTravelled = 1; break;
+    case WEAPON_BEAM:
+    case WEAPON_INTERCEPT: InitBeam(); break;
+    case WEAPON_BLAST: InitBlast(); break;
+    case WEAPON_DECOY: InitDecoyFlight(); break;
     default: break;
   }
   if (CMissileAlerts* alerts = m_pWorld ? GetMissileAlerts(m_pWorld) : nullptr) {
@@ -177,7 +177,7 @@ int32_t CMissile::SetTargetPoint(const CPosition& point, int32_t status) {
     if (RecordInt(RV_MISSILE_FLAGS) & MREC_INTERCEPTABLE) alerts->nBeamTick = weapon_links::GameTick();
   }
   if (status) return status;
-  if (m_nFlightKind != 0) return m_nFlightKind;
+  if (m_nFlightKind != WEAPON_INSTANT) return m_nFlightKind;
   return Update();
 }
 
@@ -214,8 +214,8 @@ void CMissile::SetSeenMaskForShot(CObjectWorld* world, CStoreable* shooter, CSto
 }
 
 void CMissile::LureTo(CStoreable* decoy) {
-  if (m_nFlightKind != 2 && m_nFlightKind != 3) return;
-  if (m_nFlightKind == 2) {
+  if (m_nFlightKind != WEAPON_ARC && m_nFlightKind != WEAPON_GUIDED) return;
+  if (m_nFlightKind == WEAPON_ARC) {
     m_nMissileFlags &= ~MISSILE_HOMING_OFF;
     const int32_t r = RecordInt(RV_MISSILE_TURN_RADIUS) ? RecordInt(RV_MISSILE_TURN_RADIUS) : 1;
     m_nTurnRate = std::max(1, static_cast<int32_t>(Speed() * 256.0 / (2 * missile::kPi) / r));
@@ -287,16 +287,16 @@ int32_t CMissile::Update() {
   AddRef();
   int32_t r = 0;
   switch (m_nFlightKind) {
-    case 0: r = HitInstantly(); break;
-    case 1: r = FlyStraight(); break;
-    case 2: r = (m_nMissileFlags & MISSILE_LURED) ? FlyGuided() : FlyArc(); break;
-    case 3: r = FlyGuided(); break;
-    case 4: r = FlyBallistic(); break;
-    case 5: r = FallBomb(); break;
-    case 6: r = UpdateBeam(); break;
-    case 7: r = UpdateBlast(); break;
-    case 8: r = FlyDecoy(); break;
-    case 9: r = UpdateInterceptBeam(); break;
+    case WEAPON_INSTANT: r = HitInstantly(); break;
+    case WEAPON_STRAIGHT: r = FlyStraight(); break;
+    case WEAPON_ARC: r = (m_nMissileFlags & MISSILE_LURED) ? FlyGuided() : FlyArc(); break;
+    case WEAPON_GUIDED: r = FlyGuided(); break;
+    case WEAPON_BALLISTIC: r = FlyBallistic(); break;
+    case WEAPON_FALLING: r = FallBomb(); break;
+    case WEAPON_BEAM: r = UpdateBeam(); break;
+    case WEAPON_BLAST: r = UpdateBlast(); break;
+    case WEAPON_DECOY: r = FlyDecoy(); break;
+    case WEAPON_INTERCEPT: r = UpdateInterceptBeam(); break;
     default: Finish(); break;
   }
   Release();

@@ -12,6 +12,7 @@
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 
 class CDynamic;
 

@@ -69,7 +69,7 @@ int32_t CMissile::CanHit(CStoreable* x, int32_t checkHitList) {
   if (checkHitList)
     for (int32_t i = 0; i < m_HitList.GetSize(); ++i)
       if (m_HitList[i] == x) return 0;
-  if (m_nFlightKind == 9) return 1;
+  if (m_nFlightKind == WEAPON_INTERCEPT) return 1;
   const int32_t ground = weapon_links::IsActive(x) ? static_cast<CActive*>(x)->IsOnGround() : 1;
   return (m_nTargetFlags & (ground ? 0x1 : 0x2)) ? 1 : 0;
 }
@@ -141,7 +141,7 @@ void CMissile::DrainToShield(int32_t amount) {
 
 int32_t CMissile::HitTarget(CStoreable* x, const CPosition& point, int32_t areaPercent, int32_t* shieldFlag) {
   *shieldFlag = 0;
-  if (m_nFlightKind == 7) {
+  if (m_nFlightKind == WEAPON_BLAST) {
     HitSector(x, point, areaPercent, shieldFlag);
     m_nMissileFlags &= ~MISSILE_HIT_PENDING;
     return 0;
@@ -290,7 +290,7 @@ int32_t CMissile::CreateImpactEffect(const CPosition& point, int32_t objectHit, 
 int32_t CMissile::CreateBeamImpactEffect(CStoreable* x, const CPosition& point, const CDirection& dir,
                                          int32_t objectHit, CStoreable** effect, CPosition* at) {
   CPosition p = point;
-  if (m_nFlightKind == 6 || m_nFlightKind == 7) GetBeamEndOnTarget(x, point, dir, &p);
+  if (m_nFlightKind == WEAPON_BEAM || m_nFlightKind == WEAPON_BLAST) GetBeamEndOnTarget(x, point, dir, &p);
   const int32_t s = MissileSurfaceHeight(m_pWorld, p.x, p.y);
   if (p.z < s) p.z = static_cast<uint16_t>(s);
   return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(objectHit ? RV_MISSILE_OBJECT_HIT_EFFECT : RV_MISSILE_GROUND_HIT_EFFECT)), p,
@@ -303,7 +303,7 @@ int32_t CMissile::CreateShieldEffect(CStoreable* x, const CPosition& point, cons
   if (weapon_links::IsActive(x)) static_cast<CActive*>(x)->ShowDefenceHit(this, which);
   if (reactionOnly) return 0;
   CPosition p = point;
-  if (m_nFlightKind == 6 || m_nFlightKind == 7) GetBeamEndOnTarget(x, point, dir, &p);
+  if (m_nFlightKind == WEAPON_BEAM || m_nFlightKind == WEAPON_BLAST) GetBeamEndOnTarget(x, point, dir, &p);
   return missile_hit::MakeEffect(this, static_cast<ParamID>(RecordInt(RV_MISSILE_SHIELD_EFFECT)), p, dir, effect, at);
 }
 
@@ -327,7 +327,7 @@ int32_t CMissile::TryReflect(CStoreable* x, const CPosition& point, const CDirec
   CreateShieldEffect(x, point, dir, 1, 0, &m_pReflectEffect, &m_ReflectPoint);
   missile_hit::Hold(&m_pReflector, x);
   const bool shooterLive = weapon_links::IsLive(m_pShooter);
-  if (m_nFlightKind == 0) {
+  if (m_nFlightKind == WEAPON_INSTANT) {
     if (shooterLive) {
       missile_hit::Hold(&m_pTarget, m_pShooter);
       SetSeenMask(0);
@@ -338,7 +338,7 @@ int32_t CMissile::TryReflect(CStoreable* x, const CPosition& point, const CDirec
   }
   m_Dir.pitch = static_cast<uint8_t>(MirrorPitch(static_cast<int8_t>(m_Dir.pitch)));
   m_Dir.heading = CalcAngle256(m_Pos.x, m_Pos.y, m_LaunchPoint.x, m_LaunchPoint.y);
-  if (m_nFlightKind == 6 || m_nFlightKind == 7)
+  if (m_nFlightKind == WEAPON_BEAM || m_nFlightKind == WEAPON_BLAST)
     SetPosition(m_ReflectPoint.x ? m_ReflectPoint : point, dir);
   if (shooterLive) {
     missile_hit::Hold(&m_pTarget, m_pShooter);
@@ -349,7 +349,7 @@ int32_t CMissile::TryReflect(CStoreable* x, const CPosition& point, const CDirec
     m_pTarget = nullptr;
   }
   SetTargetPoint(m_LaunchPoint, 0);
-  if (m_nFlightKind == 3) m_nMissileFlags |= MISSILE_HOMING_OFF;
+  if (m_nFlightKind == WEAPON_GUIDED) m_nMissileFlags |= MISSILE_HOMING_OFF;
   return 1;
 }
 
@@ -359,7 +359,7 @@ CActive* CMissile::FindNextChainTarget(CStoreable* justHit) {
   const uint16_t hostile = shooter->m_pPlayer ? static_cast<uint16_t>(shooter->m_pPlayer->GetEnemyMask() &
                                                                       ~shooter->m_pPlayer->GetVisionAllyMask())
                                               : 0;
-  const CPosition centre = (m_nFlightKind == 6 || m_nFlightKind == 7) ? m_TargetPoint : m_Pos;
+  const CPosition centre = (m_nFlightKind == WEAPON_BEAM || m_nFlightKind == WEAPON_BLAST) ? m_TargetPoint : m_Pos;
   const int32_t radius = RecordInt(RV_MISSILE_CHAIN_RADIUS) * 256;
   const int32_t k = std::clamp((RecordInt(RV_MISSILE_CHAIN_RADIUS) + 3) / 4, 0, kMaxBlockRadius);
   const std::vector<CRangeOffset>& offsets = GetRangeOffsets();
@@ -405,7 +405,7 @@ int32_t CMissile::JumpToNextTarget(CStoreable* x, const CPosition& point, const 
   if (std::none_of(m_Damage, m_Damage + 6, [](int32_t v) { return v > 0; })) return 0;
   CActive* next = FindNextChainTarget(x);
   if (!next) return 0;
-  if (m_nFlightKind == 6) {
+  if (m_nFlightKind == WEAPON_BEAM) {
     const CWeaponValues w = CWeaponValues::FromRecord(m_pRecord);
     CHitPrediction prediction;
     x->PredictHit(w, 0, &prediction);

@@ -41,11 +41,11 @@ constexpr int32_t kLabelIds[5] = {BUILD_LABEL1, BUILD_LABEL2, BUILD_LABEL3, BUIL
 constexpr uint32_t kLabelStyles[4] = {0x2, 0x2, 0x0, 0x0};
 
 // Digit keys 1..9, 0; the two letter layouts (rows, blocks).
-constexpr int32_t kDigitKeys[10] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-constexpr int32_t kRowsLayout[27] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32, 33,
-                                     34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50, 51};
-constexpr int32_t kBlocksLayout[27] = {16, 17, 18, 30, 31, 32, 44, 45, 46, 19, 20, 21, 33, 34,
-                                       35, 47, 48, 49, 22, 23, 24, 36, 37, 38, 50, 51, 52};
+constexpr int32_t kDigitKeys[10] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_7, DIK_8, DIK_9, DIK_0};
+constexpr int32_t kRowsLayout[27] = {DIK_Q, DIK_W, DIK_E, DIK_R, DIK_T, DIK_Y, DIK_U, DIK_I, DIK_O, DIK_P, DIK_A, DIK_S, DIK_D, DIK_F,
+                                     DIK_G, DIK_H, DIK_J, DIK_K, DIK_L, DIK_Z, DIK_X, DIK_C, DIK_V, DIK_B, DIK_N, DIK_M, DIK_COMMA};
+constexpr int32_t kBlocksLayout[27] = {DIK_Q, DIK_W, DIK_E, DIK_A, DIK_S, DIK_D, DIK_Z, DIK_X, DIK_C, DIK_R, DIK_T, DIK_Y, DIK_F, DIK_G,
+                                       DIK_H, DIK_V, DIK_B, DIK_N, DIK_U, DIK_I, DIK_O, DIK_J, DIK_K, DIK_L, DIK_M, DIK_COMMA, DIK_PERIOD};
 
 // "BuildShortcutsType" of the Interface key: 0 the rows layout, else the
 // blocks layout; 1 is written when the value is missing.

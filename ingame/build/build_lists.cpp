@@ -8,6 +8,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
 #include "game/players/player.h"
@@ -203,7 +204,7 @@ bool AddWeaponTargets(ParamID part, int32_t* ground, int32_t* air) {
   const ParamID missile = ParamID(GetParamInt(part, RV_CANNON_MISSILE));
   if (!missile) return false;
   const int32_t kind = GetParamInt(missile, RV_MISSILE_KIND);
-  if (kind == 8 || kind == 9) return true;
+  if (kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) return true;
   const int32_t targets = GetParamInt(part, RV_CANNON_TARGETS);
   if (targets & 0x1) *ground = 1;
   if (targets & 0x2) *air = 1;

@@ -10,8 +10,6 @@ namespace launcher_layer_cpp {
 enum : int32_t {
   LAUNCHER_KIND = 10,
   LAUNCHER_PLATFORM = 0x4000,
-  STATE_BUILDING_WEAPON = 21,
-  STATE_WEAPON_READY = 24,
 };
 
 bool IsLiveObject(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE); }
@@ -32,9 +30,9 @@ int32_t ReadLauncherState(CBuilding* launcher, LauncherState* out) {
     }
   }
   const int32_t state = launcher->m_nState;
-  if ((state == STATE_BUILDING_WEAPON || state == STATE_WEAPON_READY) && launcher->m_idSpecialWeapon) {
+  if ((state == BSTATE_WEAPON_BUILDING || state == BSTATE_WEAPON_READY) && launcher->m_idSpecialWeapon) {
     out->inProduction = launcher->m_idSpecialWeapon;
-    out->finished = state == STATE_WEAPON_READY ? 1 : 0;
+    out->finished = state == BSTATE_WEAPON_READY ? 1 : 0;
     out->progressPos = launcher->m_costSpecialWeapon.m_nProgress;
     out->progressMax = launcher->m_costSpecialWeapon.m_nDuration;
   }

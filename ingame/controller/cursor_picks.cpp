@@ -41,7 +41,7 @@ uint16_t LocalMask() {
 // Who must see an object for the pick: those players, nobody while the
 // world is revealed or outside a game.
 bool Seen(CStoreable* o) {
-  if (CGame::m_nGameState == 4 || GetWorldRevealAll()) return true;
+  if (CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll()) return true;
   return o->IsSeenBy(LocalMask()) != 0;
 }
 

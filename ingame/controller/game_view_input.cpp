@@ -348,7 +348,7 @@ int32_t OnGameViewMessage(uint32_t message, const InterfaceEvent& event, uint32_
     }
   }
   // Escape skips a shown briefing's line; the key is spent until released.
-  if (message == WMSG_KEYDOWN && (event.keyCode & 0xFF) == 1 && SkipBriefing(1)) {
+  if (message == WMSG_KEYDOWN && (event.keyCode & 0xFF) == DIK_ESCAPE && SkipBriefing(1)) {
     g_consumed[1] = 1;
     return 1;
   }

@@ -602,7 +602,7 @@ void HandleAnswer(int32_t slot) {
     const CGamePlayer* local = GetGamePlayer(CGame::m_nLocalPlayer);
     if ((!local || !local->m_bObserver) && GetPlayerServices().lobbySetGameResult)
       GetPlayerServices().lobbySetGameResult(0);
-    if ((CGame::m_nGameState == 2 || CGame::m_nGameState == 3) && !CGame::m_bReplayPlaying &&
+    if ((CGame::m_nGameState == GAME_STATE_SKIRMISH || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) && !CGame::m_bReplayPlaying &&
         (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
       g_questionHooks.openStatistics(1, 0, 0, 0);
     else EndTheGame();

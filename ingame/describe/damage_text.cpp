@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "ingame/describe/value_format.h"
 
 namespace damage_text {
@@ -95,7 +96,7 @@ int32_t GetWeaponShotRate(ParamID weaponId, bool alternate) {
 
 bool IsSpecialMissile(ParamID missileId) {
   const int32_t kind = GetParamInt(missileId, RV_MISSILE_KIND);
-  return kind == 8 || kind == 9;
+  return kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT;
 }
 
 void AppendTargetLines(CWString& text, bool ground, bool air) {

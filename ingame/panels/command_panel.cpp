@@ -5,6 +5,7 @@
 #include "engine/Misc/language.h"
 #include "game/control/control_agents.h"
 #include "game/control/game_control_ops.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
@@ -307,7 +308,7 @@ void CCommandPanel::SetUp() {
   if (CInterfaceControl* hide = GetControl(COMMAND_HIDE_BUTTON); hide && !TooltipsOff()) {
     CWString text = TranslatedOrEmpty("translateToolTipHideCommands");
     if (!text.IsEmpty()) {
-      GetShortcutKeyText(484, text, 0, 1);
+      GetShortcutKeyText(eShortcutShowCommands, text, 0, 1);
       m_hideTooltip = UiRef<CTextLabel>::Adopt(new CTextLabel);
       if (!m_hideTooltip->Create(text, hide, nullptr, 0x800000)) m_hideTooltip = UiRef<CTextLabel>();
     }
@@ -400,7 +401,7 @@ void CCommandPanel::GetTooltipTexts(int32_t index, CWString* title, CWString* bo
       if (i == index) break;
       if (i >= 0 && m_buttons[i].nType == kTransform) ++rank;
     }
-    if (rank < 4) GetShortcutKeyText(545 + rank, *title, 0, 1);
+    if (rank < 4) GetShortcutKeyText(eShortcutTransformUnitShortcut1 + rank, *title, 0, 1);
   }
   *body = !b.nMixed ? b.texts[2] : CWString();
 }

@@ -20,6 +20,7 @@
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/message_window.h"
+#include "platform/input/vkey.h"
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window.h"
@@ -60,7 +61,7 @@ int32_t BriefingVariant() {
 // The prolongation box answers the request as it closes (Escape is No).
 int32_t ProlongationCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == ANSWER_YES ? 1 : 0);
-  else if (message == WMSG_KEYUP && (lParam & 0xFF) == 27) GameControl::AnswerQuestionRequest(0);
+  else if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) GameControl::AnswerQuestionRequest(0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 

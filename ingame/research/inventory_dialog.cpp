@@ -14,6 +14,7 @@
 #include "ingame/describe/icon_builders.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/frame_style.h"
 #include "ui/interface_settings.h"
@@ -106,7 +107,7 @@ int32_t CInventoryDialog::HandleMessage(uint32_t message, uintptr_t wParam, intp
       break;
     }
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) Close();
+      if ((lParam & 0xFF) == VKEY_ESCAPE) Close();
       break;
     case WMSG_TIMER: FollowHero(); break;
     case WMSG_SCROLL_TRACKING:

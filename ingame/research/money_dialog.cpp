@@ -12,6 +12,7 @@
 #include "game/units/harvester.h"
 #include "ingame/describe/icon_builders.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/scroll_bar.h"
 
@@ -124,11 +125,11 @@ int32_t CMoneyConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam, in
       break;
     }
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }
-      if ((lParam & 0xFF) == 13) {
+      if ((lParam & 0xFF) == VKEY_RETURN) {
         Apply();
         return 1;
       }

@@ -16,6 +16,7 @@
 #include "ingame/describe/icon_builders.h"
 #include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/game_controls.h"
 #include "ui/interface_input.h"
@@ -190,7 +191,7 @@ int32_t CResearchDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }

@@ -5,6 +5,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/object_template.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -44,13 +45,13 @@ using namespace script_options;
 bool IsScriptOptionApplicable(int32_t command, const CObjectTemplate& design) {
   switch (command) {
     case eCommandSetAttackMode:
-      if (HasClass(design.m_Chassis, CLASS_PLANE)) return SomeWeaponAmmunitionOtherThan(design, 5, 5);
-      return SomeWeaponAmmunitionOtherThan(design, 8, 9);
-    case eCommandSetMovementMode: return SomeWeaponAmmunitionOtherThan(design, 8, 9);
+      if (HasClass(design.m_Chassis, CLASS_PLANE)) return SomeWeaponAmmunitionOtherThan(design, WEAPON_FALLING, WEAPON_FALLING);
+      return SomeWeaponAmmunitionOtherThan(design, WEAPON_DECOY, WEAPON_INTERCEPT);
+    case eCommandSetMovementMode: return SomeWeaponAmmunitionOtherThan(design, WEAPON_DECOY, WEAPON_INTERCEPT);
     case eCommandSetAccuracyMode:
       for (ParamID w : Weapons(design)) {
         const int32_t kind = AmmunitionKind(w);
-        if (kind != 8 && kind != 9)
+        if (kind != WEAPON_DECOY && kind != WEAPON_INTERCEPT)
           return GetParamInt(w, RV_CANNON_PERCENT) != GetParamInt(w, RV_CANNON_ALTERNATE_PERCENT);
       }
       return false;

@@ -10,6 +10,7 @@
 #include "game/control/interface_commands.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/script/entry_choice.h"
 #include "game/script/script_instance.h"
@@ -23,6 +24,7 @@
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/research/dialog_keys.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/button.h"
 #include "ui/scheme.h"
@@ -148,7 +150,7 @@ int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }
@@ -477,7 +479,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
           const ParamID part = design.m_Slots[s][k];
           if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
           const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
-          if (ammo == 8 || ammo == 9) continue;
+          if (ammo == WEAPON_DECOY || ammo == WEAPON_INTERCEPT) continue;
           ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
           air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);
         }

@@ -18,6 +18,7 @@
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/anim_button.h"
 #include "ui/interface_input.h"
 #include "ui/interface_settings.h"
@@ -203,7 +204,7 @@ int32_t CUpgradeDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }

@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/session/session_players.h"
 #include "ingame/describe/type_description.h"
+#include "platform/input/vkey.h"
 #include "ui/interface_settings.h"
 #include "ui/rich_text_escape.h"
 #include "ui/scroll_bar.h"
@@ -59,7 +60,7 @@ int32_t CCorruptionDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
       break;
     case WMSG_CLOSED: m_pause.Closed(); break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }

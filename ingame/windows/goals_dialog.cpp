@@ -11,6 +11,7 @@
 #include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
+#include "platform/input/vkey.h"
 #include "ui/edit.h"
 #include "ui/frame_style.h"
 #include "ui/interface_font.h"
@@ -86,7 +87,7 @@ int32_t CGoalsDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t
       }
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }
@@ -312,7 +313,7 @@ int32_t CBriefingsListDialog::HandleMessage(uint32_t message, uintptr_t wParam, 
     case WMSG_CLOSED: m_pause.Closed(); break;
     case WMSG_LIST_SELECTION: ShowSelected(); break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE) {
         Close();
         return 1;
       }

@@ -16,6 +16,7 @@
 #include "ingame/windows/pip_window.h"
 #include "engine/Misc/error.h"
 #include "net/net_session.h"
+#include "platform/input/dik.h"
 #include "ui/message_box.h"
 #include "ui/rich_text_escape.h"
 #include "ui/window_manager.h"
@@ -296,7 +297,7 @@ void IngameWindowsFrame() {
 
 int32_t IngameInputHook(uint32_t message, const InterfaceEvent& event, uint32_t) {
   if (!IngameWindowsOpen() || GetInputCapture(nullptr)) return -1;
-  if (message != WMSG_KEYUP || event.keyCode != 1) return -1;
+  if (message != WMSG_KEYUP || event.keyCode != DIK_ESCAPE) return -1;
   if (g_main && g_main->GetControl(MAIN_MENU_BUTTON)) GetIngameServices().openGameMenu();
   return 1;
 }

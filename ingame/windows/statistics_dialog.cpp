@@ -12,6 +12,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ingame/windows/ingame_services.h"
+#include "platform/input/vkey.h"
 #include "ui/frame_style.h"
 #include "ui/interface_font.h"
 #include "ui/interface_settings.h"
@@ -131,7 +132,7 @@ int32_t CStatisticsDialog::HandleMessage(uint32_t message, uintptr_t wParam, int
       m_tooltips.clear();
       break;
     case WMSG_KEYUP:
-      if ((lParam & 0xFF) == 27 || (lParam & 0xFF) == 13) {
+      if ((lParam & 0xFF) == VKEY_ESCAPE || (lParam & 0xFF) == VKEY_RETURN) {
         CloseStatistics();
         return 1;
       }

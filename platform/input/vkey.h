@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// Virtual keys: the low byte of a window's key message (WMSG_KEYDOWN,
+// WMSG_KEYUP) and of an edit control's key notification. Letters and digits
+// are their upper-case characters.
+enum : uint8_t {
+  VKEY_BACK = 0x08, VKEY_TAB = 0x09, VKEY_RETURN = 0x0D, VKEY_ESCAPE = 0x1B, VKEY_PRIOR = 0x21, VKEY_NEXT = 0x22,
+  VKEY_END = 0x23, VKEY_HOME = 0x24, VKEY_LEFT = 0x25, VKEY_UP = 0x26, VKEY_RIGHT = 0x27, VKEY_DOWN = 0x28,
+  VKEY_INSERT = 0x2D, VKEY_DELETE = 0x2E,
+};
+
 // What the system's scan-code-to-virtual-key mapping gives for a scan code
 // (the set-1 code, 0x100 added for extended keys); 0 when none. Left and
 // right Shift, Ctrl and Alt give the shared virtual keys; keypad keys give

@@ -1,0 +1,19 @@
+// Weapon kinds: the flight kind of a missile record (value 16), which is a
+// cannon's weapon kind through its ammunition. It chooses how the missile
+// flies; kinds 6, 7 and 9 last several ticks with their start at the muzzle.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+  WEAPON_INSTANT = 0,    // hits at the target point at once
+  WEAPON_STRAIGHT = 1,   // a straight line at constant speed
+  WEAPON_ARC = 2,        // an arc in the vertical plane (a silo's climb)
+  WEAPON_GUIDED = 3,     // steers toward a moving target
+  WEAPON_BALLISTIC = 4,  // a parabola through the target point
+  WEAPON_FALLING = 5,    // a bomb falling faster each tick
+  WEAPON_BEAM = 6,       // a beam held on the target
+  WEAPON_BLAST = 7,      // a blast in a sector ahead after a delay
+  WEAPON_DECOY = 8,      // a harmless decoy arc (the decoy launcher)
+  WEAPON_INTERCEPT = 9,  // a beam that removes its target (the anti-missile weapon)
+};
