@@ -177,19 +177,23 @@ int32_t CameraText() {
   return 1;
 }
 
-// Writes the picture-in-picture state, its camera's ground point and how
-// many objects its last frame drew the status of.
+// Writes the picture-in-picture state, its camera's ground point, how many
+// objects its last frame drew the status of, and the zoom and view angle
+// (hundredths) of its camera and of the main one.
 int32_t PipText() {
   const std::vector<CStoreable*>& list = GetPipObjects();
   const CGameCamera* c = GetPIPCamera();
+  const CGameCamera* m = GetMainCamera();
   const RECT r = GetPipRect();
   const std::string first = list.empty() ? std::string()
                                          : " (first at cell (" + std::to_string(list[0]->m_Pos.x / 256) + ", " +
                                                std::to_string(list[0]->m_Pos.y / 256) + "))";
-  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d",
+  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d, zoom %d angle %d, main camera zoom %d angle %d",
              IsPipShown() ? "shown" : "hidden", IsPipFirstPerson(), int32_t(list.size()), first.c_str(),
              c ? int32_t(c->m_fX) : -1, c ? int32_t(c->m_fY) : -1, int32_t(r.left), int32_t(r.top), int32_t(r.right),
-             int32_t(r.bottom), StatusMarkersDrawnLastFrame(1));
+             int32_t(r.bottom), StatusMarkersDrawnLastFrame(1), c ? int32_t(c->m_fZoom) : -1,
+             c ? int32_t(c->m_fViewAngle * 100) : -1, m ? int32_t(m->m_fZoom) : -1,
+             m ? int32_t(m->m_fViewAngle * 100) : -1);
   return 1;
 }
 
