@@ -26,6 +26,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/order_markers.h"
 #include "view/placement.h"
 #include "view/status_markers.h"
 
@@ -197,6 +198,17 @@ int32_t PipText() {
   return 1;
 }
 
+// Writes the selection's shared order markers (kind and cell, "+" when it
+// follows a target) and how many planned buildings show ghosts.
+int32_t MarkersText() {
+  std::string list;
+  for (const OrderMarker& m : GetSharedOrderMarkers())
+    list += (list.empty() ? "" : ", ") + std::to_string(m.kind) + " at (" + std::to_string(m.x / 256) + ", " +
+            std::to_string(m.y / 256) + ")" + (m.target ? "+" : "");
+  LogWarning("ic_markers: [%s], planned ghosts %d", list.c_str(), int32_t(GetPlannedGhostCount()));
+  return 1;
+}
+
 // The running game saved under a title (a network game: on every machine).
 int32_t SaveText(const char* text) {
   if (!text) return 0;
@@ -219,6 +231,10 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntVoid("ic_markers", MarkersText)
+      .SetHelp("Logs the selection's order markers and the planned-building ghosts.")
+      .Register();
   CConsoleItemDesc().BuildCmdIntString("ic_save", SaveText).SetHelp("ic_save TITLE: saves the game under TITLE.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }
