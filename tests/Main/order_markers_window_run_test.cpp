@@ -2,8 +2,9 @@
 // pointer events (the local player is the South, start at 215, 40): a tank
 // sent off with a click shows the race's move marker at its destination
 // until it gets there, and a hacker sent to take over a drone of the North
-// shows the target marker, which follows the drone. The destination is
-// kept as a small picture.
+// shows the target marker, which follows the drone. A power plant the
+// build robot is sent to build shows its ghost until the robot begins it.
+// The destination and the ghost are kept as small pictures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +85,40 @@ TEST(OrderMarkersWindowRun, AHackersTargetIsMarkedOnTheDrone) {
   }
   game.Finish();
   ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached (cursor " << cursor << ")";
+}
+
+// The kit's build robot, open ground above the base and the power plant's
+// cell of the robot's buildings list (as in the robot orders run).
+constexpr Point kRobot{258, 375}, kGround{440, 130}, kPlantCell{620, 185};
+
+TEST(OrderMarkersWindowRun, APlannedPlantShowsItsGhostUntilTheRobotBeginsIt) {
+  Skirmish game("order_markers_plan");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  game.Start("");
+  xsession::Session& s = *game.session;
+  std::string planned, begun;
+  Frame before, ghost;
+  if (game.run.Ok()) {
+    s.Click(kRobot.x, kRobot.y);
+    game.Ask("devselection", "devselection: ", Has("devselection: 0x102025 "), "the robot selected");
+    s.MoveTo(kGround.x, kGround.y);
+    before = s.Grab();
+    s.Click(kPlantCell.x, kPlantCell.y);
+    s.MoveTo(kGround.x, kGround.y);
+    game.Ask("ic_placement", "ic_placement: ", Has("), valid,"), "the plant's placement");
+    s.Click(kGround.x, kGround.y);
+    s.MoveTo(kFreeX, kFreeY + 150);
+    planned = game.Ask("ic_markers", "ic_markers: ", Has("planned ghosts 1"), "the planned plant's ghost");
+    ghost = s.Grab();
+    begun = game.Ask("ic_markers", "ic_markers: ", Has("planned ghosts 0"), "the plant begun", 240);
+  }
+  game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached";
+  // The ghost stands on the ground where the pointer was before.
+  EXPECT_GT(program_run::BoxDifference(before, ghost, kGround.x - 20, kGround.y - 20, 40, 40), 6);
+  kept_image::ExpectMatches(program_run::BoxDownscale(ghost.bgra, 640, uint32_t(kGround.x - 50),
+                                                      uint32_t(kGround.y - 50), 100, 100, 100, 100),
+                            100, "planned_ghost.png", "tests/Main/golden/planned_ghost.png", 6.0, 20, true);
 }
 
 }  // namespace order_markers_window_run_test
