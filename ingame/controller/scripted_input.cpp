@@ -189,7 +189,8 @@ int32_t PipText() {
   const std::string first = list.empty() ? std::string()
                                          : " (first at cell (" + std::to_string(list[0]->m_Pos.x / 256) + ", " +
                                                std::to_string(list[0]->m_Pos.y / 256) + "))";
-  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d, zoom %d angle %d, main camera zoom %d angle %d",
+  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d, "
+             "zoom %d angle %d, main camera zoom %d angle %d",
              IsPipShown() ? "shown" : "hidden", IsPipFirstPerson(), int32_t(list.size()), first.c_str(),
              c ? int32_t(c->m_fX) : -1, c ? int32_t(c->m_fY) : -1, int32_t(r.left), int32_t(r.top), int32_t(r.right),
              int32_t(r.bottom), StatusMarkersDrawnLastFrame(1), c ? int32_t(c->m_fZoom) : -1,
