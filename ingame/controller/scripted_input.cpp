@@ -26,6 +26,7 @@
 #include "ingame/windows/ingame_windows.h"
 #include "view/camera.h"
 #include "view/game_view.h"
+#include "view/order_markers.h"
 #include "view/placement.h"
 #include "view/status_markers.h"
 
@@ -177,19 +178,35 @@ int32_t CameraText() {
   return 1;
 }
 
-// Writes the picture-in-picture state, its camera's ground point and how
-// many objects its last frame drew the status of.
+// Writes the picture-in-picture state, its camera's ground point, how many
+// objects its last frame drew the status of, and the zoom and view angle
+// (hundredths) of its camera and of the main one.
 int32_t PipText() {
   const std::vector<CStoreable*>& list = GetPipObjects();
   const CGameCamera* c = GetPIPCamera();
+  const CGameCamera* m = GetMainCamera();
   const RECT r = GetPipRect();
   const std::string first = list.empty() ? std::string()
                                          : " (first at cell (" + std::to_string(list[0]->m_Pos.x / 256) + ", " +
                                                std::to_string(list[0]->m_Pos.y / 256) + "))";
-  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d",
+  LogWarning("ic_pip: %s, first person %d, %d objects%s, camera at (%d, %d), frame %d %d %d %d, status of %d, "
+             "zoom %d angle %d, main camera zoom %d angle %d",
              IsPipShown() ? "shown" : "hidden", IsPipFirstPerson(), int32_t(list.size()), first.c_str(),
              c ? int32_t(c->m_fX) : -1, c ? int32_t(c->m_fY) : -1, int32_t(r.left), int32_t(r.top), int32_t(r.right),
-             int32_t(r.bottom), StatusMarkersDrawnLastFrame(1));
+             int32_t(r.bottom), StatusMarkersDrawnLastFrame(1), c ? int32_t(c->m_fZoom) : -1,
+             c ? int32_t(c->m_fViewAngle * 100) : -1, m ? int32_t(m->m_fZoom) : -1,
+             m ? int32_t(m->m_fViewAngle * 100) : -1);
+  return 1;
+}
+
+// Writes the selection's shared order markers (kind and cell, "+" when it
+// follows a target) and how many planned buildings show ghosts.
+int32_t MarkersText() {
+  std::string list;
+  for (const OrderMarker& m : GetSharedOrderMarkers())
+    list += (list.empty() ? "" : ", ") + std::to_string(m.kind) + " at (" + std::to_string(m.x / 256) + ", " +
+            std::to_string(m.y / 256) + ")" + (m.target ? "+" : "");
+  LogWarning("ic_markers: [%s], planned ghosts %d", list.c_str(), int32_t(GetPlannedGhostCount()));
   return 1;
 }
 
@@ -215,6 +232,10 @@ void RegisterScriptedInputConsoleItems() {
   CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
+  CConsoleItemDesc()
+      .BuildCmdIntVoid("ic_markers", MarkersText)
+      .SetHelp("Logs the selection's order markers and the planned-building ghosts.")
+      .Register();
   CConsoleItemDesc().BuildCmdIntString("ic_save", SaveText).SetHelp("ic_save TITLE: saves the game under TITLE.").Register();
   CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
 }

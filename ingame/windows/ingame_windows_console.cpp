@@ -12,6 +12,7 @@
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/game_menu.h"
+#include "ingame/windows/ingame_services.h"
 #include "ingame/windows/ingame_windows.h"
 #include "ingame/windows/main_interface.h"
 #include "ingame/windows/message_window.h"
@@ -94,6 +95,28 @@ std::string AllianceReport() {
         units += " " + std::to_string(i) + ":" + std::to_string(q->m_arrUnits.size());
     if (!units.empty()) out += ", units of players" + units;
   }
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+         std::to_string(r.bottom);
+}
+
+// The agents panel's occupied rectangles and the left edges of the windows
+// that keep clear of it: the newest message row, the picture-in-picture
+// window and the briefing.
+std::string Placement() {
+  std::string out;
+  RECT upper{}, lower1{}, lower2{};
+  const IngameServices& s = GetIngameServices();
+  if (s.agentsPanelRects && s.agentsPanelRects(&upper, &lower1, &lower2))
+    out += ", agents panel " + RectText(upper) + " / " + RectText(lower1) + " / " + RectText(lower2);
+  CInterfaceControl* newest = nullptr;
+  if (CMessageWindow* m = GetMessageWindow())
+    for (CInterfaceControl* r : m->GetRows())
+      if (r) newest = r;
+  if (newest) out += ", newest row at x " + std::to_string(newest->GetRect().left);
+  CPipWindow* pip = GetPipWindow();
+  if (IsPipOn() && pip && pip->IsVisible()) out += ", picture-in-picture at " + RectText(pip->GetRect());
+  if (CBriefingDialog* b = GetBriefingOverlay(); b && b->IsOpen()) out += ", briefing at " + RectText(b->GetRect());
   return out;
 }
 
@@ -151,6 +174,7 @@ int32_t Report() {
             std::to_string(map->GetSigns().LastDrawn()) + ", timed " +
             std::to_string(map->GetSigns().RunningOneShots()) + ", particles " +
             std::to_string(map->GetSigns().LiveParticles()) + ")";
+  line += Placement();
   line += AllianceReport();
   LogWarning("%s", line.c_str());
   return 1;

@@ -58,7 +58,7 @@ TEST(PipStatusRun, ThePictureInPictureViewDrawsTheSelectedTanksStatusBars) {
   EXPECT_NE(line.find(", status of 1"), std::string::npos) << line;
   const size_t later = log.find("ic_pip: ", at + 1);
   ASSERT_NE(later, std::string::npos) << log;
-  EXPECT_NE(log.find(", status of 0\n", later), std::string::npos) << log.substr(later, 200);
+  EXPECT_NE(log.find(", status of 0,", later), std::string::npos) << log.substr(later, 200);
   int l = 0, t = 0, r = 0, b = 0;
   ASSERT_EQ(std::sscanf(line.c_str() + line.find("frame "), "frame %d %d %d %d", &l, &t, &r, &b), 4) << line;
   ASSERT_GT(r - l, 64) << line;

@@ -58,4 +58,33 @@ inline std::string WithBeforeResearch(const std::vector<std::string>& lines, con
   return done ? out : "";
 }
 
+// The source with values of named records set (record name, value index,
+// "int 0x4"); lines of other records stay as they are.
+inline std::string WithValues(const std::vector<std::string>& lines,
+                              const std::map<std::string, std::map<size_t, std::string>>& set) {
+  std::string out;
+  const std::map<size_t, std::string>* values = nullptr;
+  size_t index = 0;
+  for (const std::string& line : lines) {
+    if (line == "end") values = nullptr;
+    if (values) {
+      const auto it = values->find(index++);
+      out += (it == values->end() ? line : "  " + it->second) + "\n";
+      continue;
+    }
+    out += line + "\n";
+    if (line.rfind("record \"", 0) == 0 && line.size() > 9)
+      if (const auto it = set.find(line.substr(8, line.size() - 9)); it != set.end()) values = &it->second, index = 0;
+  }
+  return out;
+}
+
+// Builds the parameters of `text` into the data tree at `root` (with the
+// par tool); false when the tool failed.
+inline bool BuildInto(const std::string& root, const std::string& text) {
+  const std::string source = ztest::WriteTextFile("demo_par_changed.txt", text);
+  return ztest::RunCommand(ztest::ToolPath("par") + " build " + source + " " + root +
+                           "/data/Parameters/Zendar4410.par") == 0;
+}
+
 }  // namespace demo_parameters

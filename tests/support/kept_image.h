@@ -43,14 +43,15 @@ inline void WriteAndReadKept(const std::vector<uint32_t>& frame, int width, int 
   std::memcpy(kept->data(), image.Level(0, 0).data(), kept->size() * 4);
 }
 
-// WriteAndReadKept for a square frame, then compares it with the kept image:
-// the mean channel difference stays below `meanLimit` and fewer than
-// size * size / `badDivisor` pixels differ by more than 48 in a channel.
-inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const std::string& name,
-                          const std::string& keptPath, double meanLimit = 2.0, int badDivisor = 100,
-                          bool opaque = false) {
+// WriteAndReadKept for a width x height frame, then compares it with the
+// kept image: the mean channel difference stays below `meanLimit` and fewer
+// than width * height / `badDivisor` pixels differ by more than 48 in a
+// channel.
+inline void ExpectMatchesRect(const std::vector<uint32_t>& frame, int width, int height, const std::string& name,
+                              const std::string& keptPath, double meanLimit = 2.0, int badDivisor = 100,
+                              bool opaque = false) {
   std::vector<uint32_t> kept;
-  WriteAndReadKept(frame, size, size, name, keptPath, opaque, &kept);
+  WriteAndReadKept(frame, width, height, name, keptPath, opaque, &kept);
   if (::testing::Test::HasFatalFailure()) return;
   double sum = 0;
   int bad = 0;
@@ -64,7 +65,14 @@ inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const st
     bad += worst > 48;
   }
   EXPECT_LT(sum / double(frame.size() * 3), meanLimit) << name;
-  EXPECT_LT(bad, size * size / badDivisor) << name;
+  EXPECT_LT(bad, width * height / badDivisor) << name;
+}
+
+// ExpectMatchesRect for a square frame.
+inline void ExpectMatches(const std::vector<uint32_t>& frame, int size, const std::string& name,
+                          const std::string& keptPath, double meanLimit = 2.0, int badDivisor = 100,
+                          bool opaque = false) {
+  ExpectMatchesRect(frame, size, size, name, keptPath, meanLimit, badDivisor, opaque);
 }
 
 }  // namespace kept_image

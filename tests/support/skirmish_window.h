@@ -43,6 +43,7 @@ class Skirmish {
   // False when the skirmish did not come up (the run has failed then).
   bool Start(const std::string& lines) {
     if (!window_run::MakeDemoTree(m_root, program_run::DemoFolder())) return false;
+    if (prepare && !prepare(m_root)) return false;
     m_probe = std::make_unique<net_pages::Gate>(m_root, "probe.con");
     std::ofstream(m_root + "/data/autoexec.con", std::ios::app)
         << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
@@ -112,6 +113,9 @@ class Skirmish {
     return log;
   }
 
+  // Changes the data tree at `root` before the program starts (false: it
+  // could not, and the skirmish does not start).
+  std::function<bool(const std::string& root)> prepare;
   window_run::WindowRun run;
   xsession::Session* session = nullptr;
 
