@@ -95,6 +95,9 @@ std::string AllianceReport() {
         units += " " + std::to_string(i) + ":" + std::to_string(q->m_arrUnits.size());
     if (!units.empty()) out += ", units of players" + units;
   }
+  return out;
+}
+
 std::string RectText(const RECT& r) {
   return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
          std::to_string(r.bottom);
