@@ -266,7 +266,9 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
     return std::any_of(seen.begin(), seen.end(), [](const Behaviour& b) { return !b.shown; });
   };
   int games = 1;
-  for (int game = 2; game <= 3 && missing(); ++game, ++games) {
+  // The rarer behaviours (the armed post waits for the cannon research, the
+  // pit for a South that lasts) may need more games than the common ones.
+  for (int game = 2; game <= 5 && missing(); ++game, ++games) {
     const std::string root = ztest::TempDir() + "/ai_war_game" + std::to_string(game);
     WriteTree(root);
     const std::string more = RunGame(root, DuelScript() + DuelEnd());

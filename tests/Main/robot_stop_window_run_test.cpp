@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/devstate_robots.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/skirmish_window.h"
@@ -38,22 +39,9 @@ constexpr Point kHall{480, 325};
 // pointer scrolls the view).
 constexpr Point kFree{470, 230};
 
-struct Robot {
-  int x = -1, y = -1, state = -1, order = -1;
-};
-
-// The n-th robot of a "devstate:" line (0: the kit's, 1: the repairer).
-Robot RobotOf(const std::string& line, int n = 0) {
-  const size_t list = line.find("robots [");
-  if (list == std::string::npos) return {};
-  const std::regex one(R"(\((\d+), (\d+)\) state (\d+) order (\d+))");
-  auto it = std::sregex_iterator(line.begin() + std::ptrdiff_t(list), line.end(), one);
-  for (int i = 0; i < n && it != std::sregex_iterator(); ++i) ++it;
-  if (it == std::sregex_iterator()) return {};
-  const std::smatch& m = *it;
-  return {std::atoi(m[1].str().c_str()), std::atoi(m[2].str().c_str()), std::atoi(m[3].str().c_str()),
-          std::atoi(m[4].str().c_str())};
-}
+// Robot 0 is the kit's, 1 the repairer.
+using devstate_robots::Robot;
+using devstate_robots::RobotOf;
 
 // The player's buildings in a "devstate:" line.
 std::string Counted(const std::string& line, const char* pattern) {
