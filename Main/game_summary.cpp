@@ -478,18 +478,19 @@ void LogComputerPlayers(CWorld* w) {
     }
     // The nearest unit of another player to this player's start.
     int32_t sx = 0, sy = 0, nearest = -1, by = -1;
+    ParamID nearestType = 0;
     if (w->GetStartingPoint(n, &sx, &sy))
       for (int32_t m = 0; m < 16; ++m) {
         const CPlayer* q = w->m_arrPlayers[m];
         if (!q || m == n) continue;
         for (const CActive* u : q->m_arrUnits) {
           const int32_t d = std::max(std::abs(u->CellX() - sx), std::abs(u->CellY() - sy));
-          if (nearest < 0 || d < nearest) nearest = d, by = m;
+          if (nearest < 0 || d < nearest) nearest = d, by = m, nearestType = u->m_nParamID;
         }
       }
     if (nearest >= 0)
       line += ", nearest unit of another player " + std::to_string(nearest) + " cells from its start (player " +
-              std::to_string(by) + ")";
+              std::to_string(by) + ", " + RecordName(nearestType) + ")";
     // Computer players' units within 25 cells of this player's start.
     int32_t close = 0;
     for (int32_t m = 0; m < 16 && w->GetStartingPoint(n, &sx, &sy); ++m) {
