@@ -292,6 +292,8 @@ class CAIBaseBuilder : public CSerializable {
   bool ExtendForDefence(CAIBuildPlace* place, const std::vector<std::pair<int32_t, int32_t>>& towers,
                         int32_t spacing);
   bool IsFreeCell(int32_t x, int32_t y) const;
+  // Free and outside every rectangle a planned layout takes.
+  bool IsFreeCellOutside(int32_t x, int32_t y, const std::vector<AIRect>& taken) const;
   void MarkReservedCells(bool on);
 
   // --- upkeep and selling ---

@@ -95,6 +95,10 @@ bool CAIBaseBuilder::IsFreeCell(int32_t x, int32_t y) const {
   return !(occupied && (*occupied & 1));
 }
 
+bool CAIBaseBuilder::IsFreeCellOutside(int32_t x, int32_t y, const std::vector<AIRect>& taken) const {
+  return IsFreeCell(x, y) && !InAnyRect(taken, x, y);
+}
+
 void CAIBaseBuilder::MarkReservedCells(bool on) {
   // The searches test the reserved cells against each footprint instead of
   // marking them in the world (RectOf).
@@ -242,7 +246,7 @@ bool CAIBaseBuilder::ExitReachesOpenGround(const std::vector<std::pair<int32_t, 
   CWorld* w = World();
   if (!w) return true;
   const int32_t width = w->GetWidthInCells(), height = w->GetHeightInCells();
-  auto free = [&](int32_t x, int32_t y) { return IsFreeCell(x, y) && !InAnyRect(taken, x, y); };
+  auto free = [&](int32_t x, int32_t y) { return IsFreeCellOutside(x, y, taken); };
   std::vector<std::pair<int32_t, int32_t>> frontier, next;
   std::vector<uint8_t> seen(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   for (const auto& [x, y] : seeds) {
@@ -545,7 +549,7 @@ bool CAIBaseBuilder::SlotAccess(const CAIBuildPlace* place, const AIPlaceCandida
   auto ring = [&](int32_t x, int32_t y) {
     return x >= r[0] - 1 && x <= r[2] && y >= r[1] - 1 && y <= r[3] && !InRect(own, x, y);
   };
-  auto free = [&](int32_t x, int32_t y) { return IsFreeCell(x, y) && !InAnyRect(taken, x, y); };
+  auto free = [&](int32_t x, int32_t y) { return IsFreeCellOutside(x, y, taken); };
   int32_t breaks = 0;
   for (int32_t y = r[1] - 1; y <= r[3]; ++y)
     for (int32_t x = r[0] - 1; x <= r[2]; ++x) {
@@ -576,7 +580,7 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   RectOf(place, x, y, c.nDirection, r);
   std::vector<AIRect> takenHere = taken;
   takenHere.push_back({r[0], r[1], r[2], r[3]});
-  auto free = [&](int32_t cx, int32_t cy) { return IsFreeCell(cx, cy) && !InAnyRect(takenHere, cx, cy); };
+  auto free = [&](int32_t cx, int32_t cy) { return IsFreeCellOutside(cx, cy, takenHere); };
   const int32_t explicitType = place->RecordInt(BV_AI_TYPE);
   if (explicitType == AI_SINGLE_CONNECTOR || explicitType == AI_MULTI_CONNECTOR) {
     s -= 5;
@@ -604,7 +608,7 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   if ((flags & F_SLOT) && v != AI_SINGLE_CONNECTOR && v != AI_MULTI_CONNECTOR) {
     std::vector<std::pair<int32_t, int32_t>> outer;
     for (const AIAttachSlot& slot : m_arrSlots) outer.emplace_back(slot.outerX, slot.outerY);
-    if (!(place->RecordInt(BV_ABILITY) & 0x2000))
+    if (!(flags & 0x2000))
       for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
         CCellPair pair;
         if (place->HasMountPoint(m) && place->GetMountPointCellAt(m, x, y, c.nDirection, &pair))
