@@ -668,15 +668,17 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
                  return r.find(", giveable selection 1") != std::string::npos;
                }).empty())
       << game.All();
+  // The guest's row (the guests take players 2 and 3 in either order).
+  const int other = PlayerOf(guest);
+  ASSERT_GE(other, 0) << game.All();
   const std::string opened = Report(host, "ic_click " + std::to_string(button + 8) + " 11\n",
-                                    [](const std::string& r) { return RowOf(r).player >= 0; });
+                                    [&](const std::string& r) { return RowOf(r, other).player == other; });
   ASSERT_FALSE(opened.empty()) << "the alliance dialog" << game.All();
-  const AllianceRow row = RowOf(opened);
-  const int other = row.player;
+  const AllianceRow row = RowOf(opened, other);
   EXPECT_EQ(row.give, "hidden") << "no ally yet: " << opened;
 
   // The request; the guest's question; his Yes.
-  ASSERT_FALSE(Report(host, ClickAt(row.ally), [](const std::string& r) { return RowOf(r).status == 0; }).empty())
+  ASSERT_FALSE(Report(host, ClickAt(row.ally), [&](const std::string& r) { return RowOf(r, other).status == 0; }).empty())
       << game.All();
   const std::string asked =
       Report(guest, "", [](const std::string& r) { return r.find(", alliance proposal from ") != std::string::npos; });
@@ -694,18 +696,18 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
 
   // The ally's row: the round trip (80 ms and more through the relay, the
   // dialog refreshes it each second) and the give-units button.
-  const std::string allied = Report(host, "", [](const std::string& r) {
-    const AllianceRow a = RowOf(r);
+  const std::string allied = Report(host, "", [&](const std::string& r) {
+    const AllianceRow a = RowOf(r, other);
     return a.status == 1 && a.give != "hidden" && program_run::Number(a.ping, "^(\\d+) ms$") >= 80;
   });
   ASSERT_FALSE(allied.empty()) << Report(host, "", any) << game.All();
-  const AllianceRow ally = RowOf(allied);
+  const AllianceRow ally = RowOf(allied, other);
   EXPECT_LT(program_run::Number(ally.ping, "^(\\d+) ms$"), 1000) << allied;
 
   // The gift: the button goes once nothing giveable is selected, and every
   // copy counts the units with the guest.
   const std::string given = Report(host, ClickAt(ally.give), [&](const std::string& r) {
-    return RowOf(r).give == "hidden" && UnitsOf(r, other) > guestUnits;
+    return RowOf(r, other).give == "hidden" && UnitsOf(r, other) > guestUnits;
   });
   ASSERT_FALSE(given.empty()) << Report(host, "", any) << game.All();
   const int moved = UnitsOf(given, other) - guestUnits;
