@@ -61,15 +61,17 @@ const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 2
 // no order of its own fills a robot's two places, no robot of its making
 // takes a click meant for the kit's robot and no attack of it ends the game
 // with a box that holds it. The armour and cannon researches it is given
-// put the armed laser-wall post on its list.
+// put the armed laser-wall post on its list; the foundation and the power
+// storey before it (items 19 and 20) stay greyed without the tracks
+// research.
 const Race kNorth{"north",
                   "52:localplayer 2\n53,10,30:aioff\n62:addresearch ResArmourN\n63:addresearch ResCannonN\n",
                   {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN", "DepotN", "LaserPadN", "GuardPostN", "PowerHubN",
                    "ArmedLaserPostN", "PowerCellN"},
-                  {{3, {42, 199}}, {9, {36, 199}}, {19, {54, 211}}}, 14, 0,
-                  {{39, 226}, {33, 226}, {45, 232}, {39, 232}}, {19}};
+                  {{3, {42, 199}}, {9, {36, 199}}, {21, {54, 211}}}, 14, 0,
+                  {{39, 226}, {33, 226}, {45, 232}, {39, 232}}, {21}};
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
