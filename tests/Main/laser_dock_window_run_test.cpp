@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/skirmish_window.h"
 #include "tests/support/window_run.h"
@@ -93,7 +94,10 @@ TEST(LaserDockWindowRun, ADockedLaserUnitChargesAtItsPadAndItsNextRunSweepsTheLi
   EXPECT_GT(Number(before, kNorthOwns), 0) << before;
   EXPECT_EQ(Number(spent, kNorthOwns), Number(before, kNorthOwns)) << spent;
   EXPECT_NE(dockCursor.find("object class 0x1025 of player 1,"), std::string::npos) << dockCursor;
-  window_run::Save(docked, "laser_docked.png");
+  // The unit charging over its pad.
+  ASSERT_EQ(docked.width, 640u);
+  kept_image::ExpectMatches(program_run::BoxDownscale(docked.bgra, 640, kPad.x - 80, kPad.y - 120, 160, 160, 80, 80),
+                            80, "laser_docked.png", "tests/Main/golden/laser_docked.png", 6.0, 20, true);
 }
 
 }  // namespace laser_dock_window_run_test
