@@ -23,7 +23,7 @@ using window_run::Has;
 
 // The view at the South's start: the robot made at cell (208, 44), the
 // robot list's foundation and storey cells once the wheel has scrolled it
-// to its last rows, the foundation's cell (211, 48) and free ground.
+// three rows on, the foundation's cell (211, 48) and free ground.
 constexpr Point kRobot{266, 268};
 constexpr Point kBaseItem{580, 310};
 constexpr Point kStoreyItem{620, 310};
@@ -70,13 +70,14 @@ TEST(StackWindowRun, ARobotPutsUpAFoundationAndAPowerStoreyOnIt) {
   program_run::Frame stack;
   Point site = kSite;
   if (game.run.Ok()) {
-    // The robot selected by a click shows its list; the wheel over the
-    // list scrolls it to its last rows, which hold the foundation and the
-    // storey.
+    // The robot selected by a click shows its list; three turns of the
+    // wheel over the list scroll it three rows on, where the fourth row
+    // holds the foundation and the storey (items 19 and 20: the computer
+    // script this player had takes the silo off its list).
     s.Click(kRobot.x, kRobot.y);
     game.Ask("devselection", "devselection: ", Has("devselection: 0x102025 "), "the robot selected");
     s.MoveTo(kBaseItem.x, kBaseItem.y);
-    for (int i = 0; i < 4; ++i) s.Click(kBaseItem.x, kBaseItem.y, 5);
+    for (int i = 0; i < 3; ++i) s.Click(kBaseItem.x, kBaseItem.y, 5);
     game.Pause(kFree);
     s.Click(kBaseItem.x, kBaseItem.y);
     game.Ask("ic_placement", "ic_placement: ", Has("state 1,"), "the foundation's placement");
