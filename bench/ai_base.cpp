@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.Time("Base2"), idle = reporter.Time("Idle2");
+  const double base = reporter.Time("Base2/iterations:200"), idle = reporter.Time("Idle2/iterations:200");
   if (base > 0 && idle > 0)
     std::printf("2 computer players building bases: ratio base builders / idle brains per tick %.2f (%.3f us per "
                 "tick)\n",
