@@ -5,6 +5,7 @@
 // brains. Prints the ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr int kTicks = 336;
+// Ticks run before the timing starts: by then the builders have placed what
+// they can and repeat their decide, queue and search cycle.
+constexpr int kSettleTicks = 3360;
 
 void Record(CParamTable& table, const char* name, std::vector<std::pair<int32_t, int32_t>> values) {
   table.SetRecordCount(1);
@@ -98,25 +102,41 @@ struct Fixture {
       SetGamePlayerSlot(static_cast<int32_t>(n) + 1, nullptr);
     }
   }
-  void Run() {
-    for (int t = 0; t < kTicks; ++t) {
+  void Run(int ticks) {
+    for (int t = 0; t < ticks; ++t) {
       ++world->m_nTick;
       for (CPlayer* p : players) p->Step();
     }
   }
 };
 
+// Every iteration times the same ticks from the same start: a fresh world
+// and players run to the same tick outside the timing (made and dropped
+// there too), since the builders' bases grow over the ticks and a world run
+// on from one iteration to the next would change the work.
 void PlayersTicks(benchmark::State& state, bool ai) {
-  Fixture f(ai);
-  for (auto _ : state) f.Run();
-  state.counters["searches"] = GetAIBaseActivity().nPlaceSearches;
+  int64_t searches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<Fixture>(ai);
+    f->Run(kSettleTicks);
+    const int64_t before = GetAIBaseActivity().nPlaceSearches;
+    state.ResumeTiming();
+    f->Run(kTicks);
+    state.PauseTiming();
+    searches += GetAIBaseActivity().nPlaceSearches - before;
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.counters["searches"] = double(searches) / double(std::max<int64_t>(state.iterations(), 1));
 }
 
 void Base2(benchmark::State& s) { PlayersTicks(s, true); }
 void Idle2(benchmark::State& s) { PlayersTicks(s, false); }
 
-BENCHMARK(Base2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Idle2)->Unit(benchmark::kMicrosecond);
+// A fixed count: each iteration's world costs far more than its timed ticks.
+BENCHMARK(Base2)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(Idle2)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 
@@ -124,7 +144,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.Time("Base2"), idle = reporter.Time("Idle2");
+  const double base = reporter.Time("Base2/iterations:200"), idle = reporter.Time("Idle2/iterations:200");
   if (base > 0 && idle > 0)
     std::printf("2 computer players building bases: ratio base builders / idle brains per tick %.2f (%.3f us per "
                 "tick)\n",

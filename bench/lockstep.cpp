@@ -91,6 +91,28 @@ struct Pair {
     host.Pass();
     client.Pass();
   }
+  // What a pass may move on: executed orders, echoes and released turns.
+  int64_t Progress() const {
+    return host.executed + client.executed + g_echoes + host.lockstep.m_turns.releasedTurn +
+           client.lockstep.m_turns.releasedTurn;
+  }
+  // Passes until done() holds, false after kWaitLimit without it. A pass
+  // that moved nothing gives the processor to the network threads for a
+  // moment: on one core a loop that only polls starves the threads that
+  // carry its datagrams (a round trip took 10 ms, a batch minutes).
+  template <class Done>
+  bool PassUntil(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!done()) {
+      const int64_t before = Progress();
+      Pass();
+      if (Progress() != before) continue;
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+  }
+  static constexpr std::chrono::seconds kWaitLimit{30};
   static CNetSession* g_host;
 };
 CNetSession* Pair::g_host = nullptr;
@@ -107,10 +129,11 @@ void BM_LockstepCommands(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t target = p.client.executed + kBatch;
     int queued = 0;
-    while (p.client.executed < target) {
+    const bool done = p.PassUntil([&] {
       while (queued < kBatch && p.client.lockstep.SendGameMessage(order, sizeof order)) ++queued;
-      p.Pass();
-    }
+      return p.client.executed >= target;
+    });
+    if (!done) return state.SkipWithError("the lock step executed nothing for 30 s");
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -125,7 +148,7 @@ void BM_EchoedCommands(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t target = g_echoes + kBatch;
     for (int i = 0; i < kBatch; ++i) p.client.session.SendTo(order, sizeof order, host);
-    while (g_echoes < target) p.Pass();
+    if (!p.PassUntil([&] { return g_echoes >= target; })) return state.SkipWithError("no echo for 30 s");
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -137,7 +160,8 @@ void BM_TurnLatency(benchmark::State& state) {
   if (!p.ok) return state.SkipWithError("no session");
   for (auto _ : state) {
     const uint32_t target = p.client.lockstep.m_turns.releasedTurn + 1;
-    while (p.client.lockstep.m_turns.releasedTurn < target) p.Pass();
+    if (!p.PassUntil([&] { return p.client.lockstep.m_turns.releasedTurn >= target; }))
+      return state.SkipWithError("no turn released for 30 s");
   }
 }
 BENCHMARK(BM_TurnLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -151,7 +175,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t target = g_echoes + 1;
     p.client.session.SendTo(order, sizeof order, host);
-    while (g_echoes < target) p.Pass();
+    if (!p.PassUntil([&] { return g_echoes >= target; })) return state.SkipWithError("no echo for 30 s");
   }
 }
 BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

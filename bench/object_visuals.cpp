@@ -6,6 +6,7 @@
 #include "bench/ratio_reporter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "engine/3dCore/D3DInterface/EngineSettings.h"
+#include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Model/model_shapes.h"
 #include "engine/3dCore/Model/object_manager.h"
 #include "game/objects/storeable.h"
@@ -23,26 +26,36 @@ namespace {
 
 constexpr int kUnits = 2000;
 
-// A box model in a folder of its own, the model manager without a device, and
+// A box model in the models folder of a data folder of its own (the game
+// names models relative to it), the model manager without a device, and
 // 2,000 map objects with their visuals.
 struct Scene {
-  std::filesystem::path folder;
+  std::filesystem::path folder, workingFolder;
   std::vector<std::unique_ptr<CStoreable>> objects;
   std::vector<CObjectVisual> visuals;
   CViewVisualService service;
 
   Scene() : visuals(kUnits) {
     folder = std::filesystem::temp_directory_path() / ("z4410_bench_visuals_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string model = (folder / "unit.std").string();
-    WriteStandardModel(model.c_str(), MakeBoxModel(8, 8, 8));
+    std::filesystem::create_directories(folder / "models");
+    StandardModelDesc box = MakeBoxModel(8, 8, 8);
+    box.materials[0].diffuse = 0;  // no vertex colours: a device-free mesh takes none
+    WriteStandardModel((folder / "models/unit.std").string().c_str(), box);
+    workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    EngineSettings::Create();
+    EngineSettings::SetDataPath(folder.string().c_str());
     c_OBJECT_MANAGER::Init();
     c_OBJECT_MANAGER::InstallEntityFactory();
     for (int i = 0; i < kUnits; ++i) {
       objects.push_back(std::make_unique<CStoreable>());
       CStoreable& o = *objects.back();
       o.m_Pos = {static_cast<uint16_t>(256 * (i % 50) + 128), static_cast<uint16_t>(256 * (i / 50) + 128), 4096};
-      service.CreateModel(&visuals[i], model.c_str(), 0, &o);
+      service.CreateModel(&visuals[i], "unit.std", 0, &o);
+      if (!visuals[i].pEntity || !static_cast<c_ENTITY_OBJECT*>(visuals[i].pEntity)->GetModelInstance()) {
+        std::fprintf(stderr, "the bench's model did not load\n");
+        std::exit(1);
+      }
     }
   }
   ~Scene() {
@@ -51,7 +64,9 @@ struct Scene {
     ReleaseKeptModels();
     FreeModelData();
     c_OBJECT_MANAGER::Shutdown();
+    EngineSettings::Destroy();
     std::error_code error;
+    std::filesystem::current_path(workingFolder, error);
     std::filesystem::remove_all(folder, error);
   }
   // Every unit moves a step and turns a little, as in a busy frame.

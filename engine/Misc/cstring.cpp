@@ -317,6 +317,23 @@ void CStringBase<TChar, TString>::AppendRealloc(const TChar* text, int length) {
     int capacity = old + length;
     if (m_pBlock && m_pBlock->nRefs == 1 && old > 0 && old / 2 <= INT32_MAX - capacity)
       capacity = std::max(capacity, old + old / 2);
+    if (m_pBlock && m_pBlock->nRefs == 1 && m_pBlock != EmptyBlock()) {
+      // A block of its own is resized (in place where the heap has room, with
+      // no copy); text inside it is found again at its offset. The room
+      // behind the new text is cleared, as every block's is.
+      const auto own = reinterpret_cast<uintptr_t>(Text(m_pBlock)), at = reinterpret_cast<uintptr_t>(text);
+      const bool inside = length && at >= own && at < own + sizeof(TChar) * static_cast<size_t>(old);
+      CStringBlock* block =
+          static_cast<CStringBlock*>(MemResizeUncleared(m_pBlock, StrKind<TChar>::BlockBytes(capacity)));
+      if (inside) text = reinterpret_cast<const TChar*>(reinterpret_cast<uintptr_t>(Text(block)) + (at - own));
+      block->nCapacity = capacity;
+      if (length) std::memmove(Text(block) + old, text, sizeof(TChar) * length);
+      std::memset(Text(block) + old + length, 0,
+                  StrKind<TChar>::BlockBytes(capacity) - sizeof(CStringBlock) - sizeof(TChar) * (old + length));
+      m_pBlock = block;
+      m_pBlock->nLength = old + length;
+      return;
+    }
     // Copied into the new block before the old one is released: the text
     // may be part of this string.
     CStringBlock* block = NewBlock(capacity);

@@ -29,6 +29,13 @@ void* MemAlloc(size_t size) {
 
 void MemFree(void* block) { std::free(block); }
 
+void* MemResizeUncleared(void* block, size_t size) {
+  g_MemAllocations.fetch_add(1, std::memory_order_relaxed);
+  void* resized = std::realloc(block, size ? size : 1);
+  if (!resized) MemOutOfMemory(size);
+  return resized;
+}
+
 void* MemAllocUncleared(size_t size) {
   g_MemAllocations.fetch_add(1, std::memory_order_relaxed);
   void* block = std::malloc(size ? size : 1);

@@ -20,6 +20,10 @@ void MemFree(void* block);
 // block's pages are made resident at once (they are all written next).
 // Counted as MemAlloc's; freed with MemFree. Never returns null.
 void* MemAllocUncleared(size_t size);
+// Resizes a block from MemAlloc or MemAllocUncleared, in place where the heap
+// has room behind it; the first min(old, size) bytes are kept and the rest is
+// not cleared. Counted as MemAlloc's; never returns null.
+void* MemResizeUncleared(void* block, size_t size);
 
 // Container storage from MemAllocUncleared whose elements, resized in
 // without a value, are left unset when their type is trivial (plain

@@ -43,7 +43,7 @@ class DemoLevelGL : public rendertest::RenderTest {
     AtmosphereInstallHooks();
     InstallGameView();
     g_SkySettings = c_SKY_SETTINGS{};
-    g_SkySettings.fullReflection = 0;  // reflections read the sky cube map
+    g_WaterAndSky = 0;  // reflections read the sky cube map
     g_WaterRandomState = 1;  // the same waves and drops whatever ran before
     g_WaterGaussian = WaterGaussian{};
     c_WATER_WAVES_MANAGER::Create();
@@ -55,6 +55,7 @@ class DemoLevelGL : public rendertest::RenderTest {
     TrailManagerDestroy();
     c_WATER_WAVES_MANAGER::Destroy();
     g_SkySettings = c_SKY_SETTINGS{};
+    g_WaterAndSky = 1;
     g_RendererTerrainHooks = RendererTerrainHooks{};
     g_RendererAtmosphereHooks = RendererAtmosphereHooks{};
     g_RendererEffectHooks = RendererEffectHooks{};

@@ -525,7 +525,7 @@ void AtmosphereInstallHooks() {
   };
   // The water keeps the sky's cube map current when reflections draw the simple sky.
   g_WaterShaderHooks.touchSkyCubemap = [] {
-    if (g_SkySettings.fullReflection) return;
+    if (g_WaterAndSky) return;
     if (c_ATMOSPHERE* a = Current()) a->GetSkyCubemap();
   };
   g_EngineConsoleHooks.getPrecipitationCount = [] {

@@ -9,7 +9,6 @@ int32_t RegisterAtmosphereConsoleItems() {
   using Desc = CConsoleItemDesc;
   const Desc items[] = {
       Desc().BuildVarInt("sky_enabled", &g_SkySettings.enabled),
-      Desc().BuildVarInt("sky_reflect_full", &g_SkySettings.fullReflection),
       Desc().BuildVarInt("sky_simple_main", &g_SkySettings.simpleMain),
       Desc().BuildVarInt("sky_shader11", &g_SkySettings.shader11),
       Desc().BuildVarInt("sky_reflect_projection", &g_SkySettings.reflectionProjection),

@@ -503,7 +503,7 @@ void c_SHADER_SKYBOX::Render(const c_MATRIX& view, const c_MATRIX& projection, i
     return;
   }
   if (mode != 0) {
-    if (g_SkySettings.fullReflection)
+    if (g_WaterAndSky)  // reflections draw the full sky, else the cube map
       RenderFull(view, projection, mode);
     else
       RenderSimple(view, projection, mode);

@@ -20,7 +20,6 @@ class D3DAnimatedTexture;
 // the haze, morph and cloud powers are the engine console's sky values.
 struct c_SKY_SETTINGS {
   int32_t enabled = 1;               // 0: every sky render is a clear
-  int32_t fullReflection = 1;        // reflections draw the full sky, not the cube map
   int32_t simpleMain = 0;            // the main view draws the sky from the cube map
   int32_t shader11 = 0;              // the 1.1 techniques everywhere
   int32_t reflectionProjection = 0;  // the alternative reflection projection

@@ -128,6 +128,8 @@ TEST(CString, AppendGrowsByHalfItsLength) {
   EXPECT_EQ(S(self), "xyzxyz");
   self.Append(self.c_str() + 4);
   EXPECT_EQ(S(self), "xyzxyzyz");
+  // The room a resized block has behind its text reads as zero.
+  for (int i = self.GetLength(); i <= self.GetCapacity(); ++i) EXPECT_EQ(self.c_str()[i], 0) << i;
 
   CString released("q");
   released.Release();

@@ -73,6 +73,7 @@ class WaterGL : public rendertest::RenderTest {
                                 "Borderline.dds --format xrgb"),
               0);
     g_SkySettings = c_SKY_SETTINGS{};
+    g_WaterAndSky = 1;
     g_WaterShaderHooks.drawSurface = DrawQuad;
     c_WATER_WAVES_MANAGER::Create();
   }
@@ -158,7 +159,7 @@ TEST_F(WaterGL, SkyWaterAndLavaMatchTheKeptImage) {
   D3DInterface::SetRenderTexture(reflection, 1, 0xFF000000u);
   c_MATRIX mirrored;
   mirrored.SetLookAt(20, -30, -12, 20, 20, -4, 0, 0, 1);
-  g_SkySettings.fullReflection = 0;
+  g_WaterAndSky = 0;
   sky.Render(mirrored, projection, 1);
   D3DInterface::RestoreRenderTarget();
 
