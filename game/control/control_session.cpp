@@ -146,9 +146,11 @@ void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
 
 void GameControl::PostGameEvent(CPlayer* player, int32_t type, CRefObject* object, int32_t value, int32_t value2) {
   if (CGame::m_bMenuScene) return;
-  if (type != 18 && type != 19 && (!player || player != CGame::GetLocalPlayer())) return;
-  if (type == 1) RefreshPackageVersions();
-  PostEvent(type, type >= 6 && type <= 9 ? object : nullptr, value, value2);
+  const bool anyPlayer = type == PLAYER_EVENT_VICTORY || type == PLAYER_EVENT_DEFEAT;
+  if (!anyPlayer && (!player || player != CGame::GetLocalPlayer())) return;
+  if (type == PLAYER_EVENT_RESEARCH_DONE) RefreshPackageVersions();
+  const bool objectEvent = type >= PLAYER_EVENT_BUILDING_ADDED && type <= PLAYER_EVENT_UNIT_REMOVED;
+  PostEvent(type, objectEvent ? object : nullptr, value, value2);
 }
 
 void GameControl::DispatchGameEvents() {
@@ -162,8 +164,9 @@ void GameControl::DispatchGameEvents() {
     const uint32_t bit = e.nType >= 0 && e.nType < 32 ? 1u << e.nType : 0;
     const int32_t first = (unseen & bit) ? 1 : 0;
     unseen &= ~bit;
-    if (g_view.gameEvent) g_view.gameEvent(e, e.nType == 17 || e.nType == 20 ? 0 : first);
-    if (e.nType == 1 && !rebuilt) {
+    const bool flagged = e.nType != PLAYER_EVENT_GOAL && e.nType != PLAYER_EVENT_OBSERVER;
+    if (g_view.gameEvent) g_view.gameEvent(e, flagged ? first : 0);
+    if (e.nType == PLAYER_EVENT_RESEARCH_DONE && !rebuilt) {
       rebuilt = true;
       RebuildCommandButtons(g.CommandButtons, g.Selection, 1);
       const GameControlHooks& h = Hooks();
@@ -408,7 +411,7 @@ void GameControl::OnLocalDesignDeleted(CPlayer* player, int32_t design) {
   if (CGame::m_bMenuScene || !player || player != CGame::GetLocalPlayer()) return;
   RemovePackageItemsByKey(design);
   RemoveBuildGroupsByDesign(design);
-  PostEvent(16, nullptr, design, 0);
+  PostEvent(PLAYER_EVENT_DESIGN_DELETED, nullptr, design, 0);
 }
 
 // --- build-group assignments -----------------------------------------------------------
