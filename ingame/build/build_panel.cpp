@@ -475,7 +475,9 @@ int32_t CBuildPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
 
 void CBuildPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8 || type == 9) RebuildKeepingSelection();
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
+      (type >= PLAYER_EVENT_BUILDING_ADDED && type <= PLAYER_EVENT_UNIT_REMOVED))
+    RebuildKeepingSelection();
 }
 
 void CBuildPanel::OnSelectionChanged(int32_t flag) {

@@ -185,7 +185,7 @@ void ForEachListener(F call) {
 }  // namespace ingame_control_cpp
 
 void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first) {
-  if (type >= 1 && type <= 16) {
+  if (type >= PLAYER_EVENT_RESEARCH_DONE && type <= PLAYER_EVENT_DESIGN_DELETED) {
     ForEachListener([&](CGameEventListener* l) { l->OnGameEvent(type, object, value, first); });
     // The placement mode re-checks itself against the local player's
     // buildings and plans.

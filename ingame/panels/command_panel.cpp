@@ -515,8 +515,8 @@ void CCommandPanel::OnSelectionChanged(int32_t) {
 }
 
 void CCommandPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
-  // Event 2: a research state of the local player changed.
-  if (type == 2 && IsOpen()) RefreshUpgradeTexts(first);
+  // A research state of the local player changed.
+  if (type == PLAYER_EVENT_RESEARCH_STATE && IsOpen()) RefreshUpgradeTexts(first);
 }
 
 void CCommandPanel::RefreshUpgradeTexts(int32_t flag) {
