@@ -23,6 +23,9 @@ enum : int32_t {
 // Experience-level records (a race's level table).
 enum : int32_t {
   RV_LEVEL_POINTS = 0,  // experience points the level needs (16 bits)
+  RV_LEVEL_HP_BONUS = 1,         // per cent more hit points (a soldier's own, or its vehicle's as crew)
+  RV_LEVEL_MIND_BONUS = 2,       // per cent more mind
+  RV_LEVEL_INVENTORY_BONUS = 3,  // a hero's extra inventory places
   RV_LEVEL_DAMAGE_BONUS0 = 4,  // .. 15: two sets of six per-cent bonuses, one per damage type
 };
 
