@@ -35,5 +35,21 @@ enum : int32_t {
   PLAYER_EVENT_UNITS_NOT_GIVEN = 22,
 };
 
+// The kinds of the agent requests the local player posts
+// (`CPlayer::PostAgentRequest`; the game control queues and shows them).
+// All but the placement and the prolongation question are a briefing line.
+enum : int32_t {
+  AGENT_REQUEST_OFFERED = 0,     // an agent is offered for hire
+  AGENT_REQUEST_HIRED = 1,
+  AGENT_REQUEST_PLACE = 2,       // the player places the hired agent (answered by order 147)
+  AGENT_REQUEST_ENDING = 3,      // the contract runs out soon
+  AGENT_REQUEST_PROLONG = 4,     // the question whether to prolong (answered by order 148)
+  AGENT_REQUEST_ENDED = 5,
+  AGENT_REQUEST_KILLED = 6,
+  AGENT_REQUEST_RELEASED = 7,
+  AGENT_REQUEST_CORRUPTED = 8,   // a corruption succeeded (the value: the corrupting agent)
+  AGENT_REQUEST_NOT_CORRUPTED = 9,
+};
+
 void SetPlayerObjectEventSink(void (*sink)(CPlayer* player, int32_t type, CActive* object));
 void PostPlayerObjectEvent(CPlayer* player, int32_t type, CActive* object);
