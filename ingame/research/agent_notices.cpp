@@ -37,14 +37,14 @@ struct BriefingKind {
   const char* prefix;
 };
 constexpr BriefingKind kBriefings[] = {
-    {0, RV_AGENT_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
-    {1, RV_AGENT_BRIEFINGS + 1, "translateAgentHiredBriefing"},
-    {3, RV_AGENT_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
-    {5, RV_AGENT_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
-    {6, RV_AGENT_BRIEFINGS + 4, "translateAgentKilledBriefing"},
-    {7, RV_AGENT_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
-    {8, RV_AGENT_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
-    {9, RV_AGENT_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
+    {AGENT_REQUEST_OFFERED, RV_AGENT_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
+    {AGENT_REQUEST_HIRED, RV_AGENT_BRIEFINGS + 1, "translateAgentHiredBriefing"},
+    {AGENT_REQUEST_ENDING, RV_AGENT_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
+    {AGENT_REQUEST_ENDED, RV_AGENT_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
+    {AGENT_REQUEST_KILLED, RV_AGENT_BRIEFINGS + 4, "translateAgentKilledBriefing"},
+    {AGENT_REQUEST_RELEASED, RV_AGENT_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
+    {AGENT_REQUEST_CORRUPTED, RV_AGENT_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
+    {AGENT_REQUEST_NOT_CORRUPTED, RV_AGENT_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
 };
 
 // The variant of a briefing. While input is captured the choice comes from
@@ -88,7 +88,7 @@ int32_t ShowAgentBriefing(ParamID agent, int32_t kind, ParamID other) {
   if (!head) return 0;
   const int32_t variant = BriefingVariant() + 1;
   CString key = AgentBriefingKey(b->prefix, record->GetName(), nullptr, variant);
-  const CParamRecord* corrupter = (kind == 8 || kind == 9) && other ? GetParamRecord(other) : nullptr;
+  const CParamRecord* corrupter = (kind == AGENT_REQUEST_CORRUPTED || kind == AGENT_REQUEST_NOT_CORRUPTED) && other ? GetParamRecord(other) : nullptr;
   if (corrupter) {
     const CString both = AgentBriefingKey(b->prefix, record->GetName(), corrupter->GetName(), variant);
     if (HasTranslation(both.c_str())) key = both;
