@@ -76,6 +76,7 @@ enum : int32_t {
   RV_CANNON_AIM_TOLERANCE = 8,
   RV_PART_UPGRADE_MASK = 8,
   RV_PART_NOT_OFFERED = 9,
+  RV_PART_KIND = 9,             // the unit designer's list of the part (PART_KIND_*): 0 a weapon
   RV_EQUIPMENT_KIND = 9,        // 1 engine, 2 armour (equipment 0x49)
   RV_PART_ICON_FRAME = 10,
   RV_CANNON_TURRET_LINK = 10,   // parts of one owner with one value share their direction
