@@ -534,8 +534,8 @@ void SetIngameQuestionHooks(const IngameQuestionHooks& hooks) { g_questionHooks 
 const IngameQuestionHooks& GetIngameQuestionHooks() { return g_questionHooks; }
 
 void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat) {
-  if (text.IsEmpty()) g_answer[0] = 1;
-  else ShowMessageBox(text, 0x1000, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+  if (text.IsEmpty()) g_answer[0] = CONTROL_OK;
+  else ShowMessageBox(text, MESSAGE_BOX_PAUSES, nullptr, &g_answer[0], nullptr, 1, 1, 1);
   g_endMarker = endMarker;
   g_victory = victory;
   g_defeat = defeat;
@@ -545,7 +545,7 @@ void AskEndGameQuestion(int32_t reopenMenu) {
   g_reopenMenu = reopenMenu;
   CWString text;
   Translate(text, "translateMenuEndGameQuestion");
-  ShowMessageBox(text, 0x1004, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, nullptr, &g_answer[0], nullptr, 1, 1, 1);
 }
 
 void AskRestartQuestion(int32_t reopenMenu) {
@@ -553,7 +553,7 @@ void AskRestartQuestion(int32_t reopenMenu) {
   CWString text;
   Translate(text, CGame::m_nGameState == GAME_STATE_CAMPAIGN ? "translateRestartMissionMessage"
                                                              : "translateRestartGameSingleMessage");
-  ShowMessageBox(text, 0x1004, nullptr, &g_answer[1], nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, nullptr, &g_answer[1], nullptr, 1, 1, 1);
 }
 
 void AskReplayEnd() {
@@ -597,7 +597,7 @@ void HandleAnswer(int32_t slot) {
   const int32_t answer = g_answer[slot];
   g_answer[slot] = -1;
   const bool game = CGame::m_bGameRunning != 0;
-  if (slot == 0 && answer == 6 && game) {
+  if (slot == 0 && answer == CONTROL_YES && game) {
     // Quitting counts as a defeat for the online service, except for an observer.
     const CGamePlayer* local = GetGamePlayer(CGame::m_nLocalPlayer);
     if ((!local || !local->m_bObserver) && GetPlayerServices().lobbySetGameResult)
@@ -606,7 +606,7 @@ void HandleAnswer(int32_t slot) {
         (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
       g_questionHooks.openStatistics(1, 0, 0, 0);
     else EndTheGame();
-  } else if (slot == 0 && answer == 1 && game) {
+  } else if (slot == 0 && answer == CONTROL_OK && game) {
     if (g_endMarker && g_questionHooks.openStatistics) {
       g_endMarker = 0;
       g_questionHooks.openStatistics(1, 0, g_victory, g_defeat);
@@ -615,7 +615,7 @@ void HandleAnswer(int32_t slot) {
       g_endMarker = 0;
       EndTheGame();
     }
-  } else if (slot == 1 && answer == 6 && game) {
+  } else if (slot == 1 && answer == CONTROL_YES && game) {
     g_reopenMenu = 0;
     if (g_questionHooks.restart) g_questionHooks.restart();
   } else if (g_reopenMenu) {

@@ -28,9 +28,6 @@
 
 namespace agent_notices_cpp {
 
-enum : uint32_t { BOX_YES_NO = 0x4 };
-enum : int32_t { ANSWER_YES = 6 };
-
 // Each kind's talking head (the record value) and text key prefix.
 struct BriefingKind {
   int32_t kind, value;
@@ -60,7 +57,7 @@ int32_t BriefingVariant() {
 
 // The prolongation box answers the request as it closes (Escape is No).
 int32_t ProlongationCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == ANSWER_YES ? 1 : 0);
+  if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == CONTROL_YES ? 1 : 0);
   else if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) GameControl::AnswerQuestionRequest(0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
@@ -109,7 +106,7 @@ int32_t AskProlongAgent(ParamID agent) {
                               : (affordable ? "translateAgentProlongDialogEnoughCrystal" : "translateAgentProlongDialogNotEnoughCrystal");
   const CWString name = EscapeRichText(GetTypeName(agent));
   const CWString text = FormatTranslated(key, name.c_str(), price);
-  return ShowMessageBox(text, BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
+  return ShowMessageBox(text, MESSAGE_BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
 }
 
 int32_t IsModalWindowOpen() {
