@@ -5,6 +5,7 @@
 
 #include "engine/Misc/language.h"
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 #include "game/units/unit.h"
 #include "game/objects/order_types.h"
 #include "game/players/game_player.h"
@@ -159,7 +160,7 @@ int32_t CAllianceDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       m_pause.Closed();
       break;
     case WMSG_KEYDOWN:
-      if (!s.isCaptureActive() && s.isShortcutKey(481, uint32_t(lParam))) {
+      if (!s.isCaptureActive() && s.isShortcutKey(eShortcutAllianceConfig, uint32_t(lParam))) {
         Close();
         return 0;
       }

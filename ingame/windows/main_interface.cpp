@@ -510,10 +510,10 @@ void CIngameInterface::Pressed(int32_t control) {
     case MAIN_GOALS_BUTTON: s.openBriefingsOrGoals(-1); break;
     case MAIN_MONEY_BUTTON: s.openMoneyConfig(); break;
     case MAIN_ALLIANCES_BUTTON: s.openAllianceDialog(); break;
-    case MAIN_COMMANDS_BUTTON: s.dispatchShortcut(484, 0); break;
-    case MAIN_MAP_BUTTON: s.dispatchShortcut(483, 0); break;
-    case MAIN_BUILDINGS_BUTTON: s.dispatchShortcut(480, 0); break;
-    case MAIN_PIP_BUTTON: s.dispatchShortcut(467, 0); break;
+    case MAIN_COMMANDS_BUTTON: s.dispatchShortcut(eShortcutShowCommands, 0); break;
+    case MAIN_MAP_BUTTON: s.dispatchShortcut(eShortcutShowMap, 0); break;
+    case MAIN_BUILDINGS_BUTTON: s.dispatchShortcut(eShortcutBuildingsPanel, 0); break;
+    case MAIN_PIP_BUTTON: s.dispatchShortcut(eShortcutCameraSetPIPMode, 0); break;
     case MAIN_REPLAY_CAMERA_BUTTON:
       // Following a unit stops when the recorded camera takes over (the
       // game camera's follow state belongs to the controller).
