@@ -33,7 +33,6 @@ namespace save_load_screen_cpp {
 enum : int32_t { kAskOverwrite = 1, kAskDelete = 2, kAskReplayParameters = 5 };
 constexpr int32_t kNetworkDetails = 2616, kPicture = 1446;
 constexpr const char* kDefaultPicture = "Interface\\DefaultSave.bmp";
-constexpr int32_t kRaceFlagCampaignSaves = 0x2;
 
 // What the network host's set-up page hands to the next screen.
 struct NetworkLoadHandOver {
@@ -188,7 +187,7 @@ void MarkNetworkSaves(std::vector<SaveListItem>* items, const std::vector<WizSav
 std::vector<int32_t> RacesWithCampaignSaves() {
   std::vector<int32_t> races;
   for (int32_t r = 1; r < GetRaceCount(); ++r)
-    if (GetRaceRecord(r) && (GetRaceValue(r, RACE_VALUE_FLAGS) & kRaceFlagCampaignSaves)) races.push_back(r);
+    if (GetRaceRecord(r) && (GetRaceValue(r, RACE_VALUE_FLAGS) & RACE_FLAG_CAMPAIGN_SAVES)) races.push_back(r);
   return races;
 }
 
