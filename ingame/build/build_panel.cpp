@@ -253,8 +253,8 @@ void CBuildPanel::BuildItems() {
   ClearItems();
   if (!local) return;
   const int32_t flags = GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS);
-  if (flags & 0x20) ItemFor(1, 0, 1);
-  if (flags & 0x40) ItemFor(2, 0, 1);
+  if (flags & RACE_FLAG_ORBITAL) ItemFor(1, 0, 1);
+  if (flags & RACE_FLAG_PLUG_INS) ItemFor(2, 0, 1);
   if (flags & RACE_FLAG_BUILD_ROBOTS) {
     bool any = false;
     for (CActive* u : local->m_arrUnits)

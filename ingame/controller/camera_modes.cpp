@@ -574,7 +574,7 @@ void LeavePipFirstPerson() {
   OnPipCamera([](CGameCamera* c) { CameraAttachEyeOf(c, 0); });
 }
 
-bool PipCanOpen() { return !(CGame::m_nInterfaceLockMask & 0x1000) && ArePanelsVisible() && GetPipWindow(); }
+bool PipCanOpen() { return !(CGame::m_nInterfaceLockMask & LOCK_PIP) && ArePanelsVisible() && GetPipWindow(); }
 
 }  // namespace camera_modes_cpp
 

@@ -477,13 +477,13 @@ void RebuildMainInterface() {
   const bool worldOk = WorldIsActive();
   if (CanShowBuildPanel() && worldOk) ShowBuildPanel(1, 0, nullptr);
   else if (!CanShowBuildPanel()) ShowBuildPanel(0, 0, nullptr);
-  if ((CGame::m_nInterfaceLockMask & 0x40) || !LocalCanAct()) {
+  if ((CGame::m_nInterfaceLockMask & LOCK_COMMAND_PANEL) || !LocalCanAct()) {
     Drop(g_commandPanel);
     RefreshMain();
   } else if (worldOk) {
     ShowCommandPanel(1, 0);
   }
-  if (CGame::m_nInterfaceLockMask & 0x80) {
+  if (CGame::m_nInterfaceLockMask & LOCK_MINIMAP) {
     ShowMinimapDialog(0, 0);
     RefreshMain();
   }
@@ -514,17 +514,17 @@ void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
 int32_t IsInterfaceInputEnabled() { return g_inputEnabled; }
 int32_t AreMouseCommandsEnabled() { return g_mouseCommands; }
 int32_t ArePanelsVisible() { return g_interfaceShown; }
-int32_t CanShowBuildPanel() { return Permitted(0x8, 0x800); }
-int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & 0x40) && LocalCanAct() ? 1 : 0; }
-int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & 0x80) ? 1 : 0; }
-int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & 0x20) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowBuildPanel() { return Permitted(LOCK_BUILD_PANEL, RACE_FLAG_NO_BUILD_PANEL); }
+int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & LOCK_COMMAND_PANEL) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & LOCK_MINIMAP) ? 1 : 0; }
+int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & LOCK_GOALS) && LocalCanAct() ? 1 : 0; }
 int32_t CanOpenAlliances() {
   const int32_t m = CGame::m_nInterfaceLockMask;
-  return !(m & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & 0x200)) ? 1 : 0;
+  return !(m & LOCK_ALLIANCES) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & UNLOCK_ALLIANCES)) ? 1 : 0;
 }
-int32_t CanOpenUnitConstructor() { return Permitted(0x1, 0x100); }
-int32_t CanOpenResearchTree() { return Permitted(0x2, 0x200); }
-int32_t CanOpenBuildingUpgrades() { return Permitted(0x4, 0x400); }
+int32_t CanOpenUnitConstructor() { return Permitted(LOCK_DESIGNER, RACE_FLAG_NO_DESIGNER); }
+int32_t CanOpenResearchTree() { return Permitted(LOCK_RESEARCH_TREE, RACE_FLAG_NO_RESEARCH_TREE); }
+int32_t CanOpenBuildingUpgrades() { return Permitted(LOCK_UPGRADES, RACE_FLAG_NO_UPGRADES); }
 int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
 
 // --- questions ---
@@ -603,7 +603,7 @@ void HandleAnswer(int32_t slot) {
     if ((!local || !local->m_bObserver) && GetPlayerServices().lobbySetGameResult)
       GetPlayerServices().lobbySetGameResult(0);
     if ((CGame::m_nGameState == GAME_STATE_SKIRMISH || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) && !CGame::m_bReplayPlaying &&
-        (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
+        (CGame::m_nInterfaceLockMask & UNLOCK_END_STATISTICS) && g_questionHooks.openStatistics)
       g_questionHooks.openStatistics(1, 0, 0, 0);
     else EndTheGame();
   } else if (slot == 0 && answer == CONTROL_OK && game) {

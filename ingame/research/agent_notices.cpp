@@ -122,7 +122,7 @@ void InstallAgentNotices() {
   h.inputDisabled = [] { return IsInterfaceInputEnabled() ? 0 : 1; };
   h.interfaceHidden = [] { return ArePanelsVisible() ? 0 : 1; };
   h.offersHidden = [] {
-    return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) ? 1 : 0;
+    return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & RACE_FLAG_NO_AUCTIONS) ? 1 : 0;
   };
   h.showAgentDialog = [](ParamID agent, int32_t kind, int32_t value) {
     return ShowAgentBriefing(agent, kind, ParamID(value));

@@ -268,7 +268,7 @@ void CAllianceDialog::BuildRows() {
     m_status.push_back(GetRelationStatus(n));
     m_allyLocked.push_back(local ? int32_t(local->m_dwAskedMarks & (1u << n)) : 0);
     const int32_t noTrade = (GetRaceValue(p->m_nRace, RACE_VALUE_FLAGS) | GetRaceValue(localRace, RACE_VALUE_FLAGS)) &
-                            0x2000;
+                            RACE_FLAG_NO_RESOURCES;
     m_kinds.push_back(noTrade ? 0
                               : GetRaceValue(p->m_nRace, RACE_VALUE_RESOURCE_MASK) &
                                     GetRaceValue(localRace, RACE_VALUE_RESOURCE_MASK));

@@ -201,7 +201,8 @@ void InstallIngameWindows() {
   s.dispatchShortcut = DispatchShortcut;
   s.openAllianceDialog = [] {
     const int32_t flags = CGame::m_nInterfaceLockMask;
-    if (!(flags & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & 0x200))) OpenAllianceDialog();
+    if (!(flags & LOCK_ALLIANCES) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & UNLOCK_ALLIANCES)))
+      OpenAllianceDialog();
   };
   s.delayAllianceProposals = [] { g_proposalDelay = 30; };
   s.isAnotherHumanPlaying = AreOtherPlayersActive;
