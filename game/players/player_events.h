@@ -51,5 +51,16 @@ enum : int32_t {
   AGENT_REQUEST_NOT_CORRUPTED = 9,
 };
 
+// The diplomacy messages between two players (`ShowDiplomacyMessage(kind,
+// a, b)`; the game control words them for the local player).
+enum : int32_t {
+  DIPLOMACY_ALLIED = 0,
+  DIPLOMACY_NEUTRAL = 1,
+  DIPLOMACY_ENEMY = 2,
+  DIPLOMACY_ALLIANCE_REQUEST = 3,
+  DIPLOMACY_ALLIANCE_REJECTED = 4,
+  DIPLOMACY_ALLIANCE_NOT_ALLOWED = 5,
+};
+
 void SetPlayerObjectEventSink(void (*sink)(CPlayer* player, int32_t type, CActive* object));
 void PostPlayerObjectEvent(CPlayer* player, int32_t type, CActive* object);
