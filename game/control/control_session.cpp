@@ -114,7 +114,7 @@ void GameControl::ShowNetPauseMessage(int32_t n, int32_t limitExceeded) {
 void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
   CWorld* world = CGame::m_pActiveWorld;
   if (CGame::m_bMenuScene || !world) return;
-  if (kind == 0) State().MinimapRefreshCountdown = 12;
+  if (kind == DIPLOMACY_ALLIED) State().MinimapRefreshCountdown = 12;
   CGamePlayer* pa = GamePlayerOf(a);
   CGamePlayer* pb = GamePlayerOf(b);
   if (!pa || !pb || world->m_nTick < 5 || CGame::m_nGameState == GAME_STATE_CAMPAIGN) return;
@@ -131,12 +131,12 @@ void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
   const char* key = nullptr;
   CGamePlayer* named = nullptr;
   switch (kind) {
-    case 0: key = "translateMessagePlayerBecomeAlly", named = local == a ? pb : pa; break;
-    case 1: if (local == b) key = "translateMessagePlayerBecomeNeutral", named = pa; break;
-    case 2: if (local == b) key = "translateMessagePlayerBecomeEnemy", named = pa; break;
-    case 3: if (local == b) key = "translateMessageAllianceRequest", named = pa; break;
-    case 4: if (local == a) key = "translateMessageAllianceRejected", named = pb; break;
-    case 5: if (local == a) key = "translateMessageAllianceNotAllowed", named = pb; break;
+    case DIPLOMACY_ALLIED: key = "translateMessagePlayerBecomeAlly", named = local == a ? pb : pa; break;
+    case DIPLOMACY_NEUTRAL: if (local == b) key = "translateMessagePlayerBecomeNeutral", named = pa; break;
+    case DIPLOMACY_ENEMY: if (local == b) key = "translateMessagePlayerBecomeEnemy", named = pa; break;
+    case DIPLOMACY_ALLIANCE_REQUEST: if (local == b) key = "translateMessageAllianceRequest", named = pa; break;
+    case DIPLOMACY_ALLIANCE_REJECTED: if (local == a) key = "translateMessageAllianceRejected", named = pb; break;
+    case DIPLOMACY_ALLIANCE_NOT_ALLOWED: if (local == a) key = "translateMessageAllianceNotAllowed", named = pb; break;
     default: break;
   }
   if (key) Message(key, named);
