@@ -151,7 +151,7 @@ void JoinReady(void*, int32_t player, int32_t value) {
 int32_t JoinQuestionAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
   if (message == WMSG_CLOSED && g_askedJoiner) {
-    NetAnswerJoinRequest(&NetSession, g_askedJoiner, g_joinAnswer == 6 ? 1 : 0);
+    NetAnswerJoinRequest(&NetSession, g_askedJoiner, g_joinAnswer == CONTROL_YES ? 1 : 0);
     g_askedJoiner = 0;
   }
   return r;
@@ -164,7 +164,8 @@ void AskJoin(void*, const char16_t* name, DPNID dpnid) {
   g_askedJoiner = dpnid;
   g_joinAnswer = 0;
   const CWString text = FormatTranslated("translateDynamicConnectionRequestMessage", EscapeRichText(Wide(name)).c_str());
-  if (!ShowMessageBox(text, 0x1004, JoinQuestionAnswer, &g_joinAnswer, nullptr, 1, 1, 1)) {
+  const uint32_t type = MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO;
+  if (!ShowMessageBox(text, type, JoinQuestionAnswer, &g_joinAnswer, nullptr, 1, 1, 1)) {
     g_askedJoiner = 0;
     NetAnswerJoinRequest(&NetSession, dpnid, 0);
   }
@@ -245,7 +246,7 @@ void ConnectionLost() {
   ReturnToFrontEnd();
   const CWString text = FormatTranslated("translateNetworkConnectionLost");
   if (GetLobbyPage()) AddLobbyChatLine(text, 0);
-  else ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 0, 1, 1);
+  else ShowMessageBox(text, MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
 }
 
 void ProcessMessages() {

@@ -56,7 +56,9 @@ bool LbSameTextNoCase(const CWString& a, const CWString& b) {
   return true;
 }
 
-void LbShowMessageBoxOverPage(const CWString& text) { ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 0, 1, 1); }
+void LbShowMessageBoxOverPage(const CWString& text) {
+  ShowMessageBox(text, MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
+}
 
 CWString LbW(const char16_t* text) { return CWString(text ? text : u""); }
 

@@ -202,7 +202,7 @@ class CLobbyServerPage : public CScreen {
           lobby->m_pendingMessages.clear();
           for (const ZNPendingMessage& m : shown) {
             LogWarning("lobby: message \"%s\"", m.text.ToNarrow().c_str());
-            ShowMessageBox(m.text, 0, nullptr, nullptr, nullptr, 0, 1, 1);
+            ShowMessageBox(m.text, MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
           }
         }
         break;

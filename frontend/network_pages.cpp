@@ -1263,7 +1263,7 @@ void LeaveForMissingLink(const std::u16string& name, DPNID id) {
   line.Format(FrontEndText("translateNetworkNoLinkToPlayer").c_str(), EscapeRichText(CWString(name.c_str())).c_str());
   NetSendTextGuaranteed(-1, line.c_str());
   LeaveSetup();
-  ShowMessageBox(line, 0, nullptr, nullptr, nullptr, 1, 1, 1);
+  ShowMessageBox(line, MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 1, 1, 1);
 }
 
 // A guest's Ready and its links (ReadyLinks): true when this machine left.
@@ -2278,8 +2278,8 @@ class CSetupPage : public CScreen {
     if (!m_host && g_NetSetup.missingSave) {
       // The host continues a saved game this machine lacks: said once.
       if (!m_missingShown)
-        ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNoSavePlayer", EscapeRichText(g_NetSetup.loadName).c_str()), 0,
-                       nullptr, nullptr, nullptr, 1, 1, 1);
+        ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNoSavePlayer", EscapeRichText(g_NetSetup.loadName).c_str()),
+                       MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 1, 1, 1);
       m_missingShown = true;
       return;
     }

@@ -595,7 +595,7 @@ void COptionsScreen::Cancel() {
 
 void COptionsScreen::Ask(const char* key) {
   m_applyAnswer = -1;
-  ShowMessageBox(FrontEndText(key), 4, nullptr, &m_applyAnswer, nullptr, 0, 1, 1);
+  ShowMessageBox(FrontEndText(key), MESSAGE_BOX_YES_NO, nullptr, &m_applyAnswer, nullptr, 0, 1, 1);
 }
 
 void COptionsScreen::Apply() {
@@ -704,8 +704,8 @@ void COptionsScreen::StartVoiceTest() {
     return;
   }
   m_voiceTestAnswer = -1;
-  ShowMessageBox(FrontEndText("translateOptionsMessageStartTestNetVoiceInfo"), 4, nullptr, &m_voiceTestAnswer,
-                 nullptr, 0, 1, 1);
+  ShowMessageBox(FrontEndText("translateOptionsMessageStartTestNetVoiceInfo"), MESSAGE_BOX_YES_NO, nullptr,
+                 &m_voiceTestAnswer, nullptr, 0, 1, 1);
 }
 
 void COptionsScreen::Reset() {
@@ -897,7 +897,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         const int32_t answer = m_applyAnswer;
         m_applyAnswer = -1;
         SetInputCapture(this, 0);
-        if (answer == 6) {
+        if (answer == CONTROL_YES) {
           UiRef<CInterfaceWindow> keep(this);
           m_applyConfirmed = 1;
           Apply();
@@ -909,7 +909,7 @@ int32_t COptionsScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         const int32_t answer = m_voiceTestAnswer;
         m_voiceTestAnswer = -1;
         SetInputCapture(this, 0);
-        if (answer == 6) {
+        if (answer == CONTROL_YES) {
           if (g_screenHooks.voiceSetup) g_screenHooks.voiceSetup(1);
           else LogWarning("front end: no voice layer to test");
         }

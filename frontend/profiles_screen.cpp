@@ -19,7 +19,7 @@ int32_t HasFreeSpace(uint32_t megabytes) {
 void ShowDiskSpaceMessage() {
   const CWString text =
       FormatTranslated("translateMessageNotEnoughDiskSpaceInfo", CFileManager::GetOutputDir().ToWide().c_str());
-  ShowMessageBox(text, 0, nullptr, nullptr, nullptr, 0, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
 }
 
 // Something besides blanks and tabs, and no rich-text tag opener.
@@ -120,14 +120,15 @@ int32_t CPlayerProfilesScreen::HandleMessage(uint32_t message, uintptr_t wParam,
     auto* list = dynamic_cast<CListBoxControl*>(GetControl(PROFILES_LIST));
     if (list && list->GetSelectedIndex() >= 0) {
       m_deleteAnswer = -1;
-      ShowMessageBox(FrontEndText("translatePlayerDeletionQuestion"), 4, nullptr, &m_deleteAnswer, nullptr, 0, 1, 1);
+      ShowMessageBox(FrontEndText("translatePlayerDeletionQuestion"), MESSAGE_BOX_YES_NO, nullptr, &m_deleteAnswer, nullptr, 0,
+                     1, 1);
     }
     return 1;
   }
   if (message == WMSG_TIMER && m_deleteAnswer != -1) {
     auto* list = dynamic_cast<CListBoxControl*>(GetControl(PROFILES_LIST));
     const int32_t row = list ? list->GetSelectedIndex() : -1;
-    if (m_deleteAnswer == 6 && row >= 0 && size_t(row) < m_profiles.size() &&
+    if (m_deleteAnswer == CONTROL_YES && row >= 0 && size_t(row) < m_profiles.size() &&
         DeleteProfile(m_profiles[size_t(row)].path.c_str())) {
       // The current profile keeps its path; it is saved nowhere until
       // another one is chosen.

@@ -33,7 +33,6 @@ namespace save_load_screen_cpp {
 enum : int32_t { kAskOverwrite = 1, kAskDelete = 2, kAskReplayParameters = 5 };
 constexpr int32_t kNetworkDetails = 2616, kPicture = 1446;
 constexpr const char* kDefaultPicture = "Interface\\DefaultSave.bmp";
-constexpr int32_t kRaceFlagCampaignSaves = 0x2;
 
 // What the network host's set-up page hands to the next screen.
 struct NetworkLoadHandOver {
@@ -188,7 +187,7 @@ void MarkNetworkSaves(std::vector<SaveListItem>* items, const std::vector<WizSav
 std::vector<int32_t> RacesWithCampaignSaves() {
   std::vector<int32_t> races;
   for (int32_t r = 1; r < GetRaceCount(); ++r)
-    if (GetRaceRecord(r) && (GetRaceValue(r, RACE_VALUE_FLAGS) & kRaceFlagCampaignSaves)) races.push_back(r);
+    if (GetRaceRecord(r) && (GetRaceValue(r, RACE_VALUE_FLAGS) & RACE_FLAG_CAMPAIGN_SAVES)) races.push_back(r);
   return races;
 }
 
@@ -353,8 +352,8 @@ void CSaveLoadScreen::Save() {
     m_pendingQuestion = kAskOverwrite;
     m_answer = -1;
     const CWString shown = EscapeRichText(Items()[size_t(row)].title);
-    ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", shown.c_str()), 4, nullptr, &m_answer, nullptr,
-                   0, 1, 1);
+    ShowMessageBox(FormatTranslated("translateSaveLoadOverwriteMessage", shown.c_str()), MESSAGE_BOX_YES_NO, nullptr, &m_answer,
+                   nullptr, 0, 1, 1);
     return;
   }
   int32_t number = -1;
@@ -444,7 +443,7 @@ void CSaveLoadScreen::Load() {
     const SaveListItem& item = Items()[size_t(row)];
     if (!item.available) {
       ShowMessageBox(FormatTranslated("translateNetworkSaveMessageNotAvailablePlayer", EscapeRichText(item.title).c_str()),
-                     0, nullptr, nullptr, nullptr, 0, 1, 1);
+                     MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
       return;
     }
     if (PlayersOf(item) > 1 && (!m_startPossible || !m_startPossible())) {
@@ -465,7 +464,8 @@ void CSaveLoadScreen::Load() {
     m_pendingItem = row;
     m_pendingQuestion = kAskReplayParameters;
     m_answer = -1;
-    ShowMessageBox(FrontEndText("translateSaveLoadReplayChangedParamsMessage"), 4, nullptr, &m_answer, nullptr, 0, 1, 1);
+    ShowMessageBox(FrontEndText("translateSaveLoadReplayChangedParamsMessage"), MESSAGE_BOX_YES_NO, nullptr, &m_answer, nullptr,
+                   0, 1, 1);
     return;
   }
   LoadChosen(row);
@@ -484,14 +484,14 @@ void CSaveLoadScreen::Delete() {
   m_pendingQuestion = kAskDelete;
   m_answer = -1;
   const CWString title = EscapeRichText(Items()[size_t(row)].title);
-  ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", title.c_str()), 4, nullptr, &m_answer, nullptr, 0, 1,
-                 1);
+  ShowMessageBox(FormatTranslated("translateSaveLoadDeleteMessage", title.c_str()), MESSAGE_BOX_YES_NO, nullptr, &m_answer,
+                 nullptr, 0, 1, 1);
 }
 
 void CSaveLoadScreen::Answer(int32_t answer) {
   const int32_t question = m_pendingQuestion;
   m_pendingQuestion = 0;
-  if (answer != 6 || Selected() != m_pendingItem || m_pendingItem < 0) return;
+  if (answer != CONTROL_YES || Selected() != m_pendingItem || m_pendingItem < 0) return;
   const SaveListItem item = Items()[size_t(m_pendingItem)];
   if (question == kAskReplayParameters) {
     m_pendingItem = -1;

@@ -47,12 +47,12 @@ const FrontEndHooks& GetFrontEndHooks() { return g_hooks; }
 int32_t CScreen::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_COMMAND && int32_t(wParam) == CONTROL_EXIT) {
     m_pendingAnswer = -1;
-    ShowMessageBox(FrontEndText("translateExitQuestion"), 4, nullptr, &m_pendingAnswer, nullptr, 0, 1, 1);
+    ShowMessageBox(FrontEndText("translateExitQuestion"), MESSAGE_BOX_YES_NO, nullptr, &m_pendingAnswer, nullptr, 0, 1, 1);
     return 1;
   }
   // The page may be closed and dropped by the sequence: it lives until the end.
   UiRef<CInterfaceWindow> keep(this);
-  if ((message == WMSG_COMMAND || message == WMSG_TIMER) && m_pendingAnswer == 6) {
+  if ((message == WMSG_COMMAND || message == WMSG_TIMER) && m_pendingAnswer == CONTROL_YES) {
     m_pendingAnswer = -1;
     StartExitSequence();
   }
@@ -128,7 +128,9 @@ CWString FrontEndText(const char* key) {
   return text;
 }
 
-void ShowFrontEndMessage(const char* key) { ShowMessageBox(FrontEndText(key), 0, nullptr, nullptr, nullptr, 0, 1, 1); }
+void ShowFrontEndMessage(const char* key) {
+  ShowMessageBox(FrontEndText(key), MESSAGE_BOX_OK, nullptr, nullptr, nullptr, 0, 1, 1);
+}
 
 void QuitFromFrontEnd() {
   LogWarning("front end: the program quits");

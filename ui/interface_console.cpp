@@ -40,7 +40,7 @@ void OpenTemplateDialog(int32_t id) {
 void OpenMessage(const char* text) {
   CWString wide;
   for (const char* c = text ? text : ""; *c; ++c) wide += CodePageToWide(static_cast<unsigned char>(*c));
-  if (CInterfaceWindow* box = ShowMessageBox(wide, 4, nullptr, nullptr, nullptr, 0, 1, 1))
+  if (CInterfaceWindow* box = ShowMessageBox(wide, MESSAGE_BOX_YES_NO, nullptr, nullptr, nullptr, 0, 1, 1))
     LogWarning("ui_message: box opened with %d buttons", CountControls(box, true));
 }
 

@@ -52,14 +52,14 @@ int32_t NoButtonsCallback(CInterfaceWindow* window, uint32_t message, uintptr_t 
   return StandardDialogCallback(window, message, wParam, lParam);
 }
 
-bool HasNoButtons(uint32_t type) { return (type & 0xF) == 6 || (type & 0xF) > 7; }
+bool HasNoButtons(uint32_t type) { return (type & MESSAGE_BOX_BUTTONS) == 6 || (type & MESSAGE_BOX_BUTTONS) > 7; }
 
 }  // namespace message_box_cpp
 
 using namespace message_box_cpp;
 
 int32_t GetMessageBoxButtons(uint32_t type, const char* const** keys, const int32_t** ids) {
-  const uint32_t set = type & 0xF;
+  const uint32_t set = type & MESSAGE_BOX_BUTTONS;
   // Sets 6 and 8-15 have no buttons in the Win32 table; a box nobody could
   // close is shown as MB_OK instead.
   const uint32_t row = set == 6 || set > 7 ? 0 : set;
@@ -135,7 +135,7 @@ CInterfaceWindow* CreateMessageBox(const CWString& text, uint32_t type, Interfac
   }
   if (raise) box->MoveBy(0, -(rowTop - box->GetRect().top));
   const InterfaceGameHooks& hooks = GetInterfaceGameHooks();
-  if ((type & 0x1000) && hooks.shouldPauseForMessageBox && hooks.shouldPauseForMessageBox()) {
+  if ((type & MESSAGE_BOX_PAUSES) && hooks.shouldPauseForMessageBox && hooks.shouldPauseForMessageBox()) {
     box->SetStateBits(WSTATE_RESUME_ON_CLOSE, 1);
     if (hooks.pauseGame) hooks.pauseGame(1);
   }

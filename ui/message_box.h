@@ -1,13 +1,23 @@
 // The game's own message boxes: a centred modal window with a text and one
-// push button per answer, typed and answered with the Win32 codes
-// (MB_OK 0, MB_YESNO 4, MB_DEFBUTTON2 0x100, MB_SYSTEMMODAL 0x1000; answers
-// 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
+// push button per answer, typed with the Win32 codes (MESSAGE_BOX_*) and
+// answered with the ids of the answer buttons (CONTROL_OK .. CONTROL_NO,
+// ui/control_ids.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/Misc/cstring.h"
 #include "ui/window.h"
+
+// A box's type: its button set (low 4 bits), the default button's index
+// (bits 8..10) and flags.
+enum : uint32_t {
+  MESSAGE_BOX_OK = 0x0,       // one OK button
+  MESSAGE_BOX_YES_NO = 0x4,   // Yes and No
+  MESSAGE_BOX_BUTTONS = 0xF,  // the bits of the button set
+  MESSAGE_BOX_SECOND_DEFAULT = 0x100,
+  MESSAGE_BOX_PAUSES = 0x1000,  // a game pauses while it shows, where the interface's hooks let it
+};
 
 // Buttons of a type's set (low 4 bits) in display order: caption keys and ids.
 // Sets without buttons (6, 8-15) answer as MB_OK (one OK button).

@@ -15,7 +15,6 @@ namespace area_rings_cpp {
 constexpr float kTwoPi = 6.28318530717958647692f;
 enum : int32_t {
   PLACE_NO_AREA = 0x40,
-  RACE_FLAG_SUPPLY_AREAS = 0x80,
   MARKER_OUTLINE = 14,
   MARKER_OWN_AREA = 15,
   MARKER_RANGE = 19,

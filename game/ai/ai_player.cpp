@@ -386,9 +386,10 @@ void CAIPlayer::StepAgentBids() {
     if (!agents->GetAgentHirePrice(agent, &base, &hirer, &paid) || hirer == self) continue;
     if (AIRandom() % 3 == 0) continue;
     auto set = [agent](int32_t i) { return GetParamInt(agent, i) != 0; };
-    const bool useful = (HasOption(eAIControlHarvest) && set(125)) ||
-                        (HasOption(eAIControlResearch) && (set(135) || set(134))) ||
-                        (HasOption(eAIControlAttack) && set(130)) || (HasOption(eAIControlUpgrade) && set(136));
+    const bool useful = (HasOption(eAIControlHarvest) && set(RV_AGENT_EFFECT0)) ||
+                        (HasOption(eAIControlResearch) && (set(RV_AGENT_EFFECT0 + 10) || set(RV_AGENT_EFFECT0 + 9))) ||
+                        (HasOption(eAIControlAttack) && set(RV_AGENT_EFFECT0 + 5)) ||
+                        (HasOption(eAIControlUpgrade) && set(RV_AGENT_EFFECT0 + 11));
     if (!useful) continue;
     int32_t price = 0, kind = -1;
     m_pOwner->GetAgentPrice(agent, base, &price, &kind);

@@ -16,16 +16,17 @@ int32_t Ask(int32_t (*hook)()) { return hook ? hook() : 0; }
 
 // The first request was seen: whether it may leave the queue now.
 bool SeenAndDone(const PlacementRequestRecord& r) {
-  if (r.nKind == 2) return false;  // until answered
-  if (r.nKind == 4) return !Ask(g_hooks.modalWindowOpen);
+  if (r.nKind == AGENT_REQUEST_PLACE) return false;  // until answered
+  if (r.nKind == AGENT_REQUEST_PROLONG) return !Ask(g_hooks.modalWindowOpen);
   return !Ask(g_hooks.briefingShown);
 }
 
 // A request that became stale before it was shown.
 bool IsStale(const PlacementRequestRecord& r, const CWorld* world) {
   const CWorldAgents* agents = WorldAgents(world);
-  if (r.nKind == 0) return !agents || !agents->IsAgentForHire(r.nAgent) || Ask(g_hooks.offersHidden);
-  if (r.nKind == 3 || r.nKind == 4) return !agents || !agents->IsAgentInWorld(r.nAgent);
+  if (r.nKind == AGENT_REQUEST_OFFERED) return !agents || !agents->IsAgentForHire(r.nAgent) || Ask(g_hooks.offersHidden);
+  if (r.nKind == AGENT_REQUEST_ENDING || r.nKind == AGENT_REQUEST_PROLONG)
+    return !agents || !agents->IsAgentInWorld(r.nAgent);
   return false;
 }
 
@@ -36,9 +37,9 @@ bool InterfaceFree() {
 
 int32_t Show(const PlacementRequestRecord& r) {
   switch (r.nKind) {
-    case 2:
+    case AGENT_REQUEST_PLACE:
       return g_hooks.startAgentPlacement ? g_hooks.startAgentPlacement(r.nAgent) : 0;
-    case 4:
+    case AGENT_REQUEST_PROLONG:
       return g_hooks.showAgentPanel ? g_hooks.showAgentPanel(r.nAgent) : 0;
     default:
       return g_hooks.showAgentDialog ? g_hooks.showAgentDialog(r.nAgent, r.nKind, static_cast<int32_t>(r.nValue)) : 0;
@@ -51,7 +52,7 @@ void SetAgentRequestHooks(const AgentRequestHooks& hooks) { control_agents::g_ho
 const AgentRequestHooks& GetAgentRequestHooks() { return control_agents::g_hooks; }
 
 void GameControl::AddPlacementRequest(ParamID agent, int32_t kind, int32_t value) {
-  if ((kind == 2 || kind == 4) && CGame::m_bReplayPlaying) return;
+  if ((kind == AGENT_REQUEST_PLACE || kind == AGENT_REQUEST_PROLONG) && CGame::m_bReplayPlaying) return;
   PlacementRequestRecord r;
   r.nAgent = agent;
   r.nKind = kind;
@@ -78,7 +79,7 @@ void GameControl::ProcessPlacementRequests() {
   if (!InterfaceFree()) return;
   if (Show(first))
     queue.front().nShown = 1;
-  else if (first.nKind != 2)
+  else if (first.nKind != AGENT_REQUEST_PLACE)
     queue.erase(queue.begin());
 }
 

@@ -18,10 +18,11 @@ struct AgentRequestHooks {
   int32_t (*placementState)() = nullptr;
   // The agent dialog for (agent, kind, value); 0 when it cannot be opened.
   int32_t (*showAgentDialog)(ParamID agent, int32_t kind, int32_t value) = nullptr;
-  // The agents panel opened at the agent (kind 4); 0 when it cannot be.
+  // The agents panel opened at the agent (AGENT_REQUEST_PROLONG); 0 when it
+  // cannot be.
   int32_t (*showAgentPanel)(ParamID agent) = nullptr;
   // The place prompt ("translateSelectPlaceForAgent") and the view's agent
-  // placement (kind 2); 0 when it cannot start.
+  // placement (AGENT_REQUEST_PLACE); 0 when it cannot start.
   int32_t (*startAgentPlacement)(ParamID agent) = nullptr;
   // A marked command type or interface control changed.
   void (*refreshCommand)(int32_t commandType, int32_t on) = nullptr;
@@ -34,7 +35,8 @@ const AgentRequestHooks& GetAgentRequestHooks();
 
 namespace GameControl {
 
-// Appends a request (kinds 0..9); replay playback ignores kinds 2 and 4.
+// Appends a request (AGENT_REQUEST_*); replay playback ignores the placement
+// and the prolongation question.
 // A running fast-forward stops.
 void AddPlacementRequest(ParamID agent, int32_t kind, int32_t value);
 // Once per game tick: the first request is dropped when stale, shown when

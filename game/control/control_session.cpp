@@ -114,7 +114,7 @@ void GameControl::ShowNetPauseMessage(int32_t n, int32_t limitExceeded) {
 void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
   CWorld* world = CGame::m_pActiveWorld;
   if (CGame::m_bMenuScene || !world) return;
-  if (kind == 0) State().MinimapRefreshCountdown = 12;
+  if (kind == DIPLOMACY_ALLIED) State().MinimapRefreshCountdown = 12;
   CGamePlayer* pa = GamePlayerOf(a);
   CGamePlayer* pb = GamePlayerOf(b);
   if (!pa || !pb || world->m_nTick < 5 || CGame::m_nGameState == GAME_STATE_CAMPAIGN) return;
@@ -131,12 +131,12 @@ void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
   const char* key = nullptr;
   CGamePlayer* named = nullptr;
   switch (kind) {
-    case 0: key = "translateMessagePlayerBecomeAlly", named = local == a ? pb : pa; break;
-    case 1: if (local == b) key = "translateMessagePlayerBecomeNeutral", named = pa; break;
-    case 2: if (local == b) key = "translateMessagePlayerBecomeEnemy", named = pa; break;
-    case 3: if (local == b) key = "translateMessageAllianceRequest", named = pa; break;
-    case 4: if (local == a) key = "translateMessageAllianceRejected", named = pb; break;
-    case 5: if (local == a) key = "translateMessageAllianceNotAllowed", named = pb; break;
+    case DIPLOMACY_ALLIED: key = "translateMessagePlayerBecomeAlly", named = local == a ? pb : pa; break;
+    case DIPLOMACY_NEUTRAL: if (local == b) key = "translateMessagePlayerBecomeNeutral", named = pa; break;
+    case DIPLOMACY_ENEMY: if (local == b) key = "translateMessagePlayerBecomeEnemy", named = pa; break;
+    case DIPLOMACY_ALLIANCE_REQUEST: if (local == b) key = "translateMessageAllianceRequest", named = pa; break;
+    case DIPLOMACY_ALLIANCE_REJECTED: if (local == a) key = "translateMessageAllianceRejected", named = pb; break;
+    case DIPLOMACY_ALLIANCE_NOT_ALLOWED: if (local == a) key = "translateMessageAllianceNotAllowed", named = pb; break;
     default: break;
   }
   if (key) Message(key, named);
@@ -146,9 +146,11 @@ void GameControl::ShowDiplomacyMessage(int32_t kind, int32_t a, int32_t b) {
 
 void GameControl::PostGameEvent(CPlayer* player, int32_t type, CRefObject* object, int32_t value, int32_t value2) {
   if (CGame::m_bMenuScene) return;
-  if (type != 18 && type != 19 && (!player || player != CGame::GetLocalPlayer())) return;
-  if (type == 1) RefreshPackageVersions();
-  PostEvent(type, type >= 6 && type <= 9 ? object : nullptr, value, value2);
+  const bool anyPlayer = type == PLAYER_EVENT_VICTORY || type == PLAYER_EVENT_DEFEAT;
+  if (!anyPlayer && (!player || player != CGame::GetLocalPlayer())) return;
+  if (type == PLAYER_EVENT_RESEARCH_DONE) RefreshPackageVersions();
+  const bool objectEvent = type >= PLAYER_EVENT_BUILDING_ADDED && type <= PLAYER_EVENT_UNIT_REMOVED;
+  PostEvent(type, objectEvent ? object : nullptr, value, value2);
 }
 
 void GameControl::DispatchGameEvents() {
@@ -162,8 +164,9 @@ void GameControl::DispatchGameEvents() {
     const uint32_t bit = e.nType >= 0 && e.nType < 32 ? 1u << e.nType : 0;
     const int32_t first = (unseen & bit) ? 1 : 0;
     unseen &= ~bit;
-    if (g_view.gameEvent) g_view.gameEvent(e, e.nType == 17 || e.nType == 20 ? 0 : first);
-    if (e.nType == 1 && !rebuilt) {
+    const bool flagged = e.nType != PLAYER_EVENT_GOAL && e.nType != PLAYER_EVENT_OBSERVER;
+    if (g_view.gameEvent) g_view.gameEvent(e, flagged ? first : 0);
+    if (e.nType == PLAYER_EVENT_RESEARCH_DONE && !rebuilt) {
       rebuilt = true;
       RebuildCommandButtons(g.CommandButtons, g.Selection, 1);
       const GameControlHooks& h = Hooks();
@@ -408,7 +411,7 @@ void GameControl::OnLocalDesignDeleted(CPlayer* player, int32_t design) {
   if (CGame::m_bMenuScene || !player || player != CGame::GetLocalPlayer()) return;
   RemovePackageItemsByKey(design);
   RemoveBuildGroupsByDesign(design);
-  PostEvent(16, nullptr, design, 0);
+  PostEvent(PLAYER_EVENT_DESIGN_DELETED, nullptr, design, 0);
 }
 
 // --- build-group assignments -----------------------------------------------------------

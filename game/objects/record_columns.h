@@ -23,6 +23,9 @@ enum : int32_t {
 // Experience-level records (a race's level table).
 enum : int32_t {
   RV_LEVEL_POINTS = 0,  // experience points the level needs (16 bits)
+  RV_LEVEL_HP_BONUS = 1,         // per cent more hit points (a soldier's own, or its vehicle's as crew)
+  RV_LEVEL_MIND_BONUS = 2,       // per cent more mind
+  RV_LEVEL_INVENTORY_BONUS = 3,  // a hero's extra inventory places
   RV_LEVEL_DAMAGE_BONUS0 = 4,  // .. 15: two sets of six per-cent bonuses, one per damage type
 };
 
@@ -59,7 +62,10 @@ enum : int32_t {
 
 // Animation records (an object's linked record).
 enum : int32_t {
+  // A unit's table holds animation N's first and last frame at
+  // RV_ANIMATION_START + 2N and RV_ANIMATION_END + 2N.
   RV_ANIMATION_START = 0,
+  RV_ANIMATION_END = 1,
   // Of the record two after a weapon's linked record: the animation its
   // barrel points are taken in; value 2 where value 8 is 0.
   RV_BARREL_POSE_ANIMATION = 8,
@@ -73,6 +79,7 @@ enum : int32_t {
   RV_CANNON_AIM_TOLERANCE = 8,
   RV_PART_UPGRADE_MASK = 8,
   RV_PART_NOT_OFFERED = 9,
+  RV_PART_KIND = 9,             // the unit designer's list of the part (PART_KIND_*): 0 a weapon
   RV_EQUIPMENT_KIND = 9,        // 1 engine, 2 armour (equipment 0x49)
   RV_PART_ICON_FRAME = 10,
   RV_CANNON_TURRET_LINK = 10,   // parts of one owner with one value share their direction
@@ -212,6 +219,7 @@ enum : int32_t {
   RV_CARRIER_TURN = 68,
   RV_UNIT_ABILITY = 68,         // 0x1 ground, 0x2 flies, 0x4 plane
   RV_UNIT_AI_KINDS = 69,        // the unit-kind bits computer players read
+  RV_UNIT_KIND_BITS2 = 70,      // a second word of kind bits (the scripts' GetTypeFlags2)
   RV_UNIT_CREW = 71,
   RV_UNIT_CREW_MASK = 72,       // a vehicle's; 0 takes any crew
   RV_SOLDIER_CREW_BITS = 72,    // matched against a vehicle's RV_UNIT_CREW_MASK
@@ -328,6 +336,7 @@ enum : int32_t {
   BV_HOST_TABLE = 71,
   BV_FLAGS = 72,
   BV_AI_TYPE = 73,          // above 0: the computer players' building type
+  BV_KIND_BITS0 = 74,       // .. 76: three words of kind bits (the scripts' GetTypeFlags .. GetTypeFlags3)
   BV_MAX_MODULES = 77,
   BV_CREW_TYPE = 78,
   BV_CREW_COUNT = 79,

@@ -247,7 +247,7 @@ void CGamePlayer::DeclareEnemy(int32_t n, int32_t m) {
   a->m_dwSentRequests &= ~b->m_dwIFF;
   if (b->m_dwReceivedRequests & a->m_dwIFF) b->SetAllianceRequest(n, false);
   a->MakeEnemy(b->m_dwIFF);
-  ShowDiplomacyMessage(2, n, m);
+  ShowDiplomacyMessage(DIPLOMACY_ENEMY, n, m);
 }
 
 void CGamePlayer::DeclareNeutral(int32_t n, int32_t m) {
@@ -257,7 +257,7 @@ void CGamePlayer::DeclareNeutral(int32_t n, int32_t m) {
   a->m_dwSentRequests &= ~b->m_dwIFF;
   if (b->m_dwReceivedRequests & a->m_dwIFF) b->SetAllianceRequest(n, false);
   a->MakeNeutral(b->m_dwIFF);
-  ShowDiplomacyMessage(1, n, m);
+  ShowDiplomacyMessage(DIPLOMACY_NEUTRAL, n, m);
 }
 
 void CGamePlayer::DeclareAlliance(int32_t n, int32_t m) {
@@ -269,7 +269,7 @@ void CGamePlayer::DeclareAlliance(int32_t n, int32_t m) {
   a->MakeAllies(b->m_dwIFF);
   a->m_dwAskedMarks &= ~b->m_dwIFF;
   b->m_dwAskedMarks &= ~a->m_dwIFF;
-  ShowDiplomacyMessage(0, n, m);
+  ShowDiplomacyMessage(DIPLOMACY_ALLIED, n, m);
 }
 
 void CGamePlayer::RequestAlliance(int32_t n, int32_t m) {
@@ -284,22 +284,22 @@ void CGamePlayer::RequestAlliance(int32_t n, int32_t m) {
       b->m_dwAskedMarks &= ~a->m_dwIFF;
       a->m_dwSentRequests |= b->m_dwIFF;
       b->SetAllianceRequest(n, true);
-      ShowDiplomacyMessage(3, n, m);
+      ShowDiplomacyMessage(DIPLOMACY_ALLIANCE_REQUEST, n, m);
     } else {
-      ShowDiplomacyMessage(5, n, m);
+      ShowDiplomacyMessage(DIPLOMACY_ALLIANCE_NOT_ALLOWED, n, m);
     }
     return;
   }
   if (a->m_bHuman && !b->AcceptsAllianceFrom(n)) {
     a->m_dwAskedMarks |= b->m_dwIFF;
     b->m_dwAskedMarks &= ~a->m_dwIFF;
-    ShowDiplomacyMessage(4, n, m);
+    ShowDiplomacyMessage(DIPLOMACY_ALLIANCE_REJECTED, n, m);
     return;
   }
   a->MakeAllies(b->m_dwIFF);
   a->m_dwAskedMarks &= ~b->m_dwIFF;
   b->m_dwAskedMarks &= ~a->m_dwIFF;
-  ShowDiplomacyMessage(0, n, m);
+  ShowDiplomacyMessage(DIPLOMACY_ALLIED, n, m);
 }
 
 void CGamePlayer::AnswerAllianceRequest(int32_t n, int32_t m, int32_t accept) {
@@ -312,12 +312,12 @@ void CGamePlayer::AnswerAllianceRequest(int32_t n, int32_t m, int32_t accept) {
     a->m_dwSentRequests &= ~b->m_dwIFF;
     b->SetAllianceRequest(n, false);
     a->MakeAllies(b->m_dwIFF);
-    ShowDiplomacyMessage(0, n, m);
+    ShowDiplomacyMessage(DIPLOMACY_ALLIED, n, m);
     return;
   }
   a->m_dwSentRequests &= ~b->m_dwIFF;
   if (b->m_dwReceivedRequests & a->m_dwIFF) b->SetAllianceRequest(n, false);
-  if (!accept) ShowDiplomacyMessage(4, n, m);
+  if (!accept) ShowDiplomacyMessage(DIPLOMACY_ALLIANCE_REJECTED, n, m);
 }
 
 void CGamePlayer::BecomeObserver(int32_t n) {

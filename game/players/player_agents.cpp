@@ -71,7 +71,8 @@ void CPlayer::GetAgentHireOffer(ParamID agent, int32_t* price, int32_t* kind, in
   const int32_t funds = GetAgentFunds(*kind);
   *affordable = funds >= *price ? 1 : 0;
   if (!*affordable) {
-    const int64_t raised = int64_t(*price) + int64_t(*price - funds) * player_agents::Value(agent, 112) / 100;
+    const int64_t surcharge = player_agents::Value(agent, RV_AGENT_SURCHARGE);
+    const int64_t raised = int64_t(*price) + int64_t(*price - funds) * surcharge / 100;
     *price = static_cast<int32_t>(std::clamp<int64_t>(raised, 0, INT32_MAX));
   }
 }
@@ -80,10 +81,10 @@ void CPlayer::GetAgentServiceValues(ParamID agent, int32_t* first, int32_t* seco
   *first = 0, *second = 0;
   if (!agent) return;
   const int32_t r = GetAgentReputation(agent);
-  const int32_t w114 = player_agents::Value(agent, 114), w115 = player_agents::Value(agent, 115);
+  const int32_t w1 = player_agents::Value(agent, RV_AGENT_SERVICE1), w2 = player_agents::Value(agent, RV_AGENT_SERVICE2);
   const int32_t up = player_agents::Clamp(r / 10, -99, 100), down = player_agents::Clamp(-r / 10, -99, 100);
-  const int64_t a = int64_t(w114) + int64_t(up) * w114 / 100;
-  const int64_t b = int64_t(w115) + int64_t(down) * w115 / 100;
+  const int64_t a = int64_t(w1) + int64_t(up) * w1 / 100;
+  const int64_t b = int64_t(w2) + int64_t(down) * w2 / 100;
   *first = a > 0 ? static_cast<int32_t>(std::min<int64_t>(a, INT32_MAX)) : 0;
   *second = static_cast<int32_t>(std::clamp<int64_t>(b, 0, 100));
 }
@@ -146,12 +147,12 @@ void CPlayer::PostAgentRequest(ParamID agent, int32_t kind, int32_t value) const
 }
 
 void CPlayer::OnAgentOffered(ParamID agent) {
-  if (m_pWorld && m_pWorld->m_nTick > 1) PostAgentRequest(agent, 0, 0);
+  if (m_pWorld && m_pWorld->m_nTick > 1) PostAgentRequest(agent, AGENT_REQUEST_OFFERED, 0);
 }
 
 void CPlayer::OnAgentHired(ParamID agent, int32_t amount) {
   m_nAgentSpending = player_agents::Add(m_nAgentSpending, -int64_t(amount));
-  AddAgentReputation(agent, player_agents::Value(agent, 116));
+  AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_HIRED));
   m_arrDismissedAgents.erase(std::remove_if(m_arrDismissedAgents.begin(), m_arrDismissedAgents.end(),
                                             [agent](const auto& p) { return p.first == agent; }),
                              m_arrDismissedAgents.end());
@@ -168,19 +169,19 @@ void CPlayer::OnAgentHired(ParamID agent, int32_t amount) {
     }
     return;
   }
-  PostAgentRequest(agent, 1, 0);
-  PostAgentRequest(agent, 2, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_HIRED, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_PLACE, 0);
   PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 1);
 }
 
 void CPlayer::OnAgentSentAway(ParamID agent) {
-  AddAgentReputation(agent, player_agents::Value(agent, 120));
-  PostAgentRequest(agent, 6, 0);
+  AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_SENT_AWAY));
+  PostAgentRequest(agent, AGENT_REQUEST_KILLED, 0);
   PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
 }
 
 void CPlayer::OnAgentDismissed(ParamID agent) {
-  AddAgentReputation(agent, player_agents::Value(agent, 119));
+  AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_DISMISSED));
   const int32_t tick = m_pWorld ? m_pWorld->m_nTick : 0;
   auto it = std::lower_bound(m_arrDismissedAgents.begin(), m_arrDismissedAgents.end(), agent,
                              [](const auto& p, uint32_t key) { return p.first < key; });
@@ -188,23 +189,23 @@ void CPlayer::OnAgentDismissed(ParamID agent) {
     it->second = tick;
   else
     m_arrDismissedAgents.insert(it, {agent, tick});
-  PostAgentRequest(agent, 7, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_RELEASED, 0);
   PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
 }
 
 void CPlayer::OnAgentContractEnding(ParamID agent) {
-  PostAgentRequest(agent, 3, 0);
-  PostAgentRequest(agent, 4, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_ENDING, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_PROLONG, 0);
 }
 
 void CPlayer::OnAgentContractEnded(ParamID agent) {
-  PostAgentRequest(agent, 5, 0);
+  PostAgentRequest(agent, AGENT_REQUEST_ENDED, 0);
   PostPlayerEvent(this, PLAYER_EVENT_AGENTS, static_cast<int32_t>(agent), 0);
 }
 
 void CPlayer::OnAgentAuctionResult(ParamID agent, int32_t won) {
-  if (won) AddAgentReputation(agent, player_agents::Value(agent, 123));
-  PostAgentRequest(agent, won ? 8 : 9, 0);
+  if (won) AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_SPECIAL));
+  PostAgentRequest(agent, won ? AGENT_REQUEST_CORRUPTED : AGENT_REQUEST_NOT_CORRUPTED, 0);
 }
 
 void CPlayer::PlaceHiredAgent(ParamID agent, int32_t x, int32_t y) {
@@ -216,10 +217,10 @@ void CPlayer::ProlongAgent(ParamID agent, int32_t answer) {
   CWorldAgents* agents = WorldAgents(m_pWorld);
   if (!agents || !agents->IsAgentInWorld(agent) || agents->GetAgentPlayerIndex(agent) != GetPlayerNumber()) return;
   if (!answer) {
-    AddAgentReputation(agent, player_agents::Value(agent, 118));
+    AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_REFUSED));
     return;
   }
-  AddAgentReputation(agent, player_agents::Value(agent, 117));
+  AddAgentReputation(agent, player_agents::Value(agent, RV_AGENT_REP_PROLONGED));
   int32_t base = 0, price = 0, kind = 0;
   agents->GetAgentPrice(agent, &base);
   GetAgentPrice(agent, base, &price, &kind);
@@ -234,12 +235,13 @@ void CPlayer::ApplyVictoryReputation() {
       if (!unit || !IsClassOf(unit->GetClassID(), CLASS_AGENT)) continue;
       const ParamID type = unit->m_nParamID;
       if (agents->GetAgentPlayerIndex(type) == GetPlayerNumber() && agents->GetAgentInWorld(type) == unit)
-        AddAgentReputation(type, player_agents::Value(type, 121));
+        AddAgentReputation(type, player_agents::Value(type, RV_AGENT_REP_VICTORY));
     }
   }
   const int32_t tick = m_pWorld ? m_pWorld->m_nTick : 0;
   for (const auto& [type, left] : m_arrDismissedAgents)
-    if (int64_t(tick) - left < player_agents::Value(type, 124)) AddAgentReputation(type, player_agents::Value(type, 122));
+    if (int64_t(tick) - left < player_agents::Value(type, RV_AGENT_MEMORY))
+      AddAgentReputation(type, player_agents::Value(type, RV_AGENT_REP_VICTORY_FORMER));
 }
 
 void CPlayer::UseAgentSpecialAction(ParamID target) {
@@ -248,8 +250,8 @@ void CPlayer::UseAgentSpecialAction(ParamID target) {
     if (!unit || !s.agentState) continue;
     int32_t hired = 0, duties = 0;
     if (!s.agentState(unit, &hired, &duties) || !(unit->RecordInt(RV_AGENT_DUTY) & 0x100)) continue;
-    if (target) AddAgentReputation(target, player_agents::Value(target, 123));
-    PostAgentRequest(unit->m_nParamID, 8, static_cast<int32_t>(target));
+    if (target) AddAgentReputation(target, player_agents::Value(target, RV_AGENT_REP_SPECIAL));
+    PostAgentRequest(unit->m_nParamID, AGENT_REQUEST_CORRUPTED, static_cast<int32_t>(target));
     return;
   }
 }
@@ -296,7 +298,7 @@ void CPlayer::AnnounceAgentSpecialAction(ParamID target) {
   for (CActive* unit : m_arrUnits) {
     int32_t hired = 0, duties = 0;
     if (!unit || !s.agentState || !s.agentState(unit, &hired, &duties) || !(unit->RecordInt(RV_AGENT_DUTY) & 0x100)) continue;
-    PostAgentRequest(unit->m_nParamID, 9, static_cast<int32_t>(target));
+    PostAgentRequest(unit->m_nParamID, AGENT_REQUEST_NOT_CORRUPTED, static_cast<int32_t>(target));
     return;
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/param_database.h"
+#include "game/players/player_events.h"
 
 class CActive;
 class CCostProgress;
@@ -58,23 +59,6 @@ class CPlayerBrain {
 
 // Game kinds of the session state.
 enum : int32_t { GAME_KIND_NONE = 0, GAME_KIND_CAMPAIGN = 1, GAME_KIND_SKIRMISH = 2, GAME_KIND_NETWORK = 3 };
-
-// Interface game events the players post (for the local player's player in
-// the active world only; the session filters).
-enum : int32_t {
-  PLAYER_EVENT_RESEARCH_DONE = 1,
-  PLAYER_EVENT_RESEARCH_STATE = 2,
-  PLAYER_EVENT_SLOT_ADDED = 10,
-  PLAYER_EVENT_SLOTS_CHANGED = 11,
-  PLAYER_EVENT_ROBOT_ORDER_ADDED = 12,
-  PLAYER_EVENT_DESIGN_ADDED = 14,
-  PLAYER_EVENT_DESIGN_CHANGED = 15,
-  PLAYER_EVENT_GOAL = 17,
-  PLAYER_EVENT_VICTORY = 18,
-  PLAYER_EVENT_DEFEAT = 19,
-  PLAYER_EVENT_OBSERVER = 20,
-  PLAYER_EVENT_UNITS_NOT_GIVEN = 22,
-};
 
 // What the power networks read of a building (buildings layer).
 struct CPowerMemberInfo {

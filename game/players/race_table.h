@@ -21,8 +21,20 @@ enum : int32_t {
   RACE_VALUE_EXPERIENCE = 20,    // level 0 of the soldiers' experience levels
 };
 enum : int32_t {
+  RACE_FLAG_CAMPAIGN_SAVES = 0x2,   // the load page lists the race's campaign saves
   RACE_FLAG_NO_UNIT_LIMIT = 0x4,
+  RACE_FLAG_QUEEN = 0x8,            // the large command panel; its computer players exchange no cannon weapons
   RACE_FLAG_BUILD_ROBOTS = 0x10,
+  RACE_FLAG_ORBITAL = 0x20,         // paid sites planned before they are built: the build panel's orbital list
+  RACE_FLAG_PLUG_INS = 0x40,        // the build panel's plug-in item
+  RACE_FLAG_SUPPLY_AREAS = 0x80,
+  RACE_FLAG_NO_DESIGNER = 0x100,
+  RACE_FLAG_NO_RESEARCH_TREE = 0x200,
+  RACE_FLAG_NO_UPGRADES = 0x400,
+  RACE_FLAG_NO_BUILD_PANEL = 0x800,
+  RACE_FLAG_NO_MONEY_DIALOG = 0x1000,
+  RACE_FLAG_NO_RESOURCES = 0x2000,  // keeps, trades and shows no resources
+  RACE_FLAG_NO_AUCTIONS = 0x4000,   // no hire offers or auctions of agents
 };
 
 // Fills the table: every race-information table (from table 1) puts its

@@ -627,9 +627,9 @@ int32_t TypeFlags(uint32_t h, int32_t unitValue, int32_t buildingValue) {
   if (Has(o, CLASS_BUILDING)) return o->RecordInt(buildingValue);
   return 0;
 }
-int32_t GetTypeFlags(uint32_t h) { return TypeFlags(h, 69, 74); }
-int32_t GetTypeFlags2(uint32_t h) { return TypeFlags(h, 70, 75); }
-int32_t GetTypeFlags3(uint32_t h) { return TypeFlags(h, 0, 76); }
+int32_t GetTypeFlags(uint32_t h) { return TypeFlags(h, RV_UNIT_AI_KINDS, BV_KIND_BITS0); }
+int32_t GetTypeFlags2(uint32_t h) { return TypeFlags(h, RV_UNIT_KIND_BITS2, BV_KIND_BITS0 + 1); }
+int32_t GetTypeFlags3(uint32_t h) { return TypeFlags(h, 0, BV_KIND_BITS0 + 2); }
 void SetDirection(uint32_t h, int32_t direction) {
   CStoreable* o = Object(h);
   if (!o) return;

@@ -140,8 +140,9 @@ ParamID CloneCopula(CUnit* u) { return u->CanStartCloning() ? static_cast<ParamI
 ParamID TransformCopula(CUnit* u, int32_t id) {
   const ParamID t = static_cast<ParamID>(id);
   if (!u->IsTransformTarget(t)) return 0;
-  return static_cast<ParamID>(
-      GetParamInt(t, IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) ? RV_UNIT_TRANSFORM_BUILDING : BV_COPULA));
+  const bool unit = IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT);
+  const int32_t column = unit ? int32_t(RV_UNIT_TRANSFORM_BUILDING) : int32_t(BV_COPULA);
+  return static_cast<ParamID>(GetParamInt(t, column));
 }
 int32_t CanPlaceClone(uint32_t r) {
   CUnit* u = Unit(r);

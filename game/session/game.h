@@ -29,6 +29,25 @@ enum : int32_t {
   GAME_STATE_EDITOR = 4,
 };
 
+// The interface the mission locks (`CGame::m_nInterfaceLockMask`, the
+// campaign's `SetInterfaceLockMask`): a set bit takes the feature away.
+enum : int32_t {
+  LOCK_DESIGNER = 0x1,
+  LOCK_RESEARCH_TREE = 0x2,
+  LOCK_UPGRADES = 0x4,
+  LOCK_BUILD_PANEL = 0x8,
+  LOCK_MONEY = 0x10,
+  LOCK_GOALS = 0x20,
+  LOCK_COMMAND_PANEL = 0x40,
+  LOCK_MINIMAP = 0x80,
+  LOCK_ALLIANCES = 0x100,
+  UNLOCK_ALLIANCES = 0x200,  // the alliances outside a network game, where they are off
+  LOCK_RESOURCES = 0x400,    // the resource display
+  LOCK_MENU = 0x800,
+  LOCK_PIP = 0x1000,
+  UNLOCK_END_STATISTICS = 0x2000,  // the statistics when a skirmish or network game is left
+};
+
 // What the session reaches above the game logic (the view, the interface,
 // the network session, saves); every entry may be null (headless).
 struct SessionHooks {

@@ -101,7 +101,7 @@ int32_t CHero::ItemPlaces(ParamID item) {
 }
 
 int32_t CHero::GetInventorySize() {
-  const int64_t n = int64_t(RecordInt(RV_HERO_INVENTORY)) + (m_pPlayer ? LevelValue(3) : 0);
+  const int64_t n = int64_t(RecordInt(RV_HERO_INVENTORY)) + (m_pPlayer ? LevelValue(RV_LEVEL_INVENTORY_BONUS) : 0);
   return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX));
 }
 

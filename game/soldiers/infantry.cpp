@@ -173,7 +173,7 @@ int32_t CInfantry::LevelValue(int32_t value) {
 
 int32_t CInfantry::GetMaxHP() {
   const int32_t m = CUnit::GetMaxHP();
-  return m_pPlayer ? infantry::AddPercent(m, LevelValue(1)) : m;
+  return m_pPlayer ? infantry::AddPercent(m, LevelValue(RV_LEVEL_HP_BONUS)) : m;
 }
 
 // Experience: the points gained since the current level's threshold
@@ -192,10 +192,10 @@ int32_t CInfantry::GetStatusPair(int32_t pair, int32_t* max) {
 
 int32_t CInfantry::GetMaxMind() {
   const int32_t v = RecordInt(RV_INFANTRY_MIND);
-  return m_pPlayer ? infantry::AddPercent(v, LevelValue(2)) : v;
+  return m_pPlayer ? infantry::AddPercent(v, LevelValue(RV_LEVEL_MIND_BONUS)) : v;
 }
 
-int32_t CInfantry::GetCrewHPBonus() { return m_pPlayer ? LevelValue(1) : 0; }
+int32_t CInfantry::GetCrewHPBonus() { return m_pPlayer ? LevelValue(RV_LEVEL_HP_BONUS) : 0; }
 
 int32_t CInfantry::GetLevelDamageBonus(int32_t set, int32_t percent[6]) {
   const CParamRecord* r = m_pPlayer ? GetExperienceLevelInfo() : nullptr;

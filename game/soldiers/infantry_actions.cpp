@@ -17,8 +17,8 @@ namespace infantry_actions {
 // the table has none. The shot or the body's end falls on the last frame.
 bool Frames(const CInfantry* s, int32_t n, int32_t* first, int32_t* last) {
   if (n < 0 || !s->RecordInt(RV_LINKED_RECORD)) return false;
-  const int32_t f = CGameObject::GetLinkedParam(s->m_nParamID, 2 * n);
-  const int32_t l = CGameObject::GetLinkedParam(s->m_nParamID, 2 * n + 1);
+  const int32_t f = CGameObject::GetLinkedParam(s->m_nParamID, RV_ANIMATION_START + 2 * n);
+  const int32_t l = CGameObject::GetLinkedParam(s->m_nParamID, RV_ANIMATION_END + 2 * n);
   if (l <= 0 && f <= 0) return false;
   *first = f, *last = l;
   return true;

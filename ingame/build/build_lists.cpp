@@ -424,10 +424,11 @@ int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr
 
 void CBuildingsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 3 || type == 5 || ((type == 6 || type == 7) && m_listType == 2) ||
-      ((type == 10 || type == 11) && m_listType == 1))
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_AGENTS ||
+      ((type == PLAYER_EVENT_BUILDING_ADDED || type == PLAYER_EVENT_BUILDING_REMOVED) && m_listType == 2) ||
+      ((type == PLAYER_EVENT_SLOT_ADDED || type == PLAYER_EVENT_SLOTS_CHANGED) && m_listType == 1))
     RefreshKeepingScroll();
-  else if (type == 2)
+  else if (type == PLAYER_EVENT_RESEARCH_STATE)
     UpdateTooltipTexts();
 }
 
@@ -720,9 +721,11 @@ int32_t CUnitsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t l
 
 void CUnitsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 3 || type == 4 || type == 5 || ((type >= 14 && type <= 16) && (m_listFlags & 0x5)))
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
+      type == PLAYER_EVENT_AGENTS ||
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_listFlags & 0x5)))
     RefreshKeepingScroll();
-  else if (type == 2 && (m_listFlags & 0x2))
+  else if (type == PLAYER_EVENT_RESEARCH_STATE && (m_listFlags & 0x2))
     UpdateTooltipTexts();
 }
 
@@ -913,7 +916,9 @@ int32_t CProductionQueueList::HandleMessage(uint32_t message, uintptr_t wParam, 
 
 void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 3 || type == 4 || type == 5 || ((type >= 14 && type <= 16) && (m_kinds & 0x5)))
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
+      type == PLAYER_EVENT_AGENTS ||
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_kinds & 0x5)))
     RefreshKeepingScroll();
 }
 
@@ -1064,15 +1069,15 @@ int32_t CBuildPackagesList::HandleMessage(uint32_t message, uintptr_t wParam, in
 void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, int32_t first) {
   if (!first || !IsOpen()) return;
   CGamePlayer* g = LocalGame();
-  if (type == 5) {
+  if (type == PLAYER_EVENT_AGENTS) {
     RefreshKeepingScroll(0);
-  } else if (type == 15) {
+  } else if (type == PLAYER_EVENT_DESIGN_CHANGED) {
     for (const CUnitsListItem& e : m_entries)
       if (e.designId == value) {
         RefreshKeepingScroll(0);
         break;
       }
-  } else if (type == 16 && g) {
+  } else if (type == PLAYER_EVENT_DESIGN_DELETED && g) {
     bool changed = false;
     for (size_t i = 0; i < m_entries.size();) {
       CUnitsListItem& e = m_entries[i];
@@ -1260,8 +1265,8 @@ int32_t CSecondaryBuildList::HandleMessage(uint32_t message, uintptr_t wParam, i
 
 void CSecondaryBuildList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 5) RefreshKeepingScroll();
-  else if (type == 2) UpdateTooltipTexts();
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_AGENTS) RefreshKeepingScroll();
+  else if (type == PLAYER_EVENT_RESEARCH_STATE) UpdateTooltipTexts();
 }
 
 std::vector<CProductionQueueItem> CSecondaryQueueList::Collect() { return CollectLauncherItems(g_launcher); }
@@ -1351,7 +1356,7 @@ int32_t CSecondaryQueueList::HandleMessage(uint32_t message, uintptr_t wParam, i
 }
 
 void CSecondaryQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
-  if (first && IsOpen() && (type == 1 || type == 5)) RefreshKeepingScroll();
+  if (first && IsOpen() && (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_AGENTS)) RefreshKeepingScroll();
 }
 
 // ===================================================================== build group dialog

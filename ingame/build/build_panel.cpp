@@ -253,8 +253,8 @@ void CBuildPanel::BuildItems() {
   ClearItems();
   if (!local) return;
   const int32_t flags = GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS);
-  if (flags & 0x20) ItemFor(1, 0, 1);
-  if (flags & 0x40) ItemFor(2, 0, 1);
+  if (flags & RACE_FLAG_ORBITAL) ItemFor(1, 0, 1);
+  if (flags & RACE_FLAG_PLUG_INS) ItemFor(2, 0, 1);
   if (flags & RACE_FLAG_BUILD_ROBOTS) {
     bool any = false;
     for (CActive* u : local->m_arrUnits)
@@ -475,7 +475,9 @@ int32_t CBuildPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
 
 void CBuildPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
-  if (type == 1 || type == 3 || type == 4 || type == 6 || type == 7 || type == 8 || type == 9) RebuildKeepingSelection();
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
+      (type >= PLAYER_EVENT_BUILDING_ADDED && type <= PLAYER_EVENT_UNIT_REMOVED))
+    RebuildKeepingSelection();
 }
 
 void CBuildPanel::OnSelectionChanged(int32_t flag) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/Misc/console.h"
+#include "game/control/interface_commands.h"
 #include "game/soldiers/laser_unit.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -483,10 +484,10 @@ void UpdateCameraInput() {
   }
   if (!modal && !firstPerson) {
     const float k = o.kbdScroll * g_keyScroll;
-    if (IsShortcutHeld(453)) side = -k;
-    if (IsShortcutHeld(454)) side = k;
-    if (IsShortcutHeld(455)) forward = -k;
-    if (IsShortcutHeld(456)) forward = k;
+    if (IsShortcutHeld(eShortcutCameraLeft)) side = -k;
+    if (IsShortcutHeld(eShortcutCameraRight)) side = k;
+    if (IsShortcutHeld(eShortcutCameraUp)) forward = -k;
+    if (IsShortcutHeld(eShortcutCameraDown)) forward = k;
   }
   if (g_scrollDistanceReference > 0)
     if (CGameCamera* c = GetMainCamera()) {
@@ -499,19 +500,19 @@ void UpdateCameraInput() {
   if (put) g_mover(std::clamp(putX, 0, width - 1), std::clamp(putY, 0, height - 1));
   if (!modal && !firstPerson) {
     const float k = o.kbdScroll;
-    if (IsShortcutHeld(457)) {
+    if (IsShortcutHeld(eShortcutCameraZoomIn)) {
       if (o.autoZoom) CameraTiltInput(float(kAngleSign) * k * g_keyAngle);
       else CameraZoomBy(-float(kZoomSign) * k * g_keyZoom);
-    } else if (IsShortcutHeld(458)) {
+    } else if (IsShortcutHeld(eShortcutCameraZoomOut)) {
       if (o.autoZoom) CameraTiltInput(-float(kAngleSign) * k * g_keyAngle);
       else CameraZoomBy(float(kZoomSign) * k * g_keyZoom);
-    } else if (IsShortcutHeld(459)) {
+    } else if (IsShortcutHeld(eShortcutCameraAngleUp)) {
       CameraTiltInput(-float(kAngleSign) * k * g_keyAngle);
-    } else if (IsShortcutHeld(460)) {
+    } else if (IsShortcutHeld(eShortcutCameraAngleDown)) {
       CameraTiltInput(float(kAngleSign) * k * g_keyAngle);
     } else if (!o.lockedAngle) {
-      if (IsShortcutHeld(461)) CameraRotateInput(-float(kRotationSign) * k * g_keyRotate);
-      else if (IsShortcutHeld(462)) CameraRotateInput(float(kRotationSign) * k * g_keyRotate);
+      if (IsShortcutHeld(eShortcutCameraRotateLeft)) CameraRotateInput(-float(kRotationSign) * k * g_keyRotate);
+      else if (IsShortcutHeld(eShortcutCameraRotateRight)) CameraRotateInput(float(kRotationSign) * k * g_keyRotate);
     }
   }
   UpdateFollowCamera();
@@ -573,7 +574,7 @@ void LeavePipFirstPerson() {
   OnPipCamera([](CGameCamera* c) { CameraAttachEyeOf(c, 0); });
 }
 
-bool PipCanOpen() { return !(CGame::m_nInterfaceLockMask & 0x1000) && ArePanelsVisible() && GetPipWindow(); }
+bool PipCanOpen() { return !(CGame::m_nInterfaceLockMask & LOCK_PIP) && ArePanelsVisible() && GetPipWindow(); }
 
 }  // namespace camera_modes_cpp
 

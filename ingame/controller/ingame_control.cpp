@@ -185,7 +185,7 @@ void ForEachListener(F call) {
 }  // namespace ingame_control_cpp
 
 void DispatchGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t value2, int32_t first) {
-  if (type >= 1 && type <= 16) {
+  if (type >= PLAYER_EVENT_RESEARCH_DONE && type <= PLAYER_EVENT_DESIGN_DELETED) {
     ForEachListener([&](CGameEventListener* l) { l->OnGameEvent(type, object, value, first); });
     // The placement mode re-checks itself against the local player's
     // buildings and plans.
@@ -477,13 +477,13 @@ void RebuildMainInterface() {
   const bool worldOk = WorldIsActive();
   if (CanShowBuildPanel() && worldOk) ShowBuildPanel(1, 0, nullptr);
   else if (!CanShowBuildPanel()) ShowBuildPanel(0, 0, nullptr);
-  if ((CGame::m_nInterfaceLockMask & 0x40) || !LocalCanAct()) {
+  if ((CGame::m_nInterfaceLockMask & LOCK_COMMAND_PANEL) || !LocalCanAct()) {
     Drop(g_commandPanel);
     RefreshMain();
   } else if (worldOk) {
     ShowCommandPanel(1, 0);
   }
-  if (CGame::m_nInterfaceLockMask & 0x80) {
+  if (CGame::m_nInterfaceLockMask & LOCK_MINIMAP) {
     ShowMinimapDialog(0, 0);
     RefreshMain();
   }
@@ -514,17 +514,17 @@ void ShowInterface(int32_t show, int32_t alsoMouseCommands) {
 int32_t IsInterfaceInputEnabled() { return g_inputEnabled; }
 int32_t AreMouseCommandsEnabled() { return g_mouseCommands; }
 int32_t ArePanelsVisible() { return g_interfaceShown; }
-int32_t CanShowBuildPanel() { return Permitted(0x8, 0x800); }
-int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & 0x40) && LocalCanAct() ? 1 : 0; }
-int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & 0x80) ? 1 : 0; }
-int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & 0x20) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowBuildPanel() { return Permitted(LOCK_BUILD_PANEL, RACE_FLAG_NO_BUILD_PANEL); }
+int32_t CanShowCommandPanel() { return !(CGame::m_nInterfaceLockMask & LOCK_COMMAND_PANEL) && LocalCanAct() ? 1 : 0; }
+int32_t CanShowMinimap() { return !(CGame::m_nInterfaceLockMask & LOCK_MINIMAP) ? 1 : 0; }
+int32_t CanOpenGoals() { return !(CGame::m_nInterfaceLockMask & LOCK_GOALS) && LocalCanAct() ? 1 : 0; }
 int32_t CanOpenAlliances() {
   const int32_t m = CGame::m_nInterfaceLockMask;
-  return !(m & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & 0x200)) ? 1 : 0;
+  return !(m & LOCK_ALLIANCES) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (m & UNLOCK_ALLIANCES)) ? 1 : 0;
 }
-int32_t CanOpenUnitConstructor() { return Permitted(0x1, 0x100); }
-int32_t CanOpenResearchTree() { return Permitted(0x2, 0x200); }
-int32_t CanOpenBuildingUpgrades() { return Permitted(0x4, 0x400); }
+int32_t CanOpenUnitConstructor() { return Permitted(LOCK_DESIGNER, RACE_FLAG_NO_DESIGNER); }
+int32_t CanOpenResearchTree() { return Permitted(LOCK_RESEARCH_TREE, RACE_FLAG_NO_RESEARCH_TREE); }
+int32_t CanOpenBuildingUpgrades() { return Permitted(LOCK_UPGRADES, RACE_FLAG_NO_UPGRADES); }
 int32_t IsReplayPlaying() { return CGame::m_bReplayPlaying ? 1 : 0; }
 
 // --- questions ---
@@ -534,8 +534,8 @@ void SetIngameQuestionHooks(const IngameQuestionHooks& hooks) { g_questionHooks 
 const IngameQuestionHooks& GetIngameQuestionHooks() { return g_questionHooks; }
 
 void ShowQuestionMessage(const CWString& text, int32_t endMarker, int32_t victory, int32_t defeat) {
-  if (text.IsEmpty()) g_answer[0] = 1;
-  else ShowMessageBox(text, 0x1000, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+  if (text.IsEmpty()) g_answer[0] = CONTROL_OK;
+  else ShowMessageBox(text, MESSAGE_BOX_PAUSES, nullptr, &g_answer[0], nullptr, 1, 1, 1);
   g_endMarker = endMarker;
   g_victory = victory;
   g_defeat = defeat;
@@ -545,7 +545,7 @@ void AskEndGameQuestion(int32_t reopenMenu) {
   g_reopenMenu = reopenMenu;
   CWString text;
   Translate(text, "translateMenuEndGameQuestion");
-  ShowMessageBox(text, 0x1004, nullptr, &g_answer[0], nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, nullptr, &g_answer[0], nullptr, 1, 1, 1);
 }
 
 void AskRestartQuestion(int32_t reopenMenu) {
@@ -553,7 +553,7 @@ void AskRestartQuestion(int32_t reopenMenu) {
   CWString text;
   Translate(text, CGame::m_nGameState == GAME_STATE_CAMPAIGN ? "translateRestartMissionMessage"
                                                              : "translateRestartGameSingleMessage");
-  ShowMessageBox(text, 0x1004, nullptr, &g_answer[1], nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, nullptr, &g_answer[1], nullptr, 1, 1, 1);
 }
 
 void AskReplayEnd() {
@@ -597,16 +597,16 @@ void HandleAnswer(int32_t slot) {
   const int32_t answer = g_answer[slot];
   g_answer[slot] = -1;
   const bool game = CGame::m_bGameRunning != 0;
-  if (slot == 0 && answer == 6 && game) {
+  if (slot == 0 && answer == CONTROL_YES && game) {
     // Quitting counts as a defeat for the online service, except for an observer.
     const CGamePlayer* local = GetGamePlayer(CGame::m_nLocalPlayer);
     if ((!local || !local->m_bObserver) && GetPlayerServices().lobbySetGameResult)
       GetPlayerServices().lobbySetGameResult(0);
     if ((CGame::m_nGameState == GAME_STATE_SKIRMISH || CGame::m_nGameState == GAME_STATE_NETWORK_GAME) && !CGame::m_bReplayPlaying &&
-        (CGame::m_nInterfaceLockMask & 0x2000) && g_questionHooks.openStatistics)
+        (CGame::m_nInterfaceLockMask & UNLOCK_END_STATISTICS) && g_questionHooks.openStatistics)
       g_questionHooks.openStatistics(1, 0, 0, 0);
     else EndTheGame();
-  } else if (slot == 0 && answer == 1 && game) {
+  } else if (slot == 0 && answer == CONTROL_OK && game) {
     if (g_endMarker && g_questionHooks.openStatistics) {
       g_endMarker = 0;
       g_questionHooks.openStatistics(1, 0, g_victory, g_defeat);
@@ -615,7 +615,7 @@ void HandleAnswer(int32_t slot) {
       g_endMarker = 0;
       EndTheGame();
     }
-  } else if (slot == 1 && answer == 6 && game) {
+  } else if (slot == 1 && answer == CONTROL_YES && game) {
     g_reopenMenu = 0;
     if (g_questionHooks.restart) g_questionHooks.restart();
   } else if (g_reopenMenu) {

@@ -14,6 +14,7 @@
 #include "engine/Misc/guid.h"
 #include "platform/window/win_types.h"
 #include "game/objects/storeable.h"
+#include "game/players/player_events.h"
 #include "ingame/windows/ingame_dialog.h"
 
 class CActive;
@@ -30,7 +31,8 @@ class CGameEventListener {
   virtual ~CGameEventListener();
   CGameEventListener(const CGameEventListener&) = delete;
   CGameEventListener& operator=(const CGameEventListener&) = delete;
-  // Events 1..16: value (or object) and the first-of-its-type flag.
+  // Events PLAYER_EVENT_RESEARCH_DONE..PLAYER_EVENT_DESIGN_DELETED: value (or
+  // object) and the first-of-its-type flag.
   virtual void OnGameEvent(int32_t type, CRefObject* object, int32_t value, int32_t first) {
     (void)type, (void)object, (void)value, (void)first;
   }

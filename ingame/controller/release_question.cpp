@@ -13,8 +13,6 @@
 
 namespace release_question_cpp {
 
-enum : uint32_t { BOX_YES_NO_MODAL = 0x1004 };
-enum : int32_t { ANSWER_YES = 6 };
 int32_t g_releaseAnswer = 0;
 ParamID g_releaseAgentType = 0;
 
@@ -43,7 +41,7 @@ int32_t ReleaseAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam,
   const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
   if (message != WMSG_CLOSED) return r;
   auto* holder = dynamic_cast<CActive*>(GetReleaseAgentObject());
-  if (g_releaseAnswer == ANSWER_YES && holder && (holder->m_nFlags & OBJ_LIVE) && (holder->m_nFlags & OBJ_ON_GRID) &&
+  if (g_releaseAnswer == CONTROL_YES && holder && (holder->m_nFlags & OBJ_LIVE) && (holder->m_nFlags & OBJ_ON_GRID) &&
       FindHeldAgent(holder, g_releaseAgentType))
     GameControl::IssueReleaseAgentOrder(holder, 1);
   SetReleaseAgentObject(nullptr);
@@ -61,7 +59,7 @@ int32_t AskReleaseAgent(CActive* object) {
   g_releaseAgentType = agent->m_nParamID;
   g_releaseAnswer = 0;
   const CWString name = EscapeRichText(GetTypeName(agent->m_nParamID));
-  ShowMessageBox(FormatTranslated("translateReleaseAgentQuestion", name.c_str()), BOX_YES_NO_MODAL, ReleaseAnswer,
-                 &g_releaseAnswer, nullptr, 1, 1, 1);
+  ShowMessageBox(FormatTranslated("translateReleaseAgentQuestion", name.c_str()), MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO,
+                 ReleaseAnswer, &g_releaseAnswer, nullptr, 1, 1, 1);
   return 1;
 }

@@ -26,7 +26,7 @@ int32_t SellAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, in
   const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
   if (message != WMSG_CLOSED) return r;
   auto* building = dynamic_cast<CBuilding*>(GetSellBuildingObject());
-  if (g_sellAnswer == 6 && IsLive(building) && GameControl::GetSingleSelectedObject() == building) {
+  if (g_sellAnswer == CONTROL_YES && IsLive(building) && GameControl::GetSingleSelectedObject() == building) {
     CCommand* order = new CCommand(eCommandSellBuilding);
     GameControl::IssueCommand(order, building, nullptr, 0);
     order->Release();
@@ -82,6 +82,6 @@ int32_t AskSellBuilding() {
     return 0;
   }
   g_sellAnswer = 0;
-  ShowMessageBox(text, 0x1004, SellAnswer, &g_sellAnswer, nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, SellAnswer, &g_sellAnswer, nullptr, 1, 1, 1);
   return 1;
 }

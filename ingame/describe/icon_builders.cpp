@@ -102,13 +102,15 @@ const CParamRecord* BuildObjectIcon(ParamID type, CIconItemArray& items, bool de
   CIconItem item = TypeItem(type, build);
   if (Has(cls, CLASS_INFANTRY)) {
     const int32_t flags = GetParamInt(type, RV_UNIT_ABILITY);
-    item.nFrame = (flags & 0x1)   ? CGameObject::GetLinkedParam(type, 0)
-                  : (flags & 0x2) ? CGameObject::GetLinkedParam(type, 3)
+    // On the ground the first frame of animation 0, in the air the last of
+    // animation 1.
+    item.nFrame = (flags & 0x1)   ? CGameObject::GetLinkedParam(type, RV_ANIMATION_START)
+                  : (flags & 0x2) ? CGameObject::GetLinkedParam(type, RV_ANIMATION_END + 2)
                                   : 0;
   } else if (Has(cls, CLASS_UNIT)) {
-    item.nFrame = CGameObject::GetLinkedParam(type, 0);
+    item.nFrame = CGameObject::GetLinkedParam(type, RV_ANIMATION_START);
   } else if (Has(cls, CLASS_CANNON)) {
-    item.nFrame = CGameObject::GetLinkedParam2(type, 0);
+    item.nFrame = CGameObject::GetLinkedParam2(type, RV_ANIMATION_START);
   }
   items.Add(item);
   return GetIconAnimationRecord(GetParamInt(type, RV_ICON_ANIMATION));
@@ -127,7 +129,7 @@ const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArra
     item.nMountIndex = c;
     const int32_t cls = GetParamInt(part, RV_CLASS_ID);
     if (Has(cls, CLASS_CANNON)) {
-      item.nFrame = CGameObject::GetLinkedParam2(part, 0);
+      item.nFrame = CGameObject::GetLinkedParam2(part, RV_ANIMATION_START);
     } else if (Has(cls, CLASS_MOUNTED_PART)) {
       const int32_t f = GetParamInt(part, RV_PART_ICON_FRAME);
       for (int32_t i = 1; f >= 0 && i < items.GetSize(); ++i)
@@ -142,7 +144,7 @@ const CParamRecord* BuildDesignIcon(const CObjectTemplate& design, CIconItemArra
     CIconItem top = TypeItem(upgrade, build);
     top.nMountIndex = 0;
     top.bAttachToPrevious = 1;
-    if (Has(GetParamInt(upgrade, RV_CLASS_ID), CLASS_CANNON)) top.nFrame = CGameObject::GetLinkedParam2(upgrade, 0);
+    if (Has(GetParamInt(upgrade, RV_CLASS_ID), CLASS_CANNON)) top.nFrame = CGameObject::GetLinkedParam2(upgrade, RV_ANIMATION_START);
     items.Add(top);
   }
   return result;

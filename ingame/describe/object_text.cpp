@@ -36,17 +36,17 @@ void Line(CWString& text, const CWString& line) {
 int32_t AccuracyModifier(const CActive* a) { return a->HasEffect(EFFECT_WEAPON_MODIFIER) ? a->GetWeaponModifier() : 0; }
 
 // The damage bonus per damage type of the experience level: infantry its
-// own (values 4..9), a vehicle its crew's (values 10..15); null for none.
+// own (the first set), a vehicle its crew's (the second); null for none.
 const int32_t* ExperienceBonus(CActive* a, int32_t bonus[6]) {
   const uint32_t cls = a->GetClassID();
   const CParamRecord* level = nullptr;
-  int32_t first = 4;
+  int32_t first = RV_LEVEL_DAMAGE_BONUS0;
   if (IsClassOf(cls, CLASS_INFANTRY)) {
     level = static_cast<CInfantry*>(a)->GetExperienceLevelInfo();
   } else if (IsClassOf(cls, CLASS_UNIT)) {
     CUnit* crew = static_cast<CUnit*>(a)->GetCrew();
     if (crew && IsClassOf(crew->GetClassID(), CLASS_INFANTRY)) level = static_cast<CInfantry*>(crew)->GetExperienceLevelInfo();
-    first = 10;
+    first = RV_LEVEL_DAMAGE_BONUS0 + 6;
   }
   if (!level) return nullptr;
   for (int i = 0; i < 6; ++i) bonus[i] = level->GetInt(first + i);

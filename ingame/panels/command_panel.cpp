@@ -26,10 +26,7 @@
 
 namespace command_panel_cpp {
 
-constexpr int32_t kClone = 40, kTransform = 41;
-constexpr int32_t kRaceFlagLargePanel = 0x8;
-
-bool IsCloneOrTransform(int32_t type) { return type == kClone || type == kTransform; }
+bool IsCloneOrTransform(int32_t type) { return type == eCommandCloneUnit || type == eCommandTransformUnit; }
 bool IsUpgrade(int32_t type) {
   return (type >= eCommandUpgradeCannon && type <= eCommandCancelWeaponUpgrade) || type == eCommandUpgradeOption;
 }
@@ -103,7 +100,7 @@ CommandSelectionFacts CurrentCommandSelectionFacts() {
   f.hasLocalPlayer = local != nullptr;
   CGamePlayer* me = local ? local->GetGamePlayer() : nullptr;
   const int32_t race = me ? me->m_nRace : -1;
-  if (me) f.largeRace = (GetRaceValue(race, RACE_VALUE_FLAGS) & kRaceFlagLargePanel) ? 1 : 0;
+  if (me) f.largeRace = (GetRaceValue(race, RACE_VALUE_FLAGS) & RACE_FLAG_QUEEN) ? 1 : 0;
   const std::vector<CRefObject*>& selection = GameControl::State().Selection;
   ParamID first = 0;
   bool any = false;
@@ -249,7 +246,7 @@ int32_t PressTransformButton(int32_t n) {
   }
   for (size_t slot = 0; slot < map->size(); ++slot) {
     const int32_t index = (*map)[slot];
-    if (index < 0 || (*list)[index].nType != kTransform) continue;
+    if (index < 0 || (*list)[index].nType != eCommandTransformUnit) continue;
     if (n-- == 0) return PressCommandSlot(int32_t(slot), *list, *map);
   }
   return 0;
@@ -393,13 +390,13 @@ void CCommandPanel::UpdateGroupLabel(int32_t slot) {
 void CCommandPanel::GetTooltipTexts(int32_t index, CWString* title, CWString* body) {
   const CCommandButton& b = m_buttons[index];
   *title = b.nMixed ? b.texts[1] : b.texts[0];
-  if (!GetShortcutKeyText(b.nType, *title, 0, 1) && b.nType == kTransform) {
+  if (!GetShortcutKeyText(b.nType, *title, 0, 1) && b.nType == eCommandTransformUnit) {
     // Transform buttons without their own key take keys 545.. by rank.
     int32_t rank = 0;
     for (int32_t slot = 0; slot < int32_t(m_slotMap.size()); ++slot) {
       const int32_t i = m_slotMap[size_t(slot)];
       if (i == index) break;
-      if (i >= 0 && m_buttons[i].nType == kTransform) ++rank;
+      if (i >= 0 && m_buttons[i].nType == eCommandTransformUnit) ++rank;
     }
     if (rank < 4) GetShortcutKeyText(eShortcutTransformUnitShortcut1 + rank, *title, 0, 1);
   }
@@ -515,8 +512,8 @@ void CCommandPanel::OnSelectionChanged(int32_t) {
 }
 
 void CCommandPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
-  // Event 2: a research state of the local player changed.
-  if (type == 2 && IsOpen()) RefreshUpgradeTexts(first);
+  // A research state of the local player changed.
+  if (type == PLAYER_EVENT_RESEARCH_STATE && IsOpen()) RefreshUpgradeTexts(first);
 }
 
 void CCommandPanel::RefreshUpgradeTexts(int32_t flag) {

@@ -28,23 +28,20 @@
 
 namespace agent_notices_cpp {
 
-enum : uint32_t { BOX_YES_NO = 0x4 };
-enum : int32_t { ANSWER_YES = 6 };
-
 // Each kind's talking head (the record value) and text key prefix.
 struct BriefingKind {
   int32_t kind, value;
   const char* prefix;
 };
 constexpr BriefingKind kBriefings[] = {
-    {0, RV_AGENT_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
-    {1, RV_AGENT_BRIEFINGS + 1, "translateAgentHiredBriefing"},
-    {3, RV_AGENT_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
-    {5, RV_AGENT_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
-    {6, RV_AGENT_BRIEFINGS + 4, "translateAgentKilledBriefing"},
-    {7, RV_AGENT_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
-    {8, RV_AGENT_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
-    {9, RV_AGENT_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
+    {AGENT_REQUEST_OFFERED, RV_AGENT_BRIEFINGS + 0, "translateAgentAddToHireBriefing"},
+    {AGENT_REQUEST_HIRED, RV_AGENT_BRIEFINGS + 1, "translateAgentHiredBriefing"},
+    {AGENT_REQUEST_ENDING, RV_AGENT_BRIEFINGS + 2, "translateAgentProlongHireBriefing"},
+    {AGENT_REQUEST_ENDED, RV_AGENT_BRIEFINGS + 3, "translateAgentFinishHireBriefing"},
+    {AGENT_REQUEST_KILLED, RV_AGENT_BRIEFINGS + 4, "translateAgentKilledBriefing"},
+    {AGENT_REQUEST_RELEASED, RV_AGENT_BRIEFINGS + 5, "translateAgentReleaseHireBriefing"},
+    {AGENT_REQUEST_CORRUPTED, RV_AGENT_BRIEFINGS + 6, "translateAgentCorruptSuccessBriefing"},
+    {AGENT_REQUEST_NOT_CORRUPTED, RV_AGENT_BRIEFINGS + 7, "translateAgentCorruptFailedBriefing"},
 };
 
 // The variant of a briefing. While input is captured the choice comes from
@@ -60,7 +57,7 @@ int32_t BriefingVariant() {
 
 // The prolongation box answers the request as it closes (Escape is No).
 int32_t ProlongationCallback(CInterfaceWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == ANSWER_YES ? 1 : 0);
+  if (message == WMSG_COMMAND) GameControl::AnswerQuestionRequest(int32_t(wParam) == CONTROL_YES ? 1 : 0);
   else if (message == WMSG_KEYUP && (lParam & 0xFF) == VKEY_ESCAPE) GameControl::AnswerQuestionRequest(0);
   return StandardDialogCallback(window, message, wParam, lParam);
 }
@@ -88,7 +85,7 @@ int32_t ShowAgentBriefing(ParamID agent, int32_t kind, ParamID other) {
   if (!head) return 0;
   const int32_t variant = BriefingVariant() + 1;
   CString key = AgentBriefingKey(b->prefix, record->GetName(), nullptr, variant);
-  const CParamRecord* corrupter = (kind == 8 || kind == 9) && other ? GetParamRecord(other) : nullptr;
+  const CParamRecord* corrupter = (kind == AGENT_REQUEST_CORRUPTED || kind == AGENT_REQUEST_NOT_CORRUPTED) && other ? GetParamRecord(other) : nullptr;
   if (corrupter) {
     const CString both = AgentBriefingKey(b->prefix, record->GetName(), corrupter->GetName(), variant);
     if (HasTranslation(both.c_str())) key = both;
@@ -109,7 +106,7 @@ int32_t AskProlongAgent(ParamID agent) {
                               : (affordable ? "translateAgentProlongDialogEnoughCrystal" : "translateAgentProlongDialogNotEnoughCrystal");
   const CWString name = EscapeRichText(GetTypeName(agent));
   const CWString text = FormatTranslated(key, name.c_str(), price);
-  return ShowMessageBox(text, BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
+  return ShowMessageBox(text, MESSAGE_BOX_YES_NO, ProlongationCallback, nullptr, nullptr, 1, 1, 1) ? 1 : 0;
 }
 
 int32_t IsModalWindowOpen() {
@@ -125,7 +122,7 @@ void InstallAgentNotices() {
   h.inputDisabled = [] { return IsInterfaceInputEnabled() ? 0 : 1; };
   h.interfaceHidden = [] { return ArePanelsVisible() ? 0 : 1; };
   h.offersHidden = [] {
-    return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) ? 1 : 0;
+    return (uint32_t(GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS)) & RACE_FLAG_NO_AUCTIONS) ? 1 : 0;
   };
   h.showAgentDialog = [](ParamID agent, int32_t kind, int32_t value) {
     return ShowAgentBriefing(agent, kind, ParamID(value));

@@ -58,7 +58,7 @@ int32_t PlayerRace(const CPlayer* player) {
 }
 
 bool NoAuctions(const CPlayer* player) {
-  return (uint32_t(GetRaceValue(PlayerRace(player), RACE_VALUE_FLAGS)) & kRaceFlagNoAuctions) != 0;
+  return (uint32_t(GetRaceValue(PlayerRace(player), RACE_VALUE_FLAGS)) & RACE_FLAG_NO_AUCTIONS) != 0;
 }
 
 int32_t TicksPerSecond() { return std::max(CGame::m_nTicksPerSecond, 1); }

@@ -29,7 +29,6 @@ enum : int32_t {
   AGENTS_GROUP_FIRST = 2400,
   AGENTS_COUNT_FIRST = 2300,
 };
-constexpr uint32_t kRaceFlagNoAuctions = 0x4000;
 
 // One auction entry as the panel shows it.
 struct AgentAuction {

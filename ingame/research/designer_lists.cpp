@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "game/objects/record_columns.h"
 #include "game/players/game_player.h"
 
 namespace designer_lists_cpp {
 
 int32_t V(ParamID id, int32_t index) { return GetParamInt(id, index); }
 
-bool IsMountedPart(ParamID id) { return GetParamRecord(id) && (uint32_t(V(id, 0)) & 0x9) == 0x9; }
+bool IsMountedPart(ParamID id) { return GetParamRecord(id) && (uint32_t(V(id, RV_CLASS_ID)) & 0x9) == 0x9; }
 
 // Appends the items of have, then inserts the later ones in ID order.
 void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& later, bool (*keep)(ParamID),
@@ -24,7 +25,7 @@ void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& lat
   }
 }
 
-bool Designable(ParamID id) { return (V(id, 67) & 1) != 0; }
+bool Designable(ParamID id) { return (V(id, RV_UNIT_FLAGS) & 1) != 0; }
 bool AnyPart(ParamID id) { return GetParamRecord(id) != nullptr; }
 
 }  // namespace designer_lists_cpp
@@ -32,19 +33,21 @@ bool AnyPart(ParamID id) { return GetParamRecord(id) != nullptr; }
 using namespace designer_lists_cpp;
 
 bool ChassisHasSlot(ParamID chassis, int32_t slot) {
-  return slot >= 0 && slot < CObjectTemplate::kSlots && V(chassis, 25 + slot) != 0;
+  return slot >= 0 && slot < CObjectTemplate::kSlots && V(chassis, RV_ACTIVE_SLOT_MASK0 + slot) != 0;
 }
 
 bool PartFitsSlot(ParamID chassis, ParamID part, int32_t slot) {
-  return ChassisHasSlot(chassis, slot) && IsMountedPart(part) && (V(chassis, 24) & V(part, 6)) != 0 &&
-         (V(chassis, 25 + slot) & V(part, 7)) != 0;
+  return ChassisHasSlot(chassis, slot) && IsMountedPart(part) &&
+         (V(chassis, RV_ACTIVE_PART_KINDS) & V(part, RV_PART_KINDS)) != 0 &&
+         (V(chassis, RV_ACTIVE_SLOT_MASK0 + slot) & V(part, RV_PART_SLOT_MASK)) != 0;
 }
 
 bool UpgradeFitsWeapon(ParamID chassis, ParamID weapon, ParamID upgrade) {
-  return weapon && upgrade && (V(chassis, 24) & V(upgrade, 6)) != 0 && (V(weapon, 8) & V(upgrade, 7)) != 0;
+  return weapon && upgrade && (V(chassis, RV_ACTIVE_PART_KINDS) & V(upgrade, RV_PART_KINDS)) != 0 &&
+         (V(weapon, RV_PART_UPGRADE_MASK) & V(upgrade, RV_PART_SLOT_MASK)) != 0;
 }
 
-bool TakesUpgrade(ParamID weapon) { return weapon && V(weapon, 8) != 0; }
+bool TakesUpgrade(ParamID weapon) { return weapon && V(weapon, RV_PART_UPGRADE_MASK) != 0; }
 
 bool IsDesignComplete(const CObjectTemplate& design) {
   if (!design.m_Chassis) return false;
@@ -91,7 +94,7 @@ void DesignerLists::Build(const CObjectTemplate& design, const DesignerItemList&
   for (const DesignerItem& item : candidates) {
     for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s) {
       if (!PartFitsSlot(c, item.id, s)) continue;
-      const int32_t kind = V(item.id, 9);
+      const int32_t kind = V(item.id, RV_PART_KIND);
       if (kind == PART_KIND_WEAPON) {
         if (s > 3) continue;
         if (slotToList[s] < 0) {
@@ -147,7 +150,7 @@ void DesignerLists::FillUpgradeList(int32_t row, const CObjectTemplate& design, 
   const int32_t slot = listSlot[row];
   const ParamID weapon = slot >= 0 ? design.m_Slots[slot][0] : 0;
   for (const DesignerItem& item : candidates)
-    if (V(item.id, 9) == PART_KIND_WEAPON && UpgradeFitsWeapon(design.m_Chassis, weapon, item.id))
+    if (V(item.id, RV_PART_KIND) == PART_KIND_WEAPON && UpgradeFitsWeapon(design.m_Chassis, weapon, item.id))
       list.push_back(item);
 }
 

@@ -22,7 +22,7 @@ struct DesignerItem {
 };
 using DesignerItemList = std::vector<DesignerItem>;
 
-// Part kinds (record value 9).
+// Part kinds (record value RV_PART_KIND).
 enum : int32_t { PART_KIND_WEAPON = 0, PART_KIND_SLOT5 = 1, PART_KIND_SLOT4 = 2, PART_KIND_EQUIPMENT = 3 };
 
 bool ChassisHasSlot(ParamID chassis, int32_t slot);

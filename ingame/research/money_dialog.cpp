@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/language.h"
+#include "game/control/interface_commands.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/players/game_player.h"
@@ -118,7 +119,7 @@ int32_t CMoneyConfigDialog::HandleMessage(uint32_t message, uintptr_t wParam, in
     case WMSG_CLOSED: m_pause.Closed(); break;
     case WMSG_KEYDOWN: {
       const IngameServices& s = GetIngameServices();
-      if (!s.isCaptureActive() && s.isShortcutKey && s.isShortcutKey(474, uint32_t(lParam))) {
+      if (!s.isCaptureActive() && s.isShortcutKey && s.isShortcutKey(eShortcutMoneyConfig, uint32_t(lParam))) {
         Close();
         return 0;
       }

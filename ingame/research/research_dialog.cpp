@@ -587,7 +587,7 @@ int32_t CResearchDialog::OnMouseWheel(int32_t, int32_t, int32_t delta, uint32_t)
 }
 
 void CResearchDialog::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
-  if (type == 5 && first) ScrollTo(m_scrollX, m_scrollY);
+  if (type == PLAYER_EVENT_AGENTS && first) ScrollTo(m_scrollX, m_scrollY);
 }
 
 void CResearchDialog::Draw() {

@@ -769,5 +769,6 @@ int32_t CUnitConstructorDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods)
 }
 
 void CUnitConstructorDialog::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
-  if ((type == 1 || type == 2 || type == 5) && first) RefreshAll();
+  if (!first) return;
+  if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_RESEARCH_STATE || type == PLAYER_EVENT_AGENTS) RefreshAll();
 }

@@ -729,12 +729,12 @@ void CUpgradeDialog::OnBuildingRemoved(CBuilding* b) {
 }
 
 void CUpgradeDialog::OnGameEvent(int32_t type, CRefObject* object, int32_t, int32_t first) {
-  if ((type == 1 || type == 5) && first && m_current >= 0) {
+  if ((type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_AGENTS) && first && m_current >= 0) {
     m_upgradableCache.clear();
     ShowBuilding(true);
-  } else if (type == 6) {
+  } else if (type == PLAYER_EVENT_BUILDING_ADDED) {
     OnBuildingAdded(dynamic_cast<CBuilding*>(object));
-  } else if (type == 7) {
+  } else if (type == PLAYER_EVENT_BUILDING_REMOVED) {
     OnBuildingRemoved(dynamic_cast<CBuilding*>(object));
   }
 }

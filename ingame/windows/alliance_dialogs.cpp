@@ -5,6 +5,7 @@
 
 #include "engine/Misc/language.h"
 #include "game/control/control_shared.h"
+#include "game/control/interface_commands.h"
 #include "game/units/unit.h"
 #include "game/objects/order_types.h"
 #include "game/players/game_player.h"
@@ -159,7 +160,7 @@ int32_t CAllianceDialog::HandleMessage(uint32_t message, uintptr_t wParam, intpt
       m_pause.Closed();
       break;
     case WMSG_KEYDOWN:
-      if (!s.isCaptureActive() && s.isShortcutKey(481, uint32_t(lParam))) {
+      if (!s.isCaptureActive() && s.isShortcutKey(eShortcutAllianceConfig, uint32_t(lParam))) {
         Close();
         return 0;
       }
@@ -267,7 +268,7 @@ void CAllianceDialog::BuildRows() {
     m_status.push_back(GetRelationStatus(n));
     m_allyLocked.push_back(local ? int32_t(local->m_dwAskedMarks & (1u << n)) : 0);
     const int32_t noTrade = (GetRaceValue(p->m_nRace, RACE_VALUE_FLAGS) | GetRaceValue(localRace, RACE_VALUE_FLAGS)) &
-                            0x2000;
+                            RACE_FLAG_NO_RESOURCES;
     m_kinds.push_back(noTrade ? 0
                               : GetRaceValue(p->m_nRace, RACE_VALUE_RESOURCE_MASK) &
                                     GetRaceValue(localRace, RACE_VALUE_RESOURCE_MASK));

@@ -97,7 +97,7 @@ void ApplyPipState() {
 // The end-game question's answer: Yes (6) ends the game at the next frame.
 int32_t EndGameAnswer(CInterfaceWindow* box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   const int32_t r = StandardDialogCallback(box, message, wParam, lParam);
-  if (message == WMSG_CLOSED && g_endAnswer == 6) g_endRequested = 1;
+  if (message == WMSG_CLOSED && g_endAnswer == CONTROL_YES) g_endRequested = 1;
   return r;
 }
 
@@ -105,7 +105,7 @@ void AskEndGame() {
   CWString text;
   Translate(text, "translateMenuEndGameQuestion");
   g_endAnswer = 0;
-  ShowMessageBox(text, 0x1004, EndGameAnswer, &g_endAnswer, nullptr, 1, 1, 1);
+  ShowMessageBox(text, MESSAGE_BOX_PAUSES | MESSAGE_BOX_YES_NO, EndGameAnswer, &g_endAnswer, nullptr, 1, 1, 1);
 }
 
 int32_t g_proposalDelay = 0;
@@ -201,7 +201,8 @@ void InstallIngameWindows() {
   s.dispatchShortcut = DispatchShortcut;
   s.openAllianceDialog = [] {
     const int32_t flags = CGame::m_nInterfaceLockMask;
-    if (!(flags & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & 0x200))) OpenAllianceDialog();
+    if (!(flags & LOCK_ALLIANCES) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (flags & UNLOCK_ALLIANCES)))
+      OpenAllianceDialog();
   };
   s.delayAllianceProposals = [] { g_proposalDelay = 30; };
   s.isAnotherHumanPlaying = AreOtherPlayersActive;

@@ -95,23 +95,24 @@ int32_t IsInterfaceButtonAvailable(int32_t control) {
   const int32_t lock = CGame::m_nInterfaceLockMask;
   const int32_t race = RaceFlags();
   switch (control) {
-    case MAIN_MENU_BUTTON: return !(lock & 0x800);
-    case MAIN_GOALS_BUTTON: return !(lock & 0x20) && !Blocked();
-    case MAIN_MONEY_BUTTON: return !(lock & 0x10) && !(race & 0x1000) && !Blocked();
+    case MAIN_MENU_BUTTON: return !(lock & LOCK_MENU);
+    case MAIN_GOALS_BUTTON: return !(lock & LOCK_GOALS) && !Blocked();
+    case MAIN_MONEY_BUTTON: return !(lock & LOCK_MONEY) && !(race & RACE_FLAG_NO_MONEY_DIALOG) && !Blocked();
     case MAIN_ALLIANCES_BUTTON:
-      return !(lock & 0x100) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (lock & 0x200));
+      return !(lock & LOCK_ALLIANCES) && (CGame::m_nGameState == GAME_STATE_NETWORK_GAME || (lock & UNLOCK_ALLIANCES));
     case MAIN_REPLAY_CAMERA_BUTTON: return CGame::m_bReplayPlaying;
-    case MAIN_PIP_BUTTON: return !(lock & 0x1000);
-    case MAIN_DESIGNER_BUTTON: return !(lock & 0x1) && !(race & 0x100) && !Blocked();
-    case MAIN_RESEARCH_TREE_BUTTON: return !(lock & 0x2) && !(race & 0x200) && !Blocked();
-    case MAIN_UPGRADES_BUTTON: return !(lock & 0x4) && !(race & 0x400) && !Blocked();
-    case MAIN_BUILDINGS_BUTTON: return !(lock & 0x8) && !(race & 0x800) && !Blocked();
-    case MAIN_COMMANDS_BUTTON: return !(lock & 0x40) && !Blocked();
-    case MAIN_MAP_BUTTON: return !(lock & 0x80);
+    case MAIN_PIP_BUTTON: return !(lock & LOCK_PIP);
+    case MAIN_DESIGNER_BUTTON: return !(lock & LOCK_DESIGNER) && !(race & RACE_FLAG_NO_DESIGNER) && !Blocked();
+    case MAIN_RESEARCH_TREE_BUTTON:
+      return !(lock & LOCK_RESEARCH_TREE) && !(race & RACE_FLAG_NO_RESEARCH_TREE) && !Blocked();
+    case MAIN_UPGRADES_BUTTON: return !(lock & LOCK_UPGRADES) && !(race & RACE_FLAG_NO_UPGRADES) && !Blocked();
+    case MAIN_BUILDINGS_BUTTON: return !(lock & LOCK_BUILD_PANEL) && !(race & RACE_FLAG_NO_BUILD_PANEL) && !Blocked();
+    case MAIN_COMMANDS_BUTTON: return !(lock & LOCK_COMMAND_PANEL) && !Blocked();
+    case MAIN_MAP_BUTTON: return !(lock & LOCK_MINIMAP);
     case MAIN_DISPLAY_FIRST: {
       CPlayer* p = CGame::GetLocalPlayer();
       const int32_t observer = p && p->GetGamePlayer() && p->GetGamePlayer()->m_bObserver;
-      return !(lock & 0x400) && !(race & 0x2000) && !observer;
+      return !(lock & LOCK_RESOURCES) && !(race & RACE_FLAG_NO_RESOURCES) && !observer;
     }
     default: return 1;
   }
@@ -510,10 +511,10 @@ void CIngameInterface::Pressed(int32_t control) {
     case MAIN_GOALS_BUTTON: s.openBriefingsOrGoals(-1); break;
     case MAIN_MONEY_BUTTON: s.openMoneyConfig(); break;
     case MAIN_ALLIANCES_BUTTON: s.openAllianceDialog(); break;
-    case MAIN_COMMANDS_BUTTON: s.dispatchShortcut(484, 0); break;
-    case MAIN_MAP_BUTTON: s.dispatchShortcut(483, 0); break;
-    case MAIN_BUILDINGS_BUTTON: s.dispatchShortcut(480, 0); break;
-    case MAIN_PIP_BUTTON: s.dispatchShortcut(467, 0); break;
+    case MAIN_COMMANDS_BUTTON: s.dispatchShortcut(eShortcutShowCommands, 0); break;
+    case MAIN_MAP_BUTTON: s.dispatchShortcut(eShortcutShowMap, 0); break;
+    case MAIN_BUILDINGS_BUTTON: s.dispatchShortcut(eShortcutBuildingsPanel, 0); break;
+    case MAIN_PIP_BUTTON: s.dispatchShortcut(eShortcutCameraSetPIPMode, 0); break;
     case MAIN_REPLAY_CAMERA_BUTTON:
       // Following a unit stops when the recorded camera takes over (the
       // game camera's follow state belongs to the controller).
