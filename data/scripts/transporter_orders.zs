@@ -7,7 +7,7 @@
 const ORDER_LAND = 62;
 const ORDER_FETCH = 63;
 const SETTLE_POLL = 5;
-const SETTLE_POLLS = 60;   // a landing not done in five seconds is given up
+const SETTLE_POLLS = 60;   // a landing not done in 300 ticks is given up
 
 int settleWork;   // what follows the landing: 1 unload all, 2 unload one, 3 the fetched soldier boards
 int settlePolls;
@@ -19,6 +19,7 @@ entry 60 UnloadAll(int type) [title 60 "translateCommandUnloadAll", value 6] {
     owner.CallAction32();
     return 0;
   }
+  order = 0;
   SetDown(1);
   return 0;
 }
@@ -30,6 +31,7 @@ entry 61 UnloadOne(int type, unit passenger) {
     owner.CallAction33();
     return 0;
   }
+  order = 0;
   SetDown(2);
   return 0;
 }
@@ -73,6 +75,7 @@ entry 62 LandAndExit(int type, int x, int y) [title 61 "translateCommandLandAndU
       owner.CallAction32();
       return 0;
     }
+    order = 0;
     SetDown(1);
     return 0;
   }
@@ -101,7 +104,7 @@ entry 63 Fetch(int type, unit passenger) [title 63 "translateCommandFetch", valu
   driving = 0;
   x = passenger.GetLocationX();
   y = passenger.GetLocationY();
-  if (owner.IsOnGround() == 0 || owner.IsLandedAirUnit()) {
+  if (owner.IsAirUnit()) {
     dx = owner.GetLocationX() - x;
     dy = owner.GetLocationY() - y;
     ax = dx;
