@@ -42,6 +42,7 @@ function SetDown(int work) {
   settlePolls = 0;
   owner.CallState5();
   setstate SettingDown;
+  return 0;
 }
 
 // Does the work once on the ground; given up when the landing does not
