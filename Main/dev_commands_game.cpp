@@ -32,6 +32,7 @@
 #include "game/players/player.h"
 #include "game/control/game_control.h"
 #include "game/units/harvester.h"
+#include "game/units/plane.h"
 #include "game/script_api/script_presentation.h"
 #include "game/script_api/world_natives.h"
 #include "game/session/game.h"
@@ -843,6 +844,11 @@ int32_t LogDevSelection() {
     if (IsClassOf(a->GetClassID(), CLASS_INFANTRY)) {
       auto* i = static_cast<CInfantry*>(a);
       std::snprintf(one, sizeof one, " level %d points %d", i->GetExperienceLevel(), i->GetExperiencePoints());
+      line += one;
+    }
+    if (auto* plane = dynamic_cast<CPlane*>(a)) {
+      std::snprintf(one, sizeof one, " fuel %d of %d, at its airfield %d", plane->GetFuel(), plane->GetMaxFuel(),
+                    plane->IsAtAirport());
       line += one;
     }
     std::string parts;

@@ -25,7 +25,8 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "launcher:launcher.kfr;launcher.key" "antimissile:antimissile.kfr;antimissile.key"
               "decoylauncher:decoylauncher.kfr;decoylauncher.key" "armourplate:armourplate.std"
               "relicgun:relicgun.std" "reliccrate:reliccrate.std" "stackbase:stackbase.std"
-              "powerstorey:powerstorey.std")
+              "powerstorey:powerstorey.std"
+              "airtransporter:airtransporter.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

@@ -3,9 +3,17 @@
 // point off the airfield (or flies over the target of an attack order), its
 // weapons free; when its fuel runs out it turns
 // home with the return flag on, flies down onto its slot, parks there again
-// (the airfield takes it in), drops the return flag and refuels. A plane
+// (the airfield takes it in) and refuels; it drops the return flag when it
+// takes off (with the flag off a plane cannot stand still, and one parked
+// that way flew off its slot and stopped refuelling). A plane
 // whose airfield is gone when it runs out of fuel, or while it waits on its
 // slot, crashes (one made without an airfield waits).
+//
+// Its orders (the program ends plain moves at once): stop, attack an
+// object, and land at an airfield of its owner (order 57: a click on the
+// airfield, or the land button and then the click), which becomes its
+// airfield: it flies down onto a slot there, refuels and rearms, and goes
+// out again from there when full.
 //
 // The plane natives by their index names: SetFlightEnabled sets the return
 // flag, IsPlaneReady tells full at the airfield (fuel left elsewhere),
@@ -73,7 +81,7 @@ state Parked {
 
 // An attack order sends the plane over its target: at once while it is
 // out, else on its next take-off; its weapons fire on their own.
-entry 14 Attack(int type, unit target) {
+entry 14 Attack(int type, unit target) [title 62 "translateCommandAttack", value 2] {
   if (target == 0 || target.IsLive() == 0) return 0;
   strikeX = target.GetLocationX();
   strikeY = target.GetLocationY();
@@ -85,9 +93,37 @@ entry 14 Attack(int type, unit target) {
   return 0;
 }
 
+// Drops an attack order not flown yet; a plane out on an attack flies back
+// to circle its patrol point.
+entry 5 Stop(int type) [title 60 "translateCommandStop", value 0] {
+  striking = 0;
+  if (airborne) owner.CallMoveToPoint(patrolX, patrolY);
+  return 0;
+}
+
+// The airfield takes the plane (it has room for it and is the owner's);
+// the plane turns there with the return flag on and flies down onto its
+// slot (Home parks it).
+entry 57 LandAtAirfield(int type, unit field) [title 61 "translateCommandLandAtAirfield", value 1] {
+  int x;
+  int y;
+  int z;
+  if (field == 0 || field.IsLive() == 0) return 0;
+  if (owner.LandAt(field) == 0) return 0;
+  based = 1;
+  striking = 0;
+  airborne = 0;
+  owner.SetFlightEnabled(1);
+  owner.GetHomeBasePoint(x, y, z);
+  owner.CallState8(x, y, z);
+  setstate Home;
+  return 0;
+}
+
 state TakeOff {
   flights += 1;
   airborne = 1;
+  owner.SetFlightEnabled(0);
   if (striking) {
     striking = 0;
     owner.CallMoveToPoint(strikeX, strikeY);
@@ -129,7 +165,6 @@ state Home {
     return POLL;
   }
   owner.LandAt(owner.GetHomeBase());
-  owner.SetFlightEnabled(0);
   setstate Parked;
   return POLL;
 }
