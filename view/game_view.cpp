@@ -264,6 +264,9 @@ class LevelService final : public ILevelService {
   void ReportStage(const char* name) override {
     if (GetWorldHooks().reportLoadStage) GetWorldHooks().reportLoadStage(name);
   }
+  bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) override {
+    return ::SampleTerrainColours(out, columns, rows);
+  }
 };
 
 LevelService& Service() {
