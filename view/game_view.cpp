@@ -670,7 +670,9 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   f.stepAheadPending = false;
   ResetViewNoise();
   ResetViewEnvironmentOverrides();
-  ResetGameCameras();
+  // The cameras are reset onto the new world: a track ended with no world
+  // would put its saved view back over no ground.
+  if (world) ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   MinimapOnWorldChanged(world);
   SetDrawObjectMarkers(1);
