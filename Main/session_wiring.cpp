@@ -15,7 +15,6 @@
 #include "Main/game_summary.h"
 #include "view/game_view.h"
 #include "view/graphics_settings.h"
-#include "view/minimap_image.h"
 #include "Main/main_loop.h"
 #include "Main/net_wiring.h"
 #include "Main/save_wiring.h"
@@ -75,12 +74,13 @@ void GameEnding() {
   NetGameReset();
 }
 
-// A switch of the active world: the minimap image follows it (sized,
-// cleared and marked again by the new world's objects), the in-game
-// interface ends a placement and closes or shows its panels, and the game
-// control forgets its state unless the view is kept.
+// A switch of the active world: the view starts afresh on it (placement,
+// picks, the noise and its clock, the cameras' state, the marker effects,
+// and the minimap image sized, cleared and marked again by the new world's
+// objects), the in-game interface ends a placement and closes or shows its
+// panels, and the game control forgets its state unless the view is kept.
 void ActiveWorldChanged(CWorld* oldWorld, CWorld* newWorld, int32_t keepView) {
-  if (oldWorld != newWorld) MinimapOnWorldChanged(newWorld);
+  if (oldWorld != newWorld) ResetView(oldWorld, newWorld, keepView);
   GameControlWorldChanged(oldWorld, newWorld);
   GameControl::OnActiveWorldChange(oldWorld, newWorld, keepView);
 }

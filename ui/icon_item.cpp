@@ -23,6 +23,11 @@ void CIconItem::EnsureVisual() {
   pParticleInstance = pVisual && s.particleInstance ? s.particleInstance(pVisual) : nullptr;
 }
 
+void CIconItem::StopParticle() const {
+  const CIconModelServices& s = icon_item::g_services;
+  if (pParticleInstance && s.stopParticle) s.stopParticle(pParticleInstance);
+}
+
 void CIconItem::ReleaseVisual() {
   const CIconModelServices& s = icon_item::g_services;
   if (pVisual && s.destroyVisual) s.destroyVisual(pVisual);

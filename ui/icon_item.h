@@ -34,6 +34,9 @@ struct CIconModelServices {
   // The particle instance of a visual made from an effect name; null for a
   // model's visual.
   void* (*particleInstance)(void* visual) = nullptr;
+  // Stops a particle instance: it makes no new particles, and those it made
+  // live out.
+  void (*stopParticle)(void* instance) = nullptr;
 };
 void SetIconModelServices(const CIconModelServices& services);
 const CIconModelServices& GetIconModelServices();
@@ -56,6 +59,8 @@ struct CIconItem {
   // EnsureVisual, else it is created now.
   void SetModel(const char* name, int32_t variantFlag, bool build);
   void EnsureVisual();
+  // Stops the particle effect of a visual made from an effect name.
+  void StopParticle() const;
   // Destroys the visual, forgets the pointers and empties the name. Copies
   // and array resizes never do this: only the owner of the visuals does.
   void ReleaseVisual();

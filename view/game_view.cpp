@@ -264,6 +264,9 @@ class LevelService final : public ILevelService {
   void ReportStage(const char* name) override {
     if (GetWorldHooks().reportLoadStage) GetWorldHooks().reportLoadStage(name);
   }
+  bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) override {
+    return ::SampleTerrainColours(out, columns, rows);
+  }
 };
 
 LevelService& Service() {
@@ -667,7 +670,9 @@ void ResetView(CWorld*, CWorld* world, int32_t keepCamera) {
   f.stepAheadPending = false;
   ResetViewNoise();
   ResetViewEnvironmentOverrides();
-  ResetGameCameras();
+  // The cameras are reset onto the new world: a track ended with no world
+  // would put its saved view back over no ground.
+  if (world) ResetGameCameras();
   if (!keepCamera) SetWorldRevealAll(0);
   MinimapOnWorldChanged(world);
   SetDrawObjectMarkers(1);

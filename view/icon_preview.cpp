@@ -13,6 +13,7 @@
 #include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Level/level.h"
 #include "engine/3dCore/particles/particle_draw.h"
+#include "engine/3dCore/particles/particle_instance.h"
 #include "game/objects/game_object.h"
 #include "ui/anim_button.h"
 #include "ui/icon_item.h"
@@ -138,6 +139,8 @@ void* ParticleInstance(void* visual) {
   return effect ? effect->Instance : nullptr;
 }
 
+void StopParticle(void* instance) { static_cast<c_PARTICLE_INSTANCE*>(instance)->SetStopped(1, 0); }
+
 const CIconMountTable* MountPoints(const char* name) { return IconMountPoints(name); }
 
 // The model data behind an item's visual.
@@ -156,6 +159,7 @@ void InstallIconPreviews() {
   s.mountPoints = MountPoints;
   s.meshLoaded = nullptr;
   s.particleInstance = ParticleInstance;
+  s.stopParticle = StopParticle;
   SetIconModelServices(s);
 }
 

@@ -40,15 +40,16 @@ int32_t TerrainSampleTextureSize(int32_t columns, int32_t rows) {
   return n <= 64 ? 64 : n <= 128 ? 128 : 256;
 }
 
-void SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) {
-  if (!out || columns <= 0 || rows <= 0) return;
+bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) {
+  if (!out || columns <= 0 || rows <= 0) return false;
   const int32_t s = TerrainSampleTextureSize(columns, rows);
   std::vector<uint32_t> texels;
-  if (!ReadTerrainPicture(s, &texels)) return;
+  if (!ReadTerrainPicture(s, &texels)) return false;
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < columns; ++j)
       out[static_cast<size_t>(i) * columns + j] =
           texels[static_cast<size_t>(static_cast<int64_t>(i) * s / rows) * s + static_cast<size_t>(int64_t(j) * s / columns)];
+  return true;
 }
 
 CObjectPreviewTarget::CObjectPreviewTarget() { g_targets.push_back(this); }

@@ -15,8 +15,9 @@ void DestroyPreviewCamera();
 c_ENTITY_CAMERA* GetPreviewCamera();
 
 // Fills columns x rows colours (row by row) from the current terrain through
-// a 64, 128 or 256 square texture; nothing without a level or terrain.
-void SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows);
+// a 64, 128 or 256 square texture; nothing (false) without a level or
+// terrain.
+bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows);
 // The texture side SampleTerrainColours uses.
 int32_t TerrainSampleTextureSize(int32_t columns, int32_t rows);
 

@@ -189,6 +189,15 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarFloat("view_skyswitchwidth", &environment.skySwitchWidth).Register();
   CConsoleItemDesc().BuildVarFloat("view_windfactor", &environment.windFactor).Register();
   CConsoleItemDesc()
+      .BuildVarFloat("view_noiserise", &environment.noiseRise)
+      .SetHelp("Seconds the view's noise takes to rise to its maximum.")
+      .Register();
+  CConsoleItemDesc()
+      .BuildVarFloat("view_noisefall", &environment.noiseFall)
+      .SetHelp("Seconds the view's noise takes to fall from its maximum.")
+      .Register();
+  CConsoleItemDesc().BuildVarFloat("view_noisemax", &environment.noiseMaximum).Register();
+  CConsoleItemDesc()
       .BuildCmdVoidVoid("view_releasemodels", ReleaseKeptModels)
       .SetHelp("Releases the kept models and particle templates.")
       .Register();

@@ -120,10 +120,19 @@ GUID MakeLevelGuid() {
   return g;
 }
 
-// A picture of the map from its heights (grey) and water (blue); the
-// outermost rows and columns black.
+// A picture of the map, one pixel a cell: the terrain's colours the view
+// draws, else (no view or no terrain, as in the level tool) the heights
+// (grey) and water (blue); the outermost rows and columns black.
 void CWorld::RenderPreview(std::vector<uint32_t>* pixels) const {
   pixels->assign(static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight), 0xFF000000u);
+  if (m_nWidth > 0 && m_nHeight > 0 && GetWorldServices().level->SampleTerrainColours(pixels->data(), m_nWidth, m_nHeight)) {
+    for (int32_t y = 0; y < m_nHeight; ++y)
+      for (int32_t x = 0; x < m_nWidth; ++x) {
+        uint32_t& p = (*pixels)[static_cast<size_t>(y) * m_nWidth + x];
+        p = x == 0 || y == 0 || x == m_nWidth - 1 || y == m_nHeight - 1 ? 0xFF000000u : p | 0xFF000000u;
+      }
+    return;
+  }
   for (int32_t y = 1; y < m_nHeight - 1; ++y)
     for (int32_t x = 1; x < m_nWidth - 1; ++x) {
       uint32_t grey = std::min<uint32_t>(255, SampleAt(4 * x, 4 * y) >> 6);

@@ -45,6 +45,13 @@ class ILevelService {
   virtual void WaterRemoveCell(int32_t cx, int32_t cy) = 0;
   // Load-progress stage done (passed on to CWorldHooks::reportLoadStage).
   virtual void ReportStage(const char* name) = 0;
+  // The terrain's colours seen from above, columns x rows row by row (row 0
+  // at y 0), for a level file's preview; false when there is no terrain to
+  // draw them from.
+  virtual bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) {
+    (void)out, (void)columns, (void)rows;
+    return false;
+  }
 };
 
 // The game camera, the interface and the minimap redraw of the view.

@@ -25,6 +25,7 @@
 #include "ui/window_manager.h"
 #include "ingame/windows/ingame_windows.h"
 #include "view/camera.h"
+#include "view/day_time.h"
 #include "view/game_view.h"
 #include "view/order_markers.h"
 #include "view/placement.h"
@@ -167,14 +168,16 @@ int32_t HoldKey(const char* text) {
   return 1;
 }
 
-// Writes the camera mode and the first-person unit's place to the log.
+// Writes the camera mode, the first-person unit's place and the main view's
+// noise to the log.
 int32_t CameraText() {
+  const double noise = GetViewNoise(0);
   if (CStoreable* unit = GetFirstPersonUnit()) {
-    LogWarning("ic_camera: first person in a unit at cell (%d, %d), heading %d", unit->m_Pos.x / 256,
-               unit->m_Pos.y / 256, int32_t(unit->m_Dir.heading));
+    LogWarning("ic_camera: first person in a unit at cell (%d, %d), heading %d; view noise %.2f", unit->m_Pos.x / 256,
+               unit->m_Pos.y / 256, int32_t(unit->m_Dir.heading), noise);
     return 1;
   }
-  LogWarning("ic_camera: %s", IsFollowCameraUnit() ? "following a unit" : "free");
+  LogWarning("ic_camera: %s; view noise %.2f", IsFollowCameraUnit() ? "following a unit" : "free", noise);
   return 1;
 }
 

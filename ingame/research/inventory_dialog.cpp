@@ -41,6 +41,12 @@ int32_t HeroTeam() {
   return g ? g->m_nTeam : 0;
 }
 
+// An item shown as a particle effect shows it stopped: the particles of its
+// warm-up live out and no new ones come.
+void StopIconEffect(CAnimButtonControl* button) {
+  if (button && !button->GetItems().empty()) button->GetItems().front().StopParticle();
+}
+
 bool HasAutoMode(ParamID type) {
   return CHero::IsArtefactRecord(type) && (GetParamInt(type, RV_ARTEFACT_FLAGS) & kAutoModeMask);
 }
@@ -232,6 +238,7 @@ void CInventoryDialog::ShowEquipmentSlots() {
     }
     const ParamID shown = GetParamInt(part, RV_PART_SHOWN_AS) ? ParamID(GetParamInt(part, RV_PART_SHOWN_AS)) : part;
     ShowTypeIcon(b, shown, inventory_dialog_cpp::HeroTeam());
+    inventory_dialog_cpp::StopIconEffect(b);
     b->Enable(1);
     CWString shortText, longText;
     GetTypeNameAndDescription(shown, shortText, longText, DIALOG_KIND_INVENTORY, -1.0f, false, false);
@@ -286,6 +293,7 @@ void CInventoryDialog::ShowCells(int32_t first) {
     const CFrameStyle* style = group.usable ? m_usableStyle : m_unusableStyle;
     if (style && b->GetFrameStyle() != style) b->SetRect(b->GetRect(), style);
     ShowTypeIcon(b, group.type, inventory_dialog_cpp::HeroTeam());
+    inventory_dialog_cpp::StopIconEffect(b);
     b->Enable(1);
     if (label) {
       label->SetText(FormatTranslated("translateInventoryCountFormat", group.count));

@@ -105,7 +105,7 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
                                           "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
   run.Step("the first game frame", [&] { return run.Log().find("First game frame") != std::string::npos; }, 60);
-  Frame marked, plain, before, moved, picked, sent;
+  Frame marked, plain, terrain, before, moved, picked, sent;
   // The demo's own camera moves start at tick 200 (the picture-in-picture
   // view), the game is decided at tick 240: everything here happens in the
   // first seconds.
@@ -153,6 +153,11 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
       return change / (kMapSize * kMapSize);
     };
     WaitFor([&] { return ((plain = s.Grab()).width == 640 && groundChanged(marked, plain) > 8.0) || !run.Alive(); }, 30);
+    // A second click brings the terrain back.
+    s.Click(580, 119);
+    s.MoveTo(320, 300);
+    Sleep(1200);
+    WaitFor([&] { return ((terrain = s.Grab()).width == 640 && groundChanged(plain, terrain) > 8.0) || !run.Alive(); }, 30);
   }
   run.Stop();
   const std::string text = run.Log();
@@ -172,6 +177,16 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
       groundChange += std::abs(int(marked.bgra[i + 1]) - int(plain.bgra[i + 1]));
     }
   EXPECT_GT(groundChange / (kMapSize * kMapSize), 8.0) << "the terrain button changed nothing";
+  // Pressed again, the button gives the terrain back under the marks.
+  ASSERT_EQ(terrain.width, 640u);
+  double back = 0;
+  for (int y = kMapTop; y < kMapTop + kMapSize; ++y)
+    for (int xx = kMapLeft; xx < kMapLeft + kMapSize; ++xx) {
+      const size_t i = (size_t(y) * 640 + xx) * 4;
+      back += std::abs(int(plain.bgra[i + 1]) - int(terrain.bgra[i + 1]));
+    }
+  EXPECT_GT(back / (kMapSize * kMapSize), 8.0) << "the second press left the plain ground";
+  EXPECT_GT(CountMarks(terrain).count, 6);
   // The camera left its place: the view shows other ground, and the map
   // outlines it where the click was (the fogged ground there was dark).
   EXPECT_GT(ViewDifference(before, moved), 12.0) << "the right click on the map did not move the camera";
@@ -195,6 +210,8 @@ TEST(MinimapWindowRun, MarksTheCameraOutlineClicksThatMoveTheCameraAndTheTankAnd
   // The fog over the unexplored map shimmers: a wider tolerance there.
   kept_image::ExpectMatches(program_run::BoxDownscale(marked.bgra, 640, kMapLeft, kMapTop, kMapSize, kMapSize, 46, 46),
                             46, "minimap_marks.png", "tests/Main/golden/minimap_marks.png", 12.0, 20, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(plain.bgra, 640, kMapLeft, kMapTop, kMapSize, kMapSize, 46, 46),
+                            46, "minimap_plain.png", "tests/Main/golden/minimap_plain.png", 12.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(moved.bgra, 640, 320, 0, 320, 320, 64, 64), 64,
                             "minimap_moved.png", "tests/Main/golden/minimap_moved.png", 8.0, 30, true);
 }

@@ -10,6 +10,7 @@
 #include "engine/Misc/stream.h"
 #include "game/world/level_file.h"
 #include "game/world/world.h"
+#include "game/world/world_services.h"
 #include "engine/Misc/file_manager.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -152,6 +153,69 @@ TEST(LevelFileTest, PreviewTextures) {
   // A level without a preview has none.
   ASSERT_EQ(world->SaveLevel(none.c_str(), 0, 0), 1);
   EXPECT_EQ(ReadLevelPreviewByName(none.c_str(), &header, &tex, &side), 0);
+}
+
+// A level service that draws the terrain as x | y << 8 (no alpha), or
+// draws nothing.
+class ColourLevel final : public ILevelService {
+ public:
+  explicit ColourLevel(bool draws) : m_draws(draws) {}
+  bool HasLevel() override { return m_draws; }
+  void BuildTerrain(CWorld*) override {}
+  void SetCellLayer(int32_t, int32_t, const CLayerRequest*) override {}
+  void SetCellFog(int32_t, int32_t, uint32_t, float, uint32_t, float) override {}
+  void RefreshTerrainRect(int32_t, int32_t, int32_t, int32_t) override {}
+  bool WaterHasCell(int32_t, int32_t) override { return false; }
+  void WaterSetCell(int32_t, int32_t, const CWaterSurface&) override {}
+  void WaterSetLevel(int32_t, int32_t, uint16_t) override {}
+  void WaterRemoveCell(int32_t, int32_t) override {}
+  void ReportStage(const char*) override {}
+  bool SampleTerrainColours(uint32_t* out, int32_t columns, int32_t rows) override {
+    asked = {columns, rows};
+    if (!m_draws) return false;
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < columns; ++x) out[size_t(y) * columns + x] = uint32_t(x) | uint32_t(y) << 8;
+    return true;
+  }
+  std::pair<int32_t, int32_t> asked{0, 0};
+
+ private:
+  bool m_draws;
+};
+
+// The preview takes the terrain colours the view draws, one a cell, opaque,
+// with the black border; without them, the heights picture.
+TEST(LevelFileTest, ThePreviewIsTheTerrainsColoursWhenTheViewDrawsThem) {
+  auto world = Sample(100, 60, 9);
+  const CWorldServices before = GetWorldServices();
+  for (bool draws : {true, false}) {
+    ColourLevel level(draws);
+    CWorldServices services = before;
+    services.level = &level;
+    SetWorldServices(services);
+    const std::string path = TempDir() + "/levels/colours.lnd";
+    ASSERT_EQ(world->SaveLevel(path.c_str(), 1, 0), 1);
+    SetWorldServices(before);
+    EXPECT_EQ(level.asked, std::make_pair(100, 60));
+    CLevelHeader header;
+    std::vector<uint32_t> tex;
+    int32_t side = 0;
+    ASSERT_EQ(ReadLevelPreviewByName(path.c_str(), &header, &tex, &side), 1);
+    ASSERT_EQ(side, 128);
+    EXPECT_EQ(tex[0], 0xFF000000u) << draws;
+    EXPECT_EQ(tex[59 * 128 + 50], 0xFF000000u) << draws;
+    EXPECT_EQ(tex[30 * 128 + 99], 0xFF000000u) << draws;
+    if (draws) {
+      EXPECT_EQ(tex[10 * 128 + 20], 0xFF000000u | 20u | 10u << 8);
+      EXPECT_EQ(tex[58 * 128 + 98], 0xFF000000u | 98u | 58u << 8);
+    } else {
+      // Flat ground in grey.
+      const uint32_t p = tex[10 * 128 + 20];
+      EXPECT_EQ(p >> 24, 0xFFu);
+      EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);
+      EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF);
+    }
+  }
 }
 
 TEST(LevelFileTest, DamagedBodiesAreRefused) {

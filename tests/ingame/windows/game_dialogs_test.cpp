@@ -20,6 +20,7 @@
 #include "ingame/research/mission_dialog.h"
 #include "ingame/research/money_dialog.h"
 #include "tests/ingame/describe/describe_test_util.h"
+#include "ui/anim_button.h"
 #include "ui/list_box.h"
 #include "ui/scroll_bar.h"
 
@@ -194,6 +195,56 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   EXPECT_FALSE(d->IsOpen());
   EXPECT_EQ(GetInventoryHero(), nullptr);
   hero->Release();
+}
+
+// An item whose icon is a particle effect shows the effect stopped in its
+// cell; a model's icon has no effect to stop.
+TEST_F(GameDialogs, InventoryCellsStopTheirIconsParticleEffects) {
+  static std::vector<std::string> made;
+  static std::vector<uintptr_t> stopped;
+  made.clear(), stopped.clear();
+  CIconModelServices models;
+  models.createVisual = [](const char* name, int32_t) -> void* {
+    made.push_back(name);
+    return reinterpret_cast<void*>(uintptr_t(made.size()));
+  };
+  models.destroyVisual = [](void*) {};
+  // Visuals of effect names have an instance (the visual's number + 100).
+  models.particleInstance = [](void* visual) -> void* {
+    const uintptr_t n = reinterpret_cast<uintptr_t>(visual);
+    return made[n - 1].find(".prt") != std::string::npos ? reinterpret_cast<void*>(n + 100) : nullptr;
+  };
+  models.stopParticle = [](void* instance) { stopped.push_back(reinterpret_cast<uintptr_t>(instance)); };
+  SetIconModelServices(models);
+  using describetest::Id;
+  using describetest::Rec;
+  describetest::LoadParams({describetest::Table{{Rec{"Glow", {}, {}, {{1, "glow.prt"}}}, Rec{"Box", {}, {}, {{1, "box.msh"}}}}}});
+  auto* hero = new CHero;
+  hero->m_nFlags |= OBJ_LIVE;
+  CArray<ParamID> items;
+  items.Add(Id(0, 1));
+  items.Add(Id(0, 0));
+  hero->SetInventory(items);
+  {
+    UiRef<CInventoryDialog> d(OpenInventoryDialog(hero));
+    ASSERT_NE(d.get(), nullptr);
+    ASSERT_EQ(d->GetGroups().size(), 2u);
+    std::vector<uintptr_t> effects;
+    for (int32_t c = 0; c < 2; ++c) {
+      auto* b = dynamic_cast<CAnimButtonControl*>(d->GetControl(INV_CELL_FIRST + c));
+      ASSERT_NE(b, nullptr);
+      ASSERT_FALSE(b->GetItems().empty());
+      if (b->GetItems()[0].pParticleInstance) effects.push_back(reinterpret_cast<uintptr_t>(b->GetItems()[0].pParticleInstance));
+    }
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(stopped, effects);
+    // Shown again (the grid refreshed), the new visual's effect is stopped too.
+    d->ShowCells(0);
+    EXPECT_EQ(stopped.size(), 2u);
+    d->Close();
+  }
+  hero->Release();
+  SetIconModelServices(CIconModelServices());
 }
 
 TEST_F(GameDialogs, MissionChoiceSelectsTheFirstAndReportsTheChoice) {
