@@ -1085,7 +1085,12 @@ void CAIBaseBuilder::ChooseBuildings() {
     return;
   if (PlaceDefence(AI_DEFENCE_BUNKER, 30, true)) return;
   if (PlaceDefence(AI_HIGH_DEFENCE_TOWER, 4, true)) return;
-  PlaceDefence(AI_DEFENCE_STATION, 3, true);
+  if (PlaceDefence(AI_DEFENCE_STATION, 3, true)) return;
+  // Only when no defence went anywhere do connectors grow toward where a
+  // plug-in tower is wanted: each takes a build robot, and a chain tried
+  // first ended the step before the laser-wall posts and wall cannons
+  // behind the towers were ever placed.
+  if (!ExtendForDefence(AI_DEFENCE_TOWER, m_nTowerSpacing)) ExtendForDefence(AI_DEFENCE_AA_TOWER, m_nTowerSpacing);
 }
 
 void CAIBaseBuilder::Step() {

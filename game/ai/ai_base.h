@@ -265,6 +265,9 @@ class CAIBaseBuilder : public CSerializable {
                          int32_t hosts = -1) const;
   int32_t CountModuleHosts() const;
   bool PlaceDefence(int32_t type, int32_t spacing, bool outer);
+  // A plug-in defence of the type (flag 0x4) that no free socket takes:
+  // one connector toward a point to guard, as below; false without one.
+  bool ExtendForDefence(int32_t type, int32_t spacing);
   // A socket in a pocket (its outer cell free, the four cells around it
   // not) of a main building or a slot building takes a tower (beside a
   // units exit, or where towers stand sparse), else a plug-in power plant

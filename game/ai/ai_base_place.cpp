@@ -782,19 +782,37 @@ bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<st
   // Connectors around connectors would be guarded and extended again.
   const std::vector<std::array<int32_t, 3>> points = DefencePoints(towers, spacing, true);
   if (points.empty()) return false;
-  // Per point, the nearest free socket the defence fits on: a connector
-  // must bring a socket nearer than that, and within half the spacing of
-  // it, so a chain only grows toward a point, a few connectors long.
-  std::vector<int32_t> reached(points.size(), INT32_MAX);
+  // A socket's standing for a point: how far short of the spacing it lies
+  // from the nearest defence of the type (0: it takes one), then how far
+  // from the point. Per point, the best free socket near it the defence
+  // fits on; a connector must bring a socket better than that on those two
+  // counts, in that order. Measured by the distance alone a chain came to
+  // a standstill a step from a point it could not reach (diagonal to its
+  // last connector) with a socket still too near a defence, and began a
+  // new chain elsewhere: connectors were raised that no defence took.
+  // Every connector gains on the last, so a chain ends at a socket that
+  // takes the defence, at most half the spacing from its point.
+  using Standing = std::pair<int32_t, int32_t>;
+  const int32_t reach = spacing / 2 + 1;
+  auto shortfall = [&](int32_t x, int32_t y) {
+    int32_t nearest = INT32_MAX;
+    for (const auto& t : towers) nearest = std::min(nearest, AICellDistance(t.first, t.second, x, y));
+    return nearest >= spacing ? 0 : spacing - nearest;
+  };
+  std::vector<Standing> reached(points.size(), Standing{INT32_MAX, INT32_MAX});
   for (const AIAttachSlot& slot : m_arrSlots) {
     AIPlaceCandidate tc;
     if (!slot.pHost || !IsSettled(slot.pHost) || !IsFreeCell(slot.outerX, slot.outerY) ||
         !place->FitsOnSlot(slot, &tc.x, &tc.y, &tc.nDirection))
       continue;
-    for (size_t k = 0; k < points.size(); ++k)
-      reached[k] = std::min(reached[k], AICellDistance(slot.outerX, slot.outerY, points[k][0], points[k][1]));
+    const int32_t s = shortfall(slot.outerX, slot.outerY);
+    for (size_t k = 0; k < points.size(); ++k) {
+      const int32_t d = AICellDistance(slot.outerX, slot.outerY, points[k][0], points[k][1]);
+      if (d <= reach) reached[k] = std::min(reached[k], Standing{s, d});
+    }
   }
-  int32_t bestDistance = spacing / 2 + 1, bestAverage = INT32_MAX, bestType = 0;
+  Standing bestStanding{INT32_MAX, INT32_MAX};
+  int32_t bestAverage = INT32_MAX, bestType = 0;
   AIPlaceCandidate best;
   for (const int32_t type : {AI_SINGLE_CONNECTOR, AI_MULTI_CONNECTOR}) {
     CAIBuildPlace* connector = GetPlace(type);
@@ -803,8 +821,8 @@ bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<st
     AIPlaceCandidate cc;
     while (NextPlace(connector, &cc)) {
       if (!cc.pHost || !IsSettled(cc.pHost) || !CheckSpecialPlace(connector, cc)) continue;
-      // The connector's own sockets, put there for a moment; the nearest
-      // one the defence would plug into wins, nearer the enemies on ties.
+      // The connector's own sockets, put there for a moment; the best one
+      // the defence would plug into wins, nearer the enemies on ties.
       const size_t before = m_arrSlots.size();
       AddAttachSlots(connector, cc.x, cc.y, cc.nDirection);
       place->m_bPlugOnPlace = true;
@@ -813,13 +831,14 @@ bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<st
         AIPlaceCandidate tc;
         if (!IsFreeCell(own.outerX, own.outerY) || !place->FitsOnSlot(own, &tc.x, &tc.y, &tc.nDirection)) continue;
         // A socket far enough from the defences takes one at once.
-        int32_t nearest = INT32_MAX;
-        for (const auto& t : towers) nearest = std::min(nearest, AICellDistance(t.first, t.second, own.outerX, own.outerY));
-        const bool takes = nearest >= spacing;
+        const int32_t s = shortfall(own.outerX, own.outerY);
         for (size_t k = 0; k < points.size(); ++k) {
-          const int32_t d = takes ? 0 : AICellDistance(own.outerX, own.outerY, points[k][0], points[k][1]);
-          if (d >= reached[k] || d > bestDistance || (d == bestDistance && points[k][2] >= bestAverage)) continue;
-          bestDistance = d, bestAverage = points[k][2], bestType = type, best = cc;
+          const int32_t d = s == 0 ? 0 : AICellDistance(own.outerX, own.outerY, points[k][0], points[k][1]);
+          const Standing standing{s, d};
+          if (d > reach || !(standing < reached[k]) || standing > bestStanding ||
+              (standing == bestStanding && points[k][2] >= bestAverage))
+            continue;
+          bestStanding = standing, bestAverage = points[k][2], bestType = type, best = cc;
         }
       }
       place->m_bPlugOnPlace = false;
@@ -829,6 +848,19 @@ bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<st
   if (!bestType) return false;
   BuildTypeAt(bestType, best.x, best.y, best.nDirection, best.pHost);
   return true;
+}
+
+bool CAIBaseBuilder::ExtendForDefence(int32_t type, int32_t spacing) {
+  CAIBuildPlace* place = GetPlace(type);
+  if (!place || !CanBuildType(type) || !World()) return false;
+  const int32_t flags = place->RecordInt(BV_ABILITY);
+  if (!(flags & F_SLOT) || (flags & (F_HOSTED | F_NO_PLUG)) || !place->HasPlug()) return false;
+  place->ClearTarget();
+  place->m_pWorld = World();
+  std::vector<std::pair<int32_t, int32_t>> towers;
+  int32_t counter = -1;
+  while (CActive* o = NextBuildingOfType(type, &counter)) towers.emplace_back(o->CellX(), o->CellY());
+  return ExtendForDefence(place, towers, spacing);
 }
 
 bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
@@ -888,7 +920,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
       const int64_t score = -3LL * average - 5LL * std::abs(nearest(slot.outerX, slot.outerY) - spacing);
       if (score > bestScore) bestScore = score, best = c, best.pHost = slot.pHost;
     }
-    if (bestScore == INT64_MIN) return !outer && !(flags & F_HOSTED) && ExtendForDefence(place, towers, spacing);
+    if (bestScore == INT64_MIN) return false;
     BuildTypeAt(type, best.x, best.y, best.nDirection, best.pHost);
     return true;
   }

@@ -999,7 +999,12 @@ TEST_F(AIBaseConnectorTest, ADefenceWithNoSocketInReachGoesOnAConnectorItOrdersF
   CAIBaseBuilder* base = m_AI->m_pBase;
   const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
   Place("Plugged", m_Player, m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy);
-  ASSERT_TRUE(base->PlaceDefence(1, 5, false));
+  // No socket takes the tower, so the defence places nothing; the
+  // connector comes from the extension, which the builder tries once no
+  // defence went anywhere.
+  EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+  EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+  ASSERT_TRUE(base->ExtendForDefence(1, 5));
   ASSERT_EQ(m_AI->GetQueue().Size(), 1);
   CAIOrder* at = m_AI->GetQueue().At(0);
   EXPECT_EQ(at->m_nKindKey, AI_MULTI_CONNECTOR);
@@ -1010,7 +1015,7 @@ TEST_F(AIBaseConnectorTest, ADefenceWithNoSocketInReachGoesOnAConnectorItOrdersF
   EXPECT_EQ(cy, m_Slot.outerY);
   EXPECT_EQ(base->m_arrSlots.size(), 1u) << "the connector's socket is taken back";
   // One connector at a time.
-  EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+  EXPECT_FALSE(base->ExtendForDefence(1, 5));
   EXPECT_EQ(m_AI->GetQueue().Size(), 1);
   // Once it stands the tower goes into its socket.
   m_AI->GetQueue().RemoveAt(0);
@@ -1031,7 +1036,43 @@ TEST_F(AIBaseConnectorTest, ADefenceWithNoSocketInReachGoesOnAConnectorItOrdersF
   m_AI->GetQueue().RemoveAt(0);
   Place("Plugged", m_Player, m_Slot.outerX + sx, m_Slot.outerY + sy);
   EXPECT_FALSE(base->PlaceDefence(1, 5, false));
+  EXPECT_FALSE(base->ExtendForDefence(1, 5));
   EXPECT_EQ(m_AI->GetQueue().Size(), 0);
+}
+
+// With spacing 7 a socket 4 cells from the tower is 3 short of it: each
+// connector of the chain brings a socket nearer the spacing than the last,
+// and the tower goes into the socket of the one that reaches it.
+TEST_F(AIBaseConnectorTest, AConnectorChainEndsInASocketThatTakesTheTower) {
+  Load(AI_MULTI_CONNECTOR, {{67, 0}, {73, 1}});
+  CAIBaseBuilder* base = m_AI->m_pBase;
+  const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
+  Place("Plugged", m_Player, m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy);
+  int32_t connectors = 0;
+  CAIOrder* tower = nullptr;
+  while (connectors < 6 && !tower) {
+    if (base->PlaceDefence(1, 7, false)) {
+      ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+      tower = m_AI->GetQueue().At(0);
+      break;
+    }
+    ASSERT_TRUE(base->ExtendForDefence(1, 7)) << "the chain stopped after " << connectors << " connectors";
+    ASSERT_EQ(m_AI->GetQueue().Size(), 1);
+    const CAIOrder* at = m_AI->GetQueue().At(0);
+    ASSERT_EQ(at->m_nKindKey, AI_MULTI_CONNECTOR);
+    const int32_t cx = at->m_nValues[0] >> 8, cy = at->m_nValues[1] >> 8;
+    const uint8_t direction = static_cast<uint8_t>(at->m_nValues[2]);
+    m_AI->GetQueue().RemoveAt(0);
+    ASSERT_NE(Place("Connector", m_Player, cx, cy, direction), nullptr);
+    ++connectors;
+  }
+  ASSERT_NE(tower, nullptr);
+  EXPECT_EQ(tower->m_nKindKey, 1);
+  EXPECT_EQ(connectors, 3);
+  // It stands at the spacing from the first tower.
+  EXPECT_GE(AICellDistance(m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy, tower->m_nValues[0] >> 8,
+                           tower->m_nValues[1] >> 8),
+            7);
 }
 
 TEST_F(AIBaseConnectorTest, NoSingleConnectorIsOrderedForADefenceInOpenGround) {
@@ -1039,6 +1080,7 @@ TEST_F(AIBaseConnectorTest, NoSingleConnectorIsOrderedForADefenceInOpenGround) {
   const int32_t sx = m_Slot.outerX - m_Slot.innerX, sy = m_Slot.outerY - m_Slot.innerY;
   Place("Plugged", m_Player, m_Slot.outerX - 4 * sx, m_Slot.outerY - 4 * sy);
   EXPECT_FALSE(m_AI->m_pBase->PlaceDefence(1, 5, false));
+  EXPECT_FALSE(m_AI->m_pBase->ExtendForDefence(1, 5));
   EXPECT_EQ(m_AI->GetQueue().Size(), 0);
 }
 
