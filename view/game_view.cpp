@@ -625,6 +625,9 @@ void GameViewDeviceCreated(int32_t width, int32_t height) {
   D3DInterface::SetDeviceRestoredCallback(DeviceRestored);
   int32_t dw = 0, dh = 0;
   InitInterfaceScale(width, height, &dw, &dh);
+  // A new device (a display change during a game): the minimap's image is
+  // drawn and uploaded again.
+  MinimapRebuild(1);
 }
 
 void InitGameView(HWND window) {
@@ -722,6 +725,8 @@ void ShutdownView(int32_t keepLevelManager) {
   ClosePlacementMode();
   ClearPreviews();
   MinimapFreeAll();
+  // The renderer's canvas goes with the device.
+  g_TerrainLightmapView.bakeTarget = nullptr;
   GameViewShowWorld(nullptr);
   if (!keepLevelManager && LevelManagerGet()) LevelManagerDestroy();
   ReleaseKeptModels();
@@ -847,18 +852,26 @@ void SelectionRectBands(int32_t width, int32_t height, RECT bands[4], uint32_t* 
 
 void ShowStepAheadPicture() { Frame().stepAheadPending = true; }
 
-void DrawTerrainIntoTexture(D3DTexture* texture) {
+bool DrawTerrainIntoTexture(D3DTexture* texture) {
   c_TERRAIN* terrain = CurrentTerrain();
-  if (!texture || !CGame::m_pActiveWorld || !terrain) return;
+  c_RENDERER* renderer = c_RENDERER::Get();
+  if (!texture || !CGame::m_pActiveWorld || !terrain || !renderer || !renderer->m_blurB) return false;
+  // The bake draws on the renderer's canvas: the current device's, also
+  // before the first frame of a new device filled the terrain's view.
+  g_TerrainLightmapView.bakeTarget = renderer->m_blurB;
   terrain->RenderToTexture(texture);
+  return true;
 }
 
 bool ReadTerrainPicture(int32_t side, std::vector<uint32_t>* out) {
   if (side <= 0 || !out || !D3DInterface::Exists() || !CGame::m_pActiveWorld || !CurrentTerrain()) return false;
   D3DTexture* texture = D3DInterface::CreateTexture(side, side, 0, 0, D3DFMT_A8R8G8B8, 0, 0);
   if (!texture) return false;
-  DrawTerrainIntoTexture(texture);
   bool read = false;
+  if (!DrawTerrainIntoTexture(texture)) {
+    texture->Release();
+    return false;
+  }
   D3DLOCKED_RECT locked{};
   IDirect3DTexture9* t = texture->GetD3DTexture();
   if (t && SUCCEEDED(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)) && locked.pBits &&

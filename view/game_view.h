@@ -94,8 +94,9 @@ extern int32_t g_StepAheadPictureSize[2];
 
 // The current level's terrain drawn from above into a 32-bit texture (row 0
 // at the world's y 0, water and lava tinted); nothing without an active
-// world or a level with a terrain.
-void DrawTerrainIntoTexture(class D3DTexture* texture);
+// world or a level with a terrain, or before the renderer of the current
+// device exists (false then).
+bool DrawTerrainIntoTexture(class D3DTexture* texture);
 // The same picture side x side, read back into out (row 0 at the world's
 // y 0); false without a device, world or terrain.
 bool ReadTerrainPicture(int32_t side, std::vector<uint32_t>* out);

@@ -60,6 +60,7 @@ void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const 
     }
   }
   SetSeenMask(m_pPlayer ? static_cast<uint16_t>(m_pPlayer->GetVisionAllyMask() | GetSeenMask()) : GetSeenMask());
+  RefreshMinimapMark();
   const int32_t kind = GetBuildingKind();
   if (kind == BUILDING_KIND_WALL && !fromLevel) {
     ShapeWall();

@@ -343,6 +343,9 @@ void CUnit::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDir
   if (m_pCrew) m_pCrew->m_pWorld = world;
   m_nFlags |= UNIT_ACTED;
   if (m_pPlayer) m_nSeenBy = m_pPlayer->GetVisionAllyMask();
+  // A unit placed where the local player sees it is marked on the minimap
+  // at once, not only once it moves or is selected.
+  RefreshMinimapMark();
   const uint8_t t = g_RandomTable[static_cast<uint32_t>(CellX() + CellY() + static_cast<int32_t>(m_nParamID)) & 0xFF];
   if (m_nScriptPeriod > 0) m_nScriptCountdown = static_cast<int16_t>(m_nScriptPeriod * t / 256);
   if (m_pScript) m_pScript->SetCountdown(t % 20);

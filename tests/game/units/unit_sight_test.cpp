@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/objects/game_services.h"
 #include "game/objects/targets.h"
 #include "game/units/unit.h"
 #include "tests/game/units/units_test_util.h"
@@ -89,6 +90,61 @@ TEST(UnitSightTest, ApproachingEnemiesClearFogAndSeeEachOther) {
     ResetTargetList();
   }
   CActive::SetTalkAtPlayer(nullptr);
+  RemoveTestHooks();
+  ClearParameters();
+}
+
+namespace unit_sight_test {
+
+struct CCountingMinimap final : public IMinimapService {
+  std::vector<std::pair<int32_t, int32_t>> painted;  // cells marked on
+  void PaintCell(int32_t x, int32_t y, int32_t, int32_t, bool on) override {
+    if (on) painted.emplace_back(x, y);
+  }
+  void DrawInsideMarker(CStoreable*) override {}
+  void CollectDrawn(CStoreable*) override {}
+};
+
+}  // namespace unit_sight_test
+
+// A unit placed where the local player sees it marks the minimap at once
+// (the start kit's units stand still until given an order); one of another
+// player, or one standing where the local player has not explored, stores
+// no painted cell there.
+TEST(UnitSightTest, APlacedUnitOfTheLocalPlayerIsMarkedOnTheMinimapAtOnce) {
+  using namespace unit_sight_test;
+  LoadUnitParameters();
+  InstallTestHooks();
+  CCountingMinimap minimap;
+  CGameServices services = GetGameServices();
+  const CGameServices saved = services;
+  services.minimap = &minimap;
+  SetGameServices(services);
+  HeadlessServices::SetLocalPlayer(1);
+  {
+    std::unique_ptr<CWorld> world = MakeWorld(64);
+    world->m_arrBlockVisibility.Fill(0);
+    world->m_arrBlockVisibility.At(12, 12) = 1u << 1;  // unexplored by the local player
+    CTestPlayer own(1), other(2);
+    CUnit* a = Place(world.get(), "Tank", 8 * 256 + 128, 8 * 256 + 128, &own);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(minimap.painted, (std::vector<std::pair<int32_t, int32_t>>{{8, 8}}));
+    EXPECT_EQ(a->m_MinimapMark[0], 8);
+    EXPECT_EQ(a->m_MinimapMark[1], 8);
+    minimap.painted.clear();
+    CUnit* b = Place(world.get(), "Tank", 20 * 256 + 128, 8 * 256 + 128, &other);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(minimap.painted.empty());
+    EXPECT_EQ(b->m_MinimapMark[0] + b->m_MinimapMark[1], 0);
+    // In the unexplored block the cell stays unpainted; the mark is kept
+    // for the redraw when the fog lifts there.
+    CUnit* c = Place(world.get(), "Tank", 49 * 256 + 128, 49 * 256 + 128, &own);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(minimap.painted.empty());
+    EXPECT_EQ(c->m_MinimapMark[0], 49);
+  }
+  HeadlessServices::SetLocalPlayer(0);
+  SetGameServices(saved);
   RemoveTestHooks();
   ClearParameters();
 }
