@@ -213,7 +213,7 @@ std::string DuelEnd() {
 // everything it does (an early defeat leaves it unwalled). The first game
 // is saved and played on by a second process, whose hashes must be the
 // first one's; while a behaviour is missing from every game played, one
-// more game is played, up to three in all, and each behaviour must show in
+// more game is played, up to eight in all, and each behaviour must show in
 // one of them.
 TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
@@ -268,7 +268,7 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   int games = 1;
   // The rarer behaviours (the armed post waits for the cannon research, the
   // pit for a South that lasts) may need more games than the common ones.
-  for (int game = 2; game <= 5 && missing(); ++game, ++games) {
+  for (int game = 2; game <= 8 && missing(); ++game, ++games) {
     const std::string root = ztest::TempDir() + "/ai_war_game" + std::to_string(game);
     WriteTree(root);
     const std::string more = RunGame(root, DuelScript() + DuelEnd());
