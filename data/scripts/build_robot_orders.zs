@@ -2,14 +2,16 @@
 // by the placement from the robot's buildings list and by the computer
 // players) and repairing an own damaged object (order 45, a click on it).
 // Neither has a button. The robot drives beside the site or its target and
-// works there; the unit wakes the script when a drive or the work ends.
+// works there; the unit wakes the script when a drive or the work ends. A
+// repair ends as soon as its target is gone, whole or no longer its owner's,
+// the drive towards it included.
 // Idle, a robot that repairs takes the nearest damaged object of its owner
 // in its repair range as work of its own, without an order.
 
 const ORDER_BUILD = 44;
 const ORDER_REPAIR = 45;
-const WORK_POLL = 10;    // ticks between looks at the work under way
-const DRIVE_WAIT = 300;  // the drive's end wakes the script sooner
+const WORK_POLL = 10;    // ticks between looks at the work (or the repair drive) under way
+const DRIVE_WAIT = 300;  // building: the drive's end wakes the script sooner
 const APPROACHES = 8;    // drives that end away from the place before the robot gives up
 const LOOK_AGAIN = 16;   // ticks between an idle robot's looks for damaged objects
 
@@ -42,10 +44,11 @@ entry 45 Repair(int type, unit target) {
   return 1;
 }
 
-// Ends the robot's work (and the order it carried out) and forgets its
-// claim on the repair target.
+// Ends the robot's work (and the order it carried out), halts a drive under
+// way and forgets its claim on the repair target.
 function EndWork() {
   unit none;
+  if (owner.IsMoving()) owner.CallState2();
   owner.SetRepairTarget(none);
   if (tending == 0) owner.CommandFinished(0);
   tending = 0;
@@ -105,8 +108,8 @@ state Building {
   return DRIVE_WAIT;
 }
 
-// Drives to the target and repairs it until it is whole, gone or out of
-// reach.
+// Drives to the target and repairs it until it is whole, gone, another
+// player's or out of reach; the target is looked at during the drive too.
 state Repairing {
   unit t;
   int x;
@@ -131,7 +134,7 @@ state Repairing {
     working = 1;
     return WORK_POLL;
   }
-  if (owner.IsMoving()) return DRIVE_WAIT;
+  if (owner.IsMoving()) return WORK_POLL;
   if (approaches >= APPROACHES) {
     EndWork();
     return 0;
@@ -139,5 +142,5 @@ state Repairing {
   approaches += 1;
   owner.GetRepairPoint(t, x, y, z);
   owner.CallMoveToPoint(x, y);
-  return DRIVE_WAIT;
+  return WORK_POLL;
 }

@@ -25,6 +25,11 @@ constexpr int32_t kHome = 25;
 constexpr int32_t kLandsToFire = 0x8000, kRisesToFire = 0x10000;
 // Object flag of a member the keep-together step leaves alone.
 constexpr uint32_t kKeptApart = 0x2000;
+// A computer player's robots repair on home ground only: within this many
+// cells of the player's start, nearer it than any enemy start, and with no
+// armed enemy this close to the object.
+constexpr int32_t kRepairReach = 40;
+constexpr int32_t kRepairDanger = 10;
 
 }  // namespace ai_platoon_step
 
@@ -344,12 +349,49 @@ void CAIPlatoon::StepAirCover() {
 
 // --- service runs --------------------------------------------------------------------------
 
+namespace ai_platoon_step {
+
+// Whether a computer player's robot may drive to the object to repair it:
+// the object stands on the player's home ground and no armed enemy is near.
+bool IsHomeRepairTarget(CAIPlayer* ai, CAIPlatoonCommander* c, const CStoreable* o) {
+  const CWorld* w = ai->GetWorld();
+  CPlayer* me = ai->GetOwner();
+  if (!w || !me) return false;
+  const int32_t x = o->CellX(), y = o->CellY();
+  const int32_t home = ai->GetDistanceToPlayerStart(ai->GetPlayerNumber(), x, y);
+  if (home > kRepairReach) return false;
+  for (int32_t i = 0; i < 16; ++i) {
+    CPlayer* other = w->m_arrPlayers[i];
+    if (i == ai->GetPlayerNumber() || !other || !ai->IsActiveSlot(i) || !me->IsEnemyPlayer(other)) continue;
+    if (ai->GetDistanceToPlayerStart(i, x, y) <= home) return false;
+  }
+  return c->FindEnemyNear(c->EnemyMask(), x, y, kRepairDanger, kAIFilterArmed, 0) == nullptr;
+}
+
+}  // namespace ai_platoon_step
+
 // The first idle repairing robot that finds a damaged object of the player
-// no member repairs yet is sent to it; one order a step.
+// on home ground that no member repairs yet is sent to it; one order a step.
+// A robot whose repair target has left home ground is stopped (its script
+// ends a repair whose target died, changed owner or is whole by itself).
 void CAIPlatoon::StepRepair() {
   CAIPlayer* ai = GetAI();
   CAIPlatoonCommander* c = GetCommander();
   if (!(m_dwKinds & eRepairer) || !ai || !c || !ai->HasOption(eAIControlRepair)) return;
+  // Members may drop out while taking an order; walk a copy.
+  const std::vector<CActive*> members = m_arrMembers;
+  for (CActive* m : members) {
+    auto* robot = dynamic_cast<CBuildRobot*>(m);
+    CCommand* current = robot ? robot->m_pCommand : nullptr;
+    if (!current || current->m_nType != eCommandRepair || !current->m_pTarget) continue;
+    auto* t = dynamic_cast<CStoreable*>(current->m_pTarget);
+    if (!t || !(t->m_nFlags & OBJ_LIVE) || !(t->m_nFlags & OBJ_ON_GRID) || robot->IsRepairing() ||
+        IsHomeRepairTarget(ai, c, t))
+      continue;
+    CCommand* stop = new CCommand(eCommandStop);
+    robot->SetCommand(stop, 0, 0, 0);
+    stop->Release();
+  }
   for (CActive* m : m_arrMembers) {
     auto* robot = dynamic_cast<CBuildRobot*>(m);
     if (!robot || robot->m_pCommand || !robot->CanRepairAtAll()) continue;
@@ -362,7 +404,7 @@ void CAIPlatoon::StepRepair() {
       for (CActive* other : m_arrMembers)
         if (auto* r = dynamic_cast<CBuildRobot*>(other); r && r->IsRepairing() && r->GetClaimedObject() == o) taken = true;
       const uint32_t d = robot->DistanceTo(o);
-      if (taken || d >= bestDistance) continue;
+      if (taken || d >= bestDistance || !IsHomeRepairTarget(ai, c, o)) continue;
       best = o, bestDistance = d;
     }
     if (!best) continue;

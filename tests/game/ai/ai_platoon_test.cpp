@@ -16,6 +16,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/order_types.h"
 #include "game/objects/state_hash.h"
+#include "game/units/build_robot.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/weapons.h"
@@ -863,4 +864,88 @@ TEST_F(AIPlatoonTest, AnIdleSupplierDrivesToTheObjectWaitingForSupply) {
   EXPECT_EQ(s->x, 35);
   EXPECT_EQ(s->y, 10);
   EXPECT_EQ(GetAIArmyActivity().nSupplyRuns, 1);
+}
+
+// An idle robot of a repair platoon is sent to the nearest damaged object of
+// its player on home ground only: not far from the start and not nearer an
+// enemy's start than its own; a robot still on its way to a target that has
+// left home ground is stopped.
+TEST_F(AIPlatoonTest, RobotsRepairOnHomeGroundOnly) {
+  struct Damaged : CTestUnit {
+    Damaged() : CTestUnit(0x1025) {}
+    int32_t GetMaxHP() override { return 100; }
+  };
+  struct Robot : CBuildRobot {
+    int32_t SetCommand(CCommand* order, int32_t, int32_t, int32_t) override {
+      taken.push_back(order->m_nType);
+      if (m_pCommand) m_pCommand->Release();
+      m_pCommand = nullptr;
+      if (order->m_nType == eCommandRepair) {
+        order->AddRef();
+        m_pCommand = order;
+      }
+      return 1;
+    }
+    std::vector<uint16_t> taken;
+  };
+  CAIPlayer* ai = AddComputer(0);
+  CAIPlayer* enemy = AddComputer(1);
+  CPlayer* player = ai->GetOwner();
+  player->m_pGamePlayer->m_dwEnemies |= 1u << 1;
+  enemy->GetOwner()->m_pGamePlayer->m_dwEnemies |= 1u << 0;
+  for (CAIPlayer* p : {ai, enemy}) p->GetOwner()->m_dwFlags |= PLAYER_IN_GAME;
+  ASSERT_TRUE(player->IsEnemyPlayer(enemy->GetOwner()));
+  ASSERT_TRUE(ai->IsActiveSlot(1));
+  m_World->m_levelHeader.starts[0].x = 8, m_World->m_levelHeader.starts[0].y = 8;
+  m_World->m_levelHeader.starts[1].x = 40, m_World->m_levelHeader.starts[1].y = 8;
+  SetValues("Tank", {{99, 2}});
+  auto* robot = new Robot();
+  robot->m_nParamID = Id("Tank");
+  robot->m_pRecord = GetParamRecord(robot->m_nParamID);
+  robot->m_nHP = 100;
+  robot->m_Visual.pModel = &worldtest::PointModel();
+  robot->SetOwner(player);
+  CPosition at;
+  at.x = 8 * 256 + 128, at.y = 8 * 256 + 128;
+  robot->CreatePosition(m_World.get(), at, CDirection(), 0, 0, 0);
+  m_Objects.push_back(robot);
+  ASSERT_TRUE(robot->CanRepairAtAll());
+  CAIPlatoon* platoon = ai->m_pCommander->BuildPlatoon(eRepairer, 0, false);
+  platoon->AddUnit(robot, CAIObjectType());
+  auto place = [&](int32_t x, int32_t y) {
+    auto* d = new Damaged();
+    d->m_nHP = 50;
+    d->m_Visual.pModel = &worldtest::PointModel();
+    d->SetOwner(player);
+    CPosition p;
+    p.x = static_cast<uint16_t>(x * 256 + 128), p.y = static_cast<uint16_t>(y * 256 + 128);
+    d->CreatePosition(m_World.get(), p, CDirection(), 0, 0, 0);
+    player->AddObject(d);
+    m_Objects.push_back(d);
+    return d;
+  };
+  // Beyond the reach of the base (50 cells from the start), and nearer the
+  // enemy's start than its own (18 cells against 14): left alone.
+  Damaged* far = place(8, 58);
+  Damaged* enemyGround = place(26, 8);
+  ASSERT_TRUE(robot->CanRepair(far) && robot->CanRepair(enemyGround));
+  platoon->StepRepair();
+  EXPECT_TRUE(robot->taken.empty());
+  // At home: repaired.
+  Damaged* home = place(16, 8);
+  platoon->StepRepair();
+  ASSERT_EQ(robot->taken, (std::vector<uint16_t>{eCommandRepair}));
+  ASSERT_NE(robot->m_pCommand, nullptr);
+  EXPECT_EQ(robot->m_pCommand->m_pTarget, home);
+  EXPECT_EQ(GetAIArmyActivity().nRepairs, 1);
+  // Still on home ground: the order stands; moved off towards the enemy: the
+  // robot is stopped, and the next step finds nothing left for it.
+  platoon->StepRepair();
+  EXPECT_EQ(robot->taken.size(), 1u);
+  home->CreatePosition(m_World.get(), enemyGround->m_Pos, CDirection(), 0, 0, 0);
+  platoon->StepRepair();
+  EXPECT_EQ(robot->taken, (std::vector<uint16_t>{eCommandRepair, eCommandStop}));
+  EXPECT_EQ(robot->m_pCommand, nullptr);
+  platoon->StepRepair();
+  EXPECT_EQ(robot->taken.size(), 2u);
 }
