@@ -19,6 +19,7 @@ namespace air_transporter_window_run_test {
 
 using program_run::Number;
 using skirmish_window::Answers;
+using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
 using window_run::Has;
@@ -30,32 +31,6 @@ constexpr Point kSoldier{266, 268};
 constexpr Point kCarrier{360, 330};
 constexpr Point kGround{490, 330};
 constexpr Point kFree{470, 230};
-// The command panel's order slot `position` (rows of five from the top row
-// at 414, 28 pixels apart).
-Point Slot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
-
-// The first place of a grid of `step` around `centre` (`reach` pixels each
-// way) where the cursor shows `what`; {-1, -1} when none did.
-Point Find(Skirmish& game, Point centre, int reach, int step, const std::string& what, const char* name) {
-  std::vector<Point> grid;
-  for (int y = centre.y - reach; y <= centre.y + reach; y += step)
-    for (int x = centre.x - reach; x <= centre.x + reach; x += step) grid.push_back(Point{x, y});
-  Point found{-1, -1};
-  game.Watch(grid, [&](const Answers& answers) {
-    for (const std::string& a : answers) {
-      int x = 0, y = 0;
-      const size_t at = a.find(" at (");
-      if (a.find(what) != std::string::npos && at != std::string::npos &&
-          std::sscanf(a.c_str() + at, " at (%d, %d)", &x, &y) == 2) {
-        found = Point{x, y};
-        return true;
-      }
-    }
-    return false;
-  }, name);
-  return found;
-}
-
 const char kUnits[] = R"(player 1 has units (\d+))";
 const char kCarrierClass[] = "object class 0x8002025 of player 1,";
 
@@ -74,7 +49,7 @@ TEST(AirTransporterWindowRun, ItSetsDownToFetchASoldierAndToLetHimOutWhereSent) 
   if (game.run.Ok()) {
     start = Number(game.Ask("devstate", "devstate: ", Has("player 1 has units "), "the units"), kUnits);
     for (int tries = 0; tries < 5 && selected.empty(); ++tries) {
-      const Point carrier = Find(game, kCarrier, 80, 10, kCarrierClass, "the air transporter under the cursor");
+      const Point carrier = game.Find(kCarrier, 80, 10, kCarrierClass, "the air transporter under the cursor");
       if (carrier.x < 0) break;
       s.Click(carrier.x, carrier.y);
       game.Pause(kFree);
@@ -84,7 +59,7 @@ TEST(AirTransporterWindowRun, ItSetsDownToFetchASoldierAndToLetHimOutWhereSent) 
     if (!selected.empty()) {
       // Its fetch button, then the soldier: it sets down beside him and he
       // boards.
-      s.Click(Slot(8).x, Slot(8).y);
+      s.Click(OrderSlot(8).x, OrderSlot(8).y);
       fetchCursor = game.CursorAt(kSoldier, Has("order 63 "), "the fetch cursor");
       s.Click(kSoldier.x, kSoldier.y);
       s.MoveTo(kFree.x, kFree.y);
@@ -92,7 +67,7 @@ TEST(AirTransporterWindowRun, ItSetsDownToFetchASoldierAndToLetHimOutWhereSent) 
       // Its unload-there button, then open ground: it flies there, sets
       // down and lets him out.
       game.Pause(kFree);
-      s.Click(Slot(7).x, Slot(7).y);
+      s.Click(OrderSlot(7).x, OrderSlot(7).y);
       landCursor = game.CursorAt(kGround, Has("order 62 "), "the unload-there cursor");
       s.Click(kGround.x, kGround.y);
       s.MoveTo(kFree.x, kFree.y);

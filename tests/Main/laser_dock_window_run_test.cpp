@@ -17,6 +17,7 @@ namespace laser_dock_window_run_test {
 
 using program_run::Number;
 using skirmish_window::Answers;
+using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
 using window_run::Has;
@@ -29,10 +30,6 @@ constexpr Point kPad{383, 408};
 constexpr Point kRunStart{490, 330};
 constexpr Point kRunEnd{266, 268};
 constexpr Point kFree{470, 230};
-// The command panel's order slot `position` (rows of five from the top row
-// at 414, 28 pixels apart).
-Point Slot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
-
 // Points around `p` where a unit that went up to it may show.
 std::vector<Point> Around(Point p) {
   std::vector<Point> points;
@@ -53,7 +50,7 @@ TEST(LaserDockWindowRun, ADockedLaserUnitChargesAtItsPadAndItsNextRunSweepsTheLi
              "124:localplayer 2\n125:createobject DemoDrone 212 46 0 0\n126:localplayer 1\n");
   xsession::Session& s = *game.session;
   auto run = [&](Point end) {
-    s.Click(Slot(6).x, Slot(6).y);
+    s.Click(OrderSlot(6).x, OrderSlot(6).y);
     game.CursorAt(kRunStart, Has("order 58 "), "the laser run's cursor");
     s.Click(kRunStart.x, kRunStart.y);
     game.Pause(kFree);

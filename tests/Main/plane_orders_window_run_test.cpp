@@ -18,6 +18,7 @@ namespace plane_orders_window_run_test {
 
 using program_run::Number;
 using skirmish_window::Answers;
+using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
 using window_run::Has;
@@ -27,32 +28,6 @@ using window_run::Has;
 constexpr Point kAirfield{432, 311};
 constexpr Point kJet{270, 200};
 constexpr Point kFree{470, 230};
-// The command panel's order slot `position` (rows of five from the top row
-// at 414, 28 pixels apart).
-Point Slot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
-
-// The first place of a grid of `step` around `centre` (`reach` pixels each
-// way) where the cursor shows `what`; {-1, -1} when none did.
-Point Find(Skirmish& game, Point centre, int reach, int step, const std::string& what, const char* name) {
-  std::vector<Point> grid;
-  for (int y = centre.y - reach; y <= centre.y + reach; y += step)
-    for (int x = centre.x - reach; x <= centre.x + reach; x += step) grid.push_back(Point{x, y});
-  Point found{-1, -1};
-  game.Watch(grid, [&](const Answers& answers) {
-    for (const std::string& a : answers) {
-      int x = 0, y = 0;
-      const size_t at = a.find(" at (");
-      if (a.find(what) != std::string::npos && at != std::string::npos &&
-          std::sscanf(a.c_str() + at, " at (%d, %d)", &x, &y) == 2) {
-        found = Point{x, y};
-        return true;
-      }
-    }
-    return false;
-  }, name);
-  return found;
-}
-
 const char kFuel[] = R"( fuel (\d+) of )";
 const char kJetClass[] = "object class 0x1002025 of player 1,";
 
@@ -67,7 +42,7 @@ TEST(PlaneOrdersWindowRun, AJetLandsAtTheAirfieldClickedAfterItsLandButton) {
     // The jet, found where the cursor shows it in the air and clicked there
     // (again until it is selected).
     for (int tries = 0; tries < 5 && selected.empty(); ++tries) {
-      const Point jet = Find(game, kJet, 60, 10, kJetClass, "the jet under the cursor");
+      const Point jet = game.Find(kJet, 60, 10, kJetClass, "the jet under the cursor");
       if (jet.x < 0) break;
       s.Click(jet.x, jet.y);
       game.Pause(kFree);
@@ -76,12 +51,12 @@ TEST(PlaneOrdersWindowRun, AJetLandsAtTheAirfieldClickedAfterItsLandButton) {
     }
     // Over the airfield the cursor offers the landing; its land button
     // gives the order with the click on the airfield.
-    const Point field = Find(game, kAirfield, 30, 10, "object class 0x1025 of player 1,", "the airfield");
+    const Point field = game.Find(kAirfield, 30, 10, "object class 0x1025 of player 1,", "the airfield");
     if (!selected.empty() && field.x >= 0) {
       clickCursor = game.CursorAt(field, Has("order 57 "), "the landing cursor over the airfield");
       s.MoveTo(kFree.x, kFree.y);
       game.Pause(kFree);
-      s.Click(Slot(1).x, Slot(1).y);
+      s.Click(OrderSlot(1).x, OrderSlot(1).y);
       buttonCursor = game.CursorAt(field, Has("order 57 "), "the land button's cursor");
       s.Click(field.x, field.y);
       s.MoveTo(kFree.x, kFree.y);

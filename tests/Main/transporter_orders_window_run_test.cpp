@@ -17,6 +17,7 @@ namespace transporter_orders_window_run_test {
 
 using program_run::Number;
 using skirmish_window::Answers;
+using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
 using window_run::Has;
@@ -29,10 +30,6 @@ constexpr Point kTransporter{383, 408};
 constexpr Point kOther{266, 268};
 constexpr Point kGround{490, 330};
 constexpr Point kFree{470, 230};
-// The command panel's order slot `position` (rows of five from the top row
-// at 414, 28 pixels apart).
-Point Slot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
-
 const char kUnits[] = R"(player 1 has units (\d+))";
 
 TEST(TransporterOrdersWindowRun, ItUnloadsWhereSentAndFetchesASoldierOnItsButtons) {
@@ -60,7 +57,7 @@ TEST(TransporterOrdersWindowRun, ItUnloadsWhereSentAndFetchesASoldierOnItsButton
     // and lets him out.
     game.Ask("devselection", "devselection: ", Has("devselection: 0x8002025 "), "the transporter selected");
     game.Pause(kFree);
-    s.Click(Slot(7).x, Slot(7).y);
+    s.Click(OrderSlot(7).x, OrderSlot(7).y);
     landCursor = game.CursorAt(kGround, Has("order 62 "), "the unload-there cursor");
     s.Click(kGround.x, kGround.y);
     game.Ask("devstate", "devstate: ", [&](const std::string& l) { return Number(l, kUnits) == start - 1; },
@@ -75,7 +72,7 @@ TEST(TransporterOrdersWindowRun, ItUnloadsWhereSentAndFetchesASoldierOnItsButton
     unloaded = s.Grab();
     // Its fetch button, then the other soldier: it goes to him and he
     // boards.
-    s.Click(Slot(8).x, Slot(8).y);
+    s.Click(OrderSlot(8).x, OrderSlot(8).y);
     fetchCursor = game.CursorAt(kOther, Has("order 63 "), "the fetch cursor");
     s.Click(kOther.x, kOther.y);
     fetched = units(start - 1, "the other soldier fetched");

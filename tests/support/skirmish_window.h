@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,11 @@ struct Point {
   int x, y;
 };
 using Answers = std::vector<std::string>;
+
+// The centre of the command panel's order slot `position` in the 640 x 480
+// window: rows of five, 28 pixels apart, 26 between rows from the top row
+// at 414.
+inline Point OrderSlot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
 
 // One skirmish: the menu starts it, the set-up `lines` run from game tick
 // 120 (objects made there with the developer console), and the test reads
@@ -88,6 +94,27 @@ class Skirmish {
     }, seconds);
     m_probe->Close();
     return ok;
+  }
+  // The first place of a grid of `step` around `centre` (`reach` pixels each
+  // way) where the cursor's answer holds `what`; {-1, -1} when none did.
+  Point Find(Point centre, int reach, int step, const std::string& what, const char* name) {
+    std::vector<Point> grid;
+    for (int y = centre.y - reach; y <= centre.y + reach; y += step)
+      for (int x = centre.x - reach; x <= centre.x + reach; x += step) grid.push_back(Point{x, y});
+    Point found{-1, -1};
+    Watch(grid, [&](const Answers& answers) {
+      for (const std::string& a : answers) {
+        int x = 0, y = 0;
+        const size_t at = a.find(" at (");
+        if (a.find(what) != std::string::npos && at != std::string::npos &&
+            std::sscanf(a.c_str() + at, " at (%d, %d)", &x, &y) == 2) {
+          found = Point{x, y};
+          return true;
+        }
+      }
+      return false;
+    }, name);
+    return found;
   }
   // Whether one of `answers` shows an object of `what` ("object class 0x2025
   // of player 1,").
