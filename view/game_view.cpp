@@ -625,6 +625,10 @@ void GameViewDeviceCreated(int32_t width, int32_t height) {
   D3DInterface::SetDeviceRestoredCallback(DeviceRestored);
   int32_t dw = 0, dh = 0;
   InitInterfaceScale(width, height, &dw, &dh);
+  // The terrain's view of the renderer (its canvas, fog map and targets)
+  // is the new renderer's: the old one's went with the old device, and the
+  // level is rebuilt before the new device's first frame.
+  game_view::FillTerrainView();
   // A new device (a display change during a game): the minimap's image is
   // drawn and uploaded again.
   MinimapRebuild(1);

@@ -19,6 +19,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
 #include "view/game_view.h"
+#include "view/minimap_image.h"
 #include "view/object_visual.h"
 
 namespace graphics_settings {
@@ -314,6 +315,7 @@ int32_t RecreateGameDevice(HWND window, int32_t width, int32_t height, int32_t f
   // Object visuals give back their models and effects while the device
   // changes and load them again on the new one.
   ReleaseAllVisualResources(0);
+  MinimapReleaseTexture();
   StoreQualitySettings(LoadGraphicsSettings(fullScreen));
   if (!D3DInterface::CreateDevice(window, width, height, fullScreen)) return 0;
   D3DInterface::CreateManagers(window);

@@ -372,6 +372,10 @@ void MinimapOnWorldChanged(CWorld* w) {
 void MinimapFreeAll() {
   mi::g_world = nullptr;
   mi::g_image.Free();
+  MinimapReleaseTexture();
+}
+
+void MinimapReleaseTexture() {
   if (mi::g_objectTexture) mi::g_objectTexture->Release();
   mi::g_objectTexture = nullptr;
   mi::g_textureSize = 0;

@@ -110,6 +110,10 @@ void InstallMinimapImage();
 // The active world changed (null: none): size, clear and redraw everything.
 void MinimapOnWorldChanged(class CWorld* world);
 void MinimapFreeAll();
+// Gives back the object layer's texture while the device that made it
+// stands (before a new device replaces it: the old one's textures go with
+// it); the next upload makes one on the device then current.
+void MinimapReleaseTexture();
 void MinimapUpdate();
 // The object colour layer as a texture (null before a world).
 D3DTexture* GetMinimapObjectTexture();
