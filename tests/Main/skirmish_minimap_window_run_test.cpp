@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
@@ -84,23 +85,12 @@ TEST(SkirmishMinimapWindowRun, TheBaseIsMarkedAClickMovesTheOutlineAndADisplayCh
   ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   run.onFailure = [&] { window_run::Save(s.Grab(), "skirmish_minimap_missed.png"); };
-  auto opened = [&](const char* page) { return run.Logged(std::string("front end: page ") + page + " opened"); };
   auto click = [&](int x, int y, unsigned button = 1) {
     s.MoveTo(x, y);
     s.Click(x, y, button);
   };
   Frame base, moved, changed;
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return opened("105"); }, 180);
-  if (run.Ok()) {
-    click(310, 232);
-    for (const char* k : {"t", "e", "s", "t", "e", "r"}) s.Key(k);
-    s.Key("Return");
-  }
-  run.Step("the main menu", [&] { return opened("103"); }, 120);
-  if (run.Ok()) click(319, 149);
-  run.Step("the skirmish set-up", [&] { return opened("104"); }, 120);
-  if (run.Ok()) click(547, 313);
+  if (menu_input::ToSkirmishSetUp(run, s, "Tester")) menu_input::Press(s, 104, 1472);
   run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
   if (run.Ok()) s.MoveTo(300, 300);
   run.Step("the base's marks in the camera's outline", [&] { return BaseMarked(base = s.Grab(), kMap640, 2); }, 120);
