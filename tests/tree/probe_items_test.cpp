@@ -2,7 +2,8 @@
 // state lines runs wait on) live in the test-side program,
 // tests/support/probe: no product folder registers one. They are known by
 // their names: the prefixes ic_, fe_, dlg_ and place_, and ui_report,
-// ui_chat, ui_chatdialog, build_click, devstate, devselection, screenrows.
+// ui_chat, ui_chatdialog, ui_message, build_click, devstate, devselection,
+// screenrows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +29,7 @@ std::string ReadText(const fs::path& p) {
 // (BuildCmd..., BuildVar...) or as a row of a command table ({"name", ...}).
 std::vector<std::string> ProbeItemsIn(const std::string& text) {
   static const std::string names =
-      R"(((?:ic|fe|dlg|place)_[A-Za-z0-9_]+|ui_report|ui_chat|ui_chatdialog|build_click|devstate|devselection|)"
+      R"(((?:ic|fe|dlg|place)_[A-Za-z0-9_]+|ui_report|ui_chat|ui_chatdialog|ui_message|build_click|devstate|devselection|)"
       R"(screenrows))";
   static const std::regex descriptor(R"(Build(?:Cmd|Var)[A-Za-z]*\s*\(\s*")" + names + "\"");
   static const std::regex row(R"(\{\s*")" + names + R"("\s*,)");
@@ -53,7 +54,7 @@ TEST(ProbeItems, RegistrationsOfTheProbesNamesAreFound) {
       {R"({"screenrows", ScreenRows},)", {"screenrows"}},
       {R"(reg(CConsoleItemDesc().BuildCmdIntVoid("place_confirm", Confirm));)", {"place_confirm"}},
       // Items of the product with other names, and the names in a text.
-      {R"(CConsoleItemDesc().BuildCmdIntVoid("ui_message", Open); BuildVarInt("fe_", &g);)", {}},
+      {R"(CConsoleItemDesc().BuildCmdVoidInt("ui_dialog", Open); BuildVarInt("fe_", &g);)", {}},
       {R"(LogWarning("devstate: goals"); // ic_click 10 20)", {}},
       {R"({"devstateful", Handler},)", {}},
   };
