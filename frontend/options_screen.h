@@ -50,7 +50,6 @@ const OptionsScreenHooks& GetOptionsScreenHooks();
 constexpr int32_t kVoiceNotTested = int32_t(0x80150183u);
 constexpr int32_t kVoiceNotTestedOther = int32_t(0x8015017Cu);
 
-
 // Deletes "NetworkChats\Chat001.txt" .. "Chat999.txt" below the output
 // folder; the number deleted.
 int32_t DeleteNetworkChatLogs();
