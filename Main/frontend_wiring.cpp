@@ -1,7 +1,6 @@
 #include "Main/frontend_wiring.h"
 
 #include "Main/main_loop.h"
-#include "engine/Misc/console.h"
 #include "Main/main_window.h"
 #include "Main/net_wiring.h"
 #include "Main/options_wiring.h"
@@ -159,7 +158,6 @@ void InstallFrontEndShellServices() {
   SetIngameRestart(RestartFromRestartSave);
   SetNetworkGameStartedHook(NetWiringFrontEndGameStarted);
   InstallKeyBindingTable();
-  RegisterOptionsScreenConsole();
   ShellServices& s = g_ShellServices;
   s.applyProfileGamma = ApplyProfileGamma;
   s.startFrontEnd = StartFrontEndEntry;
@@ -197,13 +195,4 @@ void InstallFrontEndIngameEntries() {
   };
   SetIngameServices(s);
   InstallOptionsWiring();
-  // Scripted sessions reach the in-game menu through the console.
-  CConsoleItemDesc()
-      .BuildCmdIntVoid("fe_menu", [] {
-        if (!CGame::m_bGameRunning || !GetIngameServices().openGameMenu) return 0;
-        GetIngameServices().openGameMenu();
-        return 1;
-      })
-      .SetHelp("Opens the in-game menu.")
-      .Register();
 }

@@ -220,7 +220,6 @@ void InstallGameViewShellServices() {
   s.cameraTrackKeepsAllTicks = IsCameraTrackPlaying;
   s.ingameControlInput = view_wiring_cpp::ControlInput;
   RegisterCameraConsoleItems();
-  RegisterPlacementConsoleItems();
   RegisterScreenTextConsoleItems();
   SetScreenTextPrinter([](int32_t column, int32_t row, const char* text) { ScreenTextPrintAt(column, row, "%s", text); });
   SetScriptScreenPrint([](const char* text) { ScreenTextPrintf("%s", text); });

@@ -7,7 +7,6 @@
 
 void InstallFrontEnd() {
   RegisterFrontEndScreens();
-  RegisterFrontEndConsoleItems();
   InstallLoadingScreen();
   RegisterOptionsConsole();
   InstallProfileHooks();

@@ -6,4 +6,3 @@
 
 // Attaches the pages, registers the console lines and the loading screen.
 void InstallFrontEnd();
-void RegisterFrontEndConsoleItems();

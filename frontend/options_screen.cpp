@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
-#include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/registry.h"
@@ -227,39 +226,6 @@ CInterfaceControl* COptionsScreen::GetControl(int32_t id) {
   if (own && !onPage) return own;
   if (CInterfaceControl* shown = PageControl(CurrentTab(), id)) return shown;
   return own;
-}
-
-void RegisterOptionsScreenConsole() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  CConsoleItemDesc()
-      .BuildCmdIntInt("fe_tab",
-                      [](int32_t index) {
-                        CInterfaceWindow* w = GetCurrentScreen();
-                        for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i)
-                          if (CInterfaceWindow* m = GetInterfaceWindow(i); m && m->IsOpen() && m->IsModal()) {
-                            w = m;
-                            break;
-                          }
-                        auto* tabs = w ? dynamic_cast<CTabControl*>(w->GetControl(OPTIONS_TABS)) : nullptr;
-                        if (!tabs || index < 0) return 0;
-                        tabs->SetCurSel(index);
-                        return 1;
-                      })
-      .SetHelp("fe_tab N: shows tab N of the page's tab control.")
-      .Register();
-  CConsoleItemDesc()
-      .BuildCmdIntInt("fe_dik",
-                      [](int32_t code) {
-                        if (code <= 0 || code > 255) return 0;
-                        const uint32_t down[3] = {uint32_t(code), 0x80, 0}, up[3] = {uint32_t(code), 0, 0};
-                        InterfaceInputHook(WMSG_KEYDOWN, 0, down);
-                        InterfaceInputHook(WMSG_KEYUP, 0, up);
-                        return 1;
-                      })
-      .SetHelp("fe_dik CODE: presses and releases the key of DirectInput code CODE.")
-      .Register();
 }
 
 bool COptionsScreen::InGame() const { return m_inGame && CGame::m_bGameRunning; }

@@ -50,10 +50,6 @@ const OptionsScreenHooks& GetOptionsScreenHooks();
 constexpr int32_t kVoiceNotTested = int32_t(0x80150183u);
 constexpr int32_t kVoiceNotTestedOther = int32_t(0x8015017Cu);
 
-// Console lines for scripted sessions: "fe_tab N" shows tab N of the
-// current page, "fe_dik CODE" presses and releases a key by its DIK code.
-void RegisterOptionsScreenConsole();
-
 // Deletes "NetworkChats\Chat001.txt" .. "Chat999.txt" below the output
 // folder; the number deleted.
 int32_t DeleteNetworkChatLogs();

@@ -1,25 +1,22 @@
 #include "ui/interface_console.h"
 
-#include "engine/Misc/codepage.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "ui/anim_button.h"
-#include "ui/button.h"
 #include "ui/dialog_frame.h"
 #include "ui/dialog_template.h"
 #include "ui/layout_tool.h"
-#include "ui/message_box.h"
 #include "ui/window_manager.h"
 
 namespace interface_console_cpp {
 
-// Children that are not frame, shade or background pieces; with buttonsOnly the buttons among them.
-int32_t CountControls(CInterfaceWindow* w, bool buttonsOnly) {
+// Children that are not frame, shade or background pieces.
+int32_t CountControls(CInterfaceWindow* w) {
   int32_t n = 0;
   for (int32_t i = 0; i < w->GetChildCount(); ++i) {
     auto* c = dynamic_cast<CInterfaceControl*>(w->GetChild(i));
     if (!c || (c->GetId() >= kBackgroundId && c->GetId() <= kScreenShadeId)) continue;
-    n += !buttonsOnly || dynamic_cast<CButtonControl*>(c) != nullptr;
+    ++n;
   }
   return n;
 }
@@ -32,16 +29,8 @@ void OpenTemplateDialog(int32_t id) {
     w->Release();
     return;
   }
-  LogWarning("ui_dialog: dialog %d opened with %d controls", id, CountControls(w, false));
+  LogWarning("ui_dialog: dialog %d opened with %d controls", id, CountControls(w));
   w->Release();
-}
-
-// "ui_message text": a framed Yes/No box with the text.
-void OpenMessage(const char* text) {
-  CWString wide;
-  for (const char* c = text ? text : ""; *c; ++c) wide += CodePageToWide(static_cast<unsigned char>(*c));
-  if (CInterfaceWindow* box = ShowMessageBox(wide, MESSAGE_BOX_YES_NO, nullptr, nullptr, nullptr, 0, 1, 1))
-    LogWarning("ui_message: box opened with %d buttons", CountControls(box, true));
 }
 
 }  // namespace interface_console_cpp
@@ -86,9 +75,5 @@ void RegisterInterfaceConsoleItems() {
   CConsoleItemDesc()
       .BuildCmdVoidInt("ui_dialog", OpenTemplateDialog)
       .SetHelp("Opens a dialog template of the resource pack.")
-      .Register();
-  CConsoleItemDesc()
-      .BuildCmdVoidString("ui_message", OpenMessage)
-      .SetHelp("Shows a Yes/No message box with the text.")
       .Register();
 }

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <ctime>
 #include <random>
 #include <string>
 
-#include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/object_stream.h"
 #include "game/buildings/building.h"
@@ -450,6 +448,7 @@ PlacementModeView GetPlacementModeView() {
   v.ghostCellX = g_mode.ghostX, v.ghostCellY = g_mode.ghostY;
   v.ghostKind = g_mode.ghost.kind;
   v.pointerX = g_pointerX, v.pointerY = g_pointerY;
+  v.cursor = g_mode.cursor;
   v.laserUnit = g_mode.laserUnit, v.laserCentre = g_mode.laserCentre, v.laserRange = g_mode.laserRange;
   v.exitBuilding = g_mode.exitBuilding;
   v.agent = g_mode.agent;
@@ -1015,68 +1014,6 @@ bool MapPointAtPixel(int32_t x, int32_t y, CPosition* out) {
   return true;
 }
 
-// Console answers also go to the debug log, where scripted runs read them.
-template <typename... A>
-void Say(const char* format, A... args) {
-  g_Console.Printf(format, args...);
-  LogWarning(format, args...);
-}
-
-void Report(const char* what) {
-  const PlacementModeView v = GetPlacementModeView();
-  // The rings that follow the ghost (own area, range), when there are any.
-  const size_t rings = GetAreaRingPreviews(true).size();
-  const std::string following = rings ? ", " + std::to_string(rings) + " rings follow it" : std::string();
-  // Plugs, wall pieces and wall cannons tell the direction they took and
-  // the slots they may plug into.
-  std::string turned;
-  if (UsesPlugDirection(v.state)) turned = ", turned " + std::to_string(v.plugDirection);
-  if (!g_plugSlots.empty())
-    turned += ", " + std::to_string(g_plugSlots.size()) + " slots (" + std::to_string(GetPlugSlotMarkerCount()) + " marked)";
-  Say("placement %s: state %d, cell (%d, %d), %s%s%s", what, v.state, v.ghostCellX, v.ghostCellY,
-      v.lastValid ? "valid (green)" : "not valid (red)", turned.c_str(), following.c_str());
-}
-
-int32_t ConsolePlace(const char* text) {
-  if (!text || !*text) return 0;
-  const ParamID id = FindParamID(text);
-  if (!id) {
-    Say("place_building: no record \"%s\"", text);
-    return 0;
-  }
-  StartBuildingPlacement(id, nullptr, 1);
-  if (g_mode.state == PLACEMENT_OFF) return 0;
-  const CParamRecord* design = GetParamRecord(g_mode.designID);
-  Say("placement design: %s, %d visuals", design && design->GetName() ? design->GetName() : "?",
-      GetPreviewVisualCount(g_mode.ghost.handle));
-  Report("started");
-  return 1;
-}
-
-// Scripted input: the cursor to a cell, a confirm, a cancel, a quarter turn.
-int32_t ConsoleCursor(const char* text) {
-  int x = 0, y = 0;
-  if (!text || std::sscanf(text, "%d %d", &x, &y) != 2 || x < 0 || y < 0 || x > 255 || y > 255) return 0;
-  UpdatePlacementCursor(CellCentre(x, y, 0), nullptr);
-  Report("cursor");
-  return 1;
-}
-
-int32_t ConsoleConfirm() {
-  const int32_t state = g_mode.state;
-  const int32_t taken = ConfirmPlacementClick(g_mode.cursor, nullptr);
-  Say("placement confirm: state %d -> %d (%s)", state, g_mode.state, taken ? "taken" : "not taken");
-  return taken;
-}
-
-int32_t ConsoleCancel() { return CancelPlacementClick(g_mode.cursor); }
-
-int32_t ConsoleRotate() {
-  RotatePlacement();
-  Report("rotated");
-  return 1;
-}
-
 }  // namespace placement_cpp
 
 void PlacementMouseMove(int32_t x, int32_t y) {
@@ -1086,14 +1023,3 @@ void PlacementMouseMove(int32_t x, int32_t y) {
   if (MapPointAtPixel(x, y, &at)) UpdatePlacementCursor(at, PickObjectAtPixelOrNear(float(x), float(y)));
 }
 
-void RegisterPlacementConsoleItems() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto reg = [](CConsoleItemDesc d) { return d.Register(); };
-  reg(CConsoleItemDesc().BuildCmdIntString("place_building", ConsolePlace));
-  reg(CConsoleItemDesc().BuildCmdIntString("place_cursor", ConsoleCursor));
-  reg(CConsoleItemDesc().BuildCmdIntVoid("place_confirm", ConsoleConfirm));
-  reg(CConsoleItemDesc().BuildCmdIntVoid("place_cancel", ConsoleCancel));
-  reg(CConsoleItemDesc().BuildCmdIntVoid("place_rotate", ConsoleRotate));
-}

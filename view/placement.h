@@ -89,6 +89,8 @@ struct PlacementModeView {
   int32_t ghostKind = 0;  // state 8: the marker kind of the ghost (11 valid, 12 not)
   // The pixel the mouse last moved the ghost from (-1 before any move).
   int32_t pointerX = -1, pointerY = -1;
+  // The map point the ghost follows.
+  CPosition cursor{};
   // The targeting states' objects and values.
   CActive* laserUnit = nullptr;
   CPosition laserCentre{};
@@ -213,7 +215,5 @@ bool IsInsideSupplyArea(int32_t cellX, int32_t cellY);
 // The host of the first slot with that stand cell and direction.
 CBuilding* FindPlugSlotHost(int32_t standX, int32_t standY, uint8_t direction);
 
-// The program's entry points from the mouse (pixels of the game view) and
-// the console items ("place_building" and the scripted-input commands).
+// The program's entry point from the mouse (pixels of the game view).
 void PlacementMouseMove(int32_t x, int32_t y);
-void RegisterPlacementConsoleItems();

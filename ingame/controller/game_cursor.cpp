@@ -2,8 +2,6 @@
 // click would give, placement, the drag box) and over the interface.
 #include <cstdio>
 
-#include "engine/Misc/console.h"
-#include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/control/game_control_ops.h"
 #include "game/objects/class_id.h"
@@ -100,28 +98,3 @@ void UpdateGameCursor() {
 
 int32_t GetGameCursorKind() { return g_gameCursor.kind; }
 int32_t GetGameCursorOrder() { return g_gameCursor.order; }
-
-namespace game_cursor_cpp {
-
-// Logs the cursor at the pointer (scripted runs).
-int32_t CursorText() {
-  UpdateGameCursor();
-  const ControllerMouseState m = GetControllerMouse();
-  CStoreable* object = CGame::m_pActiveWorld ? GameViewObjectAt(m.x, m.y) : nullptr;
-  int32_t owner = -1;
-  if (object && IsClassOf(object->GetClassID(), CLASS_ACTIVE)) owner = static_cast<CActive*>(object)->GetOwnerIFF();
-  LogWarning("ic_cursor: kind %d (index %d), order %d at (%d, %d), object class 0x%x of player %d, click marker %d%s",
-             g_gameCursor.kind, g_gameCursor.kind & 0xFF, g_gameCursor.order, m.x, m.y,
-             object ? object->GetClassID() : 0u, owner, GetOneShotCursor(),
-             IsCursorCellMarkerShown() ? ", cell marked" : "");
-  return 1;
-}
-
-}  // namespace game_cursor_cpp
-
-void RegisterGameCursorConsoleItems() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  CConsoleItemDesc().BuildCmdIntVoid("ic_cursor", game_cursor_cpp::CursorText).SetHelp("Logs the game cursor at the pointer.").Register();
-}

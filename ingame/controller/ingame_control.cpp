@@ -848,6 +848,4 @@ void RegisterIngameControlConsoleItems() {
       })
       .SetHelp("msg_line3 TEXT: the script line 3.")
       .Register();
-  RegisterScriptedInputConsoleItems();
-  RegisterGameCursorConsoleItems();
 }

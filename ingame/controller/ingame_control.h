@@ -230,8 +230,6 @@ void RegisterIngameControlConsoleItems();
 // The message window's most rows: the console variable "MessageRowsMax"
 // (10), read as 0 to 100 (0: the window shows no rows).
 int32_t GetMessageRowsMax();
-// ic_mouse X Y, ic_click X Y, ic_hover: the mouse for scripted runs.
-void RegisterScriptedInputConsoleItems();
 
 // --- the game view's mouse and keys ---
 // The window manager's game-input step: -1 when no game runs (the manager
@@ -327,7 +325,6 @@ int32_t GetInterfaceCursorKind(int32_t x, int32_t y, uint32_t flags);
 void UpdateGameCursor();
 int32_t GetGameCursorKind();
 int32_t GetGameCursorOrder();  // the default order of the last kind (0 none)
-void RegisterGameCursorConsoleItems();
 // A first-person camera view runs (the game control's view hooks).
 int32_t IsFirstPersonActive();
 // The panels show or hide after the switches or the first-person view changed.

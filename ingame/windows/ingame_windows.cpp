@@ -215,7 +215,6 @@ void InstallIngameWindows() {
   s.hasGiveableSelection = HasGiveableSelection;
   SetIngameServices(s);
   InstallJoiningStatus();
-  RegisterIngameWindowsConsoleItems();
 }
 
 void ShowMinimapDialog(int32_t show, int32_t animate) {

@@ -14,11 +14,8 @@ class CMessageWindow;
 class CMinimapDialog;
 class CPipWindow;
 
-// Fills the in-game services with the least controller's entries and
-// registers the console commands of scripted runs (ui_report, ui_chat NAME
-// TEXT, ui_chatdialog).
+// Fills the in-game services with the least controller's entries.
 void InstallIngameWindows();
-void RegisterIngameWindowsConsoleItems();
 // Builds and opens the resident windows (nothing when they exist).
 void OpenIngameWindows();
 // Closes and releases them, with every in-game dialog still open.

@@ -45,9 +45,9 @@ TEST(DemoHashRun, RunsAtOnceAndACopyWithoutItsResourcesAgreeAtEveryTick) {
     GTEST_SKIP() << "demo data not built";
   const std::string copy = ztest::TempDir() + "/copy";
   std::filesystem::create_directories(copy);
-  std::filesystem::copy_file(ztest::ToolPath("zendar4410"), copy + "/zendar4410");
-  const std::vector<std::string> programs = {ztest::ToolPath("zendar4410"), ztest::ToolPath("zendar4410"),
-                                             copy + "/zendar4410"};
+  std::filesystem::copy_file(ztest::ToolPath("zendar4410_probe"), copy + "/zendar4410");
+  const std::string probe = ztest::ToolPath("zendar4410_probe");
+  const std::vector<std::string> programs = {probe, probe, copy + "/zendar4410"};
   std::string command, status = "0";
   std::vector<std::string> roots;
   for (size_t run = 0; run < programs.size(); ++run) {

@@ -77,6 +77,7 @@ TEST(LargeWindowRun, TheProfilePageToASkirmishAndBackByThePointer) {
     GTEST_SKIP() << "demo data not built";
   window_run::WindowRun run("1280x1024x24");
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  run.program = program_run::ShippedProgram();
   // A new player's options draw the cursor in the frame.
   const std::string root = ztest::TempDir() + "/large_window_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));

@@ -46,7 +46,7 @@ pid_t StartHeadless(const std::string& root) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
   setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-  const std::string exe = ztest::ToolPath("zendar4410");
+  const std::string exe = ztest::ToolPath("zendar4410_probe");
   execl(exe.c_str(), exe.c_str(), "-renderer", "160,120,0", "-enablelog", nullptr);
   _exit(127);
 }

@@ -308,7 +308,7 @@ TEST(ServiceFillRun, EveryDeclaredServiceIsFilledOrListedWithItsReason) {
   const int status = ztest::RunCommand(
       "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
           "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SERVICE_PROBE_REPORT=" + report +
-          "; timeout 300 " + ztest::ToolPath("service_probe") + " -renderer 320,240,0 -enablelog 2>&1",
+          "; timeout 300 " + ztest::ToolPath("zendar4410_probe") + " -renderer 320,240,0 -enablelog 2>&1",
       &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);

@@ -81,7 +81,7 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
                                  " --quit-tick 75"));
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "45:screenshot\n";
   const pid_t program = xsession::StartProgram(root, display, {"-renderer", "320,240,0",
-                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
+                                               "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"}, program_run::ShippedProgram());
 
   // As soon as the program's screenshot exists, the window on the X screen
   // shows (nearly) the same frame.

@@ -121,7 +121,7 @@ std::vector<std::vector<uint32_t>> LobbyPagesRun(const std::string& name, const 
     status = ztest::RunCommand("cd " + root + " && export TZ=UTC Z4410_USER_SETTINGS=" + root +
                                    "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
                                    "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-                                   ztest::ToolPath("zendar4410") + " -renderer " + renderer + ",0 -enablelog 2>&1",
+                                   ztest::ToolPath("zendar4410_probe") + " -renderer " + renderer + ",0 -enablelog 2>&1",
                                &out);
   });
   // The service's side of the session.
@@ -442,7 +442,7 @@ pid_t StartProgram(const std::string& root, const std::string& display, const st
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
     setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-    const std::string exe = ztest::ToolPath("zendar4410");
+    const std::string exe = ztest::ToolPath("zendar4410_probe");
     const char* size = display.empty() ? "160,120,0" : "640,480,0";
     execl(exe.c_str(), exe.c_str(), "-renderer", size, "-enablelog", nullptr);
     _exit(127);

@@ -119,7 +119,7 @@ inline bool WaitForDebugLog(const std::string& root, const std::string& text, in
 class Copy {
  public:
   Copy(const std::string& root, const std::string& args) : m_root(root) {
-    std::vector<std::string> words = {ztest::ToolPath("zendar4410")};
+    std::vector<std::string> words = {ztest::ToolPath("zendar4410_probe")};
     for (size_t at = 0; at < args.size();) {
       const size_t end = args.find(' ', at);
       const std::string word = args.substr(at, end == std::string::npos ? std::string::npos : end - at);

@@ -80,16 +80,24 @@ inline std::string ReadDebugLog(const std::string& root) {
   return log;
 }
 
-// Runs the program in root (a tree made by datatree) with the tree's own
-// settings files, no window and no sound device, for at most `seconds`;
-// `args` follow the program's name and `env` holds more NAME=value words.
-// Returns the exit status and leaves the program's output in *out.
+// The programs a run starts: the probe, the shipped program with the console
+// items only program runs use (tests/support/probe: scripted pointer and
+// keys, the state lines runs wait on), and the shipped program itself, for
+// runs that use none of them.
+inline std::string ProbeProgram() { return ztest::ToolPath("zendar4410_probe"); }
+inline std::string ShippedProgram() { return ztest::ToolPath("zendar4410"); }
+
+// Runs `program` (the probe unless named) in root (a tree made by datatree)
+// with the tree's own settings files, no window and no sound device, for at
+// most `seconds`; `args` follow the program's name and `env` holds more
+// NAME=value words. Returns the exit status and leaves the program's output
+// in *out.
 inline int RunProgram(const std::string& root, const std::string& args, std::string* out, int seconds = 240,
-                      const std::string& env = "SDL_AUDIODRIVER=dummy") {
+                      const std::string& env = "SDL_AUDIODRIVER=dummy", const std::string& program = ProbeProgram()) {
   return ztest::RunCommand("cd " + root + " && export Z4410_USER_SETTINGS=" + root +
                                "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
                                "/settings/machine.ini SDL_VIDEODRIVER=offscreen " + env + "; timeout " +
-                               std::to_string(seconds) + " " + ztest::ToolPath("zendar4410") + " " + args + " 2>&1",
+                               std::to_string(seconds) + " " + program + " " + args + " 2>&1",
                            out);
 }
 

@@ -75,12 +75,16 @@ class WindowRun {
     return "";
   }
 
+  // The program Start runs: the probe, or the shipped program for a run
+  // that uses none of the probe's console items.
+  std::string program = program_run::ProbeProgram();
+
   // The program on the data tree `root` with `args`, in its window of
   // width x height; the pointer and keyboard on that window.
   xsession::Session& Start(const std::string& root, const std::vector<std::string>& args, int width = 640,
                            int height = 480) {
     m_root = root;
-    m_program = xsession::StartProgram(root, m_server->display, args);
+    m_program = xsession::StartProgram(root, m_server->display, args, program);
     m_session = std::make_unique<xsession::Session>(xsession::Session{m_x, m_server->connection, width, height});
     return *m_session;
   }

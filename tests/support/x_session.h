@@ -28,8 +28,11 @@ namespace xsession {
 inline void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 // The program started on the data tree `root` in a window on `display`,
-// with the tree's settings, no sound device and `args`; its process id.
-inline pid_t StartProgram(const std::string& root, const char* display, const std::vector<std::string>& args) {
+// with the tree's settings, no sound device and `args`; its process id. The
+// program is the probe (the shipped program with the console items of
+// program runs, tests/support/probe) unless `program` names another.
+inline pid_t StartProgram(const std::string& root, const char* display, const std::vector<std::string>& args,
+                          const std::string& program = ztest::ToolPath("zendar4410_probe")) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   DieWithParent();
@@ -39,7 +42,7 @@ inline pid_t StartProgram(const std::string& root, const char* display, const st
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("Z4410_USER_SETTINGS", (root + "/settings/user.ini").c_str(), 1);
   setenv("Z4410_MACHINE_SETTINGS", (root + "/settings/machine.ini").c_str(), 1);
-  const std::string exe = ztest::ToolPath("zendar4410");
+  const std::string exe = program;
   std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

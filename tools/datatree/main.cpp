@@ -159,8 +159,6 @@ int main(int argc, char** argv) {
   ok = ok && WriteText(data + "autoexecEx.con", "// start-up lines run before autoexec.con\n");
   std::string autoexec = "// console lines run at start-up\n";
   if (captureTick > 0) autoexec += std::to_string(captureTick) + ":video_capture_frames 30\n";
-  // The developer commands' state line in the debug log, just before the end.
-  if (quitTick > 1) autoexec += std::to_string(quitTick - 1) + ":devstate\n";
   if (quitTick > 0) autoexec += std::to_string(quitTick) + ":quit\n";
   ok = ok && WriteText(data + "autoexec.con", autoexec);
   ok = ok && sys::MakePathFolders(output.c_str());

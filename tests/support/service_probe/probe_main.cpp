@@ -1,5 +1,6 @@
-// The program (its entry compiled in under another name) with one console
-// command more: "svc_report LABEL" appends, for every entry of the service
+// The main of zendar4410_probe: the program (its entry compiled in under
+// another name, the console items of tests/support/probe beside it) with one
+// console command more: "svc_report LABEL" appends, for every entry of the service
 // tables, of the global function pointers and of the classes' static
 // function pointers, whether the program has filled it, to the file named by
 // $SERVICE_PROBE_REPORT. An entry is "empty" when null, "default" when it

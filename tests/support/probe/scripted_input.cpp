@@ -221,24 +221,27 @@ int32_t SaveText(const char* text) {
 
 }  // namespace scripted_input_cpp
 
-void RegisterScriptedInputConsoleItems() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  using namespace scripted_input_cpp;
-  CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("ic_placement", PlacementText).SetHelp("Logs the building placement's state.").Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntVoid("ic_markers", MarkersText)
-      .SetHelp("Logs the selection's order markers and the planned-building ghosts.")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntString("ic_save", SaveText).SetHelp("ic_save TITLE: saves the game under TITLE.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
-}
+namespace {
+
+struct Items {
+  Items() {
+    using namespace scripted_input_cpp;
+    CConsoleItemDesc().BuildCmdIntString("ic_mouse", MouseTo).SetHelp("ic_mouse X Y: moves the pointer.").Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_click", ClickAt).SetHelp("ic_click X Y: a left click there.").Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_key", KeyPress).SetHelp("ic_key DIK VK: presses and releases a key.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_placement", PlacementText).SetHelp("Logs the building placement's state.").Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_type", TypeText).SetHelp("ic_type TEXT: types the text.").Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_hold", HoldKey).SetHelp("ic_hold DIK 1|0: holds or lets go a key.").Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_enemy", DeclareEnemy).SetHelp("ic_enemy N: declares player N an enemy.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_camera", CameraText).SetHelp("Logs the camera mode.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_pip", PipText).SetHelp("Logs the picture-in-picture view.").Register();
+    CConsoleItemDesc()
+        .BuildCmdIntVoid("ic_markers", MarkersText)
+        .SetHelp("Logs the selection's order markers and the planned-building ghosts.")
+        .Register();
+    CConsoleItemDesc().BuildCmdIntString("ic_save", SaveText).SetHelp("ic_save TITLE: saves the game under TITLE.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_hover", HoverText).SetHelp("Logs the hover label's text.").Register();
+  }
+} g_items;
+
+}  // namespace

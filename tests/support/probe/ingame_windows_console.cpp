@@ -206,15 +206,18 @@ int32_t ChatDialog() {
 
 }  // namespace ingame_windows_console_cpp
 
-void RegisterIngameWindowsConsoleItems() {
-  using namespace ingame_windows_console_cpp;
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  CConsoleItemDesc().BuildCmdIntVoid("ui_report", Report).SetHelp("Logs what the in-game windows show.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("ui_chat", PeerChat)
-      .SetHelp("ui_chat NAME TEXT: a chat line from the peer NAME.")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("ui_chatdialog", ChatDialog).SetHelp("Opens or closes the chat history.").Register();
-}
+namespace {
+
+struct Items {
+  Items() {
+    using namespace ingame_windows_console_cpp;
+    CConsoleItemDesc().BuildCmdIntVoid("ui_report", Report).SetHelp("Logs what the in-game windows show.").Register();
+    CConsoleItemDesc()
+        .BuildCmdIntString("ui_chat", PeerChat)
+        .SetHelp("ui_chat NAME TEXT: a chat line from the peer NAME.")
+        .Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ui_chatdialog", ChatDialog).SetHelp("Opens or closes the chat history.").Register();
+  }
+} g_items;
+
+}  // namespace

@@ -1,18 +1,22 @@
-// Console lines that work the front end's pages like a player does (start-up
-// scripts and tests): press a button, choose a row, leave the running game.
+// Console lines that work the front end's pages for program runs: press a
+// button, choose a row or a tab, give a key, open the in-game menu, leave or
+// restart the running game and log its world-state hash.
 #include <cstdio>
 #include <string>
 
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "frontend/front_end.h"
+#include "frontend/options_screen.h"
 #include "frontend/screen_manager.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_hash.h"
+#include "ingame/windows/ingame_services.h"
 #include "ui/button.h"
 #include "ui/combo_box.h"
 #include "ui/edit.h"
+#include "ui/interface_input.h"
 #include "ui/list_box.h"
 #include "ui/tab_control.h"
 #include "ui/window_manager.h"
@@ -149,28 +153,64 @@ int32_t Hash() {
   return 1;
 }
 
+// "N": tab N of the tab control of the topmost modal window, else of the
+// page (the options screen's tabs).
+int32_t Tab(int32_t index) {
+  CInterfaceWindow* w = InputWindow();
+  auto* tabs = w ? dynamic_cast<CTabControl*>(w->GetControl(OPTIONS_TABS)) : nullptr;
+  if (!tabs || index < 0) return 0;
+  tabs->SetCurSel(index);
+  return 1;
+}
+
+// "CODE": the key of that DirectInput code pressed and released through the
+// interface's input hook.
+int32_t Dik(int32_t code) {
+  if (code <= 0 || code > 255) return 0;
+  const uint32_t down[3] = {uint32_t(code), 0x80, 0}, up[3] = {uint32_t(code), 0, 0};
+  InterfaceInputHook(WMSG_KEYDOWN, 0, down);
+  InterfaceInputHook(WMSG_KEYUP, 0, up);
+  return 1;
+}
+
+// The in-game menu opened as its shortcut opens it.
+int32_t Menu() {
+  if (!CGame::m_bGameRunning || !GetIngameServices().openGameMenu) return 0;
+  GetIngameServices().openGameMenu();
+  return 1;
+}
+
 }  // namespace front_end_console_cpp
 
-void RegisterFrontEndConsoleItems() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  using namespace front_end_console_cpp;
-  CConsoleItemDesc().BuildCmdIntInt("fe_press", Press).SetHelp("Presses button N of the front-end page.").Register();
-  CConsoleItemDesc().BuildCmdIntInt("fe_click", Click).SetHelp("A left click on control N of the front-end page.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("fe_select", Select)
-      .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")
-      .Register();
-  CConsoleItemDesc()
-      .BuildCmdIntString("fe_text", Text)
-      .SetHelp("fe_text ID TEXT: sets the text of an edit box (a final ! confirms it).")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
-  CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();
-  CConsoleItemDesc()
-      .BuildCmdIntVoid("fe_restart", Restart)
-      .SetHelp("Starts the last game of the set-up pages again, without the pages.")
-      .Register();
-  CConsoleItemDesc().BuildCmdIntVoid("fe_hash", Hash).SetHelp("Logs the running game's world-state hash.").Register();
-}
+namespace {
+
+struct Items {
+  Items() {
+    using namespace front_end_console_cpp;
+    CConsoleItemDesc().BuildCmdIntInt("fe_press", Press).SetHelp("Presses button N of the front-end page.").Register();
+    CConsoleItemDesc().BuildCmdIntInt("fe_click", Click).SetHelp("A left click on control N of the front-end page.").Register();
+    CConsoleItemDesc()
+        .BuildCmdIntString("fe_select", Select)
+        .SetHelp("fe_select ID ROW: chooses a row of a list or combo box.")
+        .Register();
+    CConsoleItemDesc()
+        .BuildCmdIntString("fe_text", Text)
+        .SetHelp("fe_text ID TEXT: sets the text of an edit box (a final ! confirms it).")
+        .Register();
+    CConsoleItemDesc().BuildCmdIntInt("fe_key", Key).SetHelp("Releases key N (27: Escape) over the front-end page.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("fe_leave", Leave).SetHelp("Ends the game and returns to the main menu.").Register();
+    CConsoleItemDesc()
+        .BuildCmdIntVoid("fe_restart", Restart)
+        .SetHelp("Starts the last game of the set-up pages again, without the pages.")
+        .Register();
+    CConsoleItemDesc().BuildCmdIntVoid("fe_hash", Hash).SetHelp("Logs the running game's world-state hash.").Register();
+    CConsoleItemDesc().BuildCmdIntInt("fe_tab", Tab).SetHelp("fe_tab N: shows tab N of the page's tab control.").Register();
+    CConsoleItemDesc()
+        .BuildCmdIntInt("fe_dik", Dik)
+        .SetHelp("fe_dik CODE: presses and releases the key of DirectInput code CODE.")
+        .Register();
+    CConsoleItemDesc().BuildCmdIntVoid("fe_menu", Menu).SetHelp("Opens the in-game menu.").Register();
+  }
+} g_items;
+
+}  // namespace
