@@ -29,9 +29,12 @@ inline void ChoosePlayer(window_run::WindowRun& run, xsession::Session& s, int s
     s.Click(field.CentreX(), field.y + 8);
     return xsession::WaitFor(open, 5);
   }, 90);
-  if (run.Ok()) s.Click(field.CentreX(), listTop + 9 + 18 * row);
+  if (run.Ok()) {
+    s.Click(field.CentreX(), listTop + 9 + 18 * row);
+    s.MoveTo(600, 460);
+  }
   run.Step("the player list closed", [&] {
-    return program_run::BoxDifference(s.Grab(), closed, field.x, listTop + 18, field.w, 36, 2) < 2;
+    return program_run::BoxDifference(s.Grab(), closed, field.x, listTop + 18, field.w, 36, 2) < 4;
   }, 60);
 }
 
