@@ -1,9 +1,9 @@
 // A skirmish started from the menus in a real window on an X server (Xvfb)
-// and played with real pointer and key events, whose game type gives each player's start kit a harvester
-// design and the refinery's "PRODUCT" point (a fake slot: the refinery's
-// model has none). The kit's refinery, made by the script, brings nothing;
-// a refinery the human's build robot builds brings its free harvester, which
-// goes harvesting.
+// and played with real pointer and key events, whose game type gives each
+// player's start kit a harvester design and the refinery's "PRODUCT" point
+// (a fake slot: the refinery's model has none). The kit's refinery, made by
+// the script, brings nothing; a refinery the human's build robot builds
+// brings its free harvester, which goes harvesting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // A skirmish started from the menus in a real window on an X server (Xvfb),
-// played with real pointer and key events: a click on the build robot on the map selects it and shows
-// the race's buildings (the pointer on one shows its price), a click on the
-// power plant starts its placement, the ghost follows the pointer (green on
+// played with real pointer and key events: a click on the build robot on
+// the map selects it and shows the race's buildings (the pointer on one
+// shows its price), a click on the power plant starts its placement, the ghost follows the pointer (green on
 // free ground) and a click there orders the robot, which drives over and
 // builds the construction site into a power plant, and the announcer says so.
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-// A skirmish started from the main menu, headless at 640 x 480, where the
+// A skirmish in a real window on an X server (Xvfb) at 640 x 480, where the
 // local player (the South, start at 215, 40) has every unit kind of the
 // demo races standing in its base beside a guard post and a laser pad. The
-// orders are given as a person gives them: a click selects a unit, a click
-// on a target gives the order the cursor shows, a key gives a panel order.
+// orders are given with real pointer and key events: a click selects a
+// unit, a click on a target gives the order the cursor shows, a key gives a
+// panel order.
 // A soldier enters the guard post; the hero picks up the land mine of the
 // start kit and lays it again elsewhere; one cloner is cloned and another
 // turned into two twins. Before all that an agent is hired on the agents

@@ -1,8 +1,8 @@
 // A skirmish in a real window on an X server (Xvfb) at 640 x 480, where the
 // local player (the South, start at 215, 40) has a soldier, a transporter
 // and a hacker in its base, and the North has a robot drone there. The
-// orders are given with real pointer and key events: a click on the soldier, then a
-// click on the transporter boards it; the transporter selected, its unload
+// orders are given with real pointer and key events: a click on the
+// soldier, then a click on the transporter boards it; the transporter selected, its unload
 // key puts the soldier out again. The hacker selected, the crawl key lays
 // him down and pressed again gets him up; then a click on the drone has him
 // walk up to it and take it over.
