@@ -1,8 +1,8 @@
-// A skirmish started from the main menu, headless at 640 x 480, where the
+// A skirmish in a real window on an X server (Xvfb) at 640 x 480, where the
 // local player (the South, start at 215, 40) finds the level's relic crate
 // beside its start, and gets the North's stack and a tank carrying the
 // anti-missile gun in its base.
-// A hero without a weapon is sent by clicks onto the crate: he takes it and
+// A hero without a weapon is sent by real clicks onto the crate: he takes it and
 // carries its gun, so the cursor over an enemy tank offers the attack.
 // Beside him a foundation carries two power storeys, and a click on the tank
 // shows the gun in its slot 1. Out of the view three of its tanks stand
@@ -21,56 +21,69 @@
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_skirmish.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace arsenal_run_test {
 
 using program_run::Number;
 using program_run::LinesWith;
+using window_run::Has;
 
 TEST(ArsenalRun, AHeroTakesTheRelicGunAndStoreysStandOnTheirFoundation) {
   const std::filesystem::path demo = program_run::DemoFolder();
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Hero.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/arsenal_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The menu starts the skirmish at line tick 46; the view looks at the
-  // local start: at 640 x 480 the hero made at cell (208, 44) stands at
-  // (266, 268), cell (212, 43) lies at (321, 331) and cell (214, 46) at
-  // (416, 318). The computer players are switched off once their scripts
-  // have started them; their units still fire on their own.
-  std::ostringstream lines;
-  lines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-        << "48:devcommands\n180:aioff\n"
-        // The hero without his rifle (the level's crate lies at (212, 43)),
-        // an unarmed enemy tank, a tank with only the anti-missile gun
-        // beside its empty main slot, and the foundation with its storeys.
-        << "196:create 208, 44 HeroS#NULL\n"
-        << "198:create 214, 46, 2 TankS#NULL,NULL\n199:create 213, 40 TankN#NULL,AntiMissileN\n"
-        << "200:createobject StackBaseN 217 45 0 0\n201:devstate\n202:createobject PowerStoreyN 217 45 0 0\n"
-        << "203:createobject PowerStoreyN 217 45 0 0\n210:devstate\n"
-        // The hero selected; the cursor over the enemy tank; a click on the
-        // crate sends him there; the cursor over the enemy tank again.
-        << "260:ic_click 266 268\n262:devselection\n264:ic_mouse 416 318\n265:ic_cursor\n266:ic_click 321 331\n"
-        << "420:ic_mouse 416 318\n421:ic_cursor\n422:devselection\n424:devstate\n"
-        // The tank selected; then the picture.
-        << "430:ic_click 283 388\n432:devselection\n440:ic_click 600 20\n450:screenshot\n460:quit\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
-
-  const std::vector<std::string> states = LinesWith(log, "devstate: ");
-  const std::vector<std::string> cursors = LinesWith(log, "ic_cursor: ");
-  const std::vector<std::string> selections = LinesWith(log, "devselection: ");
+  if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Hero.zco")) GTEST_SKIP() << "demo data not built";
+  skirmish_window::Skirmish sk("arsenal_run");
+  if (const std::string why = sk.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The view looks at the local start: at 640 x 480 the hero made at cell
+  // (208, 44) stands at (266, 268), cell (212, 43) lies at (321, 331) and
+  // cell (214, 46) at (416, 318). The computer players are switched off
+  // once their scripts have started them; their units still fire on their
+  // own.
+  ASSERT_TRUE(sk.Start(
+      // The hero without his rifle (the level's crate lies at (212, 43)),
+      // an unarmed enemy tank, a tank with only the anti-missile gun
+      // beside its empty main slot, and the foundation with its storeys.
+      "196:create 208, 44 HeroS#NULL\n"
+      "198:create 214, 46, 2 TankS#NULL,NULL\n199:create 213, 40 TankN#NULL,AntiMissileN\n"
+      "200:createobject StackBaseN 217 45 0 0\n201:devstate\n202:createobject PowerStoreyN 217 45 0 0\n"
+      "203:createobject PowerStoreyN 217 45 0 0\n210:devstate\n"))
+      << sk.run.Failed();
+  xsession::Session& s = *sk.session;
+  std::vector<std::string> states, cursors, selections;
+  auto any = [](const std::string&) { return true; };
+  // The lines of ticks 201 and 210 (the skirmish's own of tick 200 before
+  // them).
+  sk.run.Step("the storeys", [&] { return sk.run.Count("devstate: ") >= 3; }, 120);
+  if (sk.run.Ok()) {
+    const std::vector<std::string> all = LinesWith(sk.run.Log(), "devstate: ");
+    states = {all[1], all[2]};
+    // The hero selected; the cursor over the enemy tank; a click on the
+    // crate sends him there; the cursor over the enemy tank again.
+    s.Click(266, 268);
+    selections.push_back(sk.Ask("devselection", "devselection: ", Has("devselection: 0x20202025 "),
+                                "the hero selected"));
+    cursors.push_back(sk.CursorAt(skirmish_window::Point{416, 318}, Has("object class 0x2025 of player 2"),
+                                  "the cursor over the enemy tank"));
+    s.Click(321, 331);
+    selections.push_back(sk.Ask("devselection", "devselection: ", Has("parts [0:RelicGun]"), "the gun taken"));
+    cursors.push_back(sk.CursorAt(skirmish_window::Point{416, 318}, Has("order 14 "), "the attack offered"));
+    states.push_back(sk.Ask("devstate", "devstate: ", any, "the hero on the crate's cell"));
+  }
+  program_run::Frame frame;
+  if (sk.run.Ok()) {
+    // The tank selected; then the picture.
+    s.Click(283, 388);
+    selections.push_back(sk.Ask("devselection", "devselection: ", Has("devselection: 0x2025 "), "the tank selected"));
+    s.Click(600, 20);
+    sk.Ask("devstate", "devstate: ", any, "a frame after the click");
+    frame = s.Grab();
+  }
+  const std::string log = sk.Finish();
+  ASSERT_TRUE(sk.run.Ok()) << sk.run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   ASSERT_EQ(states.size(), 3u) << log;
   ASSERT_EQ(cursors.size(), 2u) << log;
   ASSERT_EQ(selections.size(), 3u) << log;
@@ -91,8 +104,8 @@ TEST(ArsenalRun, AHeroTakesTheRelicGunAndStoreysStandOnTheirFoundation) {
   EXPECT_NE(selections[2].find("devselection: 0x2025 hp 500 anim 0 parts [1:AntiMissileN]"), std::string::npos)
       << selections[2];
 
-  const program_run::Frame frame = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  ASSERT_EQ(frame.width, 640u) << out;
+  ASSERT_EQ(frame.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(frame, "arsenal_base_frame.png");
   kept_image::ExpectMatches(program_run::BoxDownscale(frame.bgra, frame.width, 160, 170, 320, 260, 96, 96), 96,
                             "arsenal_base.png", "tests/Main/golden/arsenal_base.png", 6.0, 20, true);
 }
@@ -106,24 +119,31 @@ TEST(ArsenalRun, RocketsAreShotDownAndLuredAwayWhileTheyDestroyAnArmouredTank) {
   if (!std::filesystem::exists(demo / "Scripts" / "Units" / "Unit.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/arsenal_duels";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The anti-missile gun's attacker 6 cells off, the others 3 and 6 cells
-  // off (beyond the cannons' 7 cells, within the rockets' 9).
-  std::ostringstream lines;
-  lines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-        << "48:devcommands\n180:aioff\n185:devstate\n"
-        << "190:create 196, 60 TankN#NULL,AntiMissileN\n191:create 196, 66, 2 TankN#RocketLauncher,NULL\n"
-        << "192:create 232, 60 TankS#DesignCannonS,DecoyLauncherS\n193:create 235, 66, 2 TankN#RocketLauncher,NULL\n"
-        << "194:create 214, 76 TankS#DesignCannonS,ArmourPlate\n200:devstate\n"
-        << "700:devstate\n701:create 217, 82, 2 TankN#RocketLauncher,NULL\n702:devstate\n1400:devstate\n1410:quit\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines.str();
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  menu_skirmish::Once once(root);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "2:devcommands\n" << once.Lines(10);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "arsenal_duels_missed.png"); };
+  // The menus start a skirmish of three. The anti-missile gun's attacker 6
+  // cells off, the others 3 and 6 cells off (beyond the cannons' 7 cells,
+  // within the rockets' 9); the computer players are switched off once
+  // their scripts have started them.
+  if (menu_skirmish::Start(run, s, "Tester!", true))
+    once.Run(run,
+             "+150:aioff\n+155:devstate\n"
+             "+160:create 196, 60 TankN#NULL,AntiMissileN\n+161:create 196, 66, 2 TankN#RocketLauncher,NULL\n"
+             "+162:create 232, 60 TankS#DesignCannonS,DecoyLauncherS\n+163:create 235, 66, 2 TankN#RocketLauncher,NULL\n"
+             "+164:create 214, 76 TankS#DesignCannonS,ArmourPlate\n+170:devstate\n"
+             "+670:devstate\n+671:create 217, 82, 2 TankN#RocketLauncher,NULL\n+672:devstate\n+1370:devstate\n"
+             "ui_report\n",
+             "ui_report: ", "the duels' lines");
+  run.Step("the duels' end", [&] { return run.Count("devstate: ") >= 5; }, 300);
+  run.Stop();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
   const std::vector<std::string> states = LinesWith(log, "devstate: ");

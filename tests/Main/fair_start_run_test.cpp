@@ -1,4 +1,5 @@
-// A player's first minute, run headless through the program's own pages:
+// A player's first minute, in a real window on an X server (Xvfb), started
+// from the program's own pages with real pointer and key events:
 // a skirmish from the set-up page against two computer players, where every
 // slot starts alike from the game type (no level objects, the same start kit
 // beside each start, the human harvests) and the human's research and a
@@ -10,19 +11,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/menu_skirmish.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace fair_start_run_test {
 
 // The "devstate" lines of the log, in order.
 std::vector<std::string> DevStates(const std::string& log) {
   std::vector<std::string> lines;
-  for (size_t at = 0; (at = log.find("devstate: ", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = log.find("devstate: goals [", at)) != std::string::npos; ++at)
     lines.push_back(log.substr(at, log.find('\n', at) - at));
   return lines;
 }
@@ -43,16 +49,39 @@ bool DemoBuilt() {
          std::filesystem::exists(bin / "zendar4410.res");
 }
 
-// The data tree with the intro movie switched off and the console lines.
-std::string Tree(const std::string& name, const std::string& lines) {
-  const std::string root = ztest::TempDir() + "/" + name;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-  return root;
-}
+// A run of the demo in a real window on an X server (Xvfb), started from
+// the menus with real pointer and key events. The console script
+// "probe.con", run every five loop ticks from the start, logs the state:
+// a game's n-th line is the state near its world tick 5 n.
+struct Fair {
+  explicit Fair(const std::string& name) : root(ztest::TempDir() + "/" + name) {}
+  // False when the program could not be started (the run has failed then).
+  bool Begin() {
+    if (!window_run::MakeDemoTree(root, program_run::DemoFolder())) return false;
+    probe = std::make_unique<net_pages::Gate>(root, "probe.con");
+    probe->Open("devstate\n");
+    once = std::make_unique<menu_skirmish::Once>(root);
+    std::ofstream(root + "/data/autoexec.con", std::ios::app)
+        << "2:devcommands\n" << probe->Lines(10, 5, 1000000) << once->Lines(12);
+    s = &run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+    run.onFailure = [this] { window_run::Save(s->Grab(), "fair_start_missed.png"); };
+    return true;
+  }
+  // The game's states logged so far (a world's lines: the front end has
+  // none).
+  std::vector<std::string> States() const { return DevStates(run.Log()); }
+  // Waits until the game logged its n-th state; that state.
+  std::string State(size_t n, const char* what) {
+    run.Step(what, [&] { return States().size() >= n; }, 300);
+    const std::vector<std::string> all = States();
+    return all.size() >= n ? all[n - 1] : std::string();
+  }
+  window_run::WindowRun run;
+  xsession::Session* s = nullptr;
+  std::string root;
+  std::unique_ptr<net_pages::Gate> probe;
+  std::unique_ptr<menu_skirmish::Once> once;
+};
 
 // The line of the log that holds the text; empty when there is none.
 std::string LineWith(const std::string& log, const std::string& text) {
@@ -68,34 +97,61 @@ void ExpectNoErrors(const std::string& log) {
 
 TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndBuildsADesign) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  // The game starts at line tick 46 and is at its tick t at line tick
-  // 46 + t. The human is slot 1 (the South, start at 215, 40), the
-  // computers slots 2 and 3. The state before the start kits (world tick
-  // 4), after them (tick 90), after the orders and after the first minute.
-  std::string lines =
-      "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      "48:devcommands\n50:devstate\n136:devstate\n";
+  Fair fair("fair_skirmish");
+  if (const std::string why = fair.run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fair.Begin());
+  window_run::WindowRun& run = fair.run;
+  xsession::Session& s = *fair.s;
+  // The menus start a skirmish of three: the human is slot 1 (the South,
+  // start at 215, 40), the computers slots 2 and 3. The state before the
+  // start kits (the game's first line), after them (world tick 90), after
+  // the orders and after the first minute.
+  std::vector<std::string> states;
+  if (menu_skirmish::Start(run, s, "Tester!", true)) {
+    states.push_back(fair.State(1, "the game's first state"));
+    states.push_back(fair.State(18, "the start kits"));
+    fair.probe->Close();
+  }
   // The human's power plant, research centre and hall beside its start (as
   // its build robot would put them up); the first root research ordered
   // from the tree; a design of the South's tank with its cannon and kit
   // stored in the constructor; the hall (the build panel's item 4; the
   // panel starts with the orbital list, the plug-in buildings and the
   // robot) offers it first in its units list and makes it.
-  lines += "138:createobject PowerPlantS 222 50 0 0\n140:createobject LabS 222 46 0 0\n"
-           "142:createobject HallS 208 48 0 0\n"
-           "150:dlg_open research nopause\n152:dlg_command 301 10000\n154:dlg_command 301 1417\n"
-           "160:dlg_open constructor nopause\n162:dlg_command 300 2300\n163:dlg_command 300 2500\n"
-           "164:dlg_command 300 2520\n165:dlg_command 300 2460\n167:dlg_command 300 1017\n"
-           "169:dlg_command 300 1417\n172:build_click 200 4\n176:devstate\n180:build_click 202 0\n"
-           "190,100,15:fastforward 100\n1846:devstate\n1856:fe_leave\n1880:quit\n";
-  const std::string root = Tree("fair_skirmish", lines);
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  size_t before = 0;
+  if (run.Ok() &&
+      fair.once->Run(run,
+                   "+0:createobject PowerPlantS 222 50 0 0\n+2:createobject LabS 222 46 0 0\n"
+                   "+4:createobject HallS 208 48 0 0\n"
+                   "+12:dlg_open research nopause\n+14:dlg_command 301 10000\n+16:dlg_command 301 1417\n"
+                   "+22:dlg_open constructor nopause\n+24:dlg_command 300 2300\n+25:dlg_command 300 2500\n"
+                   "+26:dlg_command 300 2520\n+27:dlg_command 300 2460\n+29:dlg_command 300 1017\n"
+                   "+31:dlg_command 300 1417\n+34:build_click 200 4\n+38:devstate\n+42:build_click 202 0\n"
+                   "+52,100,15:fastforward 100\n+1708:devstate\nui_report\n",
+                     "ui_report: ", "the orders"))
+    before = fair.States().size();
+  run.Step("the first minute", [&] { return fair.States().size() >= before + 2; }, 300);
+  // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279,
+  // 197), each once the window shows what the one before opened.
+  auto opens = [&](const char* what, const std::function<void()>& act, int left, int top, int w, int h) {
+    const program_run::Frame before = s.Grab();
+    act();
+    run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), before, left, top, w, h, 2) > 8; }, 60);
+  };
+  if (run.Ok()) opens("the game menu", [&] { s.Key("Escape"); }, 239, 163, 160, 150);
+  if (run.Ok()) opens("the question", [&] { s.Click(319, 273); }, 219, 177, 200, 60);
+  if (run.Ok()) s.Click(279, 197);
+  run.Step("the game's summary", [&] { return run.Logged("skirmish: player 1 (human) built "); }, 120);
+  run.Stop();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ExpectNoErrors(log);
-  const std::vector<std::string> states = DevStates(log);
-  ASSERT_EQ(states.size(), 4u) << log;
+  {
+    const std::vector<std::string> all = DevStates(log);
+    ASSERT_EQ(all.size(), before + 2) << log;
+    states.push_back(all[before]);
+    states.push_back(all[before + 1]);
+  }
   const std::string owned = R"(owned (\d+)/(\d+)/(\d+)/(\d+))";
   // At the start no object of a set-up slot stands on the map: nobody's
   // tank in the human's base. The world's slot 0 holds the level's two
@@ -137,19 +193,28 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
 // minute.
 TEST(FairStartRun, TheCampaignsFirstMissionEliminatesNobodyAndDecidesItsFiveSecondGoal) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  // The game starts at line tick 31: world tick 104, 249 and a minute.
-  const std::string root = Tree("fair_campaign",
-                                "20:fe_text 1241 Tester!\n25:fe_press 1155\n27:fe_select 1427 0\n"
-                                "29:fe_select 1016 1\n31:fe_press 1004\n33:devcommands\n135:devstate\n"
-                                "280:devstate\n300,100,15:fastforward 100\n1900:devstate\n1910:fe_leave\n1930:quit\n");
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  Fair fair("fair_campaign");
+  if (const std::string why = fair.run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fair.Begin());
+  window_run::WindowRun& run = fair.run;
+  // The campaign choice's first campaign at the difficulty of row 1: world
+  // tick 104, 249 and a minute (1500 ticks back to back, a hundred every
+  // five, from 250).
+  std::vector<std::string> states;
+  if (menu_skirmish::StartCampaign(run, *fair.s, "Tester!", 1)) {
+    states.push_back(fair.State(21, "world tick 104"));
+    states.push_back(fair.State(50, "world tick 249"));
+    fair.probe->Open("fastforward 100\ndevstate\n");
+    fair.State(350, "the first minute");
+    fair.probe->Open("devstate\n");
+    states.push_back(fair.State(352, "after the first minute"));
+  }
+  run.Stop();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ExpectNoErrors(log);
   ASSERT_NE(log.find("front end: started campaign \"Scripts\\Campaigns\\North\\Demo.zco\""), std::string::npos)
       << log;
-  const std::vector<std::string> states = DevStates(log);
   ASSERT_EQ(states.size(), 3u) << log;
   // Goal 2 (the fight) open, then done; goal 1 (the base) stays open.
   EXPECT_NE(states[0].find("goals [2:0+,1:0+]"), std::string::npos) << states[0];

@@ -1,19 +1,24 @@
-// A menu skirmish whose game type gives each player's start kit a harvester
-// design and the refinery's "PRODUCT" point (a fake slot: the refinery's
-// model has none). The kit's refinery, made by the script, brings nothing;
-// a refinery the human's build robot builds brings its free harvester, which
-// goes harvesting.
+// A skirmish started from the menus in a real window on an X server (Xvfb)
+// and played with real pointer and key events, whose game type gives each
+// player's start kit a harvester design and the refinery's "PRODUCT" point
+// (a fake slot: the refinery's model has none). The kit's refinery, made by
+// the script, brings nothing; a refinery the human's build robot builds
+// brings its free harvester, which goes harvesting.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/menu_skirmish.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace free_harvester_run_test {
 
@@ -62,36 +67,69 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   ztest::WriteTextFile("free_harvester_gametype.zs", GameTypeWithHarvesterDesigns());
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("zsc") + " " + ztest::TempDir() + "/free_harvester_gametype.zs -o " +
                                  root + "/data/Scripts/Gametypes/Skirmish/Demo.zco --value 12"));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The menu starts the skirmish at line tick 46 (the local player is the
-  // South on start point 1); its kit stands at game tick 60. At 640 x 480
-  // the kit's robot stands at (258, 375) and free ground lies at (440, 130).
-  // The robot, selected, is to build a refinery there; the game runs fast
-  // until it stands and its harvester has worked. Then back to the menu and
-  // out by the console (the exit question's box opens a frame or more after
-  // the press: a line at a set tick may miss it and leave the program
-  // waiting on the menu).
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "50:devcommands\n116:ic_mouse 200 325\n120:ic_click 258 375\n124:placebuilding RefineryS\n"
-      << "126:ic_mouse 440 130\n130:ic_click 440 130\n136:devstate\n140,100,24:fastforward 100\n2560:devstate\n"
-      << "2570:fe_leave\n2600:quit\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  // The console script "probe.con", run every five loop ticks, answers with
+  // the player's counts; while the refinery goes up and its harvester works
+  // it also runs the game's ticks back to back.
+  net_pages::Gate probe(root, "probe.con");
+  probe.Open("devstate\n");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "2:devcommands\n" << probe.Lines(10, 5, 1000000);
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "free_harvester_missed.png"); };
+  auto devstate = [&] { return window_run::LastLine(run.Log(), "devstate: "); };
+  // The menus start the skirmish of three (the local player is the South on
+  // start point 1); its kit stands two game seconds in. At 640 x 480 the kit's
+  // robot stands at (258, 375) and free ground lies at (440, 130). The
+  // robot, selected, is to build a refinery there; the game runs fast until
+  // it stands and its harvester has worked. Then the game menu leads back
+  // to the main menu.
+  menu_skirmish::Start(run, s, "Tester!", true);
+  run.Step("the start kit", [&] { return devstate().find("robots [(") != std::string::npos; }, 240);
+  std::vector<std::string> states;
+  if (run.Ok()) {
+    states.push_back(devstate());
+    s.MoveTo(200, 325);
+    s.Click(258, 375);
+    probe.Open("devselection\n");
+    run.Step("the robot selected", [&] { return run.Logged("devselection: 0x"); }, 120);
+    // The refinery's placement, as its cell of the robot's list starts it.
+    probe.Open("placebuilding RefineryS\ndevstate\n");
+    run.Rounds("devstate: ", 1, 60);
+    probe.Open("devstate\n");
+    s.MoveTo(440, 130);
+    run.Rounds("devstate: ", 3, 60);
+    s.Click(440, 130);
+    run.Step("the robot's order", [&] { return run.Logged("placement: order 137 for RefineryS at cell ("); }, 120);
+  }
+  // 2200 game ticks back to back (a hundred every five), before the
+  // computer players come near the base.
+  if (run.Ok()) {
+    probe.Open("fastforward 100\ndevstate\n");
+    if (!run.Rounds("devstate: ", 420, 600)) run.Fail("the refinery and its harvester at work");
+    probe.Open("devstate\n");
+    run.Rounds("devstate: ", 2, 120);
+    states.push_back(devstate());
+  }
+  // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279,
+  // 197), each once the window shows what the one before opened.
+  auto opens = [&](const char* what, const std::function<void()>& act, int left, int top, int w, int h) {
+    const program_run::Frame before = s.Grab();
+    act();
+    run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), before, left, top, w, h, 2) > 8; }, 60);
+  };
+  if (run.Ok()) opens("the game menu", [&] { s.Key("Escape"); }, 239, 163, 160, 150);
+  if (run.Ok()) opens("the question", [&] { s.Click(319, 273); }, 219, 177, 200, 60);
+  if (run.Ok()) s.Click(279, 197);
+  run.Step("the game's summary", [&] { return run.Logged("skirmish: player 1 (human) built "); }, 120);
+  run.Stop();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
   // The robot got its order and built the refinery.
-  size_t at = 0;
-  for (const char* step : {"ic_click: (258, 375), window kind -1", "placement: order 137 for RefineryS at cell (",
-                           "ic_click: (440, 130), window kind -1",
-                           "announcer: translateTalkDescriptionBuildingComplete"}) {
-    const size_t found = log.find(step, at);
-    ASSERT_NE(found, std::string::npos) << step << "\n" << log.substr(at);
-    at = found;
-  }
+  net_pages::ExpectInOrder(log, {"placement: order 137 for RefineryS at cell (",
+                                 "announcer: translateTalkDescriptionBuildingComplete"});
   // Only the built refinery brings the human a harvester: the kits'
   // refineries are the script's, placed like a level's objects. (Computer
   // players' refineries bring theirs.)
@@ -105,7 +143,6 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   EXPECT_EQ(ofHuman, 1) << log;
   // The kit (robot, harvester, refinery), then the new refinery and its
   // harvester, which harvested.
-  const std::vector<std::string> states = Lines(log, "devstate: ");
   ASSERT_EQ(states.size(), 2u) << log;
   EXPECT_EQ(Numbers(states[0], R"(player 1 has units (\d+) buildings (\d+))"), std::vector<int>({2, 1})) << states[0];
   EXPECT_EQ(Numbers(states[1], R"(player 1 has units (\d+) buildings (\d+))"), std::vector<int>({3, 2})) << states[1];
