@@ -73,19 +73,24 @@ void CAIPlatoonCommander::Step() {
   StepTargetSwitching();
   StepAttackSpecialWeapon();
   StepAttackCaptureBuildings();
+  // A platoon's step can remove other platoons (their last members left):
+  // each is held for the walk, and one removed before its turn is passed over.
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
-  for (CAIPlatoon* p : platoons) {
-    p->AddRef();
-    if (IsPlatoonKindControlled(p->m_dwKinds)) p->Step();
-    p->Release();
-  }
+  for (CAIPlatoon* p : platoons) p->AddRef();
+  for (CAIPlatoon* p : platoons)
+    if (IsPlatoonKindControlled(p->m_dwKinds) && std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end())
+      p->Step();
+  for (CAIPlatoon* p : platoons) p->Release();
   StepPatrolBase();
   StepPatrolWorld();
 }
 
 void CAIPlatoonCommander::PeriodicStep() {
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
-  for (CAIPlatoon* p : platoons) p->PeriodicStep();
+  for (CAIPlatoon* p : platoons) p->AddRef();
+  for (CAIPlatoon* p : platoons)
+    if (std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end()) p->PeriodicStep();
+  for (CAIPlatoon* p : platoons) p->Release();
 }
 
 namespace ai_commander_plan {
