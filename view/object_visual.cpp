@@ -253,6 +253,7 @@ void* CEntityPool::Allocate() {
     block = &m_blocks.back();
   }
   const uint16_t index = block->freeStack[--block->freeCount];
+  block->used[index] = true;
   return block->memory + static_cast<size_t>(index) * m_slotSize;
 }
 
@@ -260,7 +261,9 @@ void CEntityPool::Free(void* memory) {
   auto* p = static_cast<unsigned char*>(memory);
   for (Block& b : m_blocks)
     if (p >= b.memory && p < b.memory + m_slotSize * kBlockSlots) {
-      b.freeStack[b.freeCount++] = static_cast<uint16_t>(static_cast<size_t>(p - b.memory) / m_slotSize);
+      const auto index = static_cast<uint16_t>(static_cast<size_t>(p - b.memory) / m_slotSize);
+      b.freeStack[b.freeCount++] = index;
+      b.used[index] = false;
       return;
     }
 }

@@ -6,8 +6,10 @@
 // description. docs/object-visuals.md describes the rules.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,15 +95,18 @@ class CEntityPool {
   void Trim();
   int32_t LiveCount() const;
   int32_t BlockCount() const { return static_cast<int32_t>(m_blocks.size()); }
-  // Every live slot, block by block in index order.
+  // Every live slot, block by block in index order. A visit may allocate
+  // and free slots (an entity's first placing starts an effect): a slot
+  // freed before its turn is skipped, and the blocks it adds are not
+  // visited.
   template <typename F>
   void ForEach(F visit) const {
-    for (const Block& b : m_blocks) {
+    const size_t blocks = m_blocks.size();
+    for (size_t n = 0; n < blocks && n < m_blocks.size(); ++n) {
       bool live[kBlockSlots];
-      for (bool& l : live) l = true;
-      for (int32_t k = 0; k < b.freeCount; ++k) live[b.freeStack[k]] = false;
-      for (int32_t i = 0; i < kBlockSlots; ++i)
-        if (live[i]) visit(b.memory + static_cast<size_t>(i) * m_slotSize);
+      std::copy(std::begin(m_blocks[n].used), std::end(m_blocks[n].used), live);
+      for (int32_t i = 0; i < kBlockSlots && n < m_blocks.size(); ++i)
+        if (live[i] && m_blocks[n].used[i]) visit(m_blocks[n].memory + static_cast<size_t>(i) * m_slotSize);
     }
   }
 
@@ -110,6 +115,7 @@ class CEntityPool {
     unsigned char* memory = nullptr;
     uint16_t freeStack[kBlockSlots];
     int32_t freeCount = 0;
+    bool used[kBlockSlots] = {};
   };
   size_t m_slotSize;
   std::vector<Block> m_blocks;

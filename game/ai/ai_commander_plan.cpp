@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <utility>
 
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_army_util.h"
@@ -25,12 +26,15 @@ namespace ai_plan {
 constexpr int32_t kSearchRadius = 16;
 
 // The player's production halls that stand and work (airfields make planes
-// only and are none), and the entries waiting in them.
-int32_t CountHalls(CPlayer* p, int32_t* waiting) {
+// only and are none), and the entries waiting in them; with `makes`, only
+// the halls whose products (value 72: 0x1 vehicles, 0x2 soldiers) include
+// one of those bits.
+int32_t CountHalls(CPlayer* p, int32_t* waiting, int32_t makes = 0) {
   int32_t n = 0;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield()) continue;
+    if (makes && !(b->RecordInt(BV_FLAGS) & makes)) continue;
     ++n;
     if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
   }
@@ -73,19 +77,24 @@ void CAIPlatoonCommander::Step() {
   StepTargetSwitching();
   StepAttackSpecialWeapon();
   StepAttackCaptureBuildings();
+  // A platoon's step can remove other platoons (their last members left):
+  // each is held for the walk, and one removed before its turn is passed over.
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
-  for (CAIPlatoon* p : platoons) {
-    p->AddRef();
-    if (IsPlatoonKindControlled(p->m_dwKinds)) p->Step();
-    p->Release();
-  }
+  for (CAIPlatoon* p : platoons) p->AddRef();
+  for (CAIPlatoon* p : platoons)
+    if (IsPlatoonKindControlled(p->m_dwKinds) && std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end())
+      p->Step();
+  for (CAIPlatoon* p : platoons) p->Release();
   StepPatrolBase();
   StepPatrolWorld();
 }
 
 void CAIPlatoonCommander::PeriodicStep() {
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
-  for (CAIPlatoon* p : platoons) p->PeriodicStep();
+  for (CAIPlatoon* p : platoons) p->AddRef();
+  for (CAIPlatoon* p : platoons)
+    if (std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end()) p->PeriodicStep();
+  for (CAIPlatoon* p : platoons) p->Release();
 }
 
 namespace ai_commander_plan {
@@ -175,9 +184,13 @@ void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT]
   std::fill(total, total + AI_BUILDING_TYPE_COUNT, 0);
   int32_t waiting = 0;
   const int32_t halls = CountHalls(GetPlayer(), &waiting);
-  for (int32_t t : {static_cast<int32_t>(AI_UNITS_FACTORY), 24}) {
-    total[t] = halls;
-    freeCap[t] = halls - waiting;
+  // Units factories are the halls that make vehicles, infantry factories
+  // those that make soldiers: a soldier ordered while only a vehicle hall
+  // stands finds no hall and holds a place at the top of the order queue.
+  for (const auto [t, makes] : {std::pair{static_cast<int32_t>(AI_UNITS_FACTORY), 0x1}, std::pair{24, 0x2}}) {
+    int32_t queued = 0;
+    total[t] = CountHalls(GetPlayer(), &queued, makes);
+    freeCap[t] = total[t] - queued;
   }
   // Planes factories and special-weapon buildings: standing and ordered
   // ones; free are the idle special-weapon buildings no order waits for

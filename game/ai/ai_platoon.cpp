@@ -133,6 +133,25 @@ void CAIPlatoon::RemoveAllUnits() {
   m_arrMembers.shrink_to_fit();
 }
 
+CAIMemberWalk::CAIMemberWalk(CAIPlatoon* platoon) : m_pPlatoon(platoon), m_arrMembers(platoon->m_arrMembers) {
+  m_pPlatoon->AddRef();
+  for (CActive* m : m_arrMembers) m->AddRef();
+}
+
+CAIMemberWalk::~CAIMemberWalk() {
+  for (CActive* m : m_arrMembers) m->Release();
+  m_pPlatoon->Release();
+}
+
+CActive* CAIMemberWalk::Next() {
+  const std::vector<CActive*>& now = m_pPlatoon->m_arrMembers;
+  while (m_nAt < m_arrMembers.size()) {
+    CActive* m = m_arrMembers[m_nAt++];
+    if (std::find(now.begin(), now.end(), m) != now.end()) return m;
+  }
+  return nullptr;
+}
+
 void CAIPlatoon::GetCell(int32_t* x, int32_t* y) const {
   const CActive* l = Leader();
   *x = l ? l->CellX() : 0;
@@ -474,9 +493,8 @@ int32_t CAIPlatoon::StartCommand(CCommand* order, int32_t immediate, int32_t ext
   }
   ++GetAIArmyActivity().nCommands;
   LogCommand(order);
-  // Members may drop out while taking the order; walk a copy.
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* m : members) m->SetCommand(order, 0, 0, 0);
+  CAIMemberWalk walk(this);
+  while (CActive* m = walk.Next()) m->SetCommand(order, 0, 0, 0);
   return CActive::StartCommand(order, immediate, extra);
 }
 
@@ -633,10 +651,10 @@ void CAIPlatoon::ExecutePlatoonCommands() {
   }
   if (!(m_dwKinds & eQueen) && m_nState == eStateAttackEnemy) return;
   if (m_nState == eStateHarvesting) SetState(eStateFree);
-  const std::vector<CActive*> members = m_arrMembers;
+  CAIMemberWalk walk(this);
   // Members that still gather their transformation store.
   if (m_DefaultUnit)
-    for (CActive* m : members) {
+    while (CActive* m = walk.Next()) {
       auto* u = dynamic_cast<CUnit*>(m);
       if (!u || !(m->RecordInt(RV_UNIT_FLAGS) & kTransformableFlag) || Ready(m) || u->IsSpecialMode()) continue;
       if (m->m_nParamID == m_DefaultUnit && !IsQueenType(m_DefaultUnit)) continue;
@@ -663,12 +681,14 @@ void CAIPlatoon::ExecutePlatoonCommands() {
     o->Release();
   }
   // Members of another type become the platoon's own once they can.
+  walk.Rewind();
   if (m_DefaultUnit && !IsQueenType(m_DefaultUnit))
-    for (CActive* m : members)
+    while (CActive* m = walk.Next())
       if (m->m_nParamID != m_DefaultUnit && !AIHasCommand(m, eCommandTransformUnit, -1) && Ready(m))
         TransformMember(m, m_DefaultUnit, 0, 0, GetID());
   // Queens clone themselves while the platoon has room.
-  for (CActive* m : members) {
+  walk.Rewind();
+  while (CActive* m = walk.Next()) {
     if (!(m->RecordInt(RV_UNIT_FLAGS) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
       continue;
     if (free <= 0 && m_arrPlatoonCommands.empty() && CountedMembers() > 5) continue;
@@ -684,7 +704,8 @@ void CAIPlatoon::ExecutePlatoonCommands() {
   // toward the leader.
   CActive* leader = Leader();
   if (!(m_dwKinds & eUnitLand) || !ai->m_pHarvest || !leader) return;
-  for (CActive* m : members) {
+  walk.Rewind();
+  while (CActive* m = walk.Next()) {
     if (m_nState == eStateHarvesting && !Ready(m)) continue;
     if (IsMemberMoving(m) || (m->m_nListFlags & (LIST_EXECUTING | LIST_REPEATING))) continue;
     if (!ai->m_pHarvest->IsDepositNear(m->CellX(), m->CellY(), 7)) continue;

@@ -236,6 +236,28 @@ class CAIPlatoon : public CActive, public CAIObjectType {
   int32_t m_nFortifyTime = 0;
 };
 
+// The platoon's members when a walk starts, each held (and the platoon with
+// them) while the walk gives orders: a member can leave the platoon while
+// taking one, and the platoon can go with its last member. A member that
+// left before its turn is passed over.
+class CAIMemberWalk {
+ public:
+  explicit CAIMemberWalk(CAIPlatoon* platoon);
+  ~CAIMemberWalk();
+  CAIMemberWalk(const CAIMemberWalk&) = delete;
+  CAIMemberWalk& operator=(const CAIMemberWalk&) = delete;
+
+  // The next member still in the platoon; null at the end.
+  CActive* Next();
+  // Walks the same members again.
+  void Rewind() { m_nAt = 0; }
+
+ private:
+  CAIPlatoon* m_pPlatoon;
+  std::vector<CActive*> m_arrMembers;  // counted
+  size_t m_nAt = 0;
+};
+
 // Whether the object's current command, or one of its listed commands, has
 // the type and (unless -1) the platoon ID; a listed attack only while its
 // target lives and the object is busy.

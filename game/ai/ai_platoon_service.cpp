@@ -39,8 +39,8 @@ void CAIPlatoon::StepTransport() {
   int32_t lx = 0, ly = 0;
   GetCell(&lx, &ly);
   CTransporter* free = nullptr;
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* m : members) {
+  CAIMemberWalk walk(this);
+  while (CActive* m = walk.Next()) {
     auto* t = dynamic_cast<CTransporter*>(m);
     if (!t || t->m_pCommand) continue;
     if (!t->HasPassengers()) {

@@ -115,8 +115,8 @@ void CAIPlatoon::HarvesterEscape() {
   CAIPlayer* ai = GetAI();
   if (!c || !ai) return;
   static const int32_t kWays[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* h : members) {
+  CAIMemberWalk walk(this);
+  while (CActive* h = walk.Next()) {
     const int32_t hx = h->CellX(), hy = h->CellY();
     if (ai->GetDistanceToPlayerStart(ai->GetPlayerNumber(), hx, hy) <= kHome) continue;
     auto* e = dynamic_cast<CActive*>(c->FindEnemyNear(c->EnemyMask(), hx, hy, 17, kAIFilterArmed, kAIWeaponAir));
@@ -378,9 +378,8 @@ void CAIPlatoon::StepRepair() {
   CAIPlayer* ai = GetAI();
   CAIPlatoonCommander* c = GetCommander();
   if (!(m_dwKinds & eRepairer) || !ai || !c || !ai->HasOption(eAIControlRepair)) return;
-  // Members may drop out while taking an order; walk a copy.
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* m : members) {
+  CAIMemberWalk walk(this);
+  while (CActive* m = walk.Next()) {
     auto* robot = dynamic_cast<CBuildRobot*>(m);
     CCommand* current = robot ? robot->m_pCommand : nullptr;
     if (!current || current->m_nType != eCommandRepair || !current->m_pTarget) continue;
@@ -427,7 +426,8 @@ void CAIPlatoon::StepSupply() {
   CPlayer* p = GetPlayer();
   if (!(m_dwKinds & eSupplier) || !ai || !p || !ai->HasOption(eAIControlSupply)) return;
   bool sent = false;
-  for (CActive* s : m_arrMembers) {
+  CAIMemberWalk walk(this);
+  while (CActive* s = walk.Next()) {
     if (!IsClassOf(s->GetClassID(), 0x802025) || s->m_pCommand) continue;
     CActive* q = p->PickSupplyTarget(s);
     if (!q) continue;
@@ -473,9 +473,8 @@ void CAIPlatoon::KeepTogether() {
   const bool leaderLanding = lu && lu->IsInSpecialState();
   int32_t ox = 0, oy = 0;
   GetOrderPlace(&ox, &oy);
-  // Members may drop out while taking an order; walk a copy.
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* m : members) {
+  CAIMemberWalk walk(this);
+  while (CActive* m = walk.Next()) {
     if (m->m_nFlags & (OBJ_INSIDE_OBJECT | kKeptApart)) continue;
     const CUnit* u = dynamic_cast<const CUnit*>(m);
     CStoreable* linked = u ? u->GetScriptLink() : nullptr;
@@ -758,8 +757,8 @@ void CAIPlatoon::PatrolWorld() {
 void CAIPlatoon::PeriodicStep() {
   if (m_nState == eStateAttackEnemy || m_nState == eStateAttackCover) return;
   CCommand* stop = nullptr;
-  const std::vector<CActive*> members = m_arrMembers;
-  for (CActive* m : members) {
+  CAIMemberWalk walk(this);
+  while (CActive* m = walk.Next()) {
     const CCommand* c = m->m_pCommand;
     if (!c || (c->m_nType != eCommandMove && c->m_nType != eCommandMoveAttack) || !IsMemberMoving(m)) continue;
     const int32_t r = c->m_nParam;

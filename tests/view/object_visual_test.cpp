@@ -2,12 +2,14 @@
 // object, the kept model reference, and entities following their objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
 #include <utility>
+#include <vector>
 #include <string>
 
 #include "engine/3dCore/Model/geom_object.h"
@@ -48,6 +50,39 @@ TEST(EntityPool, TakesSlotsInOrderAndReusesFreedOnes) {
   pool.Trim();  // the second block is free again; the first still holds three
   EXPECT_EQ(pool.BlockCount(), 1);
   for (void* p : {a, b, c}) pool.Free(p);
+  pool.Trim();
+  EXPECT_EQ(pool.BlockCount(), 0);
+}
+
+// A visit that makes entities (a shot's first placing starts its muzzle
+// flash) grows the pool by whole blocks, and one that deletes an entity
+// frees a slot the walk has not reached: the walk goes on over the blocks it
+// started with and skips the freed slot.
+TEST(EntityPool, AVisitMayAllocateAndFreeSlots) {
+  CEntityPool pool(64);
+  std::vector<unsigned char*> first;
+  for (int i = 0; i < CEntityPool::kBlockSlots; ++i) first.push_back(static_cast<unsigned char*>(pool.Allocate()));
+  ASSERT_EQ(pool.BlockCount(), 1);
+  std::vector<void*> made, visited;
+  pool.ForEach([&](void* slot) {
+    if (visited.empty()) {
+      for (int i = 0; i < 8 * CEntityPool::kBlockSlots; ++i) made.push_back(pool.Allocate());
+      pool.Free(first[5]);
+    }
+    visited.push_back(slot);
+  });
+  EXPECT_EQ(pool.BlockCount(), 9);
+  ASSERT_EQ(visited.size(), size_t(CEntityPool::kBlockSlots - 1));
+  EXPECT_EQ(std::find(visited.begin(), visited.end(), first[5]), visited.end());
+  for (void* slot : visited) EXPECT_NE(std::find(first.begin(), first.end(), slot), first.end());
+  // A later walk sees the new slots.
+  int live = 0;
+  pool.ForEach([&](void*) { ++live; });
+  EXPECT_EQ(live, 9 * CEntityPool::kBlockSlots - 1);
+  for (void* p : made) pool.Free(p);
+  for (unsigned char* p : first)
+    if (p != first[5]) pool.Free(p);
+  EXPECT_EQ(pool.LiveCount(), 0);
   pool.Trim();
   EXPECT_EQ(pool.BlockCount(), 0);
 }

@@ -1206,3 +1206,36 @@ TEST_F(AIBaseTest, ResearchCentresCountTwiceWhileAResearchTowardThemIsPending) {
   EXPECT_EQ(base->Capacity(AI_RESEARCH_CENTER, false), 2);
 }
 
+
+namespace ai_base_upkeep_test {
+
+// The commander counts a hall toward its units factories only when it makes
+// vehicles and toward its infantry factories only when it makes soldiers
+// (value 72 0x1, 0x2), as the order queue hands orders to halls: with a
+// vehicle hall alone a soldier platoon orders nothing (a soldier order would
+// find no hall and hold a place at the top of the queue), and a soldier hall
+// lets it order.
+TEST_F(AIBaseUpkeepTest, SoldiersAreOrderedOnlyWhileAHallMakesThem) {
+  LoadBuildingParameters({{"Hall", {{72, 0x1}}}, {"Exit", {{67, 7}, {72, 0x2}}}});
+  CAIPlayer* ai = Computer(eAIControlOn | eAIControlAttack);
+  CAIPlatoonCommander* c = ai->m_pCommander;
+  ASSERT_NE(Place("Hall", m_Player, 20, 20), nullptr);
+  int32_t freeCap[AI_BUILDING_TYPE_COUNT] = {}, total[AI_BUILDING_TYPE_COUNT] = {};
+  c->CapacityTables(freeCap, total);
+  EXPECT_EQ(total[AI_UNITS_FACTORY], 1);
+  EXPECT_EQ(total[AI_INFANTRY_FACTORY], 0);
+  EXPECT_EQ(freeCap[AI_INFANTRY_FACTORY], 0);
+  CAIPlatoon* soldiers = c->BuildPlatoon(eInfantry | eUseOffense, 0, false);
+  ASSERT_NE(soldiers, nullptr);
+  soldiers->m_DefaultUnit = buildtest::Id("Trooper");
+  c->StepUnitProduction();
+  EXPECT_EQ(ai->CountProductionOrders(soldiers->GetID(), 0, false), 0);
+  ASSERT_NE(Place("Exit", m_Player, 30, 20), nullptr);
+  c->CapacityTables(freeCap, total);
+  EXPECT_EQ(total[AI_UNITS_FACTORY], 1);
+  EXPECT_EQ(total[AI_INFANTRY_FACTORY], 1);
+  c->StepUnitProduction();
+  EXPECT_GT(ai->CountProductionOrders(soldiers->GetID(), 0, false), 0);
+}
+
+}  // namespace ai_base_upkeep_test

@@ -866,6 +866,64 @@ TEST_F(AIPlatoonTest, AnIdleSupplierDrivesToTheObjectWaitingForSupply) {
   EXPECT_EQ(GetAIArmyActivity().nSupplyRuns, 1);
 }
 
+// A member can leave its platoon while it takes an order (the owner lets go
+// of it): the walk still reaches every other member, and a platoon whose
+// last member left stays whole until the walk is done.
+TEST_F(AIPlatoonTest, MembersThatLeaveWhileTakingAnOrderLeaveTheWalkWhole) {
+  struct Supplier : CTestUnit {
+    Supplier() : CTestUnit(0x802025) {}
+    int32_t SetCommand(CCommand* order, int32_t respond, int32_t ignoreBlock, int32_t replaceLast) override {
+      const int32_t taken = CTestUnit::SetCommand(order, respond, ignoreBlock, replaceLast);
+      if (leaves) leaves->OnUnitRemoved(this);
+      return taken;
+    }
+    CAIPlayer* leaves = nullptr;
+  };
+  CAIPlayer* ai = AddComputer(0);
+  CPlayer* player = m_World->m_arrPlayers[0];
+  SetValues("Tank", {{99, 8}});
+  for (int32_t y = 0; y < 64; ++y)  // open ground
+    for (int32_t x = 0; x < 64; ++x) m_World->m_arrTerrainBits.At(x, y) = 0;
+  auto supplier = [&](int32_t cy) {
+    auto* s = new Supplier();
+    s->m_nParamID = Id("Tank");
+    s->m_pRecord = GetParamRecord(s->m_nParamID);
+    s->m_nHP = 100;
+    s->m_Visual.pModel = &worldtest::PointModel();
+    CPosition at;
+    at.x = 10 * 256 + 128, at.y = static_cast<uint16_t>(cy * 256 + 128);
+    s->CreatePosition(m_World.get(), at, CDirection(), 0, 0, 0);
+    m_Objects.push_back(s);
+    return s;
+  };
+  for (int32_t i = 0; i < 3; ++i) {
+    CActive* o = Unit(nullptr, 40, 10 + 4 * i);
+    o->AddRef();
+    player->m_arrSupplyWaiting.push_back(o);
+  }
+  Supplier* first = supplier(10);
+  Supplier* second = supplier(14);
+  Supplier* third = supplier(18);
+  CAIPlatoon* platoon = ai->m_pCommander->BuildPlatoon(eSupplier, 0, false);
+  for (Supplier* s : {first, second, third}) platoon->AddUnit(s, CAIObjectType());
+  first->leaves = ai;
+  platoon->StepSupply();
+  for (Supplier* s : {first, second, third}) EXPECT_EQ(s->taken, (std::vector<uint16_t>{eCommandMove}));
+  EXPECT_EQ(platoon->m_arrMembers, (std::vector<CActive*>{second, third}));
+  EXPECT_EQ(first->m_nPlatoonValue, 0u);
+  // The last member leaves: the commander drops the platoon, which lives on
+  // to the end of its own step.
+  Supplier* last = supplier(22);
+  CAIPlatoon* alone = ai->m_pCommander->BuildPlatoon(eSupplier, 0, false);
+  const int32_t id = alone->GetID();
+  alone->AddUnit(last, CAIObjectType());
+  last->leaves = ai;
+  alone->StepSupply();
+  EXPECT_EQ(last->taken, (std::vector<uint16_t>{eCommandMove}));
+  EXPECT_EQ(ai->m_pCommander->FindPlatoonByID(id), nullptr);
+  EXPECT_EQ(GetAIArmyActivity().nSupplyRuns, 4);
+}
+
 // An idle robot of a repair platoon is sent to the nearest damaged object of
 // its player on home ground only: not far from the start and not nearer an
 // enemy's start than its own; a robot still on its way to a target that has
