@@ -37,7 +37,8 @@ using Answers = std::vector<std::string>;
 // at 414.
 inline Point OrderSlot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
 
-// The skirmish set-up's lists and opened combo boxes at 640 x 480: rows 18
+// The skirmish set-up's lists and opened combo boxes at 640 x 480 (scaled
+// with the window's height): rows 18
 // pixels apart, a list's first row 10 pixels below its top, an opened
 // combo's first row 31 below the combo's.
 constexpr int kRowHeight = 18, kListFirstRow = 10, kComboFirstRow = 31;
@@ -48,17 +49,30 @@ inline void Jump(xsession::Session& s, Point p) {
   s.x.flush(s.display);
 }
 
+// Where control `item` of front-end page `dialog` stands in the session's
+// window: the pages are laid out for 640 x 480 and scaled to the window.
+inline menu_input::Box PageBox(const xsession::Session& s, int dialog, int item) {
+  const menu_input::Box b = menu_input::ControlBox(dialog, item);
+  const double sx = s.width / 640.0, sy = s.height / 480.0;
+  return menu_input::Box{int(b.x * sx), int(b.y * sy), int(b.w * sx), int(b.h * sy)};
+}
+inline void Press(xsession::Session& s, int dialog, int item) {
+  const menu_input::Box b = PageBox(s, dialog, item);
+  EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
+  s.Click(b.CentreX(), b.CentreY());
+}
+
 // The profile page's new player `name` and the main menu's Skirmish, as
 // menu_input::ToSkirmishSetUp gives them, each again while its page does
 // not follow (a busy program may miss the first click or keys).
 inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
   run.Step("the window", [&] { return s.FindWindow(); }, 120);
   run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
-  const menu_input::Box edit = menu_input::ControlBox(105, 1241, s.width, s.height);
+  const menu_input::Box edit = PageBox(s, 105, 1241);
   auto typed = [&] { return program_run::CountBright(s.Grab(), edit.x + 4, edit.y + 2, edit.w - 8, edit.h - 4) > 30; };
   for (int attempt = 0; attempt < 4 && run.Ok() && !menu_input::PageOpened(run, 103); ++attempt) {
     if (!typed()) {
-      menu_input::Press(s, 105, 1241);
+      Press(s, 105, 1241);
       menu_input::Type(s, name);
       xsession::WaitFor(typed, 10);
     }
@@ -67,7 +81,7 @@ inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, co
   }
   run.Step("the main menu", [&] { return menu_input::PageOpened(run, 103); }, 10);
   for (int attempt = 0; attempt < 4 && run.Ok() && !menu_input::PageOpened(run, 104); ++attempt) {
-    menu_input::Press(s, 103, 1001);
+    Press(s, 103, 1001);
     xsession::WaitFor([&] { return menu_input::PageOpened(run, 104) || !run.Alive(); }, 20);
   }
   run.Step("the skirmish set-up", [&] { return menu_input::PageOpened(run, 104); }, 10);
@@ -82,23 +96,25 @@ inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, co
 // missed (the run has failed then).
 inline bool ToGame(window_run::WindowRun& run, xsession::Session& s, bool thirdComputer) {
   if (!ToSkirmishSetUp(run, s, "Tester")) return false;
-  const menu_input::Box level = menu_input::ControlBox(104, 1297, s.width, s.height);
-  s.Click(level.x + level.w / 3, level.y + kListFirstRow);
+  const double sy = s.height / 480.0;
+  const menu_input::Box level = PageBox(s, 104, 1297);
+  s.Click(level.x + level.w / 3, level.y + int(kListFirstRow * sy));
   if (thirdComputer) {
-    const menu_input::Box combo = menu_input::ControlBox(104, 2002, s.width, s.height);
-    const Point row{combo.x + combo.w / 3, combo.y + kComboFirstRow + 2 * kRowHeight};
-    s.Click(combo.x + combo.w / 3, combo.y + 8);
+    const menu_input::Box combo = PageBox(s, 104, 2002);
+    const int rowHeight = int(kRowHeight * sy);
+    const Point row{combo.x + combo.w / 3, combo.y + int((kComboFirstRow + 2 * kRowHeight) * sy)};
+    s.Click(combo.x + combo.w / 3, combo.y + int(8 * sy));
     // The opened list's rows below the combo: light text where the page
     // had none.
     run.Step("the players' list opened", [&] {
-      return program_run::CountBright(s.Grab(), combo.x, row.y - kRowHeight * 2 - 6, combo.w - 20, kRowHeight * 3) > 40;
+      return program_run::CountBright(s.Grab(), combo.x, row.y - rowHeight * 2 - 6, combo.w - 20, rowHeight * 3) > 40;
     }, 60);
     if (run.Ok()) s.Click(row.x, row.y);
     run.Step("the players' list closed", [&] {
       return program_run::CountBright(s.Grab(), combo.x, row.y - 6, combo.w - 20, 12) < 5;
     }, 60);
   }
-  if (run.Ok()) menu_input::Press(s, 104, 1472);
+  if (run.Ok()) Press(s, 104, 1472);
   run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
   return run.Ok();
 }
@@ -205,7 +221,10 @@ class Skirmish {
     SetUp setUp(m_root, lines + "200:devstate\n");
     run.onFailure = [this] { window_run::Save(session->Grab(), m_name + "_missed.png"); };
     session = &run.Start(m_root, {"-renderer", "640,480,0", "-enablelog"});
-    if (ToGame(run, *session, true)) setUp.Give(run);
+    if (ToGame(run, *session, true)) {
+      if (pointer.x >= 0) session->MoveTo(pointer.x, pointer.y);
+      setUp.Give(run);
+    }
     run.Step("the skirmish with its objects", [&] { return run.Logged("devstate: "); }, 300);
     setUp.Once(run);
     return run.Ok();
@@ -322,6 +341,9 @@ class Skirmish {
   // Changes the data tree at `root` before the program starts (false: it
   // could not, and the skirmish does not start).
   std::function<bool(const std::string& root)> prepare;
+  // Where the real pointer rests while the set-up lines run (developer
+  // commands that act on the object under it), when given.
+  Point pointer{-1, -1};
   window_run::WindowRun run;
   xsession::Session* session = nullptr;
 
