@@ -64,7 +64,7 @@ TEST(RobotStopWindowRun, TheStopKeyEndsARobotsBuildingAndItsRepairAndTheRobotSta
   auto state = [&](const std::function<bool(const Robot&)>& ok, const char* what, int n = 0, double seconds = 120) {
     return game.Ask("devstate", "devstate: ", [&](const std::string& l) { return ok(RobotOf(l, n)); }, what, seconds);
   };
-  // `rounds` rounds of the console script (five loop ticks each).
+  // `rounds` of the cursor's answers at one point (five loop ticks each).
   auto Wait = [&](size_t rounds) {
     game.Watch({kFree}, [&](const skirmish_window::Answers& a) { return a.size() >= rounds; }, "the wait");
   };
