@@ -38,9 +38,8 @@ using Answers = std::vector<std::string>;
 inline Point OrderSlot(int position) { return Point{15 + 28 * (position % 5), 414 + 26 * (position / 5)}; }
 
 // The skirmish set-up's lists and opened combo boxes at 640 x 480 (scaled
-// with the window's height): rows 18
-// pixels apart, a list's first row 10 pixels below its top, an opened
-// combo's first row 31 below the combo's.
+// with the window's height): rows 18 pixels apart, a list's first row 10
+// pixels below its top, an opened combo's first row 31 below the combo's.
 constexpr int kRowHeight = 18, kListFirstRow = 10, kComboFirstRow = 31;
 
 // The pointer straight to window pixel `p` (one motion event).
@@ -56,6 +55,7 @@ inline menu_input::Box PageBox(const xsession::Session& s, int dialog, int item)
   const double sx = s.width / 640.0, sy = s.height / 480.0;
   return menu_input::Box{int(b.x * sx), int(b.y * sy), int(b.w * sx), int(b.h * sy)};
 }
+// A left click on the middle of that control.
 inline void Press(xsession::Session& s, int dialog, int item) {
   const menu_input::Box b = PageBox(s, dialog, item);
   EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
