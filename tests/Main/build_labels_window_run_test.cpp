@@ -16,6 +16,7 @@
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
@@ -121,12 +122,13 @@ Shots RunLists(int width, int height) {
     shots.failed = "the data tree";
     return shots;
   }
-  std::ofstream(skirmish + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
-      << "152:aioff\n160:devstate\n";
+  std::ofstream(skirmish + "/data/autoexec.con", std::ios::app) << "20:devcommands\n";
+  skirmish_window::SetUp setUp(skirmish, "152:aioff\n160:devstate\n");
   s = &run.Start(skirmish, args, width, height);
   run.Step("the window", [&] { return s->FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, *s, false)) setUp.Give(run);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  setUp.Once(run);
   if (run.Ok()) {
     click(kRobotItem);
     rest();

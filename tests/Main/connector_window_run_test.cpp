@@ -17,6 +17,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
@@ -52,9 +53,8 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   // their time. The test reads the placement and the labels through a
   // script it fills when it needs to.
   net_pages::Gate probe(root, "probe.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
-      << "60:resources 9000\n61:buildingtime 5\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n" << probe.Lines(170, 5);
+  skirmish_window::SetUp setUp(root, "60:resources 9000\n61:buildingtime 5\n152:aioff\n160:devstate\n");
 
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   auto ask = [&](const std::string& lines, const std::string& prefix, const std::string& wanted, const char* what,
@@ -123,7 +123,9 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   std::string connector, tower, towerBuilt;
   Frame frame;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, s, false)) setUp.Give(run);
   run.Step("the skirmish", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  setUp.Once(run);
   run.Step("the view at rest", still, 60);
   if (run.Ok()) {
     pick(kMainItemX, kMainItemY, "state 1,", "the main building's placement");

@@ -19,6 +19,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
@@ -51,9 +52,8 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
   // dialog. The test reads the designer through a script it fills when it
   // needs to.
   net_pages::Gate probe(root, "probe.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
-      << "50:devcommands\n152:aioff\n160:devstate\n" << probe.Lines(170, 5);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n" << probe.Lines(170, 5);
+  skirmish_window::SetUp setUp(root, "152:aioff\n160:devstate\n");
 
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   auto designer = [&](const std::string& wanted, const char* what) {
@@ -64,7 +64,9 @@ TEST(DesignerInfantryWindowRun, TheDesignersKeyOpensItAndThePickedTroopersPrevie
   Frame unarmed, shown, stepped;
   Rect trooper, tank, rifle, preview, add, option;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, s, false)) setUp.Give(run);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  setUp.Once(run);
   if (run.Ok()) {
     // The designer's key (F1); opening it pauses the game, and the pause
     // key lets it run on under the dialog (the test's script runs by game

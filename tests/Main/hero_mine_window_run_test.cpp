@@ -16,6 +16,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
@@ -57,19 +58,19 @@ TEST(HeroMineWindowRun, AHeroLaysTheKitsMineAndThePointerLabelsItAndAnEnemyGhost
   // game tick 60. The test reads the cursor, the label and the world through
   // a script it fills when it needs to (`probe`).
   net_pages::Gate probe(root, "probe.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "48:devcommands\n"
-      << "120:createobject HeroS 208 44 0 0\n121:createobject SoldierS 210 56 0 0\n"
-      << "122:create 209, 58, 2 PowerPlantN\n124:aioff\n130:devstate\n"
-      << probe.Lines(140, 5);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n" << probe.Lines(140, 5);
+  skirmish_window::SetUp setUp(root,
+      "120:createobject HeroS 208 44 0 0\n121:createobject SoldierS 210 56 0 0\n122:create 209, 58, 2 PowerPlantN\n"
+      "124:aioff\n130:devstate\n");
 
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
 
   std::string pickUp, pickedUp, laid, mineLabel, ghostLabel;
   Frame mineFrame, ghostFrame;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, s, true)) setUp.Give(run);
   run.Step("the skirmish with the hero", [&] { return run.Log().find("devstate: ") != std::string::npos; }, 120);
+  setUp.Once(run);
   if (run.Ok()) {
     // The hero clicked, then the kit's mine: the cursor there offers the
     // pick-up (order 55).

@@ -50,8 +50,9 @@ TEST(InventoryMarksWindowRun, AStackOfMinesTheHeroCannotLayShowsItsCountInTheUnu
     return demo_parameters::BuildInto(root,
                                       demo_parameters::WithValues(demo_parameters::Lines(), {{"HeroS", {{108, "int 0"}}}}));
   };
-  // Three land mines for the hero under the console's pointer.
-  ASSERT_TRUE(game.Start("120:createobject HeroS 208 44 0 0\n124:ic_mouse 266 268\n126:heroinventory DemoLandMine\n"
+  // Three land mines for the hero under the real pointer.
+  game.pointer = skirmish_window::Point{266, 268};
+  ASSERT_TRUE(game.Start("120:createobject HeroS 208 44 0 0\n126:heroinventory DemoLandMine\n"
                          "127:heroinventory DemoLandMine\n128:heroinventory DemoLandMine\n"))
       << game.run.Failed() << " not reached\n" << game.run.Log();
   xsession::Session& s = *game.session;

@@ -20,6 +20,7 @@
 #include "tests/support/kept_image.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
@@ -59,9 +60,8 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
   // once, the stock arrives at game tick 60. The test reads the world
   // through a script it fills when it needs to (`probe`).
   net_pages::Gate probe(root, "probe.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "48:devcommands\n120:createobject BuildRobotN 208 44 0 0\n124:aioff\n130:devstate\n" << probe.Lines(140, 5);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n" << probe.Lines(140, 5);
+  skirmish_window::SetUp setUp(root, "120:createobject BuildRobotN 208 44 0 0\n124:aioff\n130:devstate\n");
 
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   // The selected object loses `percent` of its hit points (the console
@@ -83,7 +83,9 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
   Robot start, arrived, halted, later, sentBack;
   Frame panel;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, s, true)) setUp.Give(run);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  setUp.Once(run);
   if (run.Ok()) {
     start = RobotOf(state([](const Robot& r) { return r.x >= 0; }, "the kit's robot", 30));
     // A click selects the robot: its buildings list opens and its command

@@ -55,16 +55,16 @@ int Cells(const Robot& a, const Robot& b) { return std::max(std::abs(a.x - b.x),
 TEST(RobotStopWindowRun, TheStopKeyEndsARobotsBuildingAndItsRepairAndTheRobotStaysIdle) {
   Skirmish game("robot_stop");
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // The hall is damaged by 9 % once, through the console's pointer, before
-  // the test's clicks.
-  game.Start("120:createobject BuildRobotN 208 44 0 0\n122:createobject HallS 217 50 0 0\n" +
-             std::string("130:ic_mouse ") + std::to_string(kHall.x) + " " + std::to_string(kHall.y) +
-             "\n132:selectobject\n134:hitpoints 9\n136:devselection\n");
+  // The hall is damaged by 9 % once, under the real pointer, before the
+  // test's clicks.
+  game.pointer = kHall;
+  game.Start("120:createobject BuildRobotN 208 44 0 0\n122:createobject HallS 217 50 0 0\n"
+             "132:selectobject\n134:hitpoints 9\n136:devselection\n");
   xsession::Session& s = *game.session;
   auto state = [&](const std::function<bool(const Robot&)>& ok, const char* what, int n = 0, double seconds = 120) {
     return game.Ask("devstate", "devstate: ", [&](const std::string& l) { return ok(RobotOf(l, n)); }, what, seconds);
   };
-  // `rounds` rounds of the console script (five loop ticks each).
+  // `rounds` of the cursor's answers at one point (five loop ticks each).
   auto Wait = [&](size_t rounds) {
     game.Watch({kFree}, [&](const skirmish_window::Answers& a) { return a.size() >= rounds; }, "the wait");
   };

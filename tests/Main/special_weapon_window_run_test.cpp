@@ -45,9 +45,11 @@ TEST(SpecialWeaponWindowRun, TheSiloLoadsItsMissileFromItsListAndLaunchesItAtThe
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The player's silo with a power plant of its own; the missile takes 2 %
   // of its build time (30 ticks). The target is a power plant handed to the
-  // North with 5 % of its hit points left, so one missile destroys it.
+  // North with 5 % of its hit points left, so one missile destroys it: the
+  // real pointer rests on it while the developer console hands it over.
+  game.pointer = skirmish_window::Point{321, 331};
   game.Start("110:unittime 2\n120:createobject SiloS 216 48 0 0\n121:createobject PowerPlantS 220 45 0 0\n"
-             "122:createobject PowerPlantS 212 43 0 0\n126:ic_mouse 321 331\n127:giveto 2\n128:hitpoints 95\n");
+             "122:createobject PowerPlantS 212 43 0 0\n127:giveto 2\n128:hitpoints 95\n");
   xsession::Session& s = *game.session;
   std::string selected, target, unloaded, launch;
   program_run::Frame list;

@@ -13,6 +13,7 @@
 
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
@@ -70,9 +71,8 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   const std::string root = ztest::TempDir() + "/tooltip_window_run";
   ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   // The menu starts a skirmish of the South; the computer players are off.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n"
-      << "152:aioff\n160:devstate\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n";
+  skirmish_window::SetUp setUp(root, "152:aioff\n160:devstate\n");
   xsession::Session& s =
       run.Start(root, {"-renderer", std::to_string(kWidth) + "," + std::to_string(kHeight) + ",0", "-enablelog"},
                 kWidth, kHeight);
@@ -80,7 +80,9 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   Frame before, shot;
   Box box;
   run.Step("the window", [&] { return s.FindWindow(); }, 30);
+  if (skirmish_window::ToGame(run, s, false)) setUp.Give(run);
   run.Step("the skirmish", [&] { return run.Logged("devstate: "); }, 120);
+  setUp.Once(run);
   if (run.Ok()) {
     // The skirmish starts with the robot's list open; the click keeps it
     // so. With the pointer on the map the frame shows no tooltip, taken
