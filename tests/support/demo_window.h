@@ -29,7 +29,9 @@ namespace demo_window {
 
 class Demo {
  public:
-  explicit Demo(const std::string& name) : m_name(name), m_root(ztest::TempDir() + "/" + name) {}
+  // The X server's screen is `screen` ("WxHxD").
+  explicit Demo(const std::string& name, const char* screen = "1024x768x24")
+      : run(screen), m_name(name), m_root(ztest::TempDir() + "/" + name) {}
 
   // Why the run cannot be had here ("" when it can).
   std::string Unavailable() {
