@@ -63,6 +63,11 @@ class Demo {
       if (!std::regex_search(source, constant)) return false;
       source = std::regex_replace(source, constant, "const " + name + " = " + value + ";");
     }
+    return MissionSource(source);
+  }
+  // A mission of the test's own in place of the benchmark's, compiled into
+  // the tree. False when it could not be built.
+  bool MissionSource(const std::string& source) {
     if (Root().empty() || !m_made) return false;
     const std::string path = m_root + "/mission.zs";
     std::ofstream(path) << source;
