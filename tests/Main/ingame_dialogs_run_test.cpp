@@ -19,6 +19,7 @@
 #include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace ingame_dialogs_run_test {
 

@@ -20,6 +20,7 @@
 #include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace ingame_windows_run_test {
 
