@@ -41,7 +41,9 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   if (demo.Start("40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n")) {
     xsession::Session& s = *demo.session;
     s.MoveTo(320, 300);
-    report(window_run::Has("message rows"), "the main window's report");
+    report([&](const std::string& line) {
+      return line.find("message rows") != std::string::npos && demo.run.Logged("ui_chat(\"Peer");
+    }, "the main window's report after the peer's line");
     // Enter opens the chat input line; what is typed there runs as a
     // console line in a single-player game (here: script line 2), and Enter
     // closes it.
@@ -116,8 +118,9 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   // The main window's button switched the picture-in-picture window on.
   EXPECT_NE(reports[1].find("minimap open with fog noise, picture-in-picture shown"), std::string::npos)
       << reports[1];
-  // The demo mission's standing map sign (from tick 60) shows on the map.
-  EXPECT_NE(reports[0].find("map signs 1 (drawn 0,"), std::string::npos) << reports[0];
+  // The demo mission's standing map sign (from tick 60) shows on the map
+  // (whether the map drew it before the first report is the machine's pace).
+  EXPECT_NE(reports[0].find("map signs 1 (drawn "), std::string::npos) << reports[0];
   EXPECT_TRUE(std::regex_search(reports[1], std::regex("map signs 1 \\(drawn [1-9]"))) << reports[1];
   // The history lists the line as the peer typed it.
   EXPECT_NE(reports[2].find("chat dialog lines 1, last \"Peer: <b>hi</b> <0xFFFF0000>red\""), std::string::npos)
