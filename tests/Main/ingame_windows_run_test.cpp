@@ -1,66 +1,92 @@
-// The headless demo's resident in-game windows: the main window over the
-// level with its resource displays side by side, the chat input line opened
-// with Enter running what was typed into it, the picture-in-picture window
-// switched on from its button, the minimap with its fog noise, a peer's
-// chat line with markup that the chat history shows as typed, and the game
-// menu from the main window's Menu button. The main window's strip and the menu are kept as small pictures.
+// The demo's resident in-game windows in a real window, driven by the real
+// pointer and keyboard: the main window over the level with its resource
+// displays side by side, the chat input line opened with Enter running what
+// was typed into it, the picture-in-picture window switched on from its
+// button, the minimap with its fog noise, a peer's chat line with markup
+// that the chat history (F10, closed by Escape) shows as typed, and the game menu from the
+// main window's Menu button. The main window's strip and the menu are kept as small pictures.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace ingame_windows_run_test {
 
 using program_run::Frame;
-using program_run::ReadScreenshot;
-
-std::vector<std::string> Reports(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    if (const size_t at = line.find("ui_report: "); at != std::string::npos) out.push_back(line.substr(at + 11));
-  return out;
-}
 
 TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/windows_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 150"));
-  // The menu pauses the game: its click, picture, report and the quit run
-  // in one tick. The Menu button sits at (20, 11).
-  // Enter opens the chat input line; what is typed there runs as a console
-  // line in a single-player game (here: script line 2).
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n"
-                                                                "41:ui_report\n"
-                                                                "45:ic_key 28 13\n"
-                                                                "45:ui_report\n"
-                                                                "46:ic_type msg_line2 Typed on the chat line\n"
-                                                                "48:ic_key 28 13\n"
-                                                                "49:ui_report\n"
-                                                                "60:dlg_command 109 1050\n"
-                                                                "90:screenshot\n"
-                                                                "90:ui_report\n"
-                                                                "95:ui_chatdialog\n"
-                                                                "95:ui_report\n"
-                                                                "100:ui_chatdialog\n"
-                                                                "110:ic_click 20 11\n"
-                                                                "110:screenshot\n"
-                                                                "110:ui_report\n"
-                                                                "110:quit\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  std::vector<std::string> reports = Reports(log);
-  ASSERT_EQ(reports.size(), 6u) << log;
+  demo_window::Demo demo("windows_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  demo.messages = true;
+  std::vector<std::string> reports;
+  Frame main, menu;
+  auto report = [&](const std::function<bool(const std::string&)>& ok, const char* what) {
+    const std::string line = demo.Ask("ui_report", "ui_report: ", ok, what);
+    reports.push_back(line.substr(std::min(line.size(), sizeof("ui_report: ") - 1)));
+    return line;
+  };
+  // A peer's chat line with markup comes in once the game runs.
+  if (demo.Start("40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n")) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(320, 300);
+    report([&](const std::string& line) {
+      return line.find("message rows") != std::string::npos && demo.run.Logged("ui_chat(\"Peer");
+    }, "the main window's report after the peer's line");
+    // Enter opens the chat input line; what is typed there runs as a
+    // console line in a single-player game (here: script line 2), and Enter
+    // closes it.
+    s.Key("Return");
+    report(window_run::Has("chat input open"), "the chat input line");
+    menu_input::Type(s, "msg_line2 Typed on the chat line");
+    // The typed text reaches the line at the end of an input pass: the line
+    // is asked for once more before Enter.
+    report(window_run::Has("chat input open"), "the chat input line with its text");
+    reports.pop_back();
+    s.Key("Return");
+    report([](const std::string& line) {
+      return line.find("chat input open") == std::string::npos && line.find("line 2 \"") != std::string::npos;
+    }, "the typed line run");
+    // The main window's picture-in-picture button, found in its report (its
+    // left edge, the buttons' pitch).
+    std::smatch m;
+    if (demo.run.Ok() && std::regex_search(reports[0], m, std::regex(" 1042@(\\d+) 1050@(\\d+) ")))
+      s.Click(std::stoi(m[2]) + (std::stoi(m[2]) - std::stoi(m[1])) / 2 - 2, 11);
+    else
+      demo.run.Fail("the picture-in-picture button in the report");
+    s.MoveTo(320, 300);
+    report(window_run::Has("picture-in-picture shown"), "the picture-in-picture window");
+    main = s.Grab();
+    // F10 opens the chat history, Escape closes it.
+    s.Key("F10");
+    report(window_run::Has("chat dialog lines"), "the chat history");
+    s.Key("Escape");
+    report(window_run::HasNot("chat dialog"), "the chat history closed");
+    reports.pop_back();
+    // The Menu button opens the game menu. It holds the game and the
+    // console script with it: the menu is read from the screen, its seven
+    // captions in the kept picture.
+    if (demo.run.Ok()) s.Click(20, 11);
+    demo.run.Step("the game menu", [&] {
+      menu = s.Grab();
+      return program_run::CountBright(menu, 270, 250, 100, 12) > 20 &&
+             program_run::BoxDifference(menu, main, 200, 120, 240, 240) > 20;
+    }, 120);
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  ASSERT_EQ(reports.size(), 5u) << log;
 
   // The peer's line is a message row. Without a replay camera and
   // alliances in a single-player game, Menu, Goals, Cash and the
@@ -92,22 +118,19 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   // The main window's button switched the picture-in-picture window on.
   EXPECT_NE(reports[1].find("minimap open with fog noise, picture-in-picture shown"), std::string::npos)
       << reports[1];
-  // The demo mission's standing map sign (from tick 60) shows on the map.
-  EXPECT_NE(reports[0].find("map signs 1 (drawn 0,"), std::string::npos) << reports[0];
+  // The demo mission's standing map sign (from tick 60) shows on the map
+  // (whether the map drew it before the first report is the machine's pace).
+  EXPECT_NE(reports[0].find("map signs 1 (drawn "), std::string::npos) << reports[0];
   EXPECT_TRUE(std::regex_search(reports[1], std::regex("map signs 1 \\(drawn [1-9]"))) << reports[1];
   // The history lists the line as the peer typed it.
   EXPECT_NE(reports[2].find("chat dialog lines 1, last \"Peer: <b>hi</b> <0xFFFF0000>red\""), std::string::npos)
       << reports[2];
-  EXPECT_NE(reports[3].find("game menu with \"Save game\" \"Save replay\" \"Load game\" \"Restart\" \"Settings\" "
-                            "\"Leave the game\" \"Back to the game\""),
-            std::string::npos)
-      << reports[3];
   EXPECT_EQ(reports[3].find("chat dialog"), std::string::npos) << reports[3];
 
-  const Frame main = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame menu = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(main.width, 640u) << out;
-  ASSERT_EQ(menu.width, 640u) << out;
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(main, "windows_main_frame.png");
+    window_run::Save(menu, "windows_menu_frame.png");
+  }
   // The top quarter's right part (the main window's right buttons and
   // resources, the picture-in-picture window, the minimap) and the menu's
   // middle square, each averaged to 64 x 64. The message rows on the left

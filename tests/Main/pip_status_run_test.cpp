@@ -1,4 +1,5 @@
-// The headless demo at 1024 x 768: Alt+Q with the demo's tank selected
+// The demo in a real window of 1024 x 768: Alt+Q (real keys) with the
+// demo's tank selected
 // opens the picture-in-picture view over it, and the view draws the tank's
 // status bars over it as the main view does, sized to the small window;
 // none after the status markers are switched off.
@@ -6,13 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace pip_status_run_test {
 
@@ -30,43 +32,52 @@ int BarGreen(const Frame& f, int left, int top, int right, int bottom) {
 }
 
 TEST(PipStatusRun, ThePictureInPictureViewDrawsTheSelectedTanksStatusBars) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/pip_status_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 110"));
-  // Left Alt is DIK 56, Q 16.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "60:ic_hold 56 1\n"
-                                                                "60:ic_key 16 81\n"
-                                                                "60:ic_hold 56 0\n"
-                                                                "84:screenshot\n"
-                                                                "86:ic_pip\n"
-                                                                "90:view_statusmarkers 0\n"
-                                                                "96:screenshot\n"
-                                                                "98:ic_pip\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(1024, 768), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  demo_window::Demo demo("pip_status_run", "1280x1024x24");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string line, later;
+  Frame on, off;
+  // The pip's frame, once two frames in a row show it alike.
+  auto still = [&](const char* what) {
+    Frame before = demo.session->Grab(), f;
+    demo.run.Step(what, [&] {
+      f = demo.session->Grab();
+      const bool same = program_run::BoxDifference(before, f, 15, 34, 300, 200) < 1.0;
+      before = f;
+      return same;
+    }, 120);
+    return f;
+  };
+  if (demo.Start("", 1024, 768) && demo.TankSelected()) {
+    demo.session->MoveTo(700, 120);
+    // Alt+Q; the small window's camera follows the tank to where it stops,
+    // eight cells east of its start.
+    demo.Chord("Alt_L", "q");
+    line = demo.Ask("ic_pip", "ic_pip: ", [](const std::string& l) {
+      return l.find("(first at cell (52, 40)), camera at (52, 40)") != std::string::npos &&
+             l.find(", status of 1") != std::string::npos;
+    }, "the small window over the stopped tank");
+    on = still("the small window with the status bars");
+    later = demo.Ask("view_statusmarkers 0\nic_pip", "ic_pip: ", window_run::Has(", status of 0,"),
+                     "the small window without status markers");
+    off = still("the small window without the status bars");
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   // The window's last frame drew the status of the tank it follows, and of
   // nothing once the status markers are off.
-  const size_t at = log.find("ic_pip: ");
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(at, log.find('\n', at) - at);
   EXPECT_NE(line.find("ic_pip: shown, first person 0, 1 objects"), std::string::npos) << line;
   EXPECT_NE(line.find(", status of 1"), std::string::npos) << line;
-  const size_t later = log.find("ic_pip: ", at + 1);
-  ASSERT_NE(later, std::string::npos) << log;
-  EXPECT_NE(log.find(", status of 0,", later), std::string::npos) << log.substr(later, 200);
+  EXPECT_NE(later.find(", status of 0,"), std::string::npos) << later;
   int l = 0, t = 0, r = 0, b = 0;
   ASSERT_EQ(std::sscanf(line.c_str() + line.find("frame "), "frame %d %d %d %d", &l, &t, &r, &b), 4) << line;
   ASSERT_GT(r - l, 64) << line;
   ASSERT_GT(b - t, 64) << line;
-  const Frame on = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame off = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(on.width, 1024u) << out;
-  ASSERT_EQ(off.width, 1024u) << out;
+  ASSERT_EQ(on.width, 1024u);
+  ASSERT_EQ(off.width, 1024u);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(on, "pip_status_on_frame.png");
+    window_run::Save(off, "pip_status_off_frame.png");
+  }
   // The window's camera follows the tank: in its middle, the box with the
   // green hit-point bar over the tank.
   const int mx = (l + r) / 2, my = (t + b) / 2;

@@ -1,41 +1,59 @@
-// The headless demo: the step-game-ahead key (NumPad+) asks for a minute of
+// The demo in a real window: the step-game-ahead key (NumPad+, a real key)
+// asks for a minute of
 // the game run at once; the frame drawn before that minute runs (the one
 // left on the screen while it runs) shows the step-game-ahead picture in
 // the middle of the screen, and the frame after it no longer does.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
+#include <string>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace step_ahead_run_test {
 
 using program_run::Frame;
-using program_run::ReadScreenshot;
 
 TEST(StepAheadRun, TheStepAheadKeysFrameShowsThePictureOnceInTheMiddle) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/step_ahead_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 130"));
-  // DIK 0x4E is NumPad+. The lines of the ticks the minute runs come
-  // during it: the second screenshot is of the frame drawn after it.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "100:ic_key 78 107\n100:screenshot\n"
-                                                                "104:screenshot\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  demo_window::Demo demo("step_ahead_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Frame stepping, later;
+  if (demo.Start() && demo.TankSelected()) {
+    demo.session->MoveTo(420, 110);
+    // NumPad+: the frame left on the screen while the minute runs shows the
+    // picture; the frames after it no longer do.
+    // The key is pressed once the middle of the view shows alike in two
+    // frames in a row (the picture is drawn over it), and given again when
+    // no picture came of it a while later.
+    Frame last;
+    demo.run.Step("the view's middle at rest", [&] {
+      const Frame f = demo.session->Grab();
+      const bool still = !last.bgra.empty() && program_run::BoxDifference(last, f, 240, 160, 160, 160) < 0.5;
+      last = f;
+      return still;
+    }, 120);
+    bool shown = false;
+    for (int i = 0; i < 6 && !shown && demo.run.Ok() && demo.run.Alive(); ++i) {
+      demo.session->Key("KP_Add");
+      shown = xsession::WaitFor([&] {
+        stepping = demo.session->Grab();
+        return program_run::CountBright(stepping, 290, 210, 60, 60) > 900;
+      }, 30);
+    }
+    if (!shown) demo.run.Fail("the step-ahead picture");
+    demo.run.Step("the frame after the minute", [&] {
+      later = demo.session->Grab();
+      return program_run::CountBright(later, 290, 210, 60, 60) < 100;
+    }, 300);
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
-  EXPECT_NE(log.find("ic_key: 78, tick "), std::string::npos) << log;
-
-  const Frame stepping = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame later = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(stepping.width, 640u) << out;
-  ASSERT_EQ(later.width, 640u) << out;
+  if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(stepping, "step_ahead_frame.png");
   // The two light arrowheads fill the middle of the 128 x 128 picture.
   EXPECT_GT(program_run::CountBright(stepping, 290, 210, 60, 60), 900);
   EXPECT_LT(program_run::CountBright(later, 290, 210, 60, 60), 100);

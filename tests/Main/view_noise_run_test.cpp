@@ -1,4 +1,5 @@
-// The main view's noise in a skirmish from the menu: the camera put over
+// The main view's noise in a skirmish from the menus in a real window,
+// driven by the real pointer and keyboard: the camera put over
 // ground the local player's own tanks cover takes the noise at once (rise
 // time 0), and the restart from the game menu gives the new game a view
 // without it, though the noise would take ten minutes to fall.
@@ -7,11 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/menu_input.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace view_noise_run_test {
 
@@ -64,26 +69,52 @@ TEST(ViewNoiseRun, TheRestartedGameStartsWithoutTheNoiseOfTheGameBefore) {
   ztest::WriteTextFile("view_noise_run/watch.txt", WatchLevel());
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + root + "/watch.txt " + root +
                                  "/data/Levels/duel.lnd"));
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // Console lines count the loop's ticks. The skirmish starts at 46 (its
-  // first frame comes later); the camera looks at the tanks from 80, the
-  // game runs on fast, and the game menu restarts it at 108.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
-      << "50:devcommands\n50:aioff\n"
-      << "50:view_noiserise 0\n50:view_noisefall 600\n"
-      << "80:cam_setview 46,26,30,0,40\n81:fastforward 30\n"
-      << "100:ic_camera\n101:ic_camera\n"
-      << "102:fe_menu\n102:fe_press 1005\n108:fe_press 6\n"
-      << "150:ic_camera\n"
-      << "160:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 120)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "2:devcommands\n" << probe.Lines(20, 5, 1000000);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "view_noise_missed.png"); };
+  auto opens = [&](const char* what, const std::function<void()>& input, int left, int top, int w, int h) {
+    if (!run.Ok()) return;
+    const program_run::Frame shown = s.Grab();
+    input();
+    run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), shown, left, top, w, h, 2) > 8; }, 120);
+  };
+  std::vector<std::string> camera;
+  // The duel, the level list's first row, started from the set-up page.
+  if (menu_input::ToSkirmishSetUp(run, s, "Tester")) {
+    const menu_input::Box levels = menu_input::ControlBox(104, 1297);
+    s.Click(levels.x + 40, levels.y + 8);
+    menu_input::Press(s, 104, 1472);
+  }
+  run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+  // The camera looks at the tanks, which take the noise at once; asked
+  // twice.
+  for (int i = 0; i < 2 && run.Ok(); ++i)
+    camera.push_back(run.Ask(probe,
+                             "aioff\nview_noiserise 0\nview_noisefall 600\ncam_setview 46,26,30,0,40\nic_camera\n",
+                             "ic_camera: ", [](const std::string& l) { return NoiseOf(l) >= 0.99; },
+                             "the noise over the tanks", 120));
+  // The game menu's Restart, "Yes" to its question.
+  const menu_input::Box restart = menu_input::ControlBox(15553, 1005, 640, 480, "ingame.txt");
+  opens("the game menu", [&] { s.Key("Escape"); }, restart.x, restart.y, restart.w, restart.h);
+  opens("the question", [&] { s.Click(restart.CentreX(), restart.CentreY()); }, 219, 177, 200, 60);
+  if (run.Ok()) s.Click(279, 197);
+  run.Step("the restart", [&] { return run.Logged("front end: restarted at tick "); }, 120);
+  if (run.Ok()) {
+    const size_t from = run.Log().size();
+    camera.push_back(run.Ask(probe, "ic_camera\n", "ic_camera: ", [&](const std::string&) {
+      return run.Log().find("ic_camera: ", from) != std::string::npos;
+    }, "the camera after the restart", 120));
+  }
+  run.Stop();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   const std::vector<std::string> restarted = Lines(log, "front end: restarted at tick ");
   ASSERT_EQ(restarted.size(), 1u) << log;
-  const std::vector<std::string> camera = Lines(log, "ic_camera: ");
   ASSERT_EQ(camera.size(), 3u) << log;
   // Before the restart: the tanks' blocks disturb the view wholly.
   EXPECT_GE(NoiseOf(camera[0]), 0.99) << camera[0];
