@@ -4,6 +4,8 @@
 // show and the credits.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +15,11 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace front_end_run_test {
 
@@ -148,76 +152,79 @@ TEST(FrontEndRun, TheIntroPictureFadesForItsSeconds) {
   EXPECT_NEAR(p[2], 200, 12);
 }
 
+// In a window, by the pointer and keys: a new player's name typed on the
+// profile page, the main menu (kept as a small picture), the skirmish
+// set-up with a second computer player chosen in the third slot, its start;
+// the game runs, Escape, the game menu's "Leave the game" and Yes; back on
+// the main menu Exit, Yes to its question, the slide show's Exit, a key on
+// the credits: the program quits.
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/front_end_run";
   // No quit tick: only the front end's exit ends the program.
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  SwitchOffIntro(root);
-  // Each input is given once the log shows the page it is meant for,
-  // through the console script steps.con, which the program runs every ten
-  // ticks, and given again until the log shows what it leads to: a page
-  // opens a frame or more after the press that asks for it (the exit
-  // question's box too), the slide show takes its Exit only after its
-  // delay, and a loaded machine runs many ticks before a frame, so a line at
-  // a set tick could come before its page and leave the program waiting.
-  // Each input does nothing once its page is gone.
-  net_pages::Gate input(root, "steps.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << input.Lines(10, 10);
-  net_pages::Copy program(root, "-renderer 320,240,0 -enablelog");
-  // The log after what the last step found; a step's lines, given until
-  // `done` holds for that part of the log. The limits fit a start-up of
-  // minutes on an overloaded machine.
-  size_t mark = 0;
-  auto reached = [&](const std::string& text) {
-    return program.WaitUntil([&] {
-      const size_t at = program.DebugLog().find(text, mark);
-      if (at != std::string::npos) mark = at + text.size();
-      return at != std::string::npos;
-    }, 180);
-  };
-  auto give = [&](const std::string& lines, const std::string& until) {
-    input.Open(lines);
-    const bool done = reached(until);
-    input.Close();
-    return done;
-  };
-  // The game runs 60 ticks and more (its hash lines name them), then ends.
-  auto played = [&] {
-    input.Open("fe_hash\n");
-    const std::string label = "front end: world-state hash at tick ";
-    const bool done = program.WaitUntil([&] {
-      const std::string log = program.DebugLog();
-      const size_t at = log.rfind(label);
-      return at != std::string::npos && at >= mark && std::atoi(log.c_str() + at + label.size()) >= 60;
-    }, 180);
-    input.Close();
-    return done;
-  };
-  // The profile page, the main menu (its picture), the skirmish set-up and
-  // its start; the game; back to the main menu, then Exit: the question
-  // (standing once it refuses Exit's press), its Yes, the slide show's
-  // Exit, a key on the credits.
-  const bool exited = reached("front end: page 105 opened") &&
-                      give("fe_text 1241 Tester!\n", "front end: page 103 opened") &&
-                      give("screenshot\n", "Creating screenshot [SCREEN_0.BMP]") &&
-                      give("fe_press 1001\n", "front end: page 104 opened") &&
-                      give("fe_select 1297 0\nfe_select 2002 2\nfe_press 1472\n", "front end: started") &&
-                      played() && give("fe_leave\n", "front end: the game ends at tick ") &&
-                      reached("front end: page 103 opened") &&
-                      give("fe_press 1000\n", "fe_press: no control 1000") &&
-                      give("fe_press 6\n", "front end: page 15580 opened") &&
-                      give("fe_press 1035\n", "front end: page 15579 opened") &&
-                      give("fe_key 27\n", "front end: the program quits");
-  const int status = exited ? program.Wait(30) : program.Stop();
-  const std::string out = program.Output();
-  EXPECT_TRUE(exited) << out << program.DebugLog();
-  EXPECT_EQ(0, status) << out;
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  // The test's eyes: the running game's world-state hash, asked through a
+  // console script the program runs every ten loop ticks.
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << probe.Lines(10, 10);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "front_end_run_missed.png"); };
+  program_run::Frame menu;
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+    s.Key("Return");
+    s.MoveTo(620, 470);
+  }
+  run.Step("the main menu", [&] {
+    return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(menu = s.Grab(), 103, 1000);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1001);
+  run.Step("the skirmish set-up", [&] {
+    return menu_input::PageOpened(run, 104) && menu_input::ButtonShown(s.Grab(), 104, 1472);
+  }, 120);
+  if (run.Ok()) menu_input::PickRow(s, 104, 1297, 0);
+  if (menu_input::PickComboRow(run, s, 104, 2002, 2)) menu_input::Press(s, 104, 1472);
+  run.Step("the game's start", [&] { return run.Logged("front end: started"); }, 300);
+  // The game runs 60 ticks and more (its hash lines name them).
+  const std::string label = "front end: world-state hash at tick ";
+  run.Ask(probe, "fe_hash\n", label, [&](const std::string& line) {
+    return std::atoi(line.c_str() + label.size()) >= 60;
+  }, "60 ticks of the game", 300);
+  menu_input::LeaveGame(run, s);
+  run.Step("the game's end", [&] { return run.Logged("front end: the game ends at tick "); }, 120);
+  run.Step("the main menu again", [&] {
+    const std::string log = run.Log();
+    const size_t ends = log.find("front end: the game ends at tick ");
+    return log.find("front end: page 103 opened", ends) != std::string::npos &&
+           menu_input::ButtonShown(s.Grab(), 103, 1000);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1000);
+  menu_input::Answer(run, s, true, "the exit question");
+  run.Step("the slide show", [&] { return menu_input::PageOpened(run, 15580); }, 120);
+  // The slide show takes its Exit only after its delay.
+  run.Step("the credits", [&] {
+    if (menu_input::PageOpened(run, 15579)) return true;
+    menu_input::Press(s, 15580, 1035);
+    return false;
+  }, 120);
+  run.Step("the program's end", [&] {
+    if (run.Logged("front end: the program quits")) return !run.Alive();
+    s.Key("Escape");
+    return false;
+  }, 120);
+  const int status = run.Stop();
   const std::string log = ReadLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The pages in their order, the game with three players (the local
   // player and two computers), ticks run, and the exit.
   const char* const steps[] = {"front end: page 105 opened",
@@ -246,14 +253,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   EXPECT_GT(std::atoi(log.c_str() + ends + std::strlen("front end: the game ends at tick ")), 10);
   for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-
-  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
-  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-  std::vector<uint8_t> bgra;
-  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "main_menu.png",
+  kept_image::ExpectMatches(BoxDownscale(menu.bgra, menu.width, menu.height, kKeptSize), kKeptSize, "main_menu.png",
                             "tests/frontend/golden/main_menu.png", 4.0, 25, true);
 }
 
