@@ -174,20 +174,38 @@ inline bool Differs(const program_run::Frame& a, const program_run::Frame& b, co
   return false;
 }
 
-// Opens combo box `item` with a click, waits until its list is drawn below
-// it and clicks its row `row`; false when the list did not show (the run
-// has failed then).
-inline bool PickComboRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
-                         const std::string& file = "frontend_dialogs.txt") {
+// Where control `item` of the child dialog `page` (a tab page) stands when
+// the page's corner is at (left, top) of the window.
+inline Box ChildBox(int page, int item, int left, int top, const std::string& file = "frontend_dialogs.txt") {
+  Box b = ControlBox(page, item, 0, 0, file);
+  if (b.w == 0) return b;
+  b.x += left, b.y += top;
+  return b;
+}
+
+// The corner of the options screen's tab pages (dialogs 15541 and on) in
+// the window, as the program draws them: the tab control (at 20, 16) has a
+// border and a row of tabs above them.
+constexpr int kOptionsPageLeft = 29, kOptionsPageTop = 40;
+
+// Opens the combo box at `b` with a click, waits until its list is drawn
+// below it and clicks its row `row`; false when the list did not show (the
+// run has failed then).
+inline bool PickComboRowAt(window_run::WindowRun& run, xsession::Session& s, const Box& b, int row) {
   if (!run.Ok()) return false;
-  const Box b = ControlBox(dialog, item, s.width, s.height, file);
-  EXPECT_GT(b.w, 0) << "no combo box " << item << " in dialog " << dialog;
+  EXPECT_GT(b.w, 0) << "no combo box";
   const Box list{b.x + 4, b.y + kDropDownFirstRow - kRowHeight / 2, b.w - 28, kRowHeight * (row + 1)};
   const program_run::Frame before = s.Grab();
   s.Click(b.x + b.w / 3, b.y + 11);
   if (!run.Step("a drop-down list", [&] { return Differs(before, s.Grab(), list); }, 60)) return false;
   s.Click(b.x + b.w / 3, b.y + kDropDownFirstRow + kRowHeight * row);
   return true;
+}
+
+// PickComboRowAt for combo box `item` of a page or centred panel.
+inline bool PickComboRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
+                         const std::string& file = "frontend_dialogs.txt") {
+  return PickComboRowAt(run, s, ControlBox(dialog, item, s.width, s.height, file), row);
 }
 
 // The face of a push button (blue grey), as BGR.
