@@ -190,22 +190,25 @@ constexpr int kOptionsPageLeft = 29, kOptionsPageTop = 40;
 
 // Opens the combo box at `b` with a click, waits until its list is drawn
 // below it and clicks its row `row`; false when the list did not show (the
-// run has failed then).
-inline bool PickComboRowAt(window_run::WindowRun& run, xsession::Session& s, const Box& b, int row) {
+// run has failed then). A list too short for its rows opens scrolled to the
+// chosen one: `firstShown` is the row it then shows first.
+inline bool PickComboRowAt(window_run::WindowRun& run, xsession::Session& s, const Box& b, int row,
+                           int firstShown = 0) {
   if (!run.Ok()) return false;
   EXPECT_GT(b.w, 0) << "no combo box";
-  const Box list{b.x + 4, b.y + kDropDownFirstRow - kRowHeight / 2, b.w - 28, kRowHeight * (row + 1)};
+  const int shown = row - firstShown;
+  const Box list{b.x + 4, b.y + kDropDownFirstRow - kRowHeight / 2, b.w - 28, kRowHeight * (shown + 1)};
   const program_run::Frame before = s.Grab();
   s.Click(b.x + b.w / 3, b.y + 11);
   if (!run.Step("a drop-down list", [&] { return Differs(before, s.Grab(), list); }, 60)) return false;
-  s.Click(b.x + b.w / 3, b.y + kDropDownFirstRow + kRowHeight * row);
+  s.Click(b.x + b.w / 3, b.y + kDropDownFirstRow + kRowHeight * shown);
   return true;
 }
 
 // PickComboRowAt for combo box `item` of a page or centred panel.
 inline bool PickComboRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
-                         const std::string& file = "frontend_dialogs.txt") {
-  return PickComboRowAt(run, s, ControlBox(dialog, item, s.width, s.height, file), row);
+                         const std::string& file = "frontend_dialogs.txt", int firstShown = 0) {
+  return PickComboRowAt(run, s, ControlBox(dialog, item, s.width, s.height, file), row, firstShown);
 }
 
 // The face of a push button (blue grey), as BGR.
@@ -256,8 +259,14 @@ inline bool Answer(window_run::WindowRun& run, xsession::Session& s, bool yes, c
 // ends the game; false when a step was missed.
 inline bool LeaveGame(window_run::WindowRun& run, xsession::Session& s) {
   if (!run.Ok()) return false;
-  s.Key("Escape");
-  run.Step("the game menu", [&] { return ButtonShown(s.Grab(), 15553, 1469, "ingame.txt"); }, 60);
+  // An Escape first ends a camera flight that is playing: the next one
+  // opens the menu.
+  auto shown = [&] { return ButtonShown(s.Grab(), 15553, 1469, "ingame.txt"); };
+  for (int i = 0; i < 6 && !shown(); ++i) {
+    s.Key("Escape");
+    xsession::WaitFor(shown, 10);
+  }
+  run.Step("the game menu", shown, 10);
   if (!run.Ok()) return false;
   const Box leave = ControlBox(15553, 1007, s.width, s.height, "ingame.txt");
   s.Click(leave.CentreX(), leave.CentreY());
@@ -278,6 +287,22 @@ inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s
     return same;
   }, seconds);
   return ok ? now : program_run::Frame{};
+}
+
+// A box of the 640 x 480 layout as a window of width x height shows it: the
+// interface is scaled by height / 480 and centred across the width.
+inline Box Scaled(const Box& b, int width, int height) {
+  const double k = height / 480.0;
+  const int left = int((width - 640 * k) / 2);
+  return Box{left + int(b.x * k + 0.5), int(b.y * k + 0.5), int(b.w * k + 0.5), int(b.h * k + 0.5)};
+}
+
+// A left click on the middle of control `item` in a window of another size
+// than 640 x 480 (the interface scaled).
+inline void PressScaled(xsession::Session& s, int dialog, int item, const std::string& file = "frontend_dialogs.txt") {
+  const Box b = Scaled(ControlBox(dialog, item, 640, 480, file), s.width, s.height);
+  EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
+  s.Click(b.CentreX(), b.CentreY());
 }
 
 }  // namespace menu_input
