@@ -136,10 +136,7 @@ TEST(MenuSession, EveryPageFromStartToQuitLooksAsKept) {
   run.Step("the campaign choice", [&] {
     return opened(15534, 1) && menu_input::ButtonShown(s.Grab(), 15534, 1004);
   }, 120);
-  if (run.Ok()) {
-    menu_input::PickRow(s, 15534, 1427, 1);
-    menu_input::Press(s, 15534, 1004);
-  }
+  if (menu_input::ChooseRow(run, s, 15534, 1427, 1)) menu_input::Press(s, 15534, 1004);
   take("the locked campaign refused");
   if (run.Ok()) menu_input::Press(s, 15534, 1469);
   run.Step("the main menu again", [&] { return opened(103, 2) && menu_input::ButtonShown(s.Grab(), 103, 1000); },

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -188,6 +190,21 @@ inline Box ChildBox(int page, int item, int left, int top, const std::string& fi
 // border and a row of tabs above them.
 constexpr int kOptionsPageLeft = 29, kOptionsPageTop = 40;
 
+// PickRow for a row not chosen yet: waits until the list shows the change
+// (a list filled a moment after its page opened takes no earlier click, so
+// the click is given again); false when it did not come (the run has failed
+// then).
+inline bool ChooseRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
+                      const std::string& file = "frontend_dialogs.txt") {
+  if (!run.Ok()) return false;
+  const Box b = ControlBox(dialog, item, s.width, s.height, file);
+  const program_run::Frame before = s.Grab();
+  return run.Step("a list's row chosen", [&] {
+    PickRow(s, dialog, item, row, file);
+    return xsession::WaitFor([&] { return Differs(before, s.Grab(), b); }, 3);
+  }, 60);
+}
+
 // Opens the combo box at `b` with a click, waits until its list is drawn
 // below it and clicks its row `row`; false when the list did not show (the
 // run has failed then). A list too short for its rows opens scrolled to the
@@ -273,18 +290,23 @@ inline bool LeaveGame(window_run::WindowRun& run, xsession::Session& s) {
   return Answer(run, s, true, "the question to leave the game");
 }
 
-// The window's frame once it stands still (two grabs a quarter second
-// apart the same): a page drawn whole, its fades done; an empty frame when
-// the step was missed.
+// The window's frame once it stands still: two grabs a quarter second
+// apart the same, or four such pairs in a row that differ in 64 pixels at
+// most (an edit box's blinking caret): a page drawn whole, its fades done;
+// an empty frame when the step was missed.
 inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s, const char* what,
                                 double seconds = 60) {
   program_run::Frame last = s.Grab(), now;
+  int nearly = 0;
   const bool ok = run.Step(what, [&] {
     xsession::Sleep(250);
     now = s.Grab();
-    const bool same = now.bgra == last.bgra;
+    size_t changed = now.bgra.size() == last.bgra.size() && !now.bgra.empty() ? 0 : SIZE_MAX;
+    for (size_t i = 0; changed <= 64 && i < now.bgra.size(); i += 4)
+      changed += std::memcmp(&now.bgra[i], &last.bgra[i], 3) != 0;
     last = now;
-    return same;
+    nearly = changed <= 64 ? nearly + 1 : 0;
+    return changed == 0 || nearly >= 4;
   }, seconds);
   return ok ? now : program_run::Frame{};
 }
