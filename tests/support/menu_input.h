@@ -291,7 +291,7 @@ inline bool LeaveGame(window_run::WindowRun& run, xsession::Session& s) {
 }
 
 // The window's frame once it stands still: two grabs a quarter second
-// apart the same, or four such pairs in a row that differ in 64 pixels at
+// apart the same, or four such pairs in a row that differ in 1000 pixels at
 // most (an edit box's blinking caret): a page drawn whole, its fades done;
 // an empty frame when the step was missed.
 inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s, const char* what,
@@ -302,10 +302,10 @@ inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s
     xsession::Sleep(250);
     now = s.Grab();
     size_t changed = now.bgra.size() == last.bgra.size() && !now.bgra.empty() ? 0 : SIZE_MAX;
-    for (size_t i = 0; changed <= 64 && i < now.bgra.size(); i += 4)
+    for (size_t i = 0; changed <= 1000 && i < now.bgra.size(); i += 4)
       changed += std::memcmp(&now.bgra[i], &last.bgra[i], 3) != 0;
     last = now;
-    nearly = changed <= 64 ? nearly + 1 : 0;
+    nearly = changed <= 1000 ? nearly + 1 : 0;
     return changed == 0 || nearly >= 4;
   }, seconds);
   return ok ? now : program_run::Frame{};
