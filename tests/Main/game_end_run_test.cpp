@@ -1,8 +1,8 @@
 // The end of a skirmish as a player meets it, and its restart, in a real
 // window on an X server of the test's own (Xvfb). On small test levels the
-// local player plays against one computer player; the front end is driven by
-// console lines, the boxes and the statistics table by real pointer events
-// (a box pauses the game, and with it the console's timed lines).
+// local player plays against one computer player; the pages, the boxes and
+// the statistics table are driven by real pointer and key events (a box
+// pauses the game, and with it the console's script).
 // First the computer player is put out of the game (the developer command
 // "defeatplayer"), and the game type, finding it eliminated, declares the
 // local player victorious: the "Victory!" box, OK, the statistics table,
@@ -29,8 +29,11 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
 
 namespace game_end_run_test {
@@ -89,12 +92,6 @@ const char kRaidLevel[] =
     "object Storeable TankN 2 100 10880 8064 0 192 0 0 1.0 -1 0\n"
     "object Storeable TankN 2 100 10880 8576 0 192 0 0 1.0 -1 0\n";
 
-// The console lines of the profile page and the skirmish set-up's default
-// (the local player against one computer player) on the first level of the
-// list, started at loop tick 46.
-const char kStartLines[] =
-    "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n";
-
 // The lines of the log that hold the text.
 std::vector<std::string> Lines(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;
@@ -108,84 +105,86 @@ int TickOf(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 8);
 }
 
-// A data tree with the level, its autoexec lines, and the program in a
-// window of 640 x 480 on the test's own X server; the steps drive it.
-struct WindowRun {
-  xsession::X x;
-  std::unique_ptr<xsession::Server> server;
-  std::unique_ptr<xsession::Session> s;
+// A data tree with the level and the program in a window of 640 x 480 on
+// the test's own X server; the player `name` comes in on the profile page
+// and starts a skirmish on the first level of the list (the level of the
+// test) with the set-up's default players, the local player against one
+// computer player, or with a second computer player in the third slot.
+// `setUp` (developer commands, the test's questions) goes into a console
+// script the program runs every `every` loop ticks once the game's first
+// frame is drawn, or from the press on the set-up's Start (`fromTheStart`:
+// it does nothing before the game's world is made); the script is emptied
+// when `until` is logged after the game's first frame.
+struct GameWindow {
+  window_run::WindowRun run;
+  xsession::Session* s = nullptr;
   std::string root;
-  pid_t program = -1;
   int status = -1;
-  std::vector<std::string> failures;
   std::string skip;
+  std::unique_ptr<net_pages::Gate> probe;
 
-  WindowRun(const std::string& name, const char* level, const std::string& lines) {
+  GameWindow(const std::string& name, const char* level, const std::string& player, bool secondComputer,
+             const std::string& setUp = "", const std::string& until = "", int every = 10,
+             bool fromTheStart = false) {
     const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
     if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
         !std::filesystem::exists(bin / "zendar4410.res")) {
       skip = "demo data not built";
       return;
     }
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) skip = "no Xvfb (scripts/setup installs it)";
-    if (!x.Usable()) skip = "no libX11 or libXtst (scripts/setup installs them)";
-    if (!skip.empty()) return;
-    server = std::make_unique<xsession::Server>(x);
-    if (!server->connection) {
-      skip = "Xvfb did not start";
-      return;
-    }
+    if (skip = run.Unavailable(); !skip.empty()) return;
     root = ztest::TempDir() + "/" + name;
-    EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                   program_run::DemoFolder().string()));
+    EXPECT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
     ztest::WriteTextFile(name + "/level.txt", level);
     EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + root + "/level.txt " + root +
                                    "/data/Levels/duel.lnd"));
-    std::ofstream(root + "/settings/user.ini", std::ios::app)
-        << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-    std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-    program = xsession::StartProgram(root, server->display, {"-renderer", "640,480,0", "-enablelog"});
-    s = std::make_unique<xsession::Session>(xsession::Session{x, server->connection, kWidth, kHeight});
-    Step("the window", [&] { return s->FindWindow(); }, 30);
-    if (failures.empty()) s->MoveTo(kWidth - 20, kHeight - 20);
+    probe = std::make_unique<net_pages::Gate>(root, "probe.con");
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << probe->Lines(10, every);
+    s = &run.Start(root, {"-renderer", "640,480,0", "-enablelog"}, kWidth, kHeight);
+    run.onFailure = [this, name] { window_run::Save(s->Grab(), name + "_missed.png"); };
+    run.Step("the window", [&] { return s->FindWindow(); }, 120);
+    run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
+    if (run.Ok()) {
+      menu_input::Press(*s, 105, 1241);
+      menu_input::Type(*s, player);
+      s->Key("Return");
+    }
+    run.Step("the main menu", [&] {
+      return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(s->Grab(), 103, 1001);
+    }, 120);
+    if (run.Ok()) menu_input::Press(*s, 103, 1001);
+    run.Step("the skirmish set-up", [&] {
+      return menu_input::PageOpened(run, 104) && menu_input::ButtonShown(s->Grab(), 104, 1472);
+    }, 120);
+    if (run.Ok()) menu_input::PickRow(*s, 104, 1297, 0);
+    if (secondComputer) menu_input::PickComboRow(run, *s, 104, 2002, 2);
+    if (run.Ok() && !setUp.empty() && fromTheStart) probe->Open(setUp);
+    if (run.Ok()) menu_input::Press(*s, 104, 1472);
+    run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+    if (run.Ok()) s->MoveTo(kWidth - 20, kHeight - 20);
+    if (run.Ok() && !setUp.empty() && !fromTheStart) probe->Open(setUp);
+    if (!setUp.empty()) {
+      run.Step("the set-up lines", [&] { return LogHas(until, "First game frame"); }, 120);
+      probe->Close();
+    }
   }
-  ~WindowRun() { Finish(); }
+  ~GameWindow() { Finish(); }
 
-  std::string Log() const { return program_run::ReadDebugLog(root); }
+  std::string Log() const { return run.Log(); }
   // The text in the log after the first `after` (or anywhere).
   bool LogHas(const std::string& text, const std::string& after = "") const {
     const std::string log = Log();
     const size_t from = after.empty() ? 0 : log.find(after);
     return from != std::string::npos && log.find(text, from) != std::string::npos;
   }
-  bool Alive() { return program > 0 && waitpid(program, &status, WNOHANG) == 0; }
-  // Waits until `done` holds; the first step missed ends the run, and what
-  // the window showed then is left for whoever reads the failure.
   bool Step(const char* what, const std::function<bool()>& done, double seconds) {
-    if (!failures.empty()) return false;
-    if (WaitFor([&] { return done() || !Alive(); }, seconds) && done()) return true;
-    failures.push_back(what);
-    Save(s->Grab(), std::string(what) + ".png");
-    return false;
+    return run.Step(what, done, seconds);
   }
-  static void Save(const program_run::Frame& f, const std::string& name) {
-    std::vector<uint8_t> png;
-    const char* out = std::getenv("Z4410_RENDER_OUT");
-    if (!f.bgra.empty() && d3dximg::EncodePNG(f.bgra.data(), f.width, f.height, &png))
-      std::ofstream(std::string(out ? out : ztest::TempDir().c_str()) + "/" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  }
-  // Waits for the program to end (a step sent it SIGTERM); one still running
-  // after 30 seconds is ended and counts as a failure.
+  // Ends the program (SIGTERM, as the console's quit does) and keeps its
+  // wait status.
   void Finish() {
-    if (program <= 0) return;
-    WaitFor([&] { return !Alive(); }, 30);
-    if (Alive()) {
-      kill(program, SIGTERM);
-      waitpid(program, &status, 0);
-      failures.push_back("the program's own end");
-    }
-    program = -1;
+    if (s) status = run.Stop();
+    s = nullptr;
   }
 };
 
@@ -227,7 +226,7 @@ bool ShowsButton(const program_run::Frame& f, int x, int y) {
 // the main menu).
 // Presses the end box's OK and the statistics' Close by the pointer; the
 // seconds from the OK press until the game ended go to *afterBox.
-std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::string& shown, double* afterBox = nullptr) {
+std::vector<program_run::Frame> EndThroughTheBox(GameWindow& run, const std::string& shown, double* afterBox = nullptr) {
   std::vector<program_run::Frame> frames;
   std::chrono::steady_clock::time_point pressed{};
   run.Step("the end", [&] { return run.LogHas(shown); }, 90);
@@ -235,7 +234,7 @@ std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::stri
   for (const auto& b : buttons) {
     run.Step(b[1] == kBoxOkY ? "the box" : "the statistics", [&] { return ShowsButton(run.s->Grab(), b[0], b[1]); },
              30);
-    if (!run.failures.empty()) return frames;
+    if (!run.run.Ok()) return frames;
     Sleep(b[2]);
     run.s->MoveTo(b[0], b[1]);
     Sleep(300);
@@ -244,45 +243,43 @@ std::vector<program_run::Frame> EndThroughTheBox(WindowRun& run, const std::stri
     if (b[1] == kBoxOkY) pressed = std::chrono::steady_clock::now();
   }
   run.Step("the main menu", [&] { return run.LogHas("front end: page 103 opened", "the game ends at tick "); }, 30);
-  if (!run.failures.empty()) return frames;
+  if (!run.run.Ok()) return frames;
   if (afterBox) *afterBox = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
   run.s->MoveTo(kWidth - 20, kHeight - 20);
   Sleep(1000);
   frames.push_back(run.s->Grab());
-  // SIGTERM ends the program as the console's quit does.
-  kill(run.program, SIGTERM);
   run.Finish();
   return frames;
 }
 
 TEST(GameEndRun, VictoryBoxStatisticsAndMainMenuByThePointer) {
   // The local player, with a name longer than the statistics' name cell,
-  // against two computer players of the North. The game starts at loop
-  // tick 46 and is hashed at 61, then the game type's check at tick 30 finds
-  // both computer players eliminated: the victory box holds the game (and
-  // the console's lines) until the pointer presses OK. The statistics show
+  // against two computer players of the North. Both are put out of the
+  // game once its first frame is drawn and the game is hashed; then the game type's check at tick 30 finds both computer
+  // players eliminated: the victory box holds the game until the pointer
+  // presses OK. The statistics show
   // the local player's name cut with dots, and the two computer players each
   // by their own name.
-  WindowRun run("game_end_victory", kDuelLevel,
-                "20:fe_text 1241 Commander of the hills!\n40:fe_press 1001\n42:fe_select 1297 0\n"
-                "44:fe_select 2002 2\n46:fe_press 1472\n50:devcommands\n60:defeatplayer 2\n60:defeatplayer 3\n"
-                "61:fe_hash\n");
+  GameWindow run("game_end_victory", kDuelLevel, "Commander of the hills", true,
+                 "devcommands\ndefeatplayer 2\ndefeatplayer 3\nfe_hash\n", "front end: world-state hash at tick ");
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   double afterBox = 0;
   const std::vector<program_run::Frame> frames =
       EndThroughTheBox(run, "front end: world-state hash at tick ", &afterBox);
   const std::string log = run.Log();
-  ASSERT_TRUE(run.failures.empty()) << run.failures.front() << " not reached\n" << log;
+  ASSERT_TRUE(run.run.Ok()) << run.run.Failed() << " not reached\n" << log;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   const std::vector<std::string> ends = Lines(log, "front end: the game ends at tick ");
   const std::vector<std::string> hashes = Lines(log, "front end: world-state hash at tick ");
   ASSERT_EQ(ends.size(), 1u) << log;
-  ASSERT_EQ(hashes.size(), 1u) << log;
+  // The script ran once or a few times before it was emptied, all before
+  // the box.
+  ASSERT_GE(hashes.size(), 1u) << log;
   // Four seconds under the box ran no tick: the game ran on only after OK,
   // at most 30 ticks a second while the statistics stood, and two seconds'
   // ticks of slack are still half of what the box's hold would add.
-  EXPECT_LT(TickOf(ends[0]) - TickOf(hashes[0]), int(30 * (afterBox + 2)))
-      << hashes[0] << "\n" << ends[0] << "\n" << afterBox << " s after OK";
+  EXPECT_LT(TickOf(ends[0]) - TickOf(hashes.back()), int(30 * (afterBox + 2)))
+      << hashes.back() << "\n" << ends[0] << "\n" << afterBox << " s after OK";
   const std::vector<std::string> local = Lines(log, "skirmish: player 1 (human)");
   ASSERT_EQ(local.size(), 1u) << log;
   EXPECT_NE(local[0].find(", victorious"), std::string::npos) << local[0];
@@ -296,12 +293,12 @@ TEST(GameEndRun, TheComputerDefeatsTheLocalPlayerWhoGoesThroughTheStatisticsToTh
   // The computer's tanks destroy the local player's tank in the first
   // seconds; the game type finds the local player eliminated and the
   // computer victorious. The defeat box holds the game until its OK.
-  WindowRun run("game_end_defeat", kRaidLevel, kStartLines);
+  GameWindow run("game_end_defeat", kRaidLevel, "Tester", false);
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   const std::vector<program_run::Frame> frames =
       EndThroughTheBox(run, "announcer: translateTalkDescriptionUnitLost");
   const std::string log = run.Log();
-  ASSERT_TRUE(run.failures.empty()) << run.failures.front() << " not reached\n" << log;
+  ASSERT_TRUE(run.run.Ok()) << run.run.Failed() << " not reached\n" << log;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   const std::vector<std::string> human = Lines(log, "skirmish: player 1 (human)");
   const std::vector<std::string> computer = Lines(log, "skirmish: player 2 (computer)");
@@ -321,36 +318,35 @@ TEST(GameEndRun, TheComputerDefeatsTheLocalPlayerWhoGoesThroughTheStatisticsToTh
   for (size_t i = 0; i < frames.size() && i < 3; ++i) ExpectFrameMatches(frames[i], kept[i]);
 }
 
-// Headless: a skirmish on the duel level, restarted from the game menu,
-// comes back from the restart save its start wrote, at its first tick and
-// world-state hash, and runs on from there.
+// A skirmish on the duel level, restarted from the game menu (Escape, its
+// Restart, Yes), comes back from the restart save its start wrote, at its
+// first tick and world-state hash, and runs on from there.
 TEST(GameEndRun, RestartFromTheGameMenuComesBackFromTheRestartSave) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/game_end_restart";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  ztest::WriteTextFile("game_end_restart/duel.txt", kDuelLevel);
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + root + "/duel.txt " + root +
-                                 "/data/Levels/duel.lnd"));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // Console lines count the loop's ticks; lines of one tick run together.
-  // The game starts at 46 and is restarted from the game menu at 62.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << kStartLines << "46:fe_hash\n"
-                                                            << "50:devcommands\n"
-                                                            << "51:fastforward 30\n"
-                                                            << "56:fe_menu\n"
-                                                            << "56:fe_press 1005\n"
-                                                            << "62:fe_press 6\n"
-                                                            << "91:fe_hash\n"
-                                                            << "94:screenshot\n"
-                                                            << "100:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 120)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  // The hash from the game's first loop tick on, until one is logged.
+  const std::string label = "front end: world-state hash at tick ";
+  GameWindow run("game_end_restart", kDuelLevel, "Tester", false, "fe_hash\n", label, 1, true);
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  auto ticks = [&](int from) {
+    return [from, &label](const std::string& line) { return std::atoi(line.c_str() + label.size()) >= from; };
+  };
+  // A second of the game, then the restart.
+  run.run.Ask(*run.probe, "fe_hash\n", label, ticks(30), "a second of the game", 120);
+  if (run.run.Ok()) {
+    run.s->Key("Escape");
+    run.Step("the game menu", [&] { return menu_input::ButtonShown(run.s->Grab(), 15553, 1005, "ingame.txt"); }, 60);
+  }
+  if (run.run.Ok()) {
+    menu_input::Press(*run.s, 15553, 1005, "ingame.txt");
+    menu_input::Answer(run.run, *run.s, true, "the restart question");
+  }
+  run.Step("the restart", [&] { return run.LogHas("front end: restarted at tick "); }, 120);
+  if (run.run.Ok()) run.s->MoveTo(kWidth - 20, kHeight - 20);
+  run.run.Ask(*run.probe, "fe_hash\n", label, ticks(1), "the restarted game's ticks", 120);
+  // The message window is full of the console script's lines by then.
+  const program_run::Frame restarted = run.s ? run.s->Grab() : program_run::Frame{};
+  run.Finish();
+  const std::string log = run.Log();
+  ASSERT_TRUE(run.run.Ok()) << run.run.Failed() << " not reached\n" << log;
   const char* const steps[] = {"front end: started \"Levels\\duel.lnd\" with 2 players",
                                "front end: world-state hash at tick 0: ", "front end: restarted at tick ",
                                "front end: world-state hash at tick "};
@@ -360,23 +356,18 @@ TEST(GameEndRun, RestartFromTheGameMenuComesBackFromTheRestartSave) {
     ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
     at = found + 1;
   }
-  const std::vector<std::string> hashes = Lines(log, "front end: world-state hash at tick ");
-  ASSERT_EQ(hashes.size(), 2u) << log;
-  const std::vector<std::string> restarted = Lines(log, "front end: restarted at tick ");
-  ASSERT_EQ(restarted.size(), 1u) << log;
-  const std::string start = hashes[0].substr(hashes[0].rfind(": ") + 2);
-  EXPECT_NE(restarted[0].find("from the restart save: tick 0, world-state hash " + start), std::string::npos)
-      << restarted[0] << "\n" << hashes[0];
-  EXPECT_GT(TickOf(hashes[1]), 0) << hashes[1];
+  // The first hash is the start's; the last one the restarted game's.
+  const std::vector<std::string> hashes = Lines(log, label);
+  ASSERT_GE(hashes.size(), 2u) << log;
+  const std::vector<std::string> restarts = Lines(log, "front end: restarted at tick ");
+  ASSERT_EQ(restarts.size(), 1u) << log;
+  EXPECT_EQ(TickOf(hashes.front()), 0) << hashes.front();
+  const std::string start = hashes.front().substr(hashes.front().rfind(": ") + 2);
+  EXPECT_NE(restarts[0].find("from the restart save: tick 0, world-state hash " + start), std::string::npos)
+      << restarts[0] << "\n" << hashes.front();
+  EXPECT_GT(TickOf(hashes.back()), 0) << hashes.back();
   ExpectCleanLog(log);
-  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
-  ASSERT_FALSE(bmp.empty());
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-  std::vector<uint8_t> bgra;
-  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-  kept_image::ExpectMatches(program_run::BoxDownscale(bgra, image.width, image.height, kKeptSize, kKeptSize),
-                            kKeptSize, "end_restarted.png", "tests/Main/golden/end_restarted.png", 4.0, 25, true);
+  ExpectFrameMatches(restarted, "end_restarted.png");
 }
 
 }  // namespace game_end_run_test

@@ -13,8 +13,10 @@
 #include <fstream>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace interface_scale_run_test {
 
@@ -108,6 +110,44 @@ TEST(InterfaceScaleRun, PanelIconsDesignerPartsResearchNamesAndRainUnderADialog)
   EXPECT_EQ(BrightPixels(rainTree, 40, 520, 660, 660, 170), 0);
 }
 
+// A window of 1024 x 768 on the test's own X server (its screen larger, so
+// that the window is not taken for the whole screen) with the program on
+// the tree `root`, driven by the real pointer and keys; the profile page
+// (once it stands) in *profile when asked for, and the player "Tester"
+// entered there.
+struct ScaledWindow {
+  window_run::WindowRun run{"1280x1024x24"};
+  xsession::Session* s = nullptr;
+
+  std::string Start(const std::string& root, const std::string& name, Frame* profile = nullptr) {
+    if (std::string why = run.Unavailable(); !why.empty()) return why;
+    s = &run.Start(root, {"-renderer", "1024,768,0", "-enablelog"}, int(kWidth), 768);
+    run.onFailure = [this, name] { window_run::Save(s->Grab(), name + "_missed.png"); };
+    run.Step("the window", [&] { return s->FindWindow(); }, 120);
+    run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
+    if (profile) {
+      s->MoveTo(1010, 750);
+      *profile = menu_input::Still(run, *s, "the profile page standing");
+    }
+    if (run.Ok()) {
+      menu_input::PressScaled(*s, 105, 1241);
+      menu_input::Type(*s, "Tester");
+      s->Key("Return");
+    }
+    run.Step("the main menu", [&] { return menu_input::PageOpened(run, 103); }, 120);
+    return "";
+  }
+  // Presses `item` of `dialog` and waits until a page more than before has
+  // opened and the window stands still; the frame then.
+  Frame Next(int dialog, int item, const char* what) {
+    const size_t pages = run.Count("front end: page ");
+    if (run.Ok()) menu_input::PressScaled(*s, dialog, item);
+    run.Step(what, [&] { return run.Count("front end: page ") > pages; }, 120);
+    s->MoveTo(1010, 750);
+    return menu_input::Still(run, *s, what);
+  }
+};
+
 TEST(InterfaceScaleRun, ProfileCampaignAndLobbyPagesShowTheirLabelsWhole) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Campaigns")) GTEST_SKIP() << "demo data not built";
@@ -116,22 +156,30 @@ TEST(InterfaceScaleRun, ProfileCampaignAndLobbyPagesShowTheirLabelsWhole) {
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc);
   // The profile page, then the campaign page with the locked campaign chosen
   // (its description and difficulty show); back to the main menu, the
   // network page and the online lobby's server list.
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << "10:screenshot\n20:fe_text 1241 Tester!\n"
-                                                                 "40:fe_press 1155\n50:fe_select 1427 1\n"
-                                                                 "60:screenshot\n62:fe_press 1469\n"
-                                                                 "70:fe_press 1007\n76:fe_press 1474\n"
-                                                                 "84:screenshot\n90:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 1024,768,0 -enablelog", &out, 120)) << out;
-  const Frame profile = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame campaign = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  const Frame lobby = ReadScreenshot(root + "/output/SCREEN_2.BMP");
-  ASSERT_EQ(profile.width, kWidth) << out;
-  ASSERT_EQ(campaign.width, kWidth) << out;
-  ASSERT_EQ(lobby.width, kWidth) << out;
+  ScaledWindow w;
+  Frame profile, campaign, lobby;
+  if (const std::string why = w.Start(root, "interface_scale_pages", &profile); !why.empty()) GTEST_SKIP() << why;
+  w.Next(103, 1155, "the campaign page");
+  if (w.run.Ok()) {
+    // Its second row (the interface scale is 1.6).
+    const menu_input::Box list = menu_input::Scaled(menu_input::ControlBox(15534, 1427), int(kWidth), 768);
+    w.s->Click(list.x + list.w / 3, list.y + int((menu_input::kListFirstRow + menu_input::kRowHeight * 1.5) * 1.6));
+    w.s->MoveTo(1010, 750);
+    campaign = menu_input::Still(w.run, *w.s, "the locked campaign chosen");
+  }
+  w.Next(15534, 1469, "the main menu again");
+  w.Next(103, 1007, "the network page");
+  lobby = w.Next(106, 1474, "the lobby's servers");
+  w.run.Stop();
+  const std::string log = w.run.Log();
+  ASSERT_TRUE(w.run.Ok()) << w.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  ASSERT_EQ(profile.width, kWidth);
+  ASSERT_EQ(campaign.width, kWidth);
+  ASSERT_EQ(lobby.width, kWidth);
   // The labels "Players" and "New player" with their descenders; the
   // campaign list's rows, the description, "Difficulty" and its combo box;
   // "Lobby servers" (its descender), the server's row, "Name" and "Address".
@@ -166,16 +214,31 @@ TEST(InterfaceScaleRun, AgentsPanelPriceLabelsLieWholeOnTheirPortraits) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   std::ofstream(root + "/settings/user.ini", std::ios::app)
       << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // A skirmish on the small level; two game seconds in, the world offers
-  // its spy and its broker for hire: the panel's first two slots show them
-  // with their prices.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n40:fe_press 1001\n"
-                                                               "42:fe_select 1297 1\n46:fe_press 1472\n"
-                                                               "200:screenshot\n220:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 1024,768,0 -enablelog", &out, 120)) << out;
-  const Frame game = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  ASSERT_EQ(game.width, kWidth) << out;
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc);
+  // A skirmish on the small level (the second of the list) from the menus;
+  // two game seconds in, the world offers its spy and its broker for hire:
+  // the panel's first two slots show them with their prices.
+  ScaledWindow w;
+  if (const std::string why = w.Start(root, "interface_scale_agents"); !why.empty()) GTEST_SKIP() << why;
+  w.Next(103, 1001, "the skirmish set-up");
+  if (w.run.Ok()) {
+    const menu_input::Box list = menu_input::Scaled(menu_input::ControlBox(104, 1297), int(kWidth), 768);
+    const int row = int((menu_input::kListFirstRow + menu_input::kRowHeight * 1.5) * 1.6);
+    w.s->Click(list.x + list.w / 3, list.y + row);
+    menu_input::PressScaled(*w.s, 104, 1472);
+  }
+  w.run.Step("the first game frame", [&] { return w.run.Logged("First game frame"); }, 300);
+  if (w.run.Ok()) w.s->MoveTo(700, 400);
+  Frame game;
+  w.run.Step("both prices", [&] {
+    game = w.s->Grab();
+    return TextBox(game, RECT{0, 40, 61, 101}).left < 61 && TextBox(game, RECT{0, 104, 61, 165}).left < 61;
+  }, 120);
+  w.run.Stop();
+  const std::string log = w.run.Log();
+  ASSERT_TRUE(w.run.Ok()) << w.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_NE(log.find("front end: started \"Levels\\test64.lnd\""), std::string::npos) << log;
+  ASSERT_EQ(game.width, kWidth);
   // The slots (template 0,0 and 0,40 of the panel at 0,25; 38 x 38 units):
   // the price at the foot of each, whole in its width and in the font's
   // height, not cut at the panel's edge nor halved by a line too low.

@@ -1,7 +1,8 @@
 // A level's object line may name a design with parts ("TankN#DesignCannonN")
 // in place of a record: in a skirmish on such a level the object stands on
 // the map. The level is the demo's skirmish map, built by the level tool
-// with four such tanks (no owner), one beside each starting point.
+// with four such tanks (no owner), one beside each starting point; the
+// skirmish is started from the menus in a window by the real pointer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace level_design_run_test {
 
@@ -31,8 +34,6 @@ TEST(LevelDesignRun, AnObjectLineWithADesignMakesItsObject) {
     GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/level_design";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
 
   // The skirmish map's description with the tanks and its heights picture
   // from the source tree, written over the tree's level.
@@ -52,17 +53,31 @@ TEST(LevelDesignRun, AnObjectLineWithADesignMakesItsObject) {
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + root + "/skirmish256.txt " + root +
                                  "/data/Levels/skirmish256.lnd"));
 
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "86:screenshot\n100:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 120)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
-  const program_run::Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  ASSERT_EQ(f.width, 640u) << out << log;
+  // In a window: the skirmish started from the menus by the pointer and
+  // keys; the view once the game runs.
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::ofstream(root + "/settings/user.ini", std::ios::app)
+      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "level_design_missed.png"); };
+  if (menu_input::ToSkirmishSetUp(run, s, "Tester")) {
+    run.Step("the set-up's Start", [&] { return menu_input::ButtonShown(s.Grab(), 104, 1472); }, 60);
+    if (run.Ok()) menu_input::PickRow(s, 104, 1297, 0);
+    if (menu_input::PickComboRow(run, s, 104, 2002, 2)) menu_input::Press(s, 104, 1472);
+  }
+  run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+  if (run.Ok()) s.MoveTo(630, 20);
   // The tank beside the player's start stands in view at about (405, 380),
   // light on the brown ground; the ground beside it has no such pixels.
+  program_run::Frame f;
+  run.Step("the tank in view", [&] { return LightPixels(f = s.Grab(), 370, 350, 70, 50) > 30; }, 120);
+  run.Stop();
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+  ASSERT_EQ(f.width, 640u) << log;
   EXPECT_GT(LightPixels(f, 370, 350, 70, 50), 30);
   EXPECT_LT(LightPixels(f, 200, 350, 70, 50), 5);
 }

@@ -1,17 +1,21 @@
-// The options screen's graphics page in the program, driven by pointer
-// clicks: the detail check boxes show their marks while a preset keeps them
-// disabled (dimmed), a click on an enabled one turns it over and reaches the
-// engine, and an open drop-down list lies over the controls below it and
-// takes the click meant for its row (the Windowed box under it stays as it
-// was). The page with the open list is kept as a small picture.
+// The options screen's graphics page in the program, in a window driven by
+// the real pointer and keyboard: the detail check boxes show their marks
+// while a preset keeps them disabled (dimmed), a click on an enabled one
+// turns it over and reaches the engine, and an open drop-down list lies over
+// the controls below it and takes the click meant for its row (the Windowed
+// box under it stays as it was). The page with the open list is kept as a
+// small picture.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace options_page_run_test {
 
@@ -29,33 +33,54 @@ TEST(OptionsPageRun, TicksShowAndAnOpenListTakesItsClicks) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/options_page";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  // No quit tick: the test ends the program.
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "options_page_missed.png"); };
+  program_run::Frame shots[4];
+  // The pointer off the page while it is taken.
+  auto take = [&](program_run::Frame* f, const char* what) {
+    s.MoveTo(630, 475);
+    *f = menu_input::Still(run, s, what);
+  };
   // The preset "high" (every detail box on, all disabled); then "custom",
   // a click on Shadows; the resolution list opened and its row clicked
   // where the Windowed box lies beneath; Accept.
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << "20:fe_text 1241 Tester!\n"
-                                                              << "30:fe_press 1012\n"
-                                                              << "40:screenshot\n"
-                                                              << "42:fe_select 1079 3\n"
-                                                              << "44:ic_click 437 182\n"
-                                                              << "46:screenshot\n"
-                                                              << "50:ic_click 178 74\n"
-                                                              << "52:screenshot\n"
-                                                              << "54:ic_click 60 98\n"
-                                                              << "56:screenshot\n"
-                                                              << "60:fe_press 1013\n"
-                                                              << "70:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 90)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  program_run::Frame shots[4];
-  for (int i = 0; i < 4; ++i) {
-    shots[i] = program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
-    ASSERT_EQ(shots[i].width, 640u) << i << "\n" << out << log;
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+    s.Key("Return");
   }
+  run.Step("the main menu", [&] {
+    return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(s.Grab(), 103, 1012);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1012);
+  run.Step("the options", [&] {
+    return menu_input::PageOpened(run, 15520) && menu_input::ButtonShown(s.Grab(), 15520, 1013);
+  }, 120);
+  take(&shots[0], "the graphics page standing");
+  const menu_input::Box preset =
+      menu_input::ChildBox(15541, 1079, menu_input::kOptionsPageLeft, menu_input::kOptionsPageTop);
+  menu_input::PickComboRowAt(run, s, preset, 3);
+  if (run.Ok()) s.Click(kShadows[0], kShadows[1]);
+  take(&shots[1], "Shadows turned over");
+  if (run.Ok()) s.Click(178, 74);
+  take(&shots[2], "the open resolution list");
+  if (run.Ok()) s.Click(60, 98);
+  take(&shots[3], "the list closed");
+  if (run.Ok()) menu_input::Press(s, 15520, 1013);
+  run.Step("the options applied", [&] { return run.Logged("front end: options applied ("); }, 120);
+  const int status = run.Stop();
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(shots[i].width, 640u) << i;
   EXPECT_TRUE(Ticked(shots[0], kReflections)) << "a disabled box that is on shows its mark";
   EXPECT_TRUE(Ticked(shots[0], kShadows));
   EXPECT_TRUE(Ticked(shots[0], kWindowed));
@@ -68,6 +93,8 @@ TEST(OptionsPageRun, TicksShowAndAnOpenListTakesItsClicks) {
   const size_t applied = log.find("front end: options applied (");
   ASSERT_NE(std::string::npos, applied) << log;
   EXPECT_EQ(std::string::npos, log.find("full screen", applied)) << log;
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
   kept_image::ExpectMatches(program_run::BoxDownscale(shots[2].bgra, 640, 20, 40, 600, 200, 64, 64), 64,
                             "options_open_list.png", "tests/Main/golden/options_open_list.png", 4.0, 25, true);
 }

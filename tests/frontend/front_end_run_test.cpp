@@ -4,6 +4,8 @@
 // show and the credits.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +15,11 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace front_end_run_test {
 
@@ -148,76 +152,79 @@ TEST(FrontEndRun, TheIntroPictureFadesForItsSeconds) {
   EXPECT_NEAR(p[2], 200, 12);
 }
 
+// In a window, by the pointer and keys: a new player's name typed on the
+// profile page, the main menu (kept as a small picture), the skirmish
+// set-up with a second computer player chosen in the third slot, its start;
+// the game runs, Escape, the game menu's "Leave the game" and Yes; back on
+// the main menu Exit, Yes to its question, the slide show's Exit, a key on
+// the credits: the program quits.
 TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/front_end_run";
   // No quit tick: only the front end's exit ends the program.
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  SwitchOffIntro(root);
-  // Each input is given once the log shows the page it is meant for,
-  // through the console script steps.con, which the program runs every ten
-  // ticks, and given again until the log shows what it leads to: a page
-  // opens a frame or more after the press that asks for it (the exit
-  // question's box too), the slide show takes its Exit only after its
-  // delay, and a loaded machine runs many ticks before a frame, so a line at
-  // a set tick could come before its page and leave the program waiting.
-  // Each input does nothing once its page is gone.
-  net_pages::Gate input(root, "steps.con");
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << input.Lines(10, 10);
-  net_pages::Copy program(root, "-renderer 320,240,0 -enablelog");
-  // The log after what the last step found; a step's lines, given until
-  // `done` holds for that part of the log. The limits fit a start-up of
-  // minutes on an overloaded machine.
-  size_t mark = 0;
-  auto reached = [&](const std::string& text) {
-    return program.WaitUntil([&] {
-      const size_t at = program.DebugLog().find(text, mark);
-      if (at != std::string::npos) mark = at + text.size();
-      return at != std::string::npos;
-    }, 180);
-  };
-  auto give = [&](const std::string& lines, const std::string& until) {
-    input.Open(lines);
-    const bool done = reached(until);
-    input.Close();
-    return done;
-  };
-  // The game runs 60 ticks and more (its hash lines name them), then ends.
-  auto played = [&] {
-    input.Open("fe_hash\n");
-    const std::string label = "front end: world-state hash at tick ";
-    const bool done = program.WaitUntil([&] {
-      const std::string log = program.DebugLog();
-      const size_t at = log.rfind(label);
-      return at != std::string::npos && at >= mark && std::atoi(log.c_str() + at + label.size()) >= 60;
-    }, 180);
-    input.Close();
-    return done;
-  };
-  // The profile page, the main menu (its picture), the skirmish set-up and
-  // its start; the game; back to the main menu, then Exit: the question
-  // (standing once it refuses Exit's press), its Yes, the slide show's
-  // Exit, a key on the credits.
-  const bool exited = reached("front end: page 105 opened") &&
-                      give("fe_text 1241 Tester!\n", "front end: page 103 opened") &&
-                      give("screenshot\n", "Creating screenshot [SCREEN_0.BMP]") &&
-                      give("fe_press 1001\n", "front end: page 104 opened") &&
-                      give("fe_select 1297 0\nfe_select 2002 2\nfe_press 1472\n", "front end: started") &&
-                      played() && give("fe_leave\n", "front end: the game ends at tick ") &&
-                      reached("front end: page 103 opened") &&
-                      give("fe_press 1000\n", "fe_press: no control 1000") &&
-                      give("fe_press 6\n", "front end: page 15580 opened") &&
-                      give("fe_press 1035\n", "front end: page 15579 opened") &&
-                      give("fe_key 27\n", "front end: the program quits");
-  const int status = exited ? program.Wait(30) : program.Stop();
-  const std::string out = program.Output();
-  EXPECT_TRUE(exited) << out << program.DebugLog();
-  EXPECT_EQ(0, status) << out;
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  // The test's eyes: the running game's world-state hash, asked through a
+  // console script the program runs every ten loop ticks.
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << probe.Lines(10, 10);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "front_end_run_missed.png"); };
+  program_run::Frame menu;
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+    s.Key("Return");
+    s.MoveTo(620, 470);
+  }
+  run.Step("the main menu", [&] {
+    return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(menu = s.Grab(), 103, 1000);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1001);
+  run.Step("the skirmish set-up", [&] {
+    return menu_input::PageOpened(run, 104) && menu_input::ButtonShown(s.Grab(), 104, 1472);
+  }, 120);
+  if (run.Ok()) menu_input::PickRow(s, 104, 1297, 0);
+  if (menu_input::PickComboRow(run, s, 104, 2002, 2)) menu_input::Press(s, 104, 1472);
+  run.Step("the game's start", [&] { return run.Logged("front end: started"); }, 300);
+  // The game runs 60 ticks and more (its hash lines name them).
+  const std::string label = "front end: world-state hash at tick ";
+  run.Ask(probe, "fe_hash\n", label, [&](const std::string& line) {
+    return std::atoi(line.c_str() + label.size()) >= 60;
+  }, "60 ticks of the game", 300);
+  menu_input::LeaveGame(run, s);
+  run.Step("the game's end", [&] { return run.Logged("front end: the game ends at tick "); }, 120);
+  run.Step("the main menu again", [&] {
+    const std::string log = run.Log();
+    const size_t ends = log.find("front end: the game ends at tick ");
+    return log.find("front end: page 103 opened", ends) != std::string::npos &&
+           menu_input::ButtonShown(s.Grab(), 103, 1000);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1000);
+  menu_input::Answer(run, s, true, "the exit question");
+  run.Step("the slide show", [&] { return menu_input::PageOpened(run, 15580); }, 120);
+  // The slide show takes its Exit only after its delay.
+  run.Step("the credits", [&] {
+    if (menu_input::PageOpened(run, 15579)) return true;
+    menu_input::Press(s, 15580, 1035);
+    return false;
+  }, 120);
+  run.Step("the program's end", [&] {
+    if (run.Logged("front end: the program quits")) return !run.Alive();
+    s.Key("Escape");
+    return false;
+  }, 120);
+  const int status = run.Stop();
   const std::string log = ReadLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The pages in their order, the game with three players (the local
   // player and two computers), ticks run, and the exit.
   const char* const steps[] = {"front end: page 105 opened",
@@ -246,54 +253,83 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   EXPECT_GT(std::atoi(log.c_str() + ends + std::strlen("front end: the game ends at tick ")), 10);
   for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-
-  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
-  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-  std::vector<uint8_t> bgra;
-  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "main_menu.png",
+  kept_image::ExpectMatches(BoxDownscale(menu.bgra, menu.width, menu.height, kKeptSize), kKeptSize, "main_menu.png",
                             "tests/frontend/golden/main_menu.png", 4.0, 25, true);
 }
 
-// A player made on the profile page, the options screen accepted (the device is made again at once),
-// a game saved from the in-game menu and loaded again from it (the same
-// world-state hash at the same tick), then the main menu's load page.
+// A player made on the profile page, the options screen accepted (the
+// device is made again at once), a game saved from the in-game menu and
+// loaded again from it (the same world-state hash at the same tick), then
+// the main menu's load page. In a window, by the real pointer and keys.
 TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/save_load_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  SwitchOffIntro(root);
-  // Lines of one tick run together: the save and load windows pause the game.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
-                                                            << "25:fe_press 1012\n"
-                                                            << "28:screenshot\n"
-                                                            << "32:fe_press 1013\n"
-                                                            << "40:fe_press 1001\n"
-                                                            << "42:fe_select 1297 0\n"
-                                                            << "44:fe_select 2002 2\n"
-                                                            << "46:fe_press 1472\n"
-                                                            << "80:fe_menu\n"
-                                                            << "80:fe_press 1004\n"
-                                                            << "80:fe_press 1463\n"
-                                                            << "110:fe_menu\n"
-                                                            << "110:fe_press 1006\n"
-                                                            << "110:fe_press 1370\n"
-                                                            << "120:fe_leave\n"
-                                                            << "125:fe_press 1006\n"
-                                                            << "130:screenshot\n"
-                                                            << "135:fe_press 1469\n"
-                                                            << "140:quit\n";
-  int status = 0;
-  const std::string out = RunProgram(root, &status);
-  EXPECT_EQ(0, status) << out;
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "save_load_run_missed.png"); };
+  auto opened = [&](int page, size_t times) {
+    return run.Count("front end: page " + std::to_string(page) + " opened") >= times;
+  };
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return opened(105, 1); }, 180);
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+    s.Key("Return");
+  }
+  run.Step("the main menu", [&] { return opened(103, 1) && menu_input::ButtonShown(s.Grab(), 103, 1012); }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1012);
+  run.Step("the options", [&] { return opened(15520, 1) && menu_input::ButtonShown(s.Grab(), 15520, 1013); }, 120);
+  if (run.Ok()) s.MoveTo(620, 470);
+  const program_run::Frame options = menu_input::Still(run, s, "the graphics page standing");
+  if (run.Ok()) menu_input::Press(s, 15520, 1013);
+  run.Step("the main menu after the options", [&] {
+    return opened(103, 2) && menu_input::ButtonShown(s.Grab(), 103, 1001);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1001);
+  run.Step("the skirmish set-up", [&] { return opened(104, 1) && menu_input::ButtonShown(s.Grab(), 104, 1472); },
+           120);
+  if (run.Ok()) menu_input::PickRow(s, 104, 1297, 0);
+  if (menu_input::PickComboRow(run, s, 104, 2002, 2)) menu_input::Press(s, 104, 1472);
+  run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+  // The game menu's Save game, the save window's Save; its Load game, the
+  // load window's first row and Load. The windows pause the game.
+  const struct {
+    int menuItem, dialog, row, button;
+    const char* what;
+    const char* done;
+  } steps[] = {{1004, 157, -1, 1463, "the save", "front end: saved "},
+               {1006, 15542, 0, 1370, "the load", "front end: loaded "}};
+  for (const auto& step : steps) {
+    if (run.Ok()) s.Key("Escape");
+    run.Step("the game menu", [&] { return menu_input::ButtonShown(s.Grab(), 15553, 1469, "ingame.txt"); }, 60);
+    if (run.Ok()) menu_input::Press(s, 15553, step.menuItem, "ingame.txt");
+    run.Step(step.what, [&] { return menu_input::ButtonShown(s.Grab(), step.dialog, step.button); }, 60);
+    if (run.Ok() && step.row >= 0) menu_input::PickRow(s, step.dialog, 1369, step.row);
+    if (run.Ok()) menu_input::Press(s, step.dialog, step.button);
+    run.Step(step.done, [&] { return run.Logged(step.done); }, 120);
+  }
+  menu_input::LeaveGame(run, s);
+  run.Step("the main menu after the game", [&] {
+    return run.Logged("front end: the game ends at tick ") && opened(103, 3) &&
+           menu_input::ButtonShown(s.Grab(), 103, 1006);
+  }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1006);
+  run.Step("the load page", [&] { return opened(15540, 1); }, 120);
+  if (run.Ok()) s.MoveTo(620, 470);
+  const program_run::Frame load = menu_input::Still(run, s, "the load page standing");
+  if (run.Ok()) menu_input::Press(s, 15540, 1469);
+  run.Step("the main menu from the load page", [&] { return opened(103, 4); }, 120);
+  run.Stop();
   const std::string log = ReadLog(root);
-  const char* const steps[] = {"front end: page 105 opened", "front end: page 103 opened",
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  const char* const order[] = {"front end: page 105 opened", "front end: page 103 opened",
                                "front end: page 15520 opened", "front end: options applied",
                                "display mode changed to ", "front end: page 103 opened",
                                "front end: page 104 opened", "front end: started",
@@ -301,49 +337,82 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
                                "front end: loaded \"Players\\Tester\\Skirmish\\000000.sav\" at tick ",
                                "front end: page 15540 opened"};
   size_t at = 0;
-  for (const char* step : steps) {
+  for (const char* step : order) {
     const size_t found = log.find(step, at);
     ASSERT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
     at = found + 1;
   }
   EXPECT_EQ(StateAfter(log, "front end: saved"), StateAfter(log, "front end: loaded"));
   EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/UserInfo.usr"));
-  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
-                            "fe_press: no control"})
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-
-  const char* const pictures[][2] = {{"SCREEN_0.BMP", "options_graphics.png"}, {"SCREEN_1.BMP", "load_page.png"}};
-  for (const auto& picture : pictures) ExpectShotMatches(root, picture[0], picture[1]);
+  kept_image::ExpectMatches(BoxDownscale(options.bgra, options.width, options.height, kKeptSize), kKeptSize,
+                            "options_graphics.png", "tests/frontend/golden/options_graphics.png", 4.0, 25, true);
+  kept_image::ExpectMatches(BoxDownscale(load.bgra, load.width, load.height, kKeptSize), kKeptSize, "load_page.png",
+                            "tests/frontend/golden/load_page.png", 4.0, 25, true);
 }
 
 // The campaign choice from the main menu: the demo's campaigns of both
 // races, the locked one refused, Back, then the open one started at the
-// chosen difficulty through the script's entry 5; the game runs.
+// chosen difficulty through the script's entry 5; the game runs. In a
+// window, by the real pointer and keys.
 TEST(FrontEndRun, CampaignChoiceStartsTheChosenCampaign) {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   const std::filesystem::path demo = bin.parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Scripts" / "Campaigns" / "North" / "Demo.zco") ||
       !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/campaign_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  SwitchOffIntro(root);
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
-                                                            << "25:fe_press 1155\n"
-                                                            << "27:fe_select 1427 1\n"
-                                                            << "29:fe_press 1004\n"
-                                                            << "30:screenshot\n"
-                                                            << "32:fe_press 1469\n"
-                                                            << "34:fe_press 1155\n"
-                                                            << "36:fe_select 1427 0\n"
-                                                            << "38:fe_select 1016 2\n"
-                                                            << "40:fe_press 1004\n"
-                                                            << "60:fe_leave\n"
-                                                            << "65:quit\n";
-  int status = 0;
-  const std::string out = RunProgram(root, &status);
-  EXPECT_EQ(0, status) << out;
+  ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
+  // The test's eyes: the running game's tick.
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << probe.Lines(10, 10);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "campaign_run_missed.png"); };
+  auto opened = [&](int page, size_t times) {
+    return run.Count("front end: page " + std::to_string(page) + " opened") >= times;
+  };
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return opened(105, 1); }, 180);
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+    s.Key("Return");
+  }
+  run.Step("the main menu", [&] { return opened(103, 1) && menu_input::ButtonShown(s.Grab(), 103, 1155); }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1155);
+  run.Step("the campaign choice", [&] {
+    return opened(15534, 1) && menu_input::ButtonShown(s.Grab(), 15534, 1004);
+  }, 120);
+  if (menu_input::ChooseRow(run, s, 15534, 1427, 1)) {
+    menu_input::Press(s, 15534, 1004);
+    s.MoveTo(620, 470);
+  }
+  const program_run::Frame choice = menu_input::Still(run, s, "the locked campaign refused");
+  if (run.Ok()) menu_input::Press(s, 15534, 1469);
+  run.Step("the main menu again", [&] { return opened(103, 2) && menu_input::ButtonShown(s.Grab(), 103, 1155); },
+           120);
+  if (run.Ok()) menu_input::Press(s, 103, 1155);
+  run.Step("the campaign choice again", [&] {
+    return opened(15534, 2) && menu_input::ButtonShown(s.Grab(), 15534, 1004);
+  }, 120);
+  if (run.Ok()) menu_input::PickRow(s, 15534, 1427, 0);
+  // The difficulty's list shows two rows, from the chosen "Normal" on.
+  if (menu_input::PickComboRow(run, s, 15534, 1016, 2, "frontend_dialogs.txt", 1))
+    menu_input::Press(s, 15534, 1004);
+  run.Step("the campaign's start", [&] { return run.Logged("front end: started campaign"); }, 300);
+  run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+  const std::string label = "front end: world-state hash at tick ";
+  run.Ask(probe, "fe_hash\n", label, [&](const std::string& line) {
+    return std::atoi(line.c_str() + label.size()) >= 30;
+  }, "a second of the game", 300);
+  menu_input::LeaveGame(run, s);
+  run.Step("the game's end", [&] { return run.Logged("front end: the game ends at tick "); }, 120);
+  run.Stop();
   const std::string log = ReadLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   const char* const steps[] = {"front end: page 103 opened",
                                "front end: page 15534 opened",
                                "front end: page 103 opened",
@@ -360,18 +429,10 @@ TEST(FrontEndRun, CampaignChoiceStartsTheChosenCampaign) {
   EXPECT_EQ(std::string::npos, log.find("Sequel.zco")) << log;
   const size_t ends = log.find("front end: the game ends at tick ");
   EXPECT_GT(std::atoi(log.c_str() + ends + std::strlen("front end: the game ends at tick ")), 10);
-  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
-                            "fe_press: no control", "fe_select: no"})
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-
-  const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/SCREEN_0.BMP");
-  ASSERT_FALSE(bmp.empty()) << "no screenshot was written\n" << out;
-  d3dximg::Image image;
-  ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK);
-  std::vector<uint8_t> bgra;
-  ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-  kept_image::ExpectMatches(BoxDownscale(bgra, image.width, image.height, kKeptSize), kKeptSize, "campaign_choice.png",
-                            "tests/frontend/golden/campaign_choice.png", 4.0, 25, true);
+  kept_image::ExpectMatches(BoxDownscale(choice.bgra, choice.width, choice.height, kKeptSize), kKeptSize,
+                            "campaign_choice.png", "tests/frontend/golden/campaign_choice.png", 4.0, 25, true);
 }
 
 // The campaign's mission opens with the flight over the first base: the

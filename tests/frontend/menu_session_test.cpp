@@ -1,8 +1,10 @@
-// Whole sessions of the program driven through the menus by console lines:
-// a skirmish started from the main menu plays exactly as the same
-// description started straight through the game start, and every page of
-// a session from the first start to the quit looks as kept.
+// Whole sessions of the program through the menus: a skirmish started from
+// the main menu plays exactly as the same description started straight
+// through the game start (driven by console lines), and every page of a
+// session from the first start to the quit, in a window driven by the real
+// pointer and keyboard, looks as kept.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +14,10 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace menu_session_test {
 
@@ -93,32 +97,79 @@ TEST(MenuSession, SkirmishFromTheMenuPlaysAsTheSameDescriptionStartedDirectly) {
   EXPECT_EQ(hashes[0][2], hashes[1][2]);
 }
 
+// In a window, by the pointer and keys: the profile page at the start, a
+// new player's name typed and entered, the main menu, the campaign choice
+// (a locked campaign refused), Back, the exit question, Yes: the slide show,
+// its Exit: the credits, a key: the program quits.
 TEST(MenuSession, EveryPageFromStartToQuitLooksAsKept) {
-  const std::string root = ztest::TempDir() + "/pages";
-  // The profile page at the start, a new player's name typed and entered,
-  // the main menu, the campaign choice (a locked campaign refused), Back,
-  // the exit question, Yes: the slide show, its Exit: the credits, a key:
-  // the program quits.
-  if (!WriteTree(root, "10:screenshot\n"
-                       "15:fe_text 1241 Tester\n"
-                       "17:screenshot\n"
-                       "20:fe_text 1241 Tester!\n"
-                       "25:screenshot\n"
-                       "30:fe_press 1155\n"
-                       "32:fe_select 1427 1\n"
-                       "34:fe_press 1004\n"
-                       "36:screenshot\n"
-                       "40:fe_press 1469\n"
-                       "45:screenshot\n"
-                       "50:fe_press 1000\n"
-                       "55:screenshot\n"
-                       "60:fe_press 6\n"
-                       "65:screenshot\n"
-                       "70:fe_press 1035\n"
-                       "73:screenshot\n"
-                       "80:fe_key 27\n"))
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  const std::string log = RunProgram(root);
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string root = ztest::TempDir() + "/pages";
+  ASSERT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "menu_session_pages_missed.png"); };
+  std::vector<program_run::Frame> shots;
+  // The pointer rests off the controls while a page is taken.
+  auto take = [&](const char* what) {
+    s.MoveTo(620, 470);
+    shots.push_back(menu_input::Still(run, s, what));
+  };
+  auto opened = [&](int page, size_t times) {
+    return run.Count("front end: page " + std::to_string(page) + " opened") >= times;
+  };
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the profile page", [&] { return opened(105, 1) && menu_input::ButtonShown(s.Grab(), 105, 1005); }, 180);
+  take("the profile page standing");
+  if (run.Ok()) {
+    menu_input::Press(s, 105, 1241);
+    menu_input::Type(s, "Tester");
+  }
+  take("the typed name");
+  if (run.Ok()) s.Key("Return");
+  run.Step("the main menu", [&] { return opened(103, 1) && menu_input::ButtonShown(s.Grab(), 103, 1000); }, 120);
+  take("the main menu standing");
+  if (run.Ok()) menu_input::Press(s, 103, 1155);
+  run.Step("the campaign choice", [&] {
+    return opened(15534, 1) && menu_input::ButtonShown(s.Grab(), 15534, 1004);
+  }, 120);
+  if (menu_input::ChooseRow(run, s, 15534, 1427, 1)) menu_input::Press(s, 15534, 1004);
+  take("the locked campaign refused");
+  if (run.Ok()) menu_input::Press(s, 15534, 1469);
+  run.Step("the main menu again", [&] { return opened(103, 2) && menu_input::ButtonShown(s.Grab(), 103, 1000); },
+           120);
+  take("the main menu standing again");
+  if (run.Ok()) menu_input::Press(s, 103, 1000);
+  run.Step("the exit question", [&] { return menu_input::QuestionRow(s.Grab()) >= 0; }, 60);
+  take("the exit question standing");
+  menu_input::Answer(run, s, true, "the exit question's Yes");
+  run.Step("the slide show", [&] {
+    return opened(15580, 1) && menu_input::ButtonShown(s.Grab(), 15580, 1035);
+  }, 120);
+  take("the slide show standing");
+  // The slide show takes its Exit only after its delay; the credits scroll
+  // from their start, so they are taken at once.
+  run.Step("the credits", [&] {
+    if (opened(15579, 1)) return !menu_input::ButtonShown(s.Grab(), 15580, 1035);
+    menu_input::Press(s, 15580, 1035);
+    return false;
+  }, 120);
+  if (run.Ok()) {
+    s.MoveTo(620, 470);
+    shots.push_back(s.Grab());
+  }
+  run.Step("the program's end", [&] {
+    if (run.Logged("front end: the program quits")) return !run.Alive();
+    s.Key("Escape");
+    return false;
+  }, 120);
+  const int status = run.Stop();
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ExpectInOrder(log, {"front end: page 105 opened", "front end: page 103 opened", "front end: page 15534 opened",
                       "front end: page 103 opened", "front end: page 15580 opened", "front end: page 15579 opened",
                       "front end: the program quits"});
@@ -128,18 +179,12 @@ TEST(MenuSession, EveryPageFromStartToQuitLooksAsKept) {
   const char* const kept[] = {"profile_page.png",    "profile_named.png", "main_menu.png",
                               "campaign_choice.png", "main_menu.png",     "exit_question.png",
                               "slide_show.png",      "credits.png"};
-  for (size_t i = 0; i < std::size(kept); ++i) {
-    const std::string shot = "SCREEN_" + std::to_string(i) + ".BMP";
-    const std::vector<uint8_t> bmp = ztest::ReadFile(root + "/output/" + shot);
-    ASSERT_FALSE(bmp.empty()) << shot;
-    d3dximg::Image image;
-    ASSERT_EQ(d3dximg::Decode(bmp.data(), bmp.size(), &image), S_OK) << shot;
-    std::vector<uint8_t> bgra;
-    ASSERT_TRUE(d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra));
-    kept_image::ExpectMatches(program_run::BoxDownscale(bgra, image.width, image.height, kKeptSize, kKeptSize),
+  ASSERT_EQ(shots.size(), std::size(kept));
+  for (size_t i = 0; i < std::size(kept); ++i)
+    kept_image::ExpectMatches(program_run::BoxDownscale(shots[i].bgra, shots[i].width, shots[i].height, kKeptSize,
+                                                        kKeptSize),
                               kKeptSize, std::to_string(i) + "_" + kept[i],
                               std::string("tests/frontend/golden/") + kept[i], 4.0, 25, true);
-  }
 }
 
 }  // namespace menu_session_test

@@ -13,8 +13,10 @@
 
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace options_run_test {
 
@@ -152,20 +154,46 @@ TEST(OptionsRun, LiveModeChangeKeyBindingAndInGameWindows) {
 // The profile's detail values reach the engine when the front end starts;
 // shadows switched off in the game's options window (custom details) reach
 // it after OK, the other values stay. The log line reads the engine's
-// values back.
+// values back. In a window, by the real pointer and keys: the skirmish from
+// the menus, Escape, the game menu's Settings, the preset "custom", the
+// Shadows box, Accept.
 TEST(OptionsRun, InGameShadowSwitchReachesTheEngine) {
   const std::string root = ztest::TempDir() + "/options_shadows";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   if (!MakeTree(root)) GTEST_SKIP() << "demo data not built";
-  const std::string log = RunProgram(
-      root,
-      "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      "81:fe_menu\n81:fe_press 1012\n81:fe_tab 0\n81:fe_select 1079 3\n81:fe_press 1279\n81:fe_press 1\n84:quit\n");
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "options_shadows_missed.png"); };
+  if (menu_input::ToSkirmishSetUp(run, s, "Tester")) {
+    run.Step("the set-up's Start", [&] { return menu_input::ButtonShown(s.Grab(), 104, 1472); }, 60);
+    if (run.Ok()) menu_input::PickRow(s, 104, 1297, 0);
+    if (menu_input::PickComboRow(run, s, 104, 2002, 2)) menu_input::Press(s, 104, 1472);
+  }
+  run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+  if (run.Ok()) s.Key("Escape");
+  run.Step("the game menu", [&] { return menu_input::ButtonShown(s.Grab(), 15553, 1012, "ingame.txt"); }, 60);
+  if (run.Ok()) menu_input::Press(s, 15553, 1012, "ingame.txt");
+  // The window (centred, 620 x 470) puts its tab pages 3 above the front
+  // end's.
+  const int pageTop = menu_input::kOptionsPageTop - 3;
+  run.Step("the options window", [&] {
+    return run.Logged("front end: options window opened") && menu_input::ButtonShown(s.Grab(), 15555, 1);
+  }, 60);
+  menu_input::PickComboRowAt(run, s, menu_input::ChildBox(15541, 1079, menu_input::kOptionsPageLeft, pageTop), 3);
+  const menu_input::Box shadows = menu_input::ChildBox(15541, 1279, menu_input::kOptionsPageLeft, pageTop);
+  if (run.Ok()) s.Click(shadows.x + 8, shadows.CentreY());
+  if (run.Ok()) menu_input::Press(s, 15555, 1);
+  run.Step("the options applied", [&] { return run.Logged("front end: options applied ("); }, 60);
+  run.Stop();
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ExpectSteps(log, {"options: water reflections 1, model detail 500/1000, shadows 1, shadow range 1200, particles 2, "
                     "dynamic lights 1, track marks 1",
                     "front end: started", "front end: options window opened",
                     "options: water reflections 1, model detail 500/1000, shadows 0, shadow range 1200, particles 2, "
                     "dynamic lights 1, track marks 1",
-                    "front end: options applied (320 x 240)"});
+                    "front end: options applied (640 x 480)"});
 }
 
 }  // namespace options_run_test

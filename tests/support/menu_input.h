@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -86,8 +90,8 @@ inline Box ControlBox(int dialog, int item, int width = 640, int height = 480,
 }
 
 // A left click on the middle of the control.
-inline void Press(xsession::Session& s, int dialog, int item) {
-  const Box b = ControlBox(dialog, item, s.width, s.height);
+inline void Press(xsession::Session& s, int dialog, int item, const std::string& file = "frontend_dialogs.txt") {
+  const Box b = ControlBox(dialog, item, s.width, s.height, file);
   EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
   s.Click(b.CentreX(), b.CentreY());
 }
@@ -144,6 +148,183 @@ inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, co
   if (run.Ok()) Press(s, 103, 1001);
   run.Step("the skirmish set-up", [&] { return PageOpened(run, 104); }, 120);
   return run.Ok();
+}
+
+// Rows of the front end's lists and drop-down lists as the program draws
+// them in a 640 x 480 window: 18 pixels each, a list's first row 2 below
+// the top of its box, a drop-down list's first 31 below the top of its
+// combo box (the closed box is 22 high, the list's border follows).
+constexpr int kRowHeight = 18, kListFirstRow = 2, kDropDownFirstRow = 31;
+
+// A left click on row `row` of list box `item`.
+inline void PickRow(xsession::Session& s, int dialog, int item, int row,
+                    const std::string& file = "frontend_dialogs.txt") {
+  const Box b = ControlBox(dialog, item, s.width, s.height, file);
+  EXPECT_GT(b.w, 0) << "no list " << item << " in dialog " << dialog;
+  s.Click(b.x + b.w / 3, b.y + kListFirstRow + kRowHeight * row + kRowHeight / 2);
+}
+
+// Whether two frames differ in the box.
+inline bool Differs(const program_run::Frame& a, const program_run::Frame& b, const Box& r) {
+  if (a.width != b.width || a.height != b.height || a.bgra.empty()) return true;
+  for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, int(a.height)); ++y)
+    for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, int(a.width)); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * a.width + x) * 4 + c;
+        if (std::abs(int(a.bgra[i]) - int(b.bgra[i])) > 24) return true;
+      }
+  return false;
+}
+
+// Where control `item` of the child dialog `page` (a tab page) stands when
+// the page's corner is at (left, top) of the window.
+inline Box ChildBox(int page, int item, int left, int top, const std::string& file = "frontend_dialogs.txt") {
+  Box b = ControlBox(page, item, 0, 0, file);
+  if (b.w == 0) return b;
+  b.x += left, b.y += top;
+  return b;
+}
+
+// The corner of the options screen's tab pages (dialogs 15541 and on) in
+// the window, as the program draws them: the tab control (at 20, 16) has a
+// border and a row of tabs above them.
+constexpr int kOptionsPageLeft = 29, kOptionsPageTop = 40;
+
+// PickRow for a row not chosen yet: waits until the list shows the change
+// (a list filled a moment after its page opened takes no earlier click, so
+// the click is given again); false when it did not come (the run has failed
+// then).
+inline bool ChooseRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
+                      const std::string& file = "frontend_dialogs.txt") {
+  if (!run.Ok()) return false;
+  const Box b = ControlBox(dialog, item, s.width, s.height, file);
+  const program_run::Frame before = s.Grab();
+  return run.Step("a list's row chosen", [&] {
+    PickRow(s, dialog, item, row, file);
+    return xsession::WaitFor([&] { return Differs(before, s.Grab(), b); }, 3);
+  }, 60);
+}
+
+// Opens the combo box at `b` with a click, waits until its list is drawn
+// below it and clicks its row `row`; false when the list did not show (the
+// run has failed then). A list too short for its rows opens scrolled to the
+// chosen one: `firstShown` is the row it then shows first.
+inline bool PickComboRowAt(window_run::WindowRun& run, xsession::Session& s, const Box& b, int row,
+                           int firstShown = 0) {
+  if (!run.Ok()) return false;
+  EXPECT_GT(b.w, 0) << "no combo box";
+  const int shown = row - firstShown;
+  const Box list{b.x + 4, b.y + kDropDownFirstRow - kRowHeight / 2, b.w - 28, kRowHeight * (shown + 1)};
+  const program_run::Frame before = s.Grab();
+  s.Click(b.x + b.w / 3, b.y + 11);
+  if (!run.Step("a drop-down list", [&] { return Differs(before, s.Grab(), list); }, 60)) return false;
+  s.Click(b.x + b.w / 3, b.y + kDropDownFirstRow + kRowHeight * shown);
+  return true;
+}
+
+// PickComboRowAt for combo box `item` of a page or centred panel.
+inline bool PickComboRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int item, int row,
+                         const std::string& file = "frontend_dialogs.txt", int firstShown = 0) {
+  return PickComboRowAt(run, s, ControlBox(dialog, item, s.width, s.height, file), row, firstShown);
+}
+
+// The face of a push button (blue grey), as BGR.
+inline bool ButtonFace(const program_run::Frame& f, int x, int y) {
+  if (x < 0 || y < 0 || x >= int(f.width) || y >= int(f.height)) return false;
+  const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+  return std::abs(p[0] - 104) < 10 && std::abs(p[1] - 74) < 10 && std::abs(p[2] - 58) < 10;
+}
+
+// Whether the push button `item` is drawn where the dialog puts it (its
+// face at the left end of its middle row; the label stands in the middle).
+inline bool ButtonShown(const program_run::Frame& f, int dialog, int item,
+                        const std::string& file = "frontend_dialogs.txt") {
+  const Box b = ControlBox(dialog, item, int(f.width), int(f.height), file);
+  int n = 0;
+  for (int x = b.x + 3; x < b.x + 9; ++x) n += ButtonFace(f, x, b.CentreY());
+  return b.w > 0 && n >= 5;
+}
+
+// The middle of the Yes (or OK) and No buttons of a question box over the
+// 640 x 480 window, side by side about its middle: the height of the row of
+// both faces with none between them; -1 when no question stands.
+inline int QuestionRow(const program_run::Frame& f) {
+  // A label of a wide button behind the box can leave its middle bare for
+  // a few rows: the run must be as high as a button.
+  int first = -1;
+  for (int y = 0; y <= int(f.height); ++y) {
+    const bool row = y < int(f.height) && ButtonFace(f, 260, y) && ButtonFace(f, 263, y) &&
+                     ButtonFace(f, 375, y) && ButtonFace(f, 378, y) && !ButtonFace(f, 318, y);
+    if (row && first < 0) first = y;
+    if (!row && first >= 0) {
+      if (y - first >= 14) return (first + y - 1) / 2;
+      first = -1;
+    }
+  }
+  return -1;
+}
+
+// Waits for a question box and clicks its Yes (`yes`) or No.
+inline bool Answer(window_run::WindowRun& run, xsession::Session& s, bool yes, const char* what) {
+  int y = -1;
+  if (!run.Step(what, [&] { return (y = QuestionRow(s.Grab())) >= 0; }, 60)) return false;
+  s.Click(yes ? 279 : 358, y);
+  return true;
+}
+
+// In a game: Escape opens the game menu, its "Leave the game" asks, Yes
+// ends the game; false when a step was missed.
+inline bool LeaveGame(window_run::WindowRun& run, xsession::Session& s) {
+  if (!run.Ok()) return false;
+  // An Escape first ends a camera flight that is playing: the next one
+  // opens the menu.
+  auto shown = [&] { return ButtonShown(s.Grab(), 15553, 1469, "ingame.txt"); };
+  for (int i = 0; i < 6 && !shown(); ++i) {
+    s.Key("Escape");
+    xsession::WaitFor(shown, 10);
+  }
+  run.Step("the game menu", shown, 10);
+  if (!run.Ok()) return false;
+  const Box leave = ControlBox(15553, 1007, s.width, s.height, "ingame.txt");
+  s.Click(leave.CentreX(), leave.CentreY());
+  return Answer(run, s, true, "the question to leave the game");
+}
+
+// The window's frame once it stands still: two grabs a quarter second
+// apart the same, or four such pairs in a row that differ in 1000 pixels at
+// most (an edit box's blinking caret): a page drawn whole, its fades done;
+// an empty frame when the step was missed.
+inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s, const char* what,
+                                double seconds = 60) {
+  program_run::Frame last = s.Grab(), now;
+  int nearly = 0;
+  const bool ok = run.Step(what, [&] {
+    xsession::Sleep(250);
+    now = s.Grab();
+    size_t changed = now.bgra.size() == last.bgra.size() && !now.bgra.empty() ? 0 : SIZE_MAX;
+    for (size_t i = 0; changed <= 1000 && i < now.bgra.size(); i += 4)
+      changed += std::memcmp(&now.bgra[i], &last.bgra[i], 3) != 0;
+    last = now;
+    nearly = changed <= 1000 ? nearly + 1 : 0;
+    return changed == 0 || nearly >= 4;
+  }, seconds);
+  return ok ? now : program_run::Frame{};
+}
+
+// A box of the 640 x 480 layout as a window of width x height shows it: the
+// interface is scaled by height / 480 and centred across the width.
+inline Box Scaled(const Box& b, int width, int height) {
+  const double k = height / 480.0;
+  const int left = int((width - 640 * k) / 2);
+  return Box{left + int(b.x * k + 0.5), int(b.y * k + 0.5), int(b.w * k + 0.5), int(b.h * k + 0.5)};
+}
+
+// A left click on the middle of control `item` in a window of another size
+// than 640 x 480 (the interface scaled).
+inline void PressScaled(xsession::Session& s, int dialog, int item, const std::string& file = "frontend_dialogs.txt") {
+  const Box b = Scaled(ControlBox(dialog, item, 640, 480, file), s.width, s.height);
+  EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
+  s.Click(b.CentreX(), b.CentreY());
 }
 
 }  // namespace menu_input
