@@ -130,7 +130,7 @@ struct ScaledWindow {
       *profile = menu_input::Still(run, *s, "the profile page standing");
     }
     if (run.Ok()) {
-      menu_input::PressScaled(*s, 105, 1241);
+      menu_input::Press(*s, 105, 1241);
       menu_input::Type(*s, "Tester");
       s->Key("Return");
     }
@@ -141,7 +141,7 @@ struct ScaledWindow {
   // opened and the window stands still; the frame then.
   Frame Next(int dialog, int item, const char* what) {
     const size_t pages = run.Count("front end: page ");
-    if (run.Ok()) menu_input::PressScaled(*s, dialog, item);
+    if (run.Ok()) menu_input::Press(*s, dialog, item);
     run.Step(what, [&] { return run.Count("front end: page ") > pages; }, 120);
     s->MoveTo(1010, 750);
     return menu_input::Still(run, *s, what);
@@ -166,7 +166,7 @@ TEST(InterfaceScaleRun, ProfileCampaignAndLobbyPagesShowTheirLabelsWhole) {
   w.Next(103, 1155, "the campaign page");
   if (w.run.Ok()) {
     // Its second row (the interface scale is 1.6).
-    const menu_input::Box list = menu_input::Scaled(menu_input::ControlBox(15534, 1427), int(kWidth), 768);
+    const menu_input::Box list = menu_input::ControlBox(15534, 1427, int(kWidth), 768);
     w.s->Click(list.x + list.w / 3, list.y + int((menu_input::kListFirstRow + menu_input::kRowHeight * 1.5) * 1.6));
     w.s->MoveTo(1010, 750);
     campaign = menu_input::Still(w.run, *w.s, "the locked campaign chosen");
@@ -222,10 +222,10 @@ TEST(InterfaceScaleRun, AgentsPanelPriceLabelsLieWholeOnTheirPortraits) {
   if (const std::string why = w.Start(root, "interface_scale_agents"); !why.empty()) GTEST_SKIP() << why;
   w.Next(103, 1001, "the skirmish set-up");
   if (w.run.Ok()) {
-    const menu_input::Box list = menu_input::Scaled(menu_input::ControlBox(104, 1297), int(kWidth), 768);
+    const menu_input::Box list = menu_input::ControlBox(104, 1297, int(kWidth), 768);
     const int row = int((menu_input::kListFirstRow + menu_input::kRowHeight * 1.5) * 1.6);
     w.s->Click(list.x + list.w / 3, list.y + row);
-    menu_input::PressScaled(*w.s, 104, 1472);
+    menu_input::Press(*w.s, 104, 1472);
   }
   w.run.Step("the first game frame", [&] { return w.run.Logged("First game frame"); }, 300);
   if (w.run.Ok()) w.s->MoveTo(700, 400);

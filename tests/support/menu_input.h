@@ -74,8 +74,18 @@ inline std::map<int, Dialog> ReadDialogs(const std::string& file = "frontend_dia
   return dialogs;
 }
 
+// A box of the 640 x 480 layout as a window of width x height shows it: the
+// interface is scaled by height / 480 and centred across the width.
+inline Box Scaled(const Box& b, int width, int height) {
+  if (width == 640 && height == 480) return b;
+  const double k = height / 480.0;
+  const int left = int((width - 640 * k) / 2);
+  return Box{left + int(b.x * k + 0.5), int(b.y * k + 0.5), int(b.w * k + 0.5), int(b.h * k + 0.5)};
+}
+
 // Where control `item` of the full page or centred panel `dialog` stands in
-// a `width` x `height` window (a zero box when the source does not hold it).
+// a `width` x `height` window: placed in the 640 x 480 layout, then scaled
+// (a zero box when the source does not hold it).
 inline Box ControlBox(int dialog, int item, int width = 640, int height = 480,
                       const std::string& file = "frontend_dialogs.txt") {
   static std::map<std::string, std::map<int, Dialog>> cache;
@@ -85,8 +95,8 @@ inline Box ControlBox(int dialog, int item, int width = 640, int height = 480,
   const auto i = d->second.items.find(item);
   if (i == d->second.items.end()) return Box{};
   const Box& r = d->second.rect;
-  const int left = d->second.centred ? (width - r.w) / 2 : r.x, top = d->second.centred ? (height - r.h) / 2 : r.y;
-  return Box{left + i->second.x, top + i->second.y, i->second.w, i->second.h};
+  const int left = d->second.centred ? (640 - r.w) / 2 : r.x, top = d->second.centred ? (480 - r.h) / 2 : r.y;
+  return Scaled(Box{left + i->second.x, top + i->second.y, i->second.w, i->second.h}, width, height);
 }
 
 // A left click on the middle of the control.
@@ -134,19 +144,29 @@ inline bool PageOpened(window_run::WindowRun& run, int page) {
 }
 
 // From the start: the profile page takes a new player `name`, the main menu
-// opens the skirmish set-up (page 104). False when a step was missed (the
-// run has failed then).
+// opens the skirmish set-up (page 104), each step given again while its
+// page does not follow (a busy program may miss the first click or keys).
+// False when a step was missed (the run has failed then).
 inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
   run.Step("the window", [&] { return s.FindWindow(); }, 120);
   run.Step("the profile page", [&] { return PageOpened(run, 105); }, 180);
-  if (run.Ok()) {
-    Press(s, 105, 1241);
-    Type(s, name);
-    s.Key("Return");
+  const Box edit = ControlBox(105, 1241, s.width, s.height);
+  auto typed = [&] { return program_run::CountBright(s.Grab(), edit.x + 4, edit.y + 2, edit.w - 8, edit.h - 4) > 30; };
+  for (int attempt = 0; attempt < 4 && run.Ok() && !PageOpened(run, 103); ++attempt) {
+    if (!typed()) {
+      Press(s, 105, 1241);
+      Type(s, name);
+      xsession::WaitFor(typed, 10);
+    }
+    if (typed()) s.Key("Return");
+    xsession::WaitFor([&] { return PageOpened(run, 103) || !run.Alive(); }, 20);
   }
-  run.Step("the main menu", [&] { return PageOpened(run, 103); }, 120);
-  if (run.Ok()) Press(s, 103, 1001);
-  run.Step("the skirmish set-up", [&] { return PageOpened(run, 104); }, 120);
+  run.Step("the main menu", [&] { return PageOpened(run, 103); }, 10);
+  for (int attempt = 0; attempt < 4 && run.Ok() && !PageOpened(run, 104); ++attempt) {
+    Press(s, 103, 1001);
+    xsession::WaitFor([&] { return PageOpened(run, 104) || !run.Alive(); }, 20);
+  }
+  run.Step("the skirmish set-up", [&] { return PageOpened(run, 104); }, 10);
   return run.Ok();
 }
 
@@ -309,22 +329,6 @@ inline program_run::Frame Still(window_run::WindowRun& run, xsession::Session& s
     return changed == 0 || nearly >= 4;
   }, seconds);
   return ok ? now : program_run::Frame{};
-}
-
-// A box of the 640 x 480 layout as a window of width x height shows it: the
-// interface is scaled by height / 480 and centred across the width.
-inline Box Scaled(const Box& b, int width, int height) {
-  const double k = height / 480.0;
-  const int left = int((width - 640 * k) / 2);
-  return Box{left + int(b.x * k + 0.5), int(b.y * k + 0.5), int(b.w * k + 0.5), int(b.h * k + 0.5)};
-}
-
-// A left click on the middle of control `item` in a window of another size
-// than 640 x 480 (the interface scaled).
-inline void PressScaled(xsession::Session& s, int dialog, int item, const std::string& file = "frontend_dialogs.txt") {
-  const Box b = Scaled(ControlBox(dialog, item, 640, 480, file), s.width, s.height);
-  EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
-  s.Click(b.CentreX(), b.CentreY());
 }
 
 }  // namespace menu_input

@@ -48,46 +48,6 @@ inline void Jump(xsession::Session& s, Point p) {
   s.x.flush(s.display);
 }
 
-// Where control `item` of front-end page `dialog` stands in the session's
-// window: the pages are laid out for 640 x 480 and scaled to the window.
-inline menu_input::Box PageBox(const xsession::Session& s, int dialog, int item) {
-  const menu_input::Box b = menu_input::ControlBox(dialog, item);
-  const double sx = s.width / 640.0, sy = s.height / 480.0;
-  return menu_input::Box{int(b.x * sx), int(b.y * sy), int(b.w * sx), int(b.h * sy)};
-}
-// A left click on the middle of that control.
-inline void Press(xsession::Session& s, int dialog, int item) {
-  const menu_input::Box b = PageBox(s, dialog, item);
-  EXPECT_GT(b.w, 0) << "no control " << item << " in dialog " << dialog;
-  s.Click(b.CentreX(), b.CentreY());
-}
-
-// The profile page's new player `name` and the main menu's Skirmish, as
-// menu_input::ToSkirmishSetUp gives them, each again while its page does
-// not follow (a busy program may miss the first click or keys).
-inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
-  const menu_input::Box edit = PageBox(s, 105, 1241);
-  auto typed = [&] { return program_run::CountBright(s.Grab(), edit.x + 4, edit.y + 2, edit.w - 8, edit.h - 4) > 30; };
-  for (int attempt = 0; attempt < 4 && run.Ok() && !menu_input::PageOpened(run, 103); ++attempt) {
-    if (!typed()) {
-      Press(s, 105, 1241);
-      menu_input::Type(s, name);
-      xsession::WaitFor(typed, 10);
-    }
-    if (typed()) s.Key("Return");
-    xsession::WaitFor([&] { return menu_input::PageOpened(run, 103) || !run.Alive(); }, 20);
-  }
-  run.Step("the main menu", [&] { return menu_input::PageOpened(run, 103); }, 10);
-  for (int attempt = 0; attempt < 4 && run.Ok() && !menu_input::PageOpened(run, 104); ++attempt) {
-    Press(s, 103, 1001);
-    xsession::WaitFor([&] { return menu_input::PageOpened(run, 104) || !run.Alive(); }, 20);
-  }
-  run.Step("the skirmish set-up", [&] { return menu_input::PageOpened(run, 104); }, 10);
-  return run.Ok();
-}
-
 // From the start to the game's first frame by the menus, as a person goes:
 // the profile page takes the name "Tester", the main menu's Skirmish, on the
 // set-up the level list's first level ("Four Corners") and, when
@@ -95,12 +55,12 @@ inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, co
 // opened, its third row chosen), then Start game. False when a step was
 // missed (the run has failed then).
 inline bool ToGame(window_run::WindowRun& run, xsession::Session& s, bool thirdComputer) {
-  if (!ToSkirmishSetUp(run, s, "Tester")) return false;
+  if (!menu_input::ToSkirmishSetUp(run, s, "Tester")) return false;
   const double sy = s.height / 480.0;
-  const menu_input::Box level = PageBox(s, 104, 1297);
+  const menu_input::Box level = menu_input::ControlBox(104, 1297, s.width, s.height);
   s.Click(level.x + level.w / 3, level.y + int(kListFirstRow * sy));
   if (thirdComputer) {
-    const menu_input::Box combo = PageBox(s, 104, 2002);
+    const menu_input::Box combo = menu_input::ControlBox(104, 2002, s.width, s.height);
     const int rowHeight = int(kRowHeight * sy);
     const Point row{combo.x + combo.w / 3, combo.y + int((kComboFirstRow + 2 * kRowHeight) * sy)};
     s.Click(combo.x + combo.w / 3, combo.y + int(8 * sy));
@@ -114,7 +74,7 @@ inline bool ToGame(window_run::WindowRun& run, xsession::Session& s, bool thirdC
       return program_run::CountBright(s.Grab(), combo.x, row.y - 6, combo.w - 20, 12) < 5;
     }, 60);
   }
-  if (run.Ok()) Press(s, 104, 1472);
+  if (run.Ok()) menu_input::Press(s, 104, 1472);
   run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
   return run.Ok();
 }
