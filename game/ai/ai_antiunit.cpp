@@ -461,6 +461,42 @@ bool CAIResearchManager::CanProduceChassis(ParamID chassis) const {
   return gp && table && table->m_nRace == gp->m_nRace && IsUnitRecord(chassis) && !IsPlaneRecord(chassis);
 }
 
+bool CAIResearchManager::HasWeaponWith(ParamID chassis, uint32_t abilities) const {
+  const CParamRecord* rec = GetParamRecord(chassis);
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
+  for (ParamID w : weapons) {
+    CAIObjectType t;
+    t.Classify(w);
+    int32_t slot = 0;
+    if ((t.m_dwAbilities & abilities) == abilities && FindFittingSlot(rec, w, &slot)) return true;
+  }
+  return false;
+}
+
+int32_t CAIResearchManager::AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities) const {
+  const int32_t s = ChassisScore(chassis, kinds);
+  if (s == kNoScore) return kNoScore;
+  const bool fighting = (kinds & kAICombatKindMask) || (abilities & eAntiMissile);
+  if (fighting && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1) &&
+      !HasWeaponWith(chassis, abilities & kAIWeaponWorkMask))
+    return kNoScore;
+  return s;
+}
+
+ParamID CAIResearchManager::SearchBestUnit(uint32_t kinds, uint32_t abilities, int32_t* design) const {
+  if (design) *design = -1;
+  CGamePlayer* gp = GamePlayer();
+  if (!gp) return 0;
+  ParamID best = 0;
+  int32_t bestScore = kNoScore;
+  for (ParamID c : gp->m_AvailableUnits.Items()) {
+    const int32_t s = AvailableChassisScore(c, kinds, abilities);
+    if (s != kNoScore && (!best || s > bestScore)) best = c, bestScore = s;
+  }
+  return best;
+}
+
 ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint32_t abilities) const {
   CGamePlayer* gp = GamePlayer();
   const CParamRecord* rec = GetParamRecord(chassis);

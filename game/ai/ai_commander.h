@@ -148,6 +148,7 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   void StepUnitProduction();
   // The same with given capacity tables (free ones are used up).
   void StepUnitProduction(int32_t freeCap[AI_BUILDING_TYPE_COUNT], const int32_t total[AI_BUILDING_TYPE_COUNT]);
+  // The research manager's best available unit for these kinds (0 for none).
   ParamID SearchBestUnit(uint32_t kinds, uint32_t abilities) const;
   static int32_t FactoryTypeForUnit(uint32_t kinds);
   int32_t FactoryTypeOf(const CAIPlatoon* platoon) const;

@@ -41,22 +41,6 @@ int32_t CountHalls(CPlayer* p, int32_t* waiting, int32_t makes = 0) {
   return n;
 }
 
-// A unit type's worth as a scout: its armour and hit points times its
-// speed and its part slots; a flier counts three times, and the whole
-// half again.
-int32_t ScoutScore(ParamID id) {
-  int64_t body = GetParamInt(id, RV_ACTIVE_SHIELD) + 10 * GetParamInt(id, RV_ACTIVE_HP_REGEN) +
-                 GetParamInt(id, RV_ACTIVE_ARMOUR0 + 2) + GetParamInt(id, RV_ACTIVE_ARMOUR0 + 1) +
-                 GetParamInt(id, RV_ACTIVE_ARMOUR0) + GetParamInt(id, RV_STOREABLE_MAX_HP);
-  int32_t slots = 1;
-  for (int32_t v = RV_ACTIVE_SLOT_MASK0; v <= RV_ACTIVE_SLOT_MASK0 + 9; ++v) slots += GetParamInt(id, v) != 0;
-  const int32_t air = GetParamInt(id, RV_UNIT_AIR_SPEED);
-  int64_t score = body * std::max(GetParamInt(id, RV_UNIT_GROUND_SPEED), air) * slots;
-  if (air > 0) score *= 3;
-  score = score * 3 / 2;
-  return static_cast<int32_t>(std::clamp<int64_t>(score, 0, INT_MAX));
-}
-
 }  // namespace ai_plan
 
 using namespace ai_army;
@@ -213,36 +197,8 @@ void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT]
 }
 
 ParamID CAIPlatoonCommander::SearchBestUnit(uint32_t kinds, uint32_t abilities) const {
-  CPlayer* p = GetPlayer();
-  if (!p || !p->m_pGamePlayer) return 0;
-  const uint32_t want = kinds & kAIUnitKindMask & ~static_cast<uint32_t>(eUnitAir | eUnitLand);
-  ParamID best = 0;
-  int32_t bestScore = INT_MIN;
-  for (int32_t t = 0; t < GetParamTableCount(); ++t) {
-    const CParamTable* table = GetParamTable(t);
-    if (!table || table->m_nRace != p->m_pGamePlayer->m_nRace) continue;
-    for (int32_t r = 0; r < table->GetRecordCount(); ++r) {
-      const ParamID id = static_cast<ParamID>(t) << 16 | static_cast<ParamID>(r);
-      if (!IsClassOf(static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID)), CLASS_UNIT)) continue;
-      CAIObjectType type;
-      type.Classify(id);
-      if ((type.m_dwKinds & want) != want || (type.m_dwAbilities & abilities) != abilities) continue;
-      int32_t score = 0;
-      if (kinds & eUseSpyEnemy) {
-        // Scouts: soldiers and jeeps, armed or not, the sturdiest and
-        // fastest first (fliers three times over).
-        if (!AIFitsPlatoonKinds(kinds, type.m_dwKinds)) continue;
-        score = ai_plan::ScoutScore(id);
-      } else {
-        // Combat platoons want armed units; the others the plainest fit.
-        const bool armed = GetParamInt(id, RV_ACTIVE_WEAPON) != 0;
-        if ((kinds & (eUseOffense | eUseDefense)) && !armed) continue;
-        score = GetParamInt(id, RV_STOREABLE_MAX_HP);
-      }
-      if (score > bestScore) bestScore = score, best = id;
-    }
-  }
-  return best;
+  int32_t design = -1;
+  return m_pAIPlayer->m_pResearch ? m_pAIPlayer->m_pResearch->SearchBestUnit(kinds, abilities, &design) : 0;
 }
 
 CAIPlatoon* CAIPlatoonCommander::BuildPlatoon(uint32_t kinds, uint32_t abilities, bool withChecks) {

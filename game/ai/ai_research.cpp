@@ -28,8 +28,6 @@ namespace ai_research {
 // Saves from 2.17 on hold the anti-unit table and the design cache.
 constexpr uint32_t kVersion217 = 0x11025653;
 
-// Abilities the weapon score compares.
-constexpr uint32_t kWeaponWorkMask = 0x1C0F8017;
 // Saved lists hold no more than this many entries.
 constexpr uint32_t kListLimit = 65536;
 
@@ -258,7 +256,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (!IsClassOf(cls, 0x19)) return kNoScore;
     CAIObjectType t;
     t.Classify(id);
-    const uint32_t want = w & ai_research::kWeaponWorkMask;
+    const uint32_t want = w & kAIWeaponWorkMask;
     if (want && !(t.m_dwAbilities & want)) return kNoScore;
     int32_t s = 150 + 20 * ai_research::CountBits(t.m_dwAbilities & want);
     const int32_t tenth = s / 10;
@@ -314,21 +312,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if (want == AI_SPECIAL_WEAPON && v(BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON) return 5;
     return a == want ? 1 : kNoScore;
   }
-  if (k & kAIUnitKindMask) {
-    if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, 0x4002025) != ((k & eLaserUnit) != 0)) return kNoScore;
-    CAIObjectType t;
-    t.Classify(id);
-    if (!AIFitsPlatoonKinds(k, t.m_dwKinds)) return kNoScore;
-    int32_t slots = 1;
-    for (int32_t i = RV_ACTIVE_SLOT_MASK0; i <= RV_ACTIVE_SLOT_MASK0 + 9; ++i) slots += v(i) != 0 ? 1 : 0;
-    const int64_t h = std::max(v(RV_UNIT_GROUND_SPEED), v(RV_UNIT_AIR_SPEED));
-    int64_t s = static_cast<int64_t>(v(RV_ACTIVE_SHIELD) + 10 * v(RV_ACTIVE_HP_REGEN) + v(RV_ACTIVE_ARMOUR0 + 2) +
-                                     v(RV_ACTIVE_ARMOUR0 + 1) + v(RV_ACTIVE_ARMOUR0) + v(RV_STOREABLE_MAX_HP)) *
-                h * slots;
-    if (v(RV_UNIT_AIR_SPEED) > 0) s = (k & eUseSpyEnemy) ? s * 3 : s * 3 / 2;
-    if (k & eUseSpyEnemy) s = s * 3 / 2;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
-  }
+  if (k & kAIUnitKindMask) return ChassisScore(id, k);
   if (k & eSpyEquipment) {
     if (!IsClassOf(cls, 0x29)) return kNoScore;
     CAIObjectType t;
@@ -346,6 +330,26 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     return 5000 * ai_research::CountBits(a & w & 0x700FC0) + s;
   }
   return kNoScore;
+}
+
+int32_t CAIResearchManager::ChassisScore(ParamID id, uint32_t k) {
+  const CParamRecord* r = GetParamRecord(id);
+  if (!r) return kNoScore;
+  const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
+  auto v = [r](int32_t i) { return r->GetInt(i); };
+  if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, 0x4002025) != ((k & eLaserUnit) != 0)) return kNoScore;
+  CAIObjectType t;
+  t.Classify(id);
+  if (k && !AIFitsPlatoonKinds(k, t.m_dwKinds)) return kNoScore;
+  int32_t slots = 1;
+  for (int32_t i = RV_ACTIVE_SLOT_MASK0; i <= RV_ACTIVE_SLOT_MASK0 + 9; ++i) slots += v(i) != 0 ? 1 : 0;
+  const int64_t h = std::max(v(RV_UNIT_GROUND_SPEED), v(RV_UNIT_AIR_SPEED));
+  int64_t s = static_cast<int64_t>(v(RV_ACTIVE_SHIELD) + 10 * v(RV_ACTIVE_HP_REGEN) + v(RV_ACTIVE_ARMOUR0 + 2) +
+                                   v(RV_ACTIVE_ARMOUR0 + 1) + v(RV_ACTIVE_ARMOUR0) + v(RV_STOREABLE_MAX_HP)) *
+              h * slots;
+  if (v(RV_UNIT_AIR_SPEED) > 0) s = (k & eUseSpyEnemy) ? s * 3 : s * 3 / 2;
+  if (k & eUseSpyEnemy) s = s * 3 / 2;
+  return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN + 1, INT32_MAX));
 }
 
 ResearchID CAIResearchManager::ChooseResearch(uint32_t k, uint32_t w, int32_t level) const {

@@ -33,6 +33,8 @@ int32_t AIDesignKillTicks(const CObjectTemplate& design, ParamID weapon);
 // versions; only chassis that are neither buildings nor planes.
 constexpr uint32_t kAIAnalyseEnabledTypes = 0x4000000;
 constexpr uint32_t kAIAnalyseUnitChassis = 0x2000000;
+// Abilities the weapon score compares.
+constexpr uint32_t kAIWeaponWorkMask = 0x1C0F8017;
 // Kind key of weapon research queued against an enemy.
 constexpr uint32_t kAIAntiUnitResearchKey = 0x4040000;
 
@@ -148,10 +150,24 @@ class CAIResearchManager : public CSerializable {
   ParamID ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill, int32_t* killedIn);
   bool CanProduceChassis(ParamID chassis) const;
   ParamID BestPartForSlot(ParamID chassis, int32_t slot, uint32_t abilities) const;
+  // Whether an available weapon with all these abilities fits a slot of
+  // the chassis.
+  bool HasWeaponWith(ParamID chassis, uint32_t abilities) const;
+  // The chassis score of an available version for a platoon of these kinds
+  // and abilities: kNoScore for a fighting platoon's chassis with weapon
+  // slots that no available weapon with the abilities fits.
+  int32_t AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities) const;
+  // The available version scoring best for the platoon (the first of equal
+  // scores); 0 and design -1 when none scores. The design is -1: the
+  // commander registers one where the factory needs it.
+  ParamID SearchBestUnit(uint32_t kinds, uint32_t abilities, int32_t* design) const;
 
   // Score of one object record for the wanted words; kNoScore when the
   // record does not qualify.
   static int32_t Score(ParamID id, uint32_t kinds, uint32_t works);
+  // The record part of a unit chassis' score: its body, speed and slots,
+  // fliers and scouts weighted; any unit fits kinds 0.
+  static int32_t ChassisScore(ParamID id, uint32_t kinds);
   static constexpr int32_t kNoScore = INT32_MIN;
   // Longest chain of prerequisites (10 for a bad number or a chain past 10).
   static int32_t PrerequisiteDepth(ResearchID r, int32_t level = 0);

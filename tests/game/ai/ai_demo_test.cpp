@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/ai/ai_commander.h"
 #include "game/ai/ai_player.h"
+#include "game/ai/ai_research.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/saves/saves.h"
@@ -142,6 +144,39 @@ TEST_F(AIDemo, SameHashesInTwoProcessesAndAfterAMidRunSave) {
   EXPECT_EQ(c.back(), a[size_t(kTicks)]);
   EXPECT_NE(a[size_t(kTicks)].find("commands "), std::string::npos);
   EXPECT_EQ(a[size_t(kTicks)].rfind("commands 0 ", 0), std::string::npos) << a[size_t(kTicks)];
+}
+
+
+// Each race's platoons take the best scoring chassis of its own list: the
+// South's transporters hover, the North's drive.
+TEST_F(AIDemo, PlatoonsOfEachRaceTakeTheirBestDemoChassis) {
+  StartDemo();
+  CWorld* w = CGame::m_arrWorlds[0];
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    int32_t race;
+    uint32_t kinds;
+    const char* want;  // null: none
+  };
+  const Case cases[] = {
+      {2, eTransporter, "AirTransporterS"}, {1, eTransporter, "TransporterN"},
+      {2, eTank | eUseOffense | eUseDefense, "TankS"}, {1, eTank | eUseOffense | eUseDefense, "TankN"},
+      {2, eUseSpyEnemy | eUseOffense, "ScoutS"}, {1, ePlane, "JetN"}, {2, ePlane, nullptr},
+      {2, eHarvester, "HarvesterS"}, {1, eSupplier, "SupplierN"},
+  };
+  int32_t seen = 0;
+  for (CPlayer* p : w->m_arrPlayers) {
+    CAIPlayer* ai = p ? dynamic_cast<CAIPlayer*>(p->GetBrain()) : nullptr;
+    if (!ai || !p->m_pGamePlayer || !ai->m_pResearch) continue;
+    for (const Case& c : cases) {
+      if (c.race != p->m_pGamePlayer->m_nRace) continue;
+      int32_t design = 0;
+      const CParamRecord* r = GetParamRecord(ai->m_pResearch->SearchBestUnit(c.kinds, 0, &design));
+      EXPECT_STREQ(r ? r->GetName() : nullptr, c.want) << "race " << c.race << ' ' << GetUnitKindNames(c.kinds);
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, static_cast<int32_t>(std::size(cases)));
 }
 
 }  // namespace ai_demo_test

@@ -233,24 +233,44 @@ TEST_F(AIPlatoonTest, LaserUnitsAreOrderedFromAnIdleSpecialWeaponBuilding) {
   EXPECT_EQ(freeCap[AI_SPECIAL_WEAPON], 0);
 }
 
-TEST_F(AIPlatoonTest, ScoutsAreSoldiersOrJeepsArmedOrNotAndFightersCarryWeapons) {
+TEST_F(AIPlatoonTest, PlatoonsTakeTheBestScoringAvailableChassis) {
   CAIPlayer* ai = AddComputer(0);
   const CAIPlatoonCommander* c = ai->m_pCommander;
-  // An armed tank, an unarmed jeep and an armed soldier; the jeep is the
-  // sturdiest and fastest of the two that may scout.
-  SetValues("Tank", {{7, 500}, {47, 1}, {69, eTank}, {79, 40}});
-  SetValues("Scout", {{7, 300}, {47, 0}, {69, eJeep}, {79, 60}});
-  SetValues("Ghost", {{7, 100}, {47, 1}, {69, eInfantry}, {79, 20}});
-  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Scout"));
-  EXPECT_EQ(c->SearchBestUnit(eUseOffense | eUseDefense, 0), Id("Tank"));
-  EXPECT_EQ(c->SearchBestUnit(eInfantry | eUseOffense, 0), Id("Ghost"));
-  // A flier counts three times: the soldier that also flies scouts.
-  SetValues("Ghost", {{80, 90}});
-  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), Id("Ghost"));
-  // No tank scouts, whatever its worth.
-  SetValues("Scout", {{69, eTank}});
-  SetValues("Ghost", {{69, eTank}});
-  EXPECT_EQ(c->SearchBestUnit(eUseSpyEnemy | eUseOffense, 0), 0u);
+  CGamePlayer* gp = ai->GetOwner()->m_pGamePlayer;
+  // Tank: a land tank carrying parts (500 x 40 x 3 slots = 60000). Scout:
+  // a land transporter (400 x 40 x 3 = 48000). Ghost: a hovering
+  // transporter, lighter but flying (320 x 48 x 3 x 1.5 = 69120). Tank2
+  // scores as Tank.
+  SetValues("Tank", {{7, 500}, {47, 0}, {67, 0x3}, {68, 0x1}, {69, eTank}, {79, 40}, {80, 0}});
+  SetValues("Tank2", {{7, 500}, {47, 0}, {67, 0x3}, {68, 0x1}, {69, eTank}, {79, 40}, {80, 0}});
+  SetValues("Scout", {{7, 400}, {47, 0}, {67, 0x2}, {68, 0x1}, {69, eTransporter}, {79, 40}, {80, 0}});
+  SetValues("Ghost", {{7, 320}, {47, 0}, {67, 0x2}, {68, 0x2}, {69, eTransporter}, {79, 40}, {80, 48}});
+  struct Case {
+    const char* what;
+    std::vector<const char*> available, weapons;
+    uint32_t kinds;
+    const char* want;  // null: none
+  };
+  const Case cases[] = {
+      {"a better chassis not yet available is not taken", {"Scout"}, {}, eTransporter, "Scout"},
+      {"the hovering transporter outscores the heavier one", {"Scout", "Ghost"}, {}, eTransporter, "Ghost"},
+      {"a flier is no fit for a land platoon", {"Scout", "Ghost"}, {}, eTransporter | eUnitLand, "Scout"},
+      {"equal scores: the first in the list", {"Tank", "Tank2"}, {"Gun"}, eTank | eUseOffense, "Tank"},
+      {"no chassis of the kind", {"Tank", "Scout"}, {"Gun"}, eHacker, nullptr},
+      {"a fighter with slots needs a weapon that fits", {"Tank"}, {}, eTank | eUseOffense, nullptr},
+      {"a transporter needs no weapon", {"Tank", "Scout"}, {}, eTransporter, "Scout"},
+  };
+  for (const Case& k : cases) {
+    gp->m_AvailableUnits.Clear();
+    for (const char* n : k.available) gp->m_AvailableUnits.Insert(Id(n));
+    gp->m_PartTypes.Clear();
+    for (const char* n : k.weapons) gp->m_PartTypes.Insert(Id(n));
+    int32_t design = 7;
+    const ParamID got = ai->m_pResearch->SearchBestUnit(k.kinds, 0, &design);
+    EXPECT_EQ(got, k.want ? Id(k.want) : 0u) << k.what;
+    EXPECT_EQ(design, -1) << k.what;
+    EXPECT_EQ(c->SearchBestUnit(k.kinds, 0), got) << k.what;
+  }
 }
 
 TEST_F(AIPlatoonTest, OrdersGoToEveryMemberAndListsAreWalked) {
