@@ -306,14 +306,15 @@ class Player : private Screen, public net_pages::Copy {
     return WaitUntil([&] { return shown() <= before + 10; }, int(seconds));
   }
 
-  // The newest game tick WorldHash.log holds (-1 before the game).
+  // The game tick of WorldHash.log's last line of slot 0's world: the
+  // newest tick of the game running now (-1 before the first game).
   int NewestTick() const {
     std::ifstream in(Root() + "/output/WorldHash.log");
     std::string line;
     int newest = -1;
     const std::string label = "world 0 tick ";
     while (std::getline(in, line))
-      if (line.compare(0, label.size(), label) == 0) newest = std::max(newest, std::atoi(line.c_str() + label.size()));
+      if (line.compare(0, label.size(), label) == 0) newest = std::atoi(line.c_str() + label.size());
     return newest;
   }
 
