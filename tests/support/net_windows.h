@@ -159,10 +159,17 @@ class Player : private Screen, public net_pages::Copy {
   bool ToConnectionPage(const std::string& name) {
     Step("the window", [&] { return session.FindWindow(); }, 180);
     if (!Page(105, 0)) return false;
+    // The page may be logged before it takes input: the name again while
+    // the main menu does not come.
     size_t from = Mark();
-    Enter(105, 1241, name);
-    session.Key("Return");
-    if (!Page(103, from)) return false;
+    const std::string menu = "front end: page 103 opened";
+    if (!Step(menu, [&] {
+          if (After(menu, from)) return true;
+          Enter(105, 1241, name);
+          session.Key("Return");
+          return WaitUntil([&] { return After(menu, from); }, 30);
+        }, 240))
+      return false;
     from = Mark();
     Press(103, 1007);
     return Page(106, from);
