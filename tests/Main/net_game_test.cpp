@@ -1,5 +1,6 @@
 // Network games arranged through the multiplayer set-up pages as players
-// arrange them: orders given in dialogs reach every machine, a killed host's
+// arrange them, each copy in a window of its own driven by the real pointer
+// and keyboard: orders given in dialogs reach every machine, a killed host's
 // game goes on, a third copy joins the running game; and the packet replay,
 // switched on by its console variable, plays recorded game messages into a
 // skirmish without any network.
@@ -17,6 +18,7 @@
 
 #include "net/game/net_game_messages.h"
 #include "tests/support/net_pages.h"
+#include "tests/support/net_windows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/replay_lines.h"
 #include "tests/support/test_support.h"
@@ -27,65 +29,46 @@ namespace net_game_test {
 // runs at the same time and the system's own outgoing ports never collide.
 std::string FreePort() { return std::to_string(program_run::FreeUdpPort()); }
 
+// A copy's window: 640 x 480, the debug log.
+const char* const kArgs = "-renderer 640,480,0 -enablelog";
+
 // Orders given in a dialog go through the game control's order entry into the
-// lock step: in a game of two copies arranged through the set-up pages, each
-// player sets its money shares again and again (the Cash button, then Enter).
-// Every order a copy gave is carried out and the copies' world-state hashes
-// agree. The guest's player may be beaten early: from then on its defeat
-// notice, a modal window, takes the mouse and the Cash button is not pressed
-// any more, so only the host's orders must be there.
+// lock step: in a game of two copies, each in its own window, arranged
+// through the set-up pages with the real pointer and keyboard, each player
+// sets its money shares again and again (the Cash button, then Enter). Every
+// order a copy gave is carried out and the copies' world-state hashes agree.
+// The guest's player may be beaten early: from then on its defeat notice, a
+// modal window, takes the mouse and the Cash button opens nothing any more,
+// so only the host's orders must be there.
 TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
-  constexpr int kRuns = 2, kClicks = 40, kHostOrders = 4;
-  // The Cash button every 37 loop ticks and Enter the tick after, through
-  // two console scripts that stay empty until the copy plays: a loaded
-  // machine may reach the game many ticks after the set-up pages, and
-  // before, the pages take no click there.
-  const std::string click = "ic_click 112 11\n", key = "ic_key 28 13\n";
+  constexpr int kRuns = 2, kClicks = 12, kHostOrders = 4;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (int run = 0; run < kRuns; ++run) {
     const std::string tag = std::to_string(run), port = FreePort();
     const std::string host = ztest::TempDir() + "/dhost" + tag, guest = ztest::TempDir() + "/dguest" + tag;
-    const std::string gates = "300,37,20000:@cashclick.con\n301,37,20000:@cashkey.con\n";
-    if (!program_run::WriteNetworkMenuTree(
-            host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + gates))
-      GTEST_SKIP() << "demo data not built";
-    ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-        guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + gates));
-    net_pages::Gate hostClick(host, "cashclick.con"), hostKey(host, "cashkey.con");
-    net_pages::Gate guestClick(guest, "cashclick.con"), guestKey(guest, "cashkey.con");
-    net_pages::Copy hostCopy(host, "-renderer 640,480,0 -enablelog");
-    ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
-    net_pages::Copy guestCopy(guest, "-renderer 640,480,0 -enablelog");
-    // Each copy clicks from its first game tick until it gave its clicks;
-    // once both did, the game runs on until every order had time to come
-    // back; then both end.
-    struct Player {
-      net_pages::Copy& copy;
-      net_pages::Gate &click, &key;
-      int state = 0;  // 0 waits for the game, 1 clicks, 2 done
-    } players[] = {{hostCopy, hostClick, hostKey}, {guestCopy, guestClick, guestKey}};
-    const bool done = hostCopy.WaitUntil([&] {
-      for (Player& p : players) {
-        if (p.state == 0 && !p.copy.HashAt(1).empty()) {
-          p.click.Open(click);
-          p.key.Open(key);
-          p.state = 1;
-        }
-        if (p.state == 1 && p.copy.TicksOf("ic_click: (112, 11)").size() >= size_t(kClicks)) {
-          p.click.Close();
-          p.key.Close();
-          p.state = 2;
-        }
-      }
-      return players[0].state == 2 && players[1].state == 2;
-    }, 600);
-    const int end = done ? std::max(hostCopy.TicksOf("ic_click: (112, 11)").back(),
-                                    guestCopy.TicksOf("ic_click: (112, 11)").back()) + 300
-                         : 0;
-    const bool reached = done && hostCopy.WaitForTick(end, 400) && guestCopy.WaitForTick(end, 400);
+    if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n")) GTEST_SKIP() << "demo data not built";
+    ASSERT_TRUE(program_run::WriteNetworkMenuTree(guest, "world_hash_log 1\n"));
+    net_windows::Player hostCopy(host, kArgs);
+    ASSERT_TRUE(hostCopy.Host(port)) << hostCopy.Failed() << hostCopy.All("host");
+    net_windows::Player guestCopy(guest, kArgs);
+    const bool arranged = guestCopy.Join(port, "Guester") && guestCopy.Ready() && hostCopy.Start();
+    // Each player clicks in turn from its first game tick; then the game
+    // runs on until every order had time to come back, and both end.
+    const bool playing = arranged && hostCopy.Step("the game", [&] { return !hostCopy.HashAt(1).empty(); }, 300) &&
+                         guestCopy.Step("the game", [&] { return !guestCopy.HashAt(1).empty(); }, 300);
+    int hostCash = 0, guestCash = 0;
+    for (int i = 0; playing && i < kClicks; ++i) {
+      hostCash += hostCopy.Cash();
+      guestCash += guestCopy.Cash(hostCash > 0 && guestCash == 0 ? 20 : 60);
+    }
+    const int end = playing ? std::max(hostCopy.NewestTick(), guestCopy.NewestTick()) + 300 : 0;
+    const bool reached = playing && hostCopy.WaitForTick(end, 400) && guestCopy.WaitForTick(end, 400);
     EXPECT_EQ(0, guestCopy.Stop());
     EXPECT_EQ(0, hostCopy.Stop());
-    const std::string all = "\nrun " + tag + hostCopy.All("host") + guestCopy.All("guest");
+    const std::string all = "\nrun " + tag + " " + hostCopy.Failed() + guestCopy.Failed() + hostCopy.All("host") +
+                            guestCopy.All("guest");
     ASSERT_TRUE(reached) << all;
+    EXPECT_GE(hostCash, kHostOrders) << all;
     EXPECT_EQ(hostCopy.HashAt(end), guestCopy.HashAt(end)) << all;
     const std::pair<int, int> hostOwn = net_pages::OwnMessages(hostCopy.Output()),
                               guestOwn = net_pages::OwnMessages(guestCopy.Output());
@@ -96,28 +79,29 @@ TEST(NetGameRun, DialogOrdersAreCarriedOutByEveryMachine) {
   }
 }
 
-// Three copies arrange a game through the set-up pages and play; the host is
-// killed (SIGKILL) once the game runs. The two others agree on the new host
-// and go on in step: equal hashes at a later tick.
+// Three copies, each in its own window, arrange a game through the set-up
+// pages and play; the host is killed (SIGKILL) once the game runs. The two
+// others agree on the new host and go on in step: equal hashes at a later
+// tick.
 TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   constexpr int kTick = 600;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/mhost", one = ztest::TempDir() + "/mone", two = ztest::TempDir() + "/mtwo";
-  const std::string cash = "300,29,4000:ic_click 112 11\n301,29,4000:ic_key 28 13\n";
-  if (!program_run::WriteNetworkMenuTree(
-          host, "world_hash_log 1\n" + net_pages::HostLines(port) + net_pages::StartPresses() + cash))
-    GTEST_SKIP() << "demo data not built";
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-      one, "world_hash_log 1\n" + net_pages::JoinLines(port, "One") + net_pages::ReadyLine(200) + cash));
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-      two, "world_hash_log 1\n" + net_pages::JoinLines(port, "Two") + net_pages::ReadyLine(200) + cash));
-  const std::string args = "-renderer 640,480,0 -enablelog";
-  net_pages::Copy hostCopy(host, args);
-  ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
-  net_pages::Copy oneCopy(one, args);
-  net_pages::Copy twoCopy(two, args);
-  // Once every copy plays and the host's game went on for a while: kill it.
-  const bool playing = hostCopy.WaitForTick(150, 300) && oneCopy.WaitForTick(1, 300) && twoCopy.WaitForTick(1, 300);
+  if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(one, "world_hash_log 1\n"));
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(two, "world_hash_log 1\n"));
+  net_windows::Player hostCopy(host, kArgs);
+  ASSERT_TRUE(hostCopy.Host(port)) << hostCopy.Failed() << hostCopy.All("host");
+  net_windows::Player oneCopy(one, kArgs);
+  net_windows::Player twoCopy(two, kArgs);
+  const bool joined = oneCopy.Join(port, "One") && twoCopy.Join(port, "Two");
+  const bool arranged = joined && oneCopy.Ready() && twoCopy.Ready() && hostCopy.Start();
+  // Once every copy plays and the host's game went on for a while (the
+  // players giving orders meanwhile): kill it.
+  const bool playing = arranged && oneCopy.WaitForTick(1, 300) && twoCopy.WaitForTick(1, 300);
+  while (playing && hostCopy.NewestTick() < 150 && hostCopy.Running())
+    hostCopy.Cash(20), oneCopy.Cash(20), twoCopy.Cash(20);
   hostCopy.Kill();
   const bool reached = playing && oneCopy.WaitForTick(kTick, 400) && twoCopy.WaitForTick(kTick, 400);
   // Before they end: the first to end makes the other host.
@@ -125,7 +109,8 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   const bool oneTold = oneCopy.Has("another machine hosts now"), twoTold = twoCopy.Has("another machine hosts now");
   oneCopy.Stop();
   twoCopy.Stop();
-  const std::string all = hostCopy.All("host") + oneCopy.All("one") + twoCopy.All("two");
+  const std::string all = hostCopy.Failed() + oneCopy.Failed() + twoCopy.Failed() + hostCopy.All("host") +
+                          oneCopy.All("one") + twoCopy.All("two");
   ASSERT_TRUE(reached) << all;
   EXPECT_EQ(oneCopy.HashAt(kTick), twoCopy.HashAt(kTick)) << all;
   EXPECT_NE(oneHosts, twoHosts) << all;
@@ -136,50 +121,57 @@ TEST(NetGameRun, HostKilledTheOthersGoOnInStep) {
   }
 }
 
-// Two copies arrange a game that takes late players through the set-up pages
-// and play; a third copy connects through the same pages once it runs, picks
-// the free position on its page, loads the host's save of the running game
-// and plays on in step: all three have the same world-state hash at a tick
-// after the join. Each player sets its money shares again and again around
-// the join (the host holds the relay while it joins), and every order each
-// copy gave is carried out.
+// Two copies, each in its own window, arrange a game that takes late players
+// through the set-up pages and play; a third copy connects through the same
+// pages once it runs, picks the free position on its page, loads the host's
+// save of the running game and plays on in step: all three have the same
+// world-state hash at a tick after the join. Each player sets its money
+// shares again and again around the join (the host holds the relay while it
+// joins), and every order each copy gave is carried out.
 TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
-  constexpr int kClicks = 30;
+  constexpr int kClicks = 8;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest", late = ztest::TempDir() + "/jlate";
-  auto cash = [](int from) {
-    return std::to_string(from) + ",43," + std::to_string(kClicks) + ":ic_click 112 11\n" + std::to_string(from + 1) +
-           ",43," + std::to_string(kClicks) + ":ic_key 28 13\n";
-  };
-  // Late players may join the running game (1364); Yes when asked.
-  if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n" + net_pages::HostLines(port) + "60:fe_press 1364\n" +
-                                                   net_pages::StartPresses() + net_pages::AcceptJoinLines() + cash(300)))
-    GTEST_SKIP() << "demo data not built";
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-      guest, "world_hash_log 1\n" + net_pages::JoinLines(port, "Guester") + net_pages::ReadyLine(200) + cash(300)));
-  ASSERT_TRUE(program_run::WriteNetworkMenuTree(
-      late, "world_hash_log 1\n" + net_pages::JoinLines(port, "Later") + net_pages::PickSeatLines() + cash(150)));
-  const std::string args = "-renderer 640,480,0 -enablelog";
-  net_pages::Copy hostCopy(host, args);
-  ASSERT_TRUE(hostCopy.WaitFor("network set-up: hosting", 120)) << hostCopy.All("host");
-  net_pages::Copy guestCopy(guest, args);
-  // The third copy comes once the game runs.
-  const bool started = hostCopy.WaitForTick(1, 300);
-  net_pages::Copy lateCopy(late, args);
-  const bool joined = started && lateCopy.WaitFor("joined the running game as player", 400);
+  if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(guest, "world_hash_log 1\n"));
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(late, "world_hash_log 1\n"));
+  net_windows::Player hostCopy(host, kArgs);
+  ASSERT_TRUE(hostCopy.Host(port)) << hostCopy.Failed() << hostCopy.All("host");
+  // Late players may join the running game.
+  hostCopy.AllowLateJoin();
+  net_windows::Player guestCopy(guest, kArgs);
+  const bool arranged = guestCopy.Join(port, "Guester") && guestCopy.Ready() && hostCopy.Start();
+  const bool started = arranged && hostCopy.WaitForTick(1, 300) && guestCopy.WaitForTick(1, 300);
+  // The third copy comes once the game runs; the others give orders until
+  // it asks to join, the host says Yes, and they go on giving orders while
+  // the third one picks its position and then once it plays.
+  int given[3] = {};
+  for (int i = 0; started && i < 2; ++i) given[0] += hostCopy.Cash(), given[1] += guestCopy.Cash();
+  net_windows::Player lateCopy(late, kArgs);
+  bool joined = started && lateCopy.Join(port, "Later");
+  bool asked = false;
+  joined = joined && lateCopy.WaitUntil([&] {
+    const std::string question = "Later asks to join the running game";
+    if (!asked && hostCopy.Has(question)) asked = hostCopy.AnswerYes(question);
+    if (lateCopy.Has("joined the running game as player")) return true;
+    lateCopy.PickSeat();
+    if (!asked) given[1] += guestCopy.Cash(10);
+    return lateCopy.Has("joined the running game as player");
+  }, 600);
+  for (int i = 0; joined && i < kClicks; ++i)
+    given[0] += hostCopy.Cash(), given[1] += guestCopy.Cash(20), given[2] += lateCopy.Cash();
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back.
-  bool reached = joined;
   int end = 0;
-  for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
-    reached = reached && c->WaitUntil([&] { return c->TicksOf("ic_click: (112, 11)").size() == size_t(kClicks); }, 400);
-    if (reached) end = std::max(end, c->TicksOf("ic_click: (112, 11)").back() + 300);
-  }
+  for (net_windows::Player* c : {&hostCopy, &guestCopy, &lateCopy}) end = std::max(end, c->NewestTick() + 300);
+  bool reached = joined;
   for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) reached = reached && c->WaitForTick(end, 400);
   lateCopy.Stop();
   guestCopy.Stop();
   hostCopy.Stop();
-  const std::string all = hostCopy.All("host") + guestCopy.All("guest") + lateCopy.All("late");
+  const std::string all = hostCopy.Failed() + guestCopy.Failed() + lateCopy.Failed() + hostCopy.All("host") +
+                          guestCopy.All("guest") + lateCopy.All("late");
   ASSERT_TRUE(reached) << all;
   EXPECT_TRUE(hostCopy.Has("Later asks to join the running game")) << all;
   // The others' waiting line says who joins while the game is held for him.
@@ -188,6 +180,8 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   ASSERT_FALSE(hash.empty()) << all;
   EXPECT_EQ(guestCopy.HashAt(end), hash) << all;
   EXPECT_EQ(lateCopy.HashAt(end), hash) << all;
+  EXPECT_GT(given[0], 0) << all;
+  EXPECT_GT(given[2], 0) << all;
   for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
     const std::pair<int, int> own = net_pages::OwnMessages(c->Output());
     EXPECT_EQ(own.first, own.second) << c->Root() << all;

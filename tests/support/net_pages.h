@@ -65,9 +65,6 @@ inline std::string AcceptJoinLines(int from = 120, int until = 3000) {
   return lines;
 }
 
-// A guest's Ready.
-inline std::string ReadyLine(int at) { return std::to_string(at) + ":fe_press 1465\n"; }
-
 // Input given once the copy logged what it must follow: the copy runs the
 // console script data/NAME again and again (every `every` loop ticks from
 // `from`), which stays empty until the test writes the lines into it
@@ -114,11 +111,12 @@ inline bool WaitForDebugLog(const std::string& root, const std::string& text, in
 }
 
 // A copy of the program on a data tree, started in the background with the
-// tree's settings, no window and no sound device, its output in
-// root/program.log. It is ended by SIGTERM (as Ctrl-C ends it) or killed.
+// tree's settings, no sound device and no window (or a window on the X
+// `display` given), its output in root/program.log. It is ended by SIGTERM
+// (as Ctrl-C ends it) or killed.
 class Copy {
  public:
-  Copy(const std::string& root, const std::string& args) : m_root(root) {
+  Copy(const std::string& root, const std::string& args, const std::string& display = "") : m_root(root) {
     std::vector<std::string> words = {ztest::ToolPath("zendar4410_probe")};
     for (size_t at = 0; at < args.size();) {
       const size_t end = args.find(' ', at);
@@ -138,7 +136,12 @@ class Copy {
     if (out < 0) _exit(127);
     dup2(out, 1);
     dup2(out, 2);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (display.empty()) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Several copies share the machine: each draws with two threads of the
     // software renderer, not one for every core.

@@ -101,31 +101,6 @@ inline int RunProgram(const std::string& root, const std::string& args, std::str
                            out);
 }
 
-// Console lines (at loop ticks) of a person's orders in a 640 x 480 network
-// game of the demo level, every `every` ticks in [from, until); before the
-// game runs they do nothing. The host's player: a click on the tank of its
-// start kit at (200, 330) selects it (once it moved, the click sends it
-// there), then a click on the minimap (its map spans 533..617 x 25..109)
-// sends it to a point in turn.
-inline std::string MoveOrderLines(int from, int until, int every) {
-  static const int points[][2] = {{560, 50}, {595, 90}, {545, 95}, {605, 40}};
-  std::string lines;
-  for (int t = from, i = 0; t < until; t += every, ++i)
-    lines += std::to_string(t) + ":ic_click 200 330\n" + std::to_string(t + 2) + ":ic_click " +
-             std::to_string(points[i % 4][0]) + " " + std::to_string(points[i % 4][1]) + "\n";
-  return lines;
-}
-
-// A guest's player, who has no units: the Cash button, then Enter, sets the
-// money shares (an order through the lock step). Its defeat notice, a modal
-// window, ends them.
-inline std::string CashOrderLines(int from, int until, int every) {
-  std::string lines;
-  for (int t = from; t < until; t += every)
-    lines += std::to_string(t) + ":ic_click 112 11\n" + std::to_string(t + 1) + ":ic_key 28 13\n";
-  return lines;
-}
-
 // The arguments of a run of the benchmark demo in a w x h frame with the
 // debug log.
 inline std::string DemoArgs(int w, int h) {

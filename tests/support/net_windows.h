@@ -1,0 +1,337 @@
+// Copies of the program in network games, each in a real window on an X
+// server of its own (Xvfb), driven by real pointer and key events: the
+// profile page, the multiplayer set-up pages (host, join by address, Ready,
+// Start, a late player's seat) and a player's orders in the game. Each copy
+// gets its own server, so its window stands alone at the screen's corner and
+// what the test sends there reaches only that copy. Every step waits on what
+// the copy logs or shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/menu_input.h"
+#include "tests/support/net_pages.h"
+#include "tests/support/program_run.h"
+#include "tests/support/x_session.h"
+
+namespace net_windows {
+
+// Why copies cannot be had in windows here ("" when they can).
+inline std::string Unavailable() {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) return "no Xvfb (scripts/setup installs it)";
+  xsession::X x;
+  if (!x.Usable()) return "no libX11 or libXtst (scripts/setup installs them)";
+  return "";
+}
+
+// The X server of one copy, with the keyboard's auto repeat off: on a loaded
+// machine the test may be held between a key's press and its release for
+// longer than the repeat delay.
+struct Screen {
+  xsession::X x;
+  xsession::Server server{x};
+  Screen() {
+    using RepeatOff = int (*)(void*);
+    if (auto off = x.x11 ? reinterpret_cast<RepeatOff>(dlsym(x.x11, "XAutoRepeatOff")) : nullptr;
+        off && server.connection) {
+      off(server.connection);
+      x.flush(server.connection);
+    }
+  }
+};
+
+// A copy in a 640 x 480 window on its own X server (`args` give the
+// renderer's size); its steps fail the player at the first one missed, later
+// steps then do nothing and return false.
+class Player : private Screen, public net_pages::Copy {
+ public:
+  Player(const std::string& root, const std::string& args)
+      : Copy(root, args, server.connection ? server.display : ":none"), session{x, server.connection, 640, 480} {}
+
+  xsession::Session session;
+
+  bool Ok() const { return m_failed.empty(); }
+  // The first step missed ("" when none), for a failure's message.
+  const std::string& Failed() const { return m_failed; }
+
+  // Waits (at most `seconds`) until `done` holds.
+  bool Step(const std::string& what, const std::function<bool()>& done, double seconds) {
+    if (!m_failed.empty()) return false;
+    if (WaitUntil(done, int(seconds))) return true;
+    m_failed = what;
+    const std::string name = std::filesystem::path(Root()).filename().string();
+    window_run::Save(session.Grab(), name + "_missed.png");
+    window_run::Save(m_typed, name + "_typed.png");
+    return false;
+  }
+  // How long the debug log is now: a mark for After.
+  size_t Mark() const { return DebugLog().size(); }
+  // Whether the debug log holds `text` from byte `from` on.
+  bool After(const std::string& text, size_t from) const { return DebugLog().find(text, from) != std::string::npos; }
+  // Waits until the front end opened page `page` after `from`.
+  bool Page(int page, size_t from, double seconds = 180) {
+    const std::string text = "front end: page " + std::to_string(page) + " opened";
+    return Step(text, [&] { return After(text, from); }, seconds);
+  }
+
+  // A left click at window pixel (px, py): the button goes down and up at
+  // once. The program stamps input with the time it reads it, once a
+  // frame; a press and release read in two frames of a loaded machine
+  // could lie further apart than a click may.
+  void Tap(int px, int py) {
+    session.MoveTo(px, py);
+    session.x.fakeButton(session.display, 1, 1, 0);
+    session.x.fakeButton(session.display, 1, 0, 0);
+    session.x.flush(session.display);
+    xsession::Sleep(150);
+  }
+  // A left click on control `id` of page `dialog`.
+  void Press(int dialog, int id) {
+    const menu_input::Box b = menu_input::ControlBox(dialog, id, session.width, session.height);
+    EXPECT_GT(b.w, 0) << "no control " << id << " in dialog " << dialog;
+    Tap(b.CentreX(), b.CentreY());
+  }
+  // A click into edit box `id` of page `dialog`, what it held taken away
+  // (Home, Shift+End, Backspace) and `text` typed there.
+  void Enter(int dialog, int id, const std::string& text) {
+    const menu_input::Box b = menu_input::ControlBox(dialog, id, session.width, session.height);
+    EXPECT_GT(b.w, 0) << "no control " << id << " in dialog " << dialog;
+    Tap(b.CentreX(), b.CentreY());
+    Retype(text);
+  }
+  // The same for the edit line of combo box `id`: a click there opens its
+  // list, a second one (not a double click) closes it and leaves the line
+  // taking the keys. `typed` tells from the window that the text went in;
+  // the whole is tried again (three times) while it does not.
+  void EnterInCombo(int dialog, int id, const std::string& text, const std::function<bool()>& typed) {
+    const menu_input::Box b = menu_input::ControlBox(dialog, id, session.width, session.height);
+    EXPECT_GT(b.w, 0) << "no control " << id << " in dialog " << dialog;
+    const int x = b.CentreX(), y = b.y + 8;
+    // The list opens below the line.
+    auto below = [&](const program_run::Frame& a, const program_run::Frame& f) {
+      return program_run::BoxDifference(a, f, b.x, b.y + 22, b.w, 30);
+    };
+    for (int attempt = 0; attempt < 3 && Ok(); ++attempt) {
+      // The page as drawn before the click: two frames alike.
+      program_run::Frame closed = session.Grab();
+      WaitUntil([&] {
+        const program_run::Frame f = session.Grab();
+        const bool same = program_run::BoxDifference(closed, f, 0, 0, 640, 480, 4) < 1;
+        closed = f;
+        return same;
+      }, 30);
+      Tap(x, y);
+      if (!WaitUntil([&] { return below(closed, session.Grab()) > 4; }, 60)) continue;
+      for (const auto from = std::chrono::steady_clock::now();
+           std::chrono::steady_clock::now() - from < std::chrono::milliseconds(800);)
+        xsession::Sleep(50);
+      Tap(x, y);
+      if (!WaitUntil([&] { return below(closed, session.Grab()) < 2; }, 60)) continue;
+      Retype(text);
+      if (WaitUntil(typed, 20)) return;
+    }
+    Step("the text in combo box " + std::to_string(id), typed, 1);
+  }
+  // The focused edit line's text replaced by `text`.
+  void Retype(const std::string& text) {
+    const unsigned shift = x.keycode(session.display, x.keysym("Shift_L"));
+    session.Key("Home");
+    x.fakeKey(session.display, shift, 1, 0);
+    session.Key("End");
+    x.fakeKey(session.display, shift, 0, 0);
+    x.flush(session.display);
+    session.Key("BackSpace");
+    menu_input::Type(session, text);
+  }
+
+  // From the start: the window, the profile page takes the new player
+  // `name` (Enter), the main menu's Network opens the connection page.
+  bool ToConnectionPage(const std::string& name) {
+    Step("the window", [&] { return session.FindWindow(); }, 180);
+    if (!Page(105, 0)) return false;
+    // The page may be logged before it takes input: the name again while
+    // the main menu does not come.
+    size_t from = Mark();
+    const std::string menu = "front end: page 103 opened";
+    if (!Step(menu, [&] {
+          if (After(menu, from)) return true;
+          Enter(105, 1241, name);
+          session.Key("Return");
+          return WaitUntil([&] { return After(menu, from); }, 30);
+        }, 240))
+      return false;
+    from = Mark();
+    Press(103, 1007);
+    return Page(106, from);
+  }
+
+  // The host's player: the connection page's Continue with no address, the
+  // session "Arena:`port`" (with `password` when one is given), Create.
+  bool Host(const std::string& port, const std::string& password = "", const std::string& session = "Arena") {
+    if (!ToConnectionPage("Hoster")) return false;
+    size_t from = Mark();
+    Press(106, 1466);
+    if (!Page(107, from)) return false;
+    Enter(107, 1234, session + ":" + port);
+    if (!password.empty()) Enter(107, 1205, password);
+    from = Mark();
+    Press(107, 1467);
+    return Step("hosting", [&] { return After("network set-up: hosting", from); }, 120);
+  }
+
+  // A guest `name`: the host's address on 127.0.0.1:`port` (with `password`
+  // when one is given), Continue; true once the host answered. A connection
+  // that failed (result -1, seen on a loaded machine) is tried again from
+  // the sessions page's Back, twice.
+  bool Join(const std::string& port, const std::string& name, const std::string& password = "") {
+    if (!ToConnectionPage(name)) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const size_t from = Mark();
+      Connect(port, password);
+      if (!Step("the host's answer", [&] { return After("network set-up: connection result", from); }, 240))
+        return false;
+      if (!After("network set-up: connection result -1", from)) return true;
+      // The sessions page with the message why: its OK (Enter), then Back.
+      if (!Page(107, from)) return false;
+      const size_t back = Mark();
+      const program_run::Frame message = session.Grab();
+      session.Key("Return");
+      WaitUntil([&] { return program_run::BoxDifference(message, session.Grab(), 160, 150, 320, 180, 2) > 3; }, 30);
+      Step("Back from the sessions page", [&] {
+        Press(107, 1469);
+        return WaitUntil([&] { return After("front end: page 106 opened", back); }, 15);
+      }, 120);
+      if (!Ok()) return false;
+    }
+    return Ok();
+  }
+  // On the connection page: the address, the password, Continue.
+  void Connect(const std::string& port, const std::string& password = "") {
+    if (!Ok()) return;
+    // An address in the line shows the password box under it.
+    EnterInCombo(106, 1199, "127.0.0.1:" + port,
+                 [&] { return program_run::CountBright(session.Grab(), 205, 222, 120, 20) > 15; });
+    if (!password.empty()) Enter(106, 1205, password);
+    // What the page shows once the typed keys are drawn: two frames alike.
+    m_typed = session.Grab();
+    WaitUntil([&] {
+      const program_run::Frame f = session.Grab();
+      const bool same = program_run::BoxDifference(m_typed, f, 200, 190, 240, 80, 2) < 0.5;
+      m_typed = f;
+      return same;
+    }, 30);
+    Press(106, 1466);
+  }
+
+  // The guest's Ready on its set-up page (page 109 once it is shown). The
+  // page turns Ready down while the host's files are still on their way;
+  // it is pressed again then (a press the page took is logged at once).
+  bool Ready(double seconds = 240) {
+    if (!Page(109, 0, seconds)) return false;
+    const std::string ready = "network set-up: this player is ready";
+    const size_t from = Mark();
+    auto pressed = [&] { return After(ready, from); };
+    return Step("ready", [&] {
+      if (pressed()) return true;
+      Press(109, 1465);
+      WaitUntil(pressed, 15);
+      return pressed();
+    }, seconds);
+  }
+
+  // The host's Start, clicked now and then until the countdown starts (the
+  // button shows once every guest is ready).
+  bool Start(double seconds = 300) {
+    const size_t from = Mark();
+    const menu_input::Box b = menu_input::ControlBox(108, 1472);
+    return Step("the countdown", [&] {
+      if (After("network set-up: the countdown starts", from)) return true;
+      Tap(b.CentreX(), b.CentreY());
+      return After("network set-up: the countdown starts", from);
+    }, seconds);
+  }
+
+  // The host's "late players may join" on its set-up page.
+  void AllowLateJoin() { Press(108, 1364); }
+
+  // A player joining the running game, on its join page once it is there
+  // (page 15586): a click on every row (the last free one is the pick),
+  // then Ready. True when the page was there.
+  bool PickSeat() {
+    if (!After("front end: page 15586 opened", 0)) return false;
+    for (int p = 0; p < 8; ++p) Press(15586, 2000 + p);
+    Press(15586, 1465);
+    return true;
+  }
+
+  // Yes to the question a message box in the game asks once `asked` is
+  // logged, when the box is drawn (the middle of the window changed from
+  // what it showed then, or shows the box's light text and buttons): a
+  // click on Yes, left of the middle of the box's button row, until the box
+  // is gone. The box stands raised, its row above the window's middle (at
+  // 197 for a question of one line); a little higher or lower for a box of
+  // another height.
+  bool AnswerYes(const std::string& asked, double seconds = 120) {
+    if (!Step(asked, [&] { return Has(asked); }, seconds)) return false;
+    const program_run::Frame before = session.Grab();
+    program_run::Frame box;
+    Step("the question", [&] {
+      box = session.Grab();
+      return program_run::BoxDifference(before, box, 100, 120, 440, 110) > 6 ||
+             program_run::CountBright(box, 100, 130, 440, 100) >= 120;
+    }, seconds);
+    auto gone = [&] { return program_run::BoxDifference(box, session.Grab(), 100, 120, 440, 110) > 6; };
+    for (int dy : {0, 6, -6, 12, -12, 18})
+      if (Ok() && !gone()) {
+        Tap(279, 197 + dy);
+        WaitUntil(gone, 10);
+      }
+    return Step("the question answered", gone, 10);
+  }
+
+  // A player's order in the game: the Cash button opens the money shares,
+  // Enter closes them with OK (an order through the lock step). False when
+  // the dialog did not come (a defeat notice, a modal window, takes the
+  // mouse once the player is beaten) or did not close; it fails no step.
+  bool Cash(double seconds = 60) {
+    auto shown = [&] { return program_run::CountBright(session.Grab(), kCashTitle.x, kCashTitle.y, kCashTitle.w,
+                                                       kCashTitle.h); };
+    const int before = shown();
+    Tap(112, 11);
+    if (!WaitUntil([&] { return shown() > before + 40; }, int(seconds))) return false;
+    session.Key("Return");
+    return WaitUntil([&] { return shown() <= before + 10; }, int(seconds));
+  }
+
+  // The game tick of WorldHash.log's last line of slot 0's world: the
+  // newest tick of the game running now (-1 before the first game).
+  int NewestTick() const {
+    std::ifstream in(Root() + "/output/WorldHash.log");
+    std::string line;
+    int newest = -1;
+    const std::string label = "world 0 tick ";
+    while (std::getline(in, line))
+      if (line.compare(0, label.size(), label) == 0) newest = std::atoi(line.c_str() + label.size());
+    return newest;
+  }
+
+ private:
+  // Where the money shares' title stands, with or without their harvester
+  // row (a centred panel of 319 x 174 or 319 x 125).
+  static constexpr menu_input::Box kCashTitle{170, 158, 300, 48};
+  std::string m_failed;
+  // The window when the address was typed, for a failure's picture.
+  program_run::Frame m_typed;
+};
+
+}  // namespace net_windows
