@@ -98,6 +98,9 @@ void CloseInterfaceWindowsEntry(int32_t keep) {
   CloseConsoleLine();
   CloseIngameWindows();
   RemoveAllInterfaceWindows();
+  // The input context of a closed window's edit holds that window and its
+  // textures: it goes now, while the device still exists.
+  ImeEndClosedEntry();
   if (!keep) UnloadInterfaceScheme();
 }
 

@@ -405,14 +405,18 @@ int32_t ImeTakeKeyText(CEditControl* edit, std::u16string* text) {
   return 1;
 }
 
-void ImeInputPassDone() {
-  g_ime.swallowEnter = 0;
+void ImeEndClosedEntry() {
   // A window closed under its focused edit ends the edit's text entry.
   if (g_ime.active && !g_ime.active->GetOwner()->IsOpen()) {
     UiRef<CImeContext> context = g_ime.active;
     context->Deactivate();
     g_ime.active = UiRef<CImeContext>();
   }
+}
+
+void ImeInputPassDone() {
+  g_ime.swallowEnter = 0;
+  ImeEndClosedEntry();
   if (g_ime.typed.empty()) return;
   std::deque<std::u16string> left;
   left.swap(g_ime.typed);

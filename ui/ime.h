@@ -76,3 +76,6 @@ CImeContext* GetActiveImeContext();
 int32_t ImeIsComposing();
 // Ends every context and forgets the main window.
 void ResetImeState();
+// Ends the text entry of a window that was closed under its focused edit and
+// drops the input context, the last hold on that window.
+void ImeEndClosedEntry();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/kept_image.h"
 #include "tests/support/menu_input.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
@@ -30,6 +31,22 @@ constexpr int kRestX = 330, kRestY = 440;
 // The alliance dialog's (150 of data/resources/ingame.txt) first row: the
 // player's name and the enemy button.
 constexpr int kSouthName = 2000, kSouthEnemy = 2120;
+
+// The pixels of a box of a frame that are the South's team colour (red,
+// palette colour 0xFFFF4040) and that are white (uncoloured text).
+struct NameInk {
+  int red = 0, white = 0;
+};
+NameInk InkIn(const program_run::Frame& f, const menu_input::Box& b) {
+  NameInk ink;
+  for (int y = b.y; y < b.y + b.h && y < int(f.height); ++y)
+    for (int x = b.x; x < b.x + b.w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
+      ink.red += p[2] > 170 && p[1] < 120 && p[0] < 120;
+      ink.white += p[0] > 180 && p[1] > 180 && p[2] > 180;
+    }
+  return ink;
+}
 
 // Whether a soldier's selection line written after `from` shows a frame
 // that `frame` takes.
@@ -90,6 +107,17 @@ TEST(SoldierWindowRun, ASoldierSentOffByClicksWalksAndSentAgainstAWallAims) {
     };
     s.Key("F5");
     run.Step("the alliance dialog", dialogShown, 30);
+    // The South's name in its team's colour: the colour markup is read, so
+    // no glyph of it (white "<0x...>") is drawn.
+    run.Step("the South's name in red", [&] { return InkIn(s.Grab(), name).red > 40; }, 30);
+    if (run.Ok()) {
+      const program_run::Frame shown = s.Grab();
+      const NameInk ink = InkIn(shown, name);
+      EXPECT_EQ(ink.white, 0) << "uncoloured glyphs in the name row";
+      kept_image::ExpectMatchesRect(
+          program_run::BoxDownscale(shown.bgra, shown.width, name.x, name.y, name.w, name.h, name.w, name.h), name.w,
+          name.h, "soldier_alliance_name.png", "tests/Main/golden/soldier_alliance_name.png", 6.0, 20, true);
+    }
     if (run.Ok()) {
       s.Click(enemy.CentreX(), enemy.CentreY());
       if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "soldier_alliance.png");
