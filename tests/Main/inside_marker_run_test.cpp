@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace inside_marker_run_test {
 
@@ -40,45 +44,45 @@ int GreenCount(const Frame& f, int left, int top, int right, int bottom) {
 }
 
 TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/inside_marker_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 90"));
-  // A guard post at (51, 44) and a soldier two cells away; the soldier (at
-  // 434, 185) is clicked, then the post (at 443, 212) with him selected; the
-  // pointer leaves the post so that no label covers it. A frame before he
-  // enters and one with him in the slot.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
-                                                                "10:createobject GuardPostN 51 44 0 0\n"
-                                                                "11:createobject SoldierN 53 46 0 0\n"
-                                                                "18:screenshot\n"
-                                                                "20:ic_click 434 185\n"
-                                                                "22:devselection\n"
-                                                                "23:ic_mouse 443 212\n"
-                                                                "24:ic_cursor\n"
-                                                                "25:ic_click 443 212\n"
-                                                                "30:ic_mouse 300 300\n"
-                                                                "70:screenshot\n"
-                                                                "80:screenshot\n"
-                                                                "88:screenshot\n";
-  std::string out;
-  const std::string log = RunDemo(root, &out);
-  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
-  EXPECT_NE(log.find("devselection: 0x202025 "), std::string::npos) << log;
-  EXPECT_NE(log.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << log;
-
-  const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  // The mark's particles come with the frames drawn: on a slow machine few
-  // are drawn by the soldier's entry, so the frame after it that shows most.
-  Frame inside;
-  for (const char* name : {"SCREEN_1.BMP", "SCREEN_2.BMP", "SCREEN_3.BMP"}) {
-    Frame f = program_run::ReadScreenshot(root + "/output/" + name);
-    if (f.width == 640u && (inside.width != 640u || GreenCount(f, 410, 178, 462, 198) > GreenCount(inside, 410, 178, 462, 198)))
-      inside = std::move(f);
+  demo_window::Demo demo("inside_marker_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A guard post at (51, 44) and a soldier two cells away; once the mission
+  // has picked its tank, the soldier (at 434, 185) is clicked, then the post
+  // (at 443, 212) with him selected; the pointer leaves the post so that no
+  // label covers it. A frame before he enters and one with him in the slot.
+  Frame before, inside;
+  std::string selection, cursor;
+  if (demo.Start("2:devcommands\n10:createobject GuardPostN 51 44 0 0\n11:createobject SoldierN 53 46 0 0\n") &&
+      demo.TankSelected()) {
+    demo.CursorAt(434, 185, window_run::Has("object class 0x202025"), "the soldier under the pointer");
+    demo.session->MoveTo(300, 300);
+    demo.Ask("devselection", "devselection: ", window_run::Has(" hp "), "the frame without the pointer's label");
+    before = demo.session->Grab();
+    demo.session->Click(434, 185);
+    selection = demo.Ask("devselection", "devselection: ", window_run::Has("0x202025 "), "the soldier selected");
+    cursor = demo.CursorAt(443, 212, window_run::Has("order 43"), "the enter cursor over the post");
+    demo.session->Click(443, 212);
+    demo.session->MoveTo(300, 300);
+    // The mark's particles come with the frames drawn: the frame that shows
+    // most once he is in.
+    demo.run.Step("the soldier in the slot", [&] {
+      Frame f = demo.session->Grab();
+      if (f.width == 640u && (inside.width != 640u || GreenCount(f, 410, 178, 462, 198) > GreenCount(inside, 410, 178, 462, 198)))
+        inside = std::move(f);
+      return GreenCount(inside, 410, 178, 462, 198) > 60;
+    }, 120);
   }
-  ASSERT_EQ(before.width, 640u) << out;
-  ASSERT_EQ(inside.width, 640u) << out;
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
+  EXPECT_NE(selection.find("devselection: 0x202025 "), std::string::npos) << selection;
+  EXPECT_NE(cursor.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << cursor;
+  ASSERT_EQ(before.width, 640u);
+  ASSERT_EQ(inside.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(before, "inside_marker_before_frame.png");
+    window_run::Save(inside, "inside_marker_frame.png");
+  }
   // Above the post's roof: nothing green while the soldier stands outside,
   // the mark once he is in the slot.
   EXPECT_EQ(GreenCount(before, 410, 178, 462, 198), 0);
@@ -99,39 +103,43 @@ int BlueCount(const Frame& f, int left, int top, int right, int bottom) {
 }
 
 TEST(InsideMarkerRun, ASelectedTeleporterMarksTheTankOnItsPad) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/teleport_marker_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 60"));
+  demo_window::Demo demo("teleport_marker_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // A teleporter at (56, 51) with a tank on each of its pads (the cells
-  // south and south-east of it) and one beside them; a frame before the
-  // teleporter is clicked (at 396, 110) and one after (the benchmark's own
-  // selection takes over later), the pointer away from both so that no
-  // label covers them.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
-                                                                "10:createobject TeleporterN 56 51 0 0\n"
-                                                                "11:createobject TankN 56 52 0 0\n"
-                                                                "11:createobject TankN 57 52 0 0\n"
-                                                                "11:createobject TankN 55 52 0 0\n"
-                                                                "12:ic_mouse 300 300\n"
-                                                                "20:screenshot\n"
-                                                                "22:ic_click 396 110\n"
-                                                                "23:devselection\n"
-                                                                "24:ic_mouse 300 300\n"
-                                                                "38:screenshot\n"
-                                                                "39:devselection\n";
-  std::string out;
-  const std::string log = RunDemo(root, &out);
-  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos) << log;
-  const Frame before = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame marked = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(before.width, 640u) << out;
-  ASSERT_EQ(marked.width, 640u) << out;
-  // The teleporter still selected when the frame was taken.
-  const size_t shot = log.find("Creating screenshot [SCREEN_1.BMP]");
-  ASSERT_NE(shot, std::string::npos) << log;
-  EXPECT_NE(log.find("devselection: 0x1025 ", shot), std::string::npos) << log.substr(shot);
+  // south and south-east of it) and one beside them; the mission picks no
+  // tank of its own here (it might drive one off a pad). A frame before the
+  // teleporter is clicked (at 396, 110) and one after, the pointer away from
+  // both so that no label covers them.
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  Frame before, marked;
+  std::string selected, still;
+  if (demo.Start("2:devcommands\n10:createobject TeleporterN 56 51 0 0\n11:createobject TankN 56 52 0 0\n"
+                 "11:createobject TankN 57 52 0 0\n11:createobject TankN 55 52 0 0\n")) {
+    demo.CursorAt(396, 110, window_run::Has("object class 0x1025 "), "the teleporter under the pointer");
+    demo.session->MoveTo(300, 300);
+    demo.Ask("devselection", "devselection: ", [](const std::string&) { return true; },
+             "the frame without the pointer's label");
+    before = demo.session->Grab();
+    demo.session->Click(396, 110);
+    demo.session->MoveTo(300, 300);
+    selected = demo.Ask("devselection", "devselection: ", window_run::Has("0x1025 "), "the teleporter selected");
+    demo.run.Step("the marks on the pads", [&] {
+      marked = demo.session->Grab();
+      return marked.width == 640u && BlueCount(marked, 360, 90, 440, 170) > 30;
+    }, 120);
+    // The teleporter still selected after the frame was taken.
+    still = demo.Ask("devselection", "devselection: ", [](const std::string&) { return true; }, "the selection after");
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(selected.find("devselection: 0x1025 "), std::string::npos) << selected;
+  EXPECT_NE(still.find("devselection: 0x1025 "), std::string::npos) << still;
+  ASSERT_EQ(before.width, 640u);
+  ASSERT_EQ(marked.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(before, "teleport_marker_before_frame.png");
+    window_run::Save(marked, "teleport_marker_frame.png");
+  }
   // Blue marks over the two tanks on the pads, none before.
   EXPECT_EQ(BlueCount(before, 360, 90, 440, 170), 0);
   EXPECT_GT(BlueCount(marked, 360, 90, 440, 170), 30);
@@ -167,10 +175,9 @@ TEST(InsideMarkerRun, ACrewIsMarkedAtItsSeatAndFlaggedUnitsShowTheirSigns) {
   const std::string root = ztest::TempDir() + "/seat_marker_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                  " --quit-tick 60"));
-  // A frame before the three are made, then frames with them; the pointer
-  // away from them so that no label covers them.
+  // A frame before the three are made, then frames with them (no pointer
+  // in the headless run, so no label covers them).
   std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
-                                                                "9:ic_mouse 300 300\n"
                                                                 "10:screenshot\n"
                                                                 "12:createobject ScoutS 54 47 0 64\n"
                                                                 "12:createobject HeroN 50 46 0 0\n"
@@ -214,33 +221,33 @@ TEST(InsideMarkerRun, ACrewIsMarkedAtItsSeatAndFlaggedUnitsShowTheirSigns) {
 // car's soldier, as the main view does: its window holds more of the green
 // sign while the object markers are on than after they are switched off.
 TEST(InsideMarkerRun, ThePictureInPictureViewMarksTheCrewOfTheCarItShows) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/pip_marker_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 80"));
-  // The car is clicked (at 430, 168), then the view opened with Left Alt
-  // (DIK 56) and Q (16).
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "8:devcommands\n"
-                                                                "10:createobject ScoutS 54 47 0 64\n"
-                                                                "20:ic_click 430 168\n"
-                                                                "22:devselection\n"
-                                                                "24:ic_mouse 300 300\n"
-                                                                "30:ic_hold 56 1\n"
-                                                                "30:ic_key 16 81\n"
-                                                                "30:ic_hold 56 0\n"
-                                                                "40:ic_pip\n"
-                                                                "46:screenshot\n"
-                                                                "52:screenshot\n"
-                                                                "56:view_objectmarkers 0\n"
-                                                                "66:screenshot\n"
-                                                                "72:screenshot\n";
-  std::string out;
-  const std::string log = RunDemo(root, &out);
-  EXPECT_NE(log.find("devselection: 0x2025 "), std::string::npos) << log;
-  const size_t at = log.find("ic_pip: ");
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string line = log.substr(at, log.find('\n', at) - at);
+  demo_window::Demo demo("pip_marker_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Once the mission has picked its tank, the car is clicked (at 430, 168),
+  // then the view opened with Alt+Q; frames with the object markers on and
+  // after they are switched off.
+  std::string selection, line;
+  std::vector<Frame> on, off;
+  auto frames = [&](std::vector<Frame>& into, const char* what) {
+    for (int i = 0; i < 2 && demo.run.Ok(); ++i) {
+      demo.Ask("ic_pip", "ic_pip: ", window_run::Has("shown"), what);
+      into.push_back(demo.session->Grab());
+    }
+  };
+  if (demo.Start("2:devcommands\n10:createobject ScoutS 54 47 0 64\n") && demo.TankSelected()) {
+    demo.CursorAt(430, 168, window_run::Has("object class 0x2025 "), "the car under the pointer");
+    demo.session->Click(430, 168);
+    selection = demo.Ask("devselection", "devselection: ", window_run::Has("0x2025 "), "the car selected");
+    demo.session->MoveTo(300, 300);
+    demo.Chord("Alt_L", "q");
+    line = demo.Ask("ic_pip", "ic_pip: ", window_run::Has("(first at cell (54, 47))"), "the small window over the car");
+    frames(on, "the small window with the markers");
+    demo.Ask("view_objectmarkers 0\nic_pip", "ic_pip: ", window_run::Has("shown"), "the markers switched off");
+    frames(off, "the small window without the markers");
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(selection.find("devselection: 0x2025 "), std::string::npos) << selection;
   EXPECT_NE(line.find("ic_pip: shown, first person 0, 1 objects (first at cell (54, 47))"), std::string::npos) << line;
   int l = 0, t = 0, r = 0, b = 0;
   ASSERT_EQ(std::sscanf(line.c_str() + line.find("frame "), "frame %d %d %d %d", &l, &t, &r, &b), 4) << line;
@@ -249,15 +256,21 @@ TEST(InsideMarkerRun, ThePictureInPictureViewMarksTheCrewOfTheCarItShows) {
   // The window's camera looks down on the car: the sign stands just above
   // the middle of the window.
   const int mx = (l + r) / 2, my = (t + b) / 2;
-  int on = 0, off = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
-    ASSERT_EQ(f.width, 640u) << out;
-    int& n = i < 2 ? on : off;
-    n = std::max(n, GreenCount(f, mx - 20, my - 25, mx + 20, my + 5));
+  int withMarkers = 0, without = 0;
+  for (const Frame& f : on) {
+    ASSERT_EQ(f.width, 640u);
+    withMarkers = std::max(withMarkers, GreenCount(f, mx - 20, my - 25, mx + 20, my + 5));
   }
-  EXPECT_GE(on, 3) << "with the markers on";
-  EXPECT_EQ(off, 0) << "with the markers off";
+  for (const Frame& f : off) {
+    ASSERT_EQ(f.width, 640u);
+    without = std::max(without, GreenCount(f, mx - 20, my - 25, mx + 20, my + 5));
+  }
+  if (std::getenv("Z4410_RENDER_OUT") && !on.empty() && !off.empty()) {
+    window_run::Save(on.back(), "pip_marker_on_frame.png");
+    window_run::Save(off.back(), "pip_marker_off_frame.png");
+  }
+  EXPECT_GE(withMarkers, 3) << "with the markers on";
+  EXPECT_EQ(without, 0) << "with the markers off";
 }
 
 }  // namespace inside_marker_run_test

@@ -1,133 +1,214 @@
-// The headless demo driven through the research tree and the unit
-// constructor by scripted lines: a research is ordered from the tree (its
+// The demo in a real window driven through the research tree and the unit
+// constructor by the real pointer: a research is ordered from the tree (its
 // queue label shows), a design is made from the demo's parts and stored,
 // with the tank script's firing option stepped, and the hall's units list
-// orders it: the hall makes it with its parts (the log names them). The
-// building upgrade dialog opens on a scripted line and lists the player's
-// wall cannon. The frames of both research dialogs are kept.
+// orders it: the hall makes it with its parts (the log names them). A
+// research centre's loss drops its queue and refunds it. The building
+// upgrade dialog, which no control opens, lists the player's wall cannon in
+// a headless run. The frames of both research dialogs are kept.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace research_run_test {
 
 using program_run::Frame;
 using program_run::ReadScreenshot;
 
-TEST(ResearchRun, TreeOrderAndANewDesignByScriptedLines) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/research_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 400"));
-  // Item 0 is the first root research; the tank is the first chassis, the
-  // cannon the first weapon list's item, the kit the second list's. A wall
-  // cannon, made by a developer line, is the upgrades dialog's building.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:dlg_open research nopause\n"
-                                                                "22:dlg_command 301 10000\n"
-                                                                "30:screenshot\n"
-                                                                "32:dlg_command 301 1417\n"
-                                                                "34:dlg_open constructor nopause\n"
-                                                                "36:dlg_command 300 2300\n"
-                                                                "37:dlg_command 300 2500\n"
-                                                                "38:dlg_command 300 2520\n"
-                                                                "39:dlg_command 300 2460\n"
-                                                                "43:dlg_command 300 1017\n"
-                                                                "45:screenshot\n"
-                                                                "47:devcommands\n"
-                                                                "48:create 30, 60 WallCannonN\n"
-                                                                "47:dlg_command 300 1417\n"
-                                                                "50:build_click 200 3\n"
-                                                                "52:build_click 202 0\n"
-                                                                "60:dlg_open upgrades nopause\n"
-                                                                "62:dlg_command 302 2250\n"
-                                                                "64:screenshot\n"
-                                                                "66:dlg_command 302 1417\n"
-                                                                // The tank's production needs the ticks only.
-                                                                "68,20,16:fastforward 20\n"
-                                                                "390:screenshot\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+// The constructor (Designer, 572, 11), centred at (37, 23) in the 640 x 480
+// window: the first chassis (65, 375), the first weapon list's item
+// (65, 59), the second list's (65, 115), the first script option (411,
+// 259), Add (360, 331) and Close (552, 440).
+struct Spot {
+  int x, y;
+};
+constexpr Spot kDesigner{572, 11}, kChassis{65, 375}, kWeapon{65, 59}, kKit{65, 115}, kOption{411, 259},
+    kAdd{360, 331}, kConstructorClose{552, 440}, kHallItem{540, 460}, kFirstUnit{540, 190};
+
+void OrderTheFirstResearch(demo_window::Demo& demo, const char* what, Frame* tree = nullptr);
+
+// The frame once the part (left, top, w, h) shows alike in two grabs in a
+// row after it differed from `before` by more than `change`.
+Frame Changed(demo_window::Demo& demo, const Frame& before, int left, int top, int w, int h, double change,
+              const char* what) {
+  Frame last, f;
+  demo.run.Step(what, [&] {
+    f = demo.session->Grab();
+    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
+                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
+    last = f;
+    return done;
+  }, 120);
+  return f;
+}
+
+// The demo in a window driven by the real pointer: a research is ordered
+// from the tree (its progress bar shows), a design is made from the demo's
+// parts and stored, with the tank script's firing option stepped, and the
+// hall's units list orders it: the hall makes it with its parts (the log
+// names them). The frames of the tree and the constructor are kept.
+TEST(ResearchRun, TreeOrderAndANewDesignByThePointer) {
+  demo_window::Demo demo("research_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  Frame tree, constructor;
+  if (demo.Start("2:devcommands\n")) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(300, 300);
+    demo.Ask("devstate", "devstate: ", window_run::Has("goals"), "the game running");
+    OrderTheFirstResearch(demo, "the research tree", &tree);
+    const Frame view = s.Grab();
+    if (demo.run.Ok()) s.Click(kDesigner.x, kDesigner.y);
+    Changed(demo, view, 60, 40, 500, 400, 20, "the constructor");
+    for (const Spot& p : {kChassis, kWeapon, kKit, kOption, kAdd}) {
+      if (!demo.run.Ok()) break;
+      s.Click(p.x, p.y);
+    }
+    if (demo.run.Ok())
+      demo.run.Step("the design stored", [&] { return demo.run.Logged("unit constructor: design "); }, 60);
+    s.MoveTo(300, 300);
+    constructor = s.Grab();
+    if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(constructor, "unit_constructor_window_frame.png");
+    if (demo.run.Ok()) s.Click(kConstructorClose.x, kConstructorClose.y);
+    Changed(demo, constructor, 60, 40, 500, 400, 20, "the constructor closed");
+    // The build panel's hall item (its fourth, the second row's first cell)
+    // opens the hall's units list over the panel; its first cell orders the
+    // new design.
+    const Frame panel = s.Grab();
+    if (demo.run.Ok()) s.Click(kHallItem.x, kHallItem.y);
+    s.MoveTo(300, 300);
+    Changed(demo, panel, 520, 165, 120, 215, 8, "the hall's units list");
+    if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "research_run_units_frame.png");
+    if (demo.run.Ok()) s.Click(kFirstUnit.x, kFirstUnit.y);
+    s.MoveTo(300, 300);
+    // The tank's production needs the ticks only.
+    demo.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string&) { return demo.run.Logged(" made TankN "); },
+             "the design made", 240);
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   for (const char* line :
-       {"dlg_open: research", "dlg_command: control 10000 of window 301", "dlg_open: constructor",
-        "dlg_command: control 2460 of window 300", "dlg_command: control 1017 of window 300",
-        "build_click: item 0 of window 202", "upgrades: 1 upgradable buildings: WallCannonN", "dlg_open: upgrades",
-        "dlg_command: control 1417 of window 302",
-        "unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1",
+       {"unit constructor: design TankN with DesignCannonN, DesignKitN; options 19=1",
         " made TankN with DesignCannonN, DesignKitN"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-
-  const Frame tree = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame constructor = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(tree.width, 640u) << out;
-  ASSERT_EQ(constructor.width, 640u) << out;
+  ASSERT_EQ(tree.width, 640u);
+  ASSERT_EQ(constructor.width, 640u);
   kept_image::ExpectMatches(program_run::BoxDownscale(tree.bgra, 640, 480, 80, 80), 80, "research_tree.png",
                             "tests/Main/golden/research_tree.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(constructor.bgra, 640, 480, 80, 80), 80,
                             "unit_constructor.png", "tests/Main/golden/unit_constructor.png", 6.0, 20, true);
 }
 
-// A research centre made (and selected) at the pointer takes the research
-// the tree orders; destroyed, it drops its queue and the owner (the demo's
-// player 0, paying up front) gets back what the research had not used. The
-// research may be ordered again.
-TEST(ResearchRun, ADestroyedResearchCentreDropsItsQueueAndRefunds) {
+// The building upgrade dialog lists the player's wall cannon, made by a
+// developer line. No control of the game opens this dialog, so no player
+// reaches it: the headless run opens it by its console line.
+TEST(ResearchRun, TheUpgradesDialogListsTheWallCannon) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/research_cancel_run";
+  const std::string root = ztest::TempDir() + "/research_upgrades_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 100"));
-  // The centre is placed at the pointer. The pick reads the objects of a
-  // drawn frame, and a slow machine draws a frame every few ticks, so the
-  // pointer moves and picks again on every second tick until the kill, while
-  // the demo's camera has hardly moved.
-  std::ofstream lines(root + "/data/autoexec.con", std::ios::app);
-  lines << "10:devcommands\n"
-        << "10:instantmoney 1\n"
-        << "10:ic_mouse 480 360\n"
-        << "16:LabN\n";
-  for (int t = 17; t < 39; t += 2)
-    lines << t << ":ic_mouse " << (t % 4 == 1 ? "481 361" : "480 360") << "\n" << t + 1 << ":selectobject\n";
-  lines << "20:devselection\n"
-        << "22:dlg_open research nopause\n"
-        << "24:dlg_command 301 10000\n"
-        << "26:dlg_command 301 1417\n"
-        << "38:devstate\n"
-        << "39:devselection\n"
-        << "40:kill\n"
-        << "42:devstate\n"
-        << "50:dlg_open research nopause\n"
-        << "52:dlg_command 301 10000\n"
-        << "54:dlg_command 301 1417\n";
-  lines.close();
+                                 " --quit-tick 80"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:devcommands\n"
+                                                                "22:create 30, 60 WallCannonN\n"
+                                                                "40:dlg_open upgrades nopause\n"
+                                                                "42:dlg_command 302 2250\n"
+                                                                "46:dlg_command 302 1417\n";
   std::string out;
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  for (const char* line : {"upgrades: 1 upgradable buildings: WallCannonN", "dlg_open: upgrades",
+                           "dlg_command: control 1417 of window 302"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// The main window's research button (616, 11), the tree's first root item
+// ("Armour", drawn at 80, 103) and its close button (591, 442) in the
+// 640 x 480 window.
+constexpr int kResearchButtonX = 616, kResearchButtonY = 11;
+constexpr int kFirstItemX = 80, kFirstItemY = 103;
+constexpr int kCloseX = 591, kCloseY = 442;
+
+// The research tree opened with the real pointer, its first root item
+// ordered and the tree closed again; each step waits on the window.
+void OrderTheFirstResearch(demo_window::Demo& demo, const char* what, Frame* ordered) {
+  xsession::Session& s = *demo.session;
+  const Frame before = s.Grab();
+  s.Click(kResearchButtonX, kResearchButtonY);
+  demo.run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), before, 24, 57, 590, 370, 2) > 20; }, 120);
+  if (!demo.run.Ok()) return;
+  const Frame tree = s.Grab();
+  s.Click(kFirstItemX, kFirstItemY);
+  s.MoveTo(300, 300);
+  // The item's queue label shows above its name, with a research centre
+  // selected its progress bar under it.
+  demo.run.Step("the research ordered in the tree",
+                [&] { return program_run::BoxDifference(s.Grab(), tree, 48, 84, 64, 42) > 0.5; }, 60);
+  if (ordered) *ordered = s.Grab();
+  if (!demo.run.Ok()) return;
+  s.Click(kCloseX, kCloseY);
+  demo.run.Step("the tree closed", [&] { return program_run::BoxDifference(s.Grab(), before, 24, 57, 590, 370, 2) < 20; }, 60);
+}
+
+// A research centre made at the pointer and selected by a click takes the
+// research the tree orders; destroyed, it drops its queue and the owner (the
+// demo's player 0, paying up front) gets back what the research had not
+// used. The research may be ordered again.
+TEST(ResearchRun, ADestroyedResearchCentreDropsItsQueueAndRefunds) {
+  demo_window::Demo demo("research_cancel_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The mission picks no tank of its own here (the selection is the test's).
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  // The centre is made once at the pointer by a script the test fills for
+  // one round (a round every 30 loop ticks).
+  net_pages::Gate once(demo.Root(), "once.con");
+  std::string selected;
+  if (demo.Start("2:devcommands\n10:instantmoney 1\n" + once.Lines(20, 30, 1000000))) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(480, 360);
+    const size_t from = demo.run.Log().size();
+    once.Open("LabN\nic_camera\n");
+    demo.run.Step("the centre made", [&] { return demo.run.Count("ic_camera: ", from) > 0; }, 120);
+    once.Close();
+    if (demo.run.Ok() && demo.run.Count("ic_camera: ", from) != 1) demo.run.Fail("the centre made once");
+    demo.CursorAt(480, 360, window_run::Has("object class 0x1025 "), "the centre under the pointer");
+    s.Click(480, 360);
+    selected = demo.Ask("devselection", "devselection: ", window_run::Has("0x1025 "), "the centre selected");
+    OrderTheFirstResearch(demo, "the research tree");
+    // The pointer rests on the centre: the developer's kill takes it.
+    s.MoveTo(480, 360);
+    demo.Ask("kill\ndevstate", "devstate: ", [&](const std::string&) { return demo.run.Logged(" dropped "); },
+             "the centre destroyed");
+    s.MoveTo(300, 300);
+    OrderTheFirstResearch(demo, "the research tree again");
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   const std::smatch dropped = [&] {
     std::smatch m;
     std::regex_search(log, m,
                       std::regex(R"(building: LabN \d+ of player 0 dropped (\d+) researches, (\d+)/(\d+)/(\d+) back)"));
     return m;
   }();
-  EXPECT_NE(log.find("devselection: 0x1025 "), std::string::npos);  // the centre is selected
+  EXPECT_NE(selected.find("devselection: 0x1025 "), std::string::npos) << selected;  // the centre is selected
   ASSERT_FALSE(dropped.empty()) << log;
   EXPECT_EQ(dropped[1].str(), "1");
   EXPECT_GT(std::stoi(dropped[2].str()) + std::stoi(dropped[3].str()) + std::stoi(dropped[4].str()), 0) << dropped[0];
-  // The tree orders the research again after the loss.
-  const size_t lost = log.find(dropped[0].str());
-  EXPECT_NE(log.find("dlg_command: control 10000 of window 301", lost), std::string::npos) << log.substr(lost);
+  // The tree ordered the research again after the loss (the run's last
+  // step: its progress bar showed again).
 }
 
 }  // namespace research_run_test
