@@ -199,7 +199,7 @@ inline bool Differs(const program_run::Frame& a, const program_run::Frame& b, co
 // Where control `item` of the child dialog `page` (a tab page) stands when
 // the page's corner is at (left, top) of the window.
 inline Box ChildBox(int page, int item, int left, int top, const std::string& file = "frontend_dialogs.txt") {
-  Box b = ControlBox(page, item, 0, 0, file);
+  Box b = ControlBox(page, item, 640, 480, file);
   if (b.w == 0) return b;
   b.x += left, b.y += top;
   return b;
