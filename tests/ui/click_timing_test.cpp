@@ -69,8 +69,13 @@ TEST(ClickTiming, PressAndReleaseTimesDecideAcrossSlowReads) {
   InitInterface(200, 100);
   ASSERT_EQ(InitDirectInput(200, 0), 1);
   SetInterfaceMessageHook(Record);
+  // The window takes the focus as the pointer comes in; SDL drops a press
+  // read within 10 ms of taking the focus.
   session.MoveTo(100, 50);
-  Frame();
+  for (int i = 0; i < 10; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   // {ms between press and release, a click}: the release is read 300 ms
   // after the press was.
