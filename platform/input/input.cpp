@@ -3,6 +3,7 @@
 #include "platform/input/input.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstring>
 #include <deque>
@@ -31,6 +32,16 @@ struct State {
   int32_t locks[3] = {};
   bool systemCursor = false;
   int32_t cursorX = 0, cursorY = 0;
+  // The window system's own time of the event being translated (in input
+  // clock milliseconds), taken from the raw event that precedes SDL's events
+  // for it; SDL stamps its events when they are pumped, once a frame.
+  bool haveEventTime = false;
+  uint32_t eventTime = 0;
+  // Input clock minus server time, the smallest seen (the least delayed
+  // event), and the last stamp given: stamps never go back.
+  bool haveOffset = false;
+  uint32_t serverOffset = 0, lastStamp = 0;
+  bool sysWmWasOn = false;
 };
 
 std::mutex g_lock;
@@ -73,18 +84,58 @@ void WheelEvent(int32_t delta, uint32_t time) {
   Push(INPUT_MOUSE, INPUT_MOUSE_WHEEL, uint32_t(delta), time);
 }
 
+// Server time `serverMs` (when the event happened) on the input clock, read
+// at `now` (when it is translated). The offset between the clocks is the
+// smallest now - server time seen: the event delayed least.
+uint32_t ServerTimeToInputClock(uint32_t serverMs, uint32_t now) {
+  State& s = *g_state;
+  const uint32_t offset = now - serverMs;
+  if (!s.haveOffset || int32_t(offset - s.serverOffset) < 0) s.serverOffset = offset, s.haveOffset = true;
+  uint32_t stamp = serverMs + s.serverOffset;
+  if (s.lastStamp && int32_t(stamp - s.lastStamp) < 0) stamp = s.lastStamp;
+  s.lastStamp = stamp;
+  return stamp;
+}
+
+// Notes the time of the raw window-system event SDL translates next.
+void RawEvent(const SDL_SysWMmsg* msg) {
+  g_state->haveEventTime = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!msg || msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = msg->msg.x11.event;
+  uint32_t serverMs = 0;
+  switch (x.type) {
+    case KeyPress:
+    case KeyRelease: serverMs = uint32_t(x.xkey.time); break;
+    case ButtonPress:
+    case ButtonRelease: serverMs = uint32_t(x.xbutton.time); break;
+    case MotionNotify: serverMs = uint32_t(x.xmotion.time); break;
+    default: return;
+  }
+  if (serverMs == 0) return;  // CurrentTime: the sender gave none
+  g_state->eventTime = ServerTimeToInputClock(serverMs, SDL_GetTicks());
+  g_state->haveEventTime = true;
+#else
+  (void)msg;
+#endif
+}
+
+// When the event happened: the raw event's time, else SDL's stamp.
+uint32_t When(uint32_t sdlStamp) { return g_state->haveEventTime ? g_state->eventTime : sdlStamp; }
+
 int SDLCALL Watch(void*, SDL_Event* e) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (!g_state) return 1;
   switch (e->type) {
+    case SDL_SYSWMEVENT: RawEvent(e->syswm.msg); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (!e->key.repeat) KeyEvent(Input_DikFromScancode(e->key.keysym.scancode), e->type == SDL_KEYDOWN, e->key.timestamp);
+      if (!e->key.repeat) KeyEvent(Input_DikFromScancode(e->key.keysym.scancode), e->type == SDL_KEYDOWN, When(e->key.timestamp));
       break;
     case SDL_MOUSEMOTION:
-      MoveEvent(e->motion.xrel, e->motion.yrel, e->motion.x, e->motion.y, e->motion.timestamp);
+      MoveEvent(e->motion.xrel, e->motion.yrel, e->motion.x, e->motion.y, When(e->motion.timestamp));
       break;
-    case SDL_MOUSEWHEEL: WheelEvent(e->wheel.y * kInputWheelStep, e->wheel.timestamp); break;
+    case SDL_MOUSEWHEEL: WheelEvent(e->wheel.y * kInputWheelStep, When(e->wheel.timestamp)); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       int32_t b = -1;
@@ -96,7 +147,7 @@ int SDLCALL Watch(void*, SDL_Event* e) {
         case SDL_BUTTON_X2: b = 4; break;
         default: break;
       }
-      ButtonEvent(b, e->type == SDL_MOUSEBUTTONDOWN, e->button.timestamp);
+      ButtonEvent(b, e->type == SDL_MOUSEBUTTONDOWN, When(e->button.timestamp));
       break;
     }
     default: break;
@@ -122,13 +173,21 @@ void Input_Create(int32_t watchEvents) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_state = new State;
   g_state->watching = watchEvents != 0;
-  if (g_state->watching) SDL_AddEventWatch(Watch, nullptr);
+  if (g_state->watching) {
+    // The raw events carry the time each input happened.
+    g_state->sysWmWasOn = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY) == SDL_ENABLE;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_AddEventWatch(Watch, nullptr);
+  }
 }
 
 void Input_Destroy() {
   std::lock_guard<std::mutex> hold(g_lock);
   if (!g_state) return;
-  if (g_state->watching) SDL_DelEventWatch(Watch, nullptr);
+  if (g_state->watching) {
+    SDL_DelEventWatch(Watch, nullptr);
+    if (!g_state->sysWmWasOn) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+  }
   delete g_state;
   g_state = nullptr;
 }

@@ -93,6 +93,8 @@ class WindowRun {
   std::string Log() const { return program_run::ReadDebugLog(m_root); }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
   bool Alive() { return m_program > 0 && waitpid(m_program, &m_status, WNOHANG) == 0; }
+  // The program's process id (-1 before Start and after Stop).
+  pid_t Pid() const { return m_program; }
 
   // Waits (at most `seconds`) until `done` holds. The first step missed, or
   // the program's end, fails the run: later steps then do nothing and
