@@ -40,14 +40,7 @@ TEST(MenuEmblemRun, TheEmblemsEffectFrameDrawsItsRing) {
   ASSERT_TRUE(window_run::MakeDemoTree(root, demo));
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   run.onFailure = [&] { window_run::Save(s.Grab(), "menu_emblem_missed.png"); };
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
-  if (run.Ok()) {
-    menu_input::Press(s, 105, 1241);
-    menu_input::Type(s, "Tester");
-    s.Key("Return");
-    s.MoveTo(630, 475);
-  }
+  if (menu_input::ToMainMenu(run, s, "Tester")) s.MoveTo(630, 475);
   program_run::Frame shot;
   run.Step("the main menu with its ring", [&] {
     shot = s.Grab();

@@ -50,13 +50,7 @@ TEST(OptionsPageRun, TicksShowAndAnOpenListTakesItsClicks) {
   // The preset "high" (every detail box on, all disabled); then "custom",
   // a click on Shadows; the resolution list opened and its row clicked
   // where the Windowed box lies beneath; Accept.
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
-  if (run.Ok()) {
-    menu_input::Press(s, 105, 1241);
-    menu_input::Type(s, "Tester");
-    s.Key("Return");
-  }
+  menu_input::ToMainMenu(run, s, "Tester");
   run.Step("the main menu", [&] {
     return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(s.Grab(), 103, 1012);
   }, 120);

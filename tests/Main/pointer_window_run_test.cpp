@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
@@ -144,17 +145,8 @@ TEST(PointerWindowRun, APersonPlaysASkirmishWithTheMouseAndKeyboard) {
             units() > before);
   }, 300);
   run.Step("the tank", [&] { return units() > before; }, 240);
-  // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279, 197).
-  // The game holds while its menu is open, and with it the probe: each
-  // click waits until the window shows what the one before opened.
-  auto opens = [&](const char* what, const std::function<void()>& act, int left, int top, int w, int h) {
-    const program_run::Frame before = s.Grab();
-    act();
-    run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), before, left, top, w, h, 2) > 8; }, 60);
-  };
-  if (run.Ok()) opens("the game menu", [&] { s.Key("Escape"); }, 239, 163, 160, 150);
-  if (run.Ok()) opens("the question", [&] { s.Click(319, 273); }, 219, 177, 200, 60);
-  if (run.Ok()) s.Click(279, 197);
+  // Escape, the game menu's "Leave the game", Yes.
+  menu_input::LeaveGame(run, s);
   run.Step("the main menu again", [&] { return logHas("skirmish: player 1 (human) built "); }, 60);
   run.Step("the main menu page", [&] {
     const std::string t = run.Log();

@@ -121,16 +121,8 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
     run.Step("the plant", [&] { return run.Logged("announcer: translateTalkDescriptionBuildingComplete"); }, 300);
     probe.Open("devstate\n");
   }
-  // Escape: the game menu's "Leave the game" (319, 273), then "Yes" (279,
-  // 197), each once the window shows what the one before opened.
-  auto opens = [&](const char* what, const std::function<void()>& act, int left, int top, int w, int h) {
-    const Frame before = s.Grab();
-    act();
-    run.Step(what, [&] { return program_run::BoxDifference(s.Grab(), before, left, top, w, h, 2) > 8; }, 60);
-  };
-  if (run.Ok()) opens("the game menu", [&] { s.Key("Escape"); }, 239, 163, 160, 150);
-  if (run.Ok()) opens("the question", [&] { s.Click(319, 273); }, 219, 177, 200, 60);
-  if (run.Ok()) s.Click(279, 197);
+  // Escape, the game menu's "Leave the game", Yes.
+  menu_input::LeaveGame(run, s);
   run.Step("the game's summary", [&] { return run.Logged("skirmish: player 1 (human) built "); }, 120);
   run.Stop();
   const std::string log = run.Log();

@@ -176,14 +176,7 @@ TEST(FrontEndRun, MainMenuSkirmishGameBackAndExit) {
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   run.onFailure = [&] { window_run::Save(s.Grab(), "front_end_run_missed.png"); };
   program_run::Frame menu;
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return menu_input::PageOpened(run, 105); }, 180);
-  if (run.Ok()) {
-    menu_input::Press(s, 105, 1241);
-    menu_input::Type(s, "Tester");
-    s.Key("Return");
-    s.MoveTo(620, 470);
-  }
+  if (menu_input::ToMainMenu(run, s, "Tester")) s.MoveTo(620, 470);
   run.Step("the main menu", [&] {
     return menu_input::PageOpened(run, 103) && menu_input::ButtonShown(menu = s.Grab(), 103, 1000);
   }, 120);
@@ -276,13 +269,7 @@ TEST(FrontEndRun, ProfileOptionsSaveAndLoad) {
   auto opened = [&](int page, size_t times) {
     return run.Count("front end: page " + std::to_string(page) + " opened") >= times;
   };
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return opened(105, 1); }, 180);
-  if (run.Ok()) {
-    menu_input::Press(s, 105, 1241);
-    menu_input::Type(s, "Tester");
-    s.Key("Return");
-  }
+  menu_input::ToMainMenu(run, s, "Tester");
   run.Step("the main menu", [&] { return opened(103, 1) && menu_input::ButtonShown(s.Grab(), 103, 1012); }, 120);
   if (run.Ok()) menu_input::Press(s, 103, 1012);
   run.Step("the options", [&] { return opened(15520, 1) && menu_input::ButtonShown(s.Grab(), 15520, 1013); }, 120);
@@ -374,13 +361,7 @@ TEST(FrontEndRun, CampaignChoiceStartsTheChosenCampaign) {
   auto opened = [&](int page, size_t times) {
     return run.Count("front end: page " + std::to_string(page) + " opened") >= times;
   };
-  run.Step("the window", [&] { return s.FindWindow(); }, 120);
-  run.Step("the profile page", [&] { return opened(105, 1); }, 180);
-  if (run.Ok()) {
-    menu_input::Press(s, 105, 1241);
-    menu_input::Type(s, "Tester");
-    s.Key("Return");
-  }
+  menu_input::ToMainMenu(run, s, "Tester");
   run.Step("the main menu", [&] { return opened(103, 1) && menu_input::ButtonShown(s.Grab(), 103, 1155); }, 120);
   if (run.Ok()) menu_input::Press(s, 103, 1155);
   run.Step("the campaign choice", [&] {

@@ -143,11 +143,11 @@ inline bool PageOpened(window_run::WindowRun& run, int page) {
   return run.Logged("front end: page " + std::to_string(page) + " opened");
 }
 
-// From the start: the profile page takes a new player `name`, the main menu
-// opens the skirmish set-up (page 104), each step given again while its
-// page does not follow (a busy program may miss the first click or keys).
-// False when a step was missed (the run has failed then).
-inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
+// From the start: the profile page takes a new player `name` and the main
+// menu (page 103) opens, the name typed and entered again while the menu
+// does not follow (a busy program may miss the first keys). False when a
+// step was missed (the run has failed then).
+inline bool ToMainMenu(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
   run.Step("the window", [&] { return s.FindWindow(); }, 120);
   run.Step("the profile page", [&] { return PageOpened(run, 105); }, 180);
   const Box edit = ControlBox(105, 1241, s.width, s.height);
@@ -162,6 +162,14 @@ inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, co
     xsession::WaitFor([&] { return PageOpened(run, 103) || !run.Alive(); }, 20);
   }
   run.Step("the main menu", [&] { return PageOpened(run, 103); }, 10);
+  return run.Ok();
+}
+
+// From the start to the skirmish set-up (page 104): the main menu as
+// ToMainMenu reaches it, then its Skirmish, given again while the set-up
+// does not follow.
+inline bool ToSkirmishSetUp(window_run::WindowRun& run, xsession::Session& s, const std::string& name) {
+  if (!ToMainMenu(run, s, name)) return false;
   for (int attempt = 0; attempt < 4 && run.Ok() && !PageOpened(run, 104); ++attempt) {
     Press(s, 103, 1001);
     xsession::WaitFor([&] { return PageOpened(run, 104) || !run.Alive(); }, 20);
