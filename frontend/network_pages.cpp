@@ -12,6 +12,7 @@
 #include "Core/Sound/sound_sample.h"
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
+#include "engine/Misc/int_math.h"
 #include "engine/Misc/language.h"
 #include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
@@ -1616,6 +1617,9 @@ int32_t StartNetworkGame() {
   } else if (ok) {
     LogWarning("network set-up: starting \"%s\" as player %d", d.m_strLevelFile.c_str(), localPlayer);
     OpenScreen(-1, -1, 0, 0);
+    // Every machine draws from streams seeded by the host's start message,
+    // whatever this process played before.
+    SeedRandomStreams(g_NetSetup.seed);
     ok = StartGameFromFrontEnd(d, kNetworkLoadingBackground) != 0;
   }
   if (!ok) {

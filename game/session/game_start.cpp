@@ -300,12 +300,18 @@ int32_t CGame::StartGame(const CGameDescription& description, int32_t background
   if (!key.IsEmpty() && HasTranslation(key.c_str())) TranslateKey(title, key.c_str());
   SetLoadProgressText(title);
 
+  // A network game keeps the streams its set-up seeded: the end of what
+  // ran before (the menu scene, an earlier game) does not move them.
+  uint32_t given[kRandomStreamCount];
+  std::memcpy(given, g_RandomStreams, sizeof(given));
   EndGame(0);
   // A skirmish with an identifier draws from streams seeded by it: the same
   // description plays the same game, whatever ran before it in this process
-  // (the menus, an earlier game). A network game keeps the streams its
-  // set-up seeded.
-  if (!d.m_bNetworkGame && d.m_GameId != GUID{}) SeedRandomStreams(game_start::GameIdSeed(d.m_GameId));
+  // (the menus, an earlier game).
+  if (d.m_bNetworkGame)
+    std::memcpy(g_RandomStreams, given, sizeof(given));
+  else if (d.m_GameId != GUID{})
+    SeedRandomStreams(game_start::GameIdSeed(d.m_GameId));
   m_Description = d;
   if (GetSessionHooks().gameOpening) GetSessionHooks().gameOpening(&m_Description);
   m_bCampaignKind14 = 0;

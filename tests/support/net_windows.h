@@ -261,6 +261,116 @@ class Player : private Screen, public net_pages::Copy {
     }, seconds);
   }
 
+  // From the start: the window, the profile page takes the new player
+  // `name` (Enter) until the main menu opens.
+  bool ToMainMenu(const std::string& name) {
+    Step("the window", [&] { return session.FindWindow(); }, 180);
+    if (!Page(105, 0)) return false;
+    const size_t from = Mark();
+    const std::string menu = "front end: page 103 opened";
+    return Step(menu, [&] {
+      if (After(menu, from)) return true;
+      Enter(105, 1241, name);
+      session.Key("Return");
+      return WaitUntil([&] { return After(menu, from); }, 30);
+    }, 240);
+  }
+
+  // Row `row` of combo box `id` of page `dialog`: a click on the field
+  // opens its list (rows 18 pixels apart below the field), a click on the
+  // row chooses it; each given again while the list does not open or close.
+  bool ChooseRow(int dialog, int id, int row) {
+    const menu_input::Box field = menu_input::ControlBox(dialog, id, session.width, session.height);
+    EXPECT_GT(field.w, 0) << "no control " << id << " in dialog " << dialog;
+    const int listTop = field.y + 22;
+    const program_run::Frame closed = session.Grab();
+    auto open = [&] { return program_run::BoxDifference(session.Grab(), closed, field.x, listTop, field.w, 54, 2) > 8; };
+    Step("the list of combo box " + std::to_string(id), [&] {
+      Tap(field.CentreX(), field.y + 8);
+      return WaitUntil(open, 5);
+    }, 90);
+    if (!Ok()) return false;
+    Tap(field.CentreX(), listTop + 9 + 18 * row);
+    session.MoveTo(600, 460);
+    return Step("the list of combo box " + std::to_string(id) + " closed", [&] {
+      return program_run::BoxDifference(session.Grab(), closed, field.x, listTop + 18, field.w, 36, 2) < 4;
+    }, 60);
+  }
+
+  // From the main menu, a skirmish: Skirmish, the third slot given the
+  // first computer player when `third`, Start game; once its game played
+  // `ticks` ticks, Escape opens the game menu, "Leave the game" asks and
+  // Yes ends the game: the main menu again.
+  bool PlaySkirmish(bool third, int ticks) {
+    size_t from = Mark();
+    Step("the skirmish set-up", [&] {
+      if (After("front end: page 104 opened", from)) return true;
+      Press(103, 1001);
+      return WaitUntil([&] { return After("front end: page 104 opened", from); }, 20);
+    }, 120);
+    if (third && Ok()) ChooseRow(104, 2002, 2);
+    if (!Ok()) return false;
+    from = Mark();
+    Press(104, 1472);
+    if (!Step("the skirmish", [&] { return After("front end: started \"", from); }, 180)) return false;
+    const int first = NewestTick();
+    if (!Step("the skirmish's ticks", [&] { return NewestTick() >= ticks && NewestTick() != first; }, 300))
+      return false;
+    // An Escape first ends a camera flight that is playing: the next one
+    // opens the menu.
+    auto menu = [&] { return menu_input::ButtonShown(session.Grab(), 15553, 1469, "ingame.txt"); };
+    Step("the game menu", [&] {
+      session.Key("Escape");
+      return WaitUntil(menu, 10);
+    }, 120);
+    if (!Ok()) return false;
+    from = Mark();
+    const menu_input::Box leave = menu_input::ControlBox(15553, 1007, session.width, session.height, "ingame.txt");
+    Tap(leave.CentreX(), leave.CentreY());
+    int row = -1;
+    if (!Step("the question to leave the game", [&] { return (row = menu_input::QuestionRow(session.Grab())) >= 0; }, 60))
+      return false;
+    return Step("the main menu after the game", [&] {
+      if (After("front end: page 103 opened", from)) return true;
+      if ((row = menu_input::QuestionRow(session.Grab())) >= 0) Tap(279, row);
+      return WaitUntil([&] { return After("front end: page 103 opened", from); }, 20);
+    }, 180);
+  }
+
+  // The host's player from the main menu: Network, the connection page's
+  // Continue with no address, the session "Arena:`port`", Create.
+  bool HostFromMainMenu(const std::string& port) {
+    size_t from = Mark();
+    Press(103, 1007);
+    if (!Page(106, from)) return false;
+    from = Mark();
+    Press(106, 1466);
+    if (!Page(107, from)) return false;
+    Enter(107, 1234, "Arena:" + port);
+    from = Mark();
+    Press(107, 1467);
+    return Step("hosting", [&] { return After("network set-up: hosting", from); }, 120);
+  }
+
+  // How long WorldHash.log is now: a mark for HashAfter.
+  size_t HashMark() const {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(Root() + "/output/WorldHash.log", error);
+    return error ? 0 : size_t(size);
+  }
+  // The hash of slot 0's world after game tick `tick` that WorldHash.log
+  // holds from byte `from` on ("" when none): the game started after the mark.
+  std::string HashAfter(size_t from, int tick) const {
+    std::ifstream in(Root() + "/output/WorldHash.log", std::ios::binary);
+    in.seekg(std::streamoff(from));
+    std::string line;
+    const std::string label = "world 0 tick " + std::to_string(tick) + " hash ";
+    while (std::getline(in, line))
+      if (line.compare(0, label.size(), label) == 0 && line.size() >= label.size() + 16)
+        return line.substr(label.size(), 16);
+    return "";
+  }
+
   // The host's "late players may join" on its set-up page.
   void AllowLateJoin() { Press(108, 1364); }
 

@@ -25,6 +25,7 @@
 #include "game/session/session_control.h"
 #include "game/session/session_players.h"
 #include "game/world/world.h"
+#include "game/world/world_hash.h"
 #include "tests/engine/Misc/file_index_fixture.h"
 #include "tests/game/objects/objects_test_util.h"
 #include "tests/game/script_compiler/zsc_test_util.h"
@@ -279,6 +280,47 @@ TEST_F(StartGame, TheGameIdentifierSeedsASkirmishsStreams) {
     g_RandomStreams[0] = 104729u;
     ASSERT_EQ(CGame::StartGame(other, 428), 1);
     EXPECT_NE(g_RandomStreams[0], streams[0]) << network;
+  }
+}
+
+// A game started after another one (three players, ticks played) is the
+// game its description makes alone: the same game players, positions,
+// streams and world-state hash; a network game from the streams its set-up
+// seeded, a skirmish from its identifier.
+TEST_F(StartGame, AGameAfterAnotherStartsAsItsDescriptionAlone) {
+  for (const bool network : {false, true}) {
+    CGameDescription two = Description();
+    for (int32_t j = 1; j <= 2; ++j) Slot(two, j, 3, 1);
+    two.m_bRandomPositions = 1;
+    two.m_bNetworkGame = network;
+    two.m_GameId = GUID{0x1234567u, 0x89a, 0xbcd, {1, 2, 3, 4, 5, 6, 7, 8}};
+    CGameDescription three = two;
+    Slot(three, 3, 3, 1);
+    three.m_bNetworkGame = 0;
+    three.m_GameId = GUID{0x7654321u, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
+    struct Start {
+      std::vector<int32_t> teams;
+      std::vector<uint32_t> streams;
+      uint64_t hash = 0;
+    };
+    auto start = [&] {
+      if (network) SeedRandomStreams(4242);  // as the set-up does
+      EXPECT_EQ(CGame::StartGame(two, 428), 1);
+      Start s;
+      for (int32_t j = 0; j < 16; ++j) s.teams.push_back(Player(j) ? Player(j)->m_nTeam : -1);
+      s.streams.assign(g_RandomStreams, g_RandomStreams + kRandomStreamCount);
+      s.hash = CGame::m_arrWorlds[0] ? ComputeWorldHash(CGame::m_arrWorlds[0]) : 0;
+      return s;
+    };
+    const Start alone = start();
+    EXPECT_EQ(alone.teams[3], -1) << network;
+    ASSERT_EQ(CGame::StartGame(three, 428), 1);
+    ASSERT_NE(Player(3), nullptr);
+    for (int32_t t = 0; t < 20; ++t) CGame::Step();
+    const Start after = start();
+    EXPECT_EQ(after.teams, alone.teams) << network;
+    EXPECT_EQ(after.streams, alone.streams) << network;
+    EXPECT_EQ(after.hash, alone.hash) << network;
   }
 }
 
