@@ -101,7 +101,9 @@ class WindowRun {
   // return false; `onFailure` runs once, when the step is missed.
   bool Step(const char* what, const std::function<bool()>& done, double seconds) {
     if (!m_failures.empty()) return false;
-    if (xsession::WaitFor([&] { return done() || !Alive(); }, seconds) && done()) return true;
+    // `done` runs once a poll: a step's test may act (click, then look).
+    bool reached = false;
+    if (xsession::WaitFor([&] { return (reached = done()) || !Alive(); }, seconds) && reached) return true;
     Fail(what);
     return false;
   }
