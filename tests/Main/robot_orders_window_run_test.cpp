@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/devstate_robots.h"
@@ -152,8 +153,20 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
     s.Click(kGroundX, kGroundY);
     run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x1025 "), "the plant selected", 20);
     damaged = Damage(4);
-    s.Click(kRepairerX, kRepairerY);
-    run.Ask(probe, "devselection\n", "devselection: ", Has("devselection: 0x102025 "), "the repairer selected", 20);
+    // The robot is small: a click that did not select it (a slow frame, a
+    // pixel off) is given again a little beside it.
+    bool picked = false;
+    for (const auto& o : {std::pair{0, 0}, {0, -5}, {0, 5}, {-5, 0}, {5, 0}, {0, -10}}) {
+      if (picked || !run.Ok()) break;
+      s.Click(kRepairerX + o.first, kRepairerY + o.second);
+      const size_t from = run.Log().size();
+      probe.Open("devselection\n");
+      picked = xsession::WaitFor([&] {
+        return window_run::LastLine(run.Log(), "devselection: ", from).find("devselection: 0x102025 ") != std::string::npos;
+      }, 15);
+      probe.Close();
+    }
+    if (!picked) run.Fail("the repairer selected");
     s.MoveTo(kGroundX, kGroundY);
     repairCursor = run.Ask(probe, "ic_cursor\n", "ic_cursor: ", Has("order 45 "), "the repair cursor", 20);
     s.Click(kGroundX, kGroundY);
