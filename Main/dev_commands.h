@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+class CActive;
+class CPlayer;
 
 // Set by the enabling command; nothing clears it.
 extern int32_t g_DevCommandsEnabled;
@@ -52,4 +56,10 @@ struct CreationLine {
   char design[256] = {};
 };
 bool ParseCreationLine(const char* text, CreationLine* out);
+
+// The local player (any game, guard or not), the selected active objects,
+// a player's first hero (null for none).
+CPlayer* LocalPlayer();
+std::vector<CActive*> Selected();
+CActive* FirstHero(CPlayer* p);
 }  // namespace dev_commands

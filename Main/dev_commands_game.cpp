@@ -45,9 +45,23 @@
 
 namespace dev_commands {
 
-CPlayer* LocalPlayer();
 CPlayer* SlotPlayer(int32_t n);
 CActive* ActiveUnderCursor();
+
+std::vector<CActive*> Selected() {
+  std::vector<CActive*> out;
+  for (CRefObject* o : GameControl::State().Selection) {
+    auto* s = dynamic_cast<CStoreable*>(o);
+    if (s && IsClassOf(s->GetClassID(), CLASS_ACTIVE)) out.push_back(static_cast<CActive*>(s));
+  }
+  return out;
+}
+
+CActive* FirstHero(CPlayer* p) {
+  for (CActive* a : p->m_arrUnits)
+    if (a && IsClassOf(a->GetClassID(), CLASS_HERO)) return a;
+  return nullptr;
+}
 
 namespace {
 
@@ -474,15 +488,6 @@ int32_t ClearVisibility() {
 
 // --- selected objects ---------------------------------------------------------
 
-std::vector<CActive*> Selected() {
-  std::vector<CActive*> out;
-  for (CRefObject* o : GameControl::State().Selection) {
-    auto* s = dynamic_cast<CStoreable*>(o);
-    if (s && IsClassOf(s->GetClassID(), CLASS_ACTIVE)) out.push_back(static_cast<CActive*>(s));
-  }
-  return out;
-}
-
 // The first selected object's animation value after setting v on each.
 int32_t AnimationValue(int32_t v) {
   if (!DevCommandsAllowed()) return 0;
@@ -665,12 +670,6 @@ int32_t PlayerGridOverlay(int32_t n) {
 }
 
 // --- heroes, agents and equipment ---------------------------------------------
-
-CActive* FirstHero(CPlayer* p) {
-  for (CActive* a : p->m_arrUnits)
-    if (a && IsClassOf(a->GetClassID(), CLASS_HERO)) return a;
-  return nullptr;
-}
 
 // The local player's first hero to the cell under the pointer (or the
 // nearest free cell), as the scripts place units.

@@ -461,10 +461,9 @@ bool CAIResearchManager::CanProduceChassis(ParamID chassis) const {
   return gp && table && table->m_nRace == gp->m_nRace && IsUnitRecord(chassis) && !IsPlaneRecord(chassis);
 }
 
-bool CAIResearchManager::HasWeaponWith(ParamID chassis, uint32_t abilities) const {
+bool CAIResearchManager::HasWeaponWith(ParamID chassis, uint32_t abilities,
+                                       const std::vector<ParamID>& weapons) const {
   const CParamRecord* rec = GetParamRecord(chassis);
-  std::vector<ParamID> weapons;
-  AvailableWeapons(weapons);
   for (ParamID w : weapons) {
     CAIObjectType t;
     t.Classify(w);
@@ -474,12 +473,13 @@ bool CAIResearchManager::HasWeaponWith(ParamID chassis, uint32_t abilities) cons
   return false;
 }
 
-int32_t CAIResearchManager::AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities) const {
+int32_t CAIResearchManager::AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities,
+                                                  const std::vector<ParamID>& weapons) const {
   const int32_t s = ChassisScore(chassis, kinds);
   if (s == kNoScore) return kNoScore;
   const bool fighting = (kinds & kAICombatKindMask) || (abilities & eAntiMissile);
   if (fighting && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1) &&
-      !HasWeaponWith(chassis, abilities & kAIWeaponWorkMask))
+      !HasWeaponWith(chassis, abilities & kAIWeaponWorkMask, weapons))
     return kNoScore;
   return s;
 }
@@ -488,10 +488,12 @@ ParamID CAIResearchManager::SearchBestUnit(uint32_t kinds, uint32_t abilities, i
   if (design) *design = -1;
   CGamePlayer* gp = GamePlayer();
   if (!gp) return 0;
+  std::vector<ParamID> weapons;
+  AvailableWeapons(weapons);
   ParamID best = 0;
   int32_t bestScore = kNoScore;
   for (ParamID c : gp->m_AvailableUnits.Items()) {
-    const int32_t s = AvailableChassisScore(c, kinds, abilities);
+    const int32_t s = AvailableChassisScore(c, kinds, abilities, weapons);
     if (s != kNoScore && (!best || s > bestScore)) best = c, bestScore = s;
   }
   return best;

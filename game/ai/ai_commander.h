@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -248,6 +249,9 @@ class CAIPlatoonCommander : public CSerializable, public CAIObjectType {
   int32_t m_nQueenPlatoonMaxSize = 20;
 
  private:
+  // Visits every platoon standing when the walk starts and still there at
+  // its turn, each held meanwhile.
+  void ForEachHeldPlatoon(const std::function<void(CAIPlatoon*)>& visit);
   std::vector<CStoreable*> m_arrAround;  // shared search result, not counted
   struct NearTestEntry {
     int32_t x, y;

@@ -26,17 +26,23 @@ namespace ai_plan {
 constexpr int32_t kSearchRadius = 16;
 
 // The player's production halls that stand and work (airfields make planes
-// only and are none), and the entries waiting in them; with `makes`, only
-// the halls whose products (value 72: 0x1 vehicles, 0x2 soldiers) include
-// one of those bits.
-int32_t CountHalls(CPlayer* p, int32_t* waiting, int32_t makes = 0) {
-  int32_t n = 0;
+// only and are none) and the entries waiting in them: all of them, those
+// that make vehicles and those that make soldiers (value 72: 0x1, 0x2).
+struct HallCounts {
+  int32_t halls = 0, waiting = 0;
+  int32_t vehicleHalls = 0, vehicleWaiting = 0;
+  int32_t soldierHalls = 0, soldierWaiting = 0;
+};
+HallCounts CountHalls(CPlayer* p) {
+  HallCounts n;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !IsLiveObject(b) || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || b->IsAirfield()) continue;
-    if (makes && !(b->RecordInt(BV_FLAGS) & makes)) continue;
-    ++n;
-    if (waiting) *waiting += b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
+    const int32_t waiting = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
+    const int32_t makes = b->RecordInt(BV_FLAGS);
+    ++n.halls, n.waiting += waiting;
+    if (makes & 0x1) ++n.vehicleHalls, n.vehicleWaiting += waiting;
+    if (makes & 0x2) ++n.soldierHalls, n.soldierWaiting += waiting;
   }
   return n;
 }
@@ -61,23 +67,24 @@ void CAIPlatoonCommander::Step() {
   StepTargetSwitching();
   StepAttackSpecialWeapon();
   StepAttackCaptureBuildings();
-  // A platoon's step can remove other platoons (their last members left):
-  // each is held for the walk, and one removed before its turn is passed over.
-  const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
-  for (CAIPlatoon* p : platoons) p->AddRef();
-  for (CAIPlatoon* p : platoons)
-    if (IsPlatoonKindControlled(p->m_dwKinds) && std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end())
-      p->Step();
-  for (CAIPlatoon* p : platoons) p->Release();
+  ForEachHeldPlatoon([this](CAIPlatoon* p) {
+    if (IsPlatoonKindControlled(p->m_dwKinds)) p->Step();
+  });
   StepPatrolBase();
   StepPatrolWorld();
 }
 
 void CAIPlatoonCommander::PeriodicStep() {
+  ForEachHeldPlatoon([](CAIPlatoon* p) { p->PeriodicStep(); });
+}
+
+// A platoon's step can remove other platoons (their last members left):
+// each is held for the walk, and one removed before its turn is passed over.
+void CAIPlatoonCommander::ForEachHeldPlatoon(const std::function<void(CAIPlatoon*)>& visit) {
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) p->AddRef();
   for (CAIPlatoon* p : platoons)
-    if (std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end()) p->PeriodicStep();
+    if (std::find(m_arrPlatoons.begin(), m_arrPlatoons.end(), p) != m_arrPlatoons.end()) visit(p);
   for (CAIPlatoon* p : platoons) p->Release();
 }
 
@@ -125,7 +132,7 @@ void CAIPlatoonCommander::StepStandingPlatoons() {
 // would only be dropped again, empty, by the queens' production step.
 void CAIPlatoonCommander::EnsureFirstQueenPlatoon() {
   CPlayer* player = GetPlayer();
-  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer || CountHalls(player, nullptr) < 1) return;
+  if (!IsRaceFlag8() || !player || !player->m_pGamePlayer || CountHalls(player).halls < 1) return;
   for (CAIPlatoon* p : m_arrPlatoons)
     if (p->m_dwKinds & eQueen) return;
   for (ParamID t : player->m_pGamePlayer->m_AvailableUnits.Items()) {
@@ -166,16 +173,15 @@ void CAIPlatoonCommander::CapacityTables(int32_t freeCap[AI_BUILDING_TYPE_COUNT]
                                          int32_t total[AI_BUILDING_TYPE_COUNT]) const {
   std::fill(freeCap, freeCap + AI_BUILDING_TYPE_COUNT, 0);
   std::fill(total, total + AI_BUILDING_TYPE_COUNT, 0);
-  int32_t waiting = 0;
-  const int32_t halls = CountHalls(GetPlayer(), &waiting);
+  const ai_plan::HallCounts counted = ai_plan::CountHalls(GetPlayer());
+  const int32_t halls = counted.halls, waiting = counted.waiting;
   // Units factories are the halls that make vehicles, infantry factories
   // those that make soldiers: a soldier ordered while only a vehicle hall
   // stands finds no hall and holds a place at the top of the order queue.
-  for (const auto [t, makes] : {std::pair{static_cast<int32_t>(AI_UNITS_FACTORY), 0x1}, std::pair{24, 0x2}}) {
-    int32_t queued = 0;
-    total[t] = CountHalls(GetPlayer(), &queued, makes);
-    freeCap[t] = total[t] - queued;
-  }
+  total[AI_UNITS_FACTORY] = counted.vehicleHalls;
+  freeCap[AI_UNITS_FACTORY] = counted.vehicleHalls - counted.vehicleWaiting;
+  total[AI_INFANTRY_FACTORY] = counted.soldierHalls;
+  freeCap[AI_INFANTRY_FACTORY] = counted.soldierHalls - counted.soldierWaiting;
   // Planes factories and special-weapon buildings: standing and ordered
   // ones; free are the idle special-weapon buildings no order waits for
   // (an order there would wait in the queue until one is idle).
@@ -207,7 +213,7 @@ CAIPlatoon* CAIPlatoonCommander::BuildPlatoon(uint32_t kinds, uint32_t abilities
   if (withChecks) {
     if (!CanObtainPlatoonKind(kinds, abilities)) return nullptr;
     const int32_t factory = FactoryTypeForUnit(kinds);
-    if (!IsRaceFlag8() && factory && CountHalls(player, nullptr) < 1) {
+    if (!IsRaceFlag8() && factory && CountHalls(player).halls < 1) {
       if (m_pAIPlayer->CountOrders(eCommandPlayerBuildBuilding, factory, 0, 3) == 0)
         if (CAIOrder* o = CAIOrder::Create(eCommandPlayerBuildBuilding, 3)) {
           o->m_nKindKey = factory;
@@ -446,7 +452,7 @@ void CAIPlatoonCommander::StepAntiUnitPlanning() {
         if (a && a->m_pPlayer != enemy) PlanAgainstEnemyObject(o, false);
       }
     }
-  PlanCapturePlatoon(enemy, CountHalls(GetPlayer(), nullptr) > 0);
+  PlanCapturePlatoon(enemy, CountHalls(GetPlayer()).halls > 0);
   AddReserveTargets();
   const std::vector<CAIPlatoon*> platoons = m_arrPlatoons;
   for (CAIPlatoon* p : platoons) {

@@ -150,13 +150,14 @@ class CAIResearchManager : public CSerializable {
   ParamID ChooseAntiUnitDesign(CStoreable* enemy, bool air, int32_t* design, int32_t* kill, int32_t* killedIn);
   bool CanProduceChassis(ParamID chassis) const;
   ParamID BestPartForSlot(ParamID chassis, int32_t slot, uint32_t abilities) const;
-  // Whether an available weapon with all these abilities fits a slot of
-  // the chassis.
-  bool HasWeaponWith(ParamID chassis, uint32_t abilities) const;
+  // Whether one of `weapons` (the available ones) with all these abilities
+  // fits a slot of the chassis.
+  bool HasWeaponWith(ParamID chassis, uint32_t abilities, const std::vector<ParamID>& weapons) const;
   // The chassis score of an available version for a platoon of these kinds
   // and abilities: kNoScore for a fighting platoon's chassis with weapon
-  // slots that no available weapon with the abilities fits.
-  int32_t AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities) const;
+  // slots that none of the available `weapons` with the abilities fits.
+  int32_t AvailableChassisScore(ParamID chassis, uint32_t kinds, uint32_t abilities,
+                                const std::vector<ParamID>& weapons) const;
   // The available version scoring best for the platoon (the first of equal
   // scores); 0 and design -1 when none scores. The design is -1: the
   // commander registers one where the factory needs it.

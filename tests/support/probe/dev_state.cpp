@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Main/dev_commands.h"
 #include "engine/3dCore/Terrain/terrain_debug.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
@@ -32,22 +33,9 @@
 
 namespace {
 
-CPlayer* LocalPlayer() { return CGame::GetLocalPlayer(); }
-
-std::vector<CActive*> Selected() {
-  std::vector<CActive*> out;
-  for (CRefObject* o : GameControl::State().Selection) {
-    auto* s = dynamic_cast<CStoreable*>(o);
-    if (s && IsClassOf(s->GetClassID(), CLASS_ACTIVE)) out.push_back(static_cast<CActive*>(s));
-  }
-  return out;
-}
-
-CActive* FirstHero(CPlayer* p) {
-  for (CActive* a : p->m_arrUnits)
-    if (a && IsClassOf(a->GetClassID(), CLASS_HERO)) return a;
-  return nullptr;
-}
+using dev_commands::FirstHero;
+using dev_commands::LocalPlayer;
+using dev_commands::Selected;
 
 // Logs the local player's rules, its halls and harvesters and the active
 // world's counts in one line ("devstate: ..."); answers 1.
