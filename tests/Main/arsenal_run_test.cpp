@@ -144,8 +144,7 @@ TEST(ArsenalRun, RocketsAreShotDownAndLuredAwayWhileTheyDestroyAnArmouredTank) {
   run.Stop();
   const std::string log = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   const std::vector<std::string> states = LinesWith(log, "devstate: ");
   ASSERT_EQ(states.size(), 5u) << log;
   const std::string units = R"(player 1 has units (\d+))", attackers = R"(owned \d+/\d+/(\d+)/)";

@@ -202,8 +202,7 @@ TEST_P(BuildLabelsWindowRun, TheCellsLabelsAndThePlugInItemsNameFitTheirCells) {
   const Shots shots = RunLists(width, height);
   if (shots.failed.rfind("skip: ", 0) == 0) GTEST_SKIP() << shots.failed;
   ASSERT_TRUE(shots.failed.empty()) << shots.failed << " not reached\n" << shots.log;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, shots.log.find(error)) << error;
+  program_run::ExpectNoErrorLines(shots.log);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   ExpectKept(shots.robotList, kCrop, "build_labels_robot_" + size + ".png");
 }

@@ -152,8 +152,7 @@ TEST(ConnectorWindowRun, AConnectorFromTheRobotsListGoesIntoTheMainBuildingsSock
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   // While the connector was placed the main building's four sockets were
   // free and marked; the tower's ghost stood in the connector's socket,
   // turned as the connector is.

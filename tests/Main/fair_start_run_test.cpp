@@ -176,8 +176,9 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
   // The South computer player's bomb pit reaches the whole map: a crawler
   // it sends may be on its way to the human's base (it hit nothing yet);
   // any other unit keeps away.
-  if (human.find("cells from its start (player 3, CrawlerS)") == std::string::npos)
+  if (human.find("cells from its start (player 3, CrawlerS)") == std::string::npos) {
     EXPECT_GT(Numbers(human, R"(nearest unit of another player (\d+) cells)").at(0), 100) << human;
+  }
 }
 
 // The North campaign from the campaign choice: the mission gives its goals at

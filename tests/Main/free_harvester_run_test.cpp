@@ -59,10 +59,7 @@ std::string GameTypeWithHarvesterDesigns() {
 
 TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   const std::filesystem::path demo = program_run::DemoFolder();
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/free_harvester_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
   ztest::WriteTextFile("free_harvester_gametype.zs", GameTypeWithHarvesterDesigns());
@@ -118,8 +115,7 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   run.Stop();
   const std::string log = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   // The robot got its order and built the refinery.
   net_pages::ExpectInOrder(log, {"placement: order 137 for RefineryS at cell (",
                                  "announcer: translateTalkDescriptionBuildingComplete"});

@@ -103,8 +103,7 @@ TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
   const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
 
   const std::vector<std::string> states = Lines(log, "devstate: ");
   ASSERT_EQ(states.size(), 3u) << log;

@@ -124,8 +124,7 @@ TEST(HeroInventoryWindowRun, TheInventoryButtonShowsTheKitsMineWhichTheHeroDrops
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   EXPECT_NE(pickUp.find("object class 0x8105 of player -1"), std::string::npos) << pickUp;
   // The open dialog: the hero with his weapon in a slot, the mine in the
   // first cell, "Used 1 of 4" (opened again after the drop, its first cell

@@ -105,8 +105,7 @@ TEST(HeroMineWindowRun, AHeroLaysTheKitsMineAndThePointerLabelsItAndAnEnemyGhost
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   // The hero selected, the kit's mine offers the pick-up; afterwards
   // nothing lies there, and the mine laid with the key and the click does.
   EXPECT_NE(pickUp.find("object class 0x8105 of player -1"), std::string::npos) << pickUp;

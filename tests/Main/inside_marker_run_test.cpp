@@ -26,8 +26,7 @@ using program_run::Frame;
 std::string RunDemo(const std::string& root, std::string* out) {
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), out)) << *out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   return log;
 }
 

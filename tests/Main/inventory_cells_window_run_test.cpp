@@ -111,8 +111,7 @@ TEST(InventoryCellsWindowRun, TheDialogUnderTheHoverLabelFramesItsCellsAndMarksT
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   EXPECT_NE(heroLabel.find("South hero"), std::string::npos) << heroLabel;
   // The label drawn before the key (above and left of the pointer) is gone
   // from the frame with the dialog.

@@ -189,8 +189,7 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
 
   // The tower's design shows the chassis and its cannon (the ghost was
   // green: the cursor's place was free).

@@ -142,8 +142,7 @@ TEST(PlacementSnapRun, PlugSlotsWallPiecesAndWallCannonsSnapAndTurn) {
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   // One slot, marked; a second plant put up meanwhile adds its slot; a cell
   // beside them offers none and keeps the choice.
   for (const char* line : {"placement cursor: state 2, cell (56, 47), valid (green), turned 0, 1 slots (1 marked)",

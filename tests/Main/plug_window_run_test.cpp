@@ -131,8 +131,7 @@ TEST(PlugWindowRun, APowerCellFromThePlugInListSnapsIntoAHubsSocketTurnsToTheOth
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   // Four free sockets, two on each hub, all marked, while the cell is placed.
   EXPECT_NE(snapped.find("4 slots (4 marked)"), std::string::npos) << snapped;
   // The hub it plugs into was the order's target, and the cell stands as a

@@ -65,11 +65,6 @@ std::string RunSkirmish(const std::string& root, const std::string& lines) {
   return program_run::ReadDebugLog(root);
 }
 
-void ExpectNoErrors(const std::string& log) {
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
-}
-
 // The first hover label after `from` that names `name`, up to its object
 // class.
 std::string LabelAfter(const std::string& log, size_t from, const std::string& name) {
@@ -118,7 +113,7 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
   // It blows up 600 ticks after it landed.
   lines += "2020,10,70:fastforward 20\n2800:devstate\n2840:fe_leave\n2880:quit\n";
   const std::string log = RunSkirmish(root, lines);
-  ExpectNoErrors(log);
+  program_run::ExpectNoErrorLines(log);
   for (const char* design : {"PowerMastS", "GarageS", "BarrierS", "BombPitS"})
     EXPECT_NE(log.find(std::string("placement: order 137 for ") + design + " at cell ("), std::string::npos)
         << design << " never placed\n"
@@ -169,7 +164,7 @@ TEST(PowerAndLaunchBuildingsRun, TheNorthsBoosterInAHubsSocketRaisesTheHubsOutpu
   lines += Place(700, 1, 41, 226, 0) + "710,10,30:fastforward 20\n" + HoverAt(1020, "39.5,226.5");
   lines += "1160:fe_leave\n1200:quit\n";
   const std::string log = RunSkirmish(root, lines);
-  ExpectNoErrors(log);
+  program_run::ExpectNoErrorLines(log);
   const size_t booster = log.find("placement: order 137 for BoosterN at cell (41, 226) by its requester");
   ASSERT_NE(booster, std::string::npos) << log;
   const std::string before = LabelAfter(log, 0, "North power hub");

@@ -17,10 +17,7 @@ namespace profile_stop_window_run_test {
 
 TEST(ProfileStopWindowRun, StoppedOnTheProfilePageLogsNoError) {
   const std::filesystem::path demo = program_run::DemoFolder();
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   window_run::WindowRun run;
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
 

@@ -128,8 +128,7 @@ TEST(ResearchRun, TheUpgradesDialogListsTheWallCannon) {
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   for (const char* line : {"upgrades: 1 upgradable buildings: WallCannonN", "dlg_open: upgrades",
                            "dlg_command: control 1417 of window 302"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

@@ -174,8 +174,7 @@ std::string RunRace(const Race& race, const std::string& root) {
 }
 
 void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   for (const char* design : race.designs) {
     const std::string order = std::string("placement: order 137 for ") + design + " at cell (";
     const size_t at = log.find(order);

@@ -187,8 +187,7 @@ TEST(RobotOrdersWindowRun, TheRobotFliesWhereClickedStopsOnItsKeyAndStillBuildsF
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   EXPECT_NE(moveCursor.find("object class 0x0 "), std::string::npos) << moveCursor;
   // It halted on its way back: away from where it was sent first and from
   // where it started, and it stayed there.

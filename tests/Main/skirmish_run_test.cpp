@@ -238,10 +238,7 @@ std::vector<Behaviour> Behaviours(const std::string& game) {
 }
 
 TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/skirmish_run";
   const std::string log = RunSkirmish(root);
   const size_t restart = log.find("front end: restarted \"Levels\\skirmish256.lnd\" directly");

@@ -20,8 +20,7 @@
 namespace soldier_poses_run_test {
 
 void ExpectNoErrorLines(const std::string& log) {
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
 }
 
 // The "devselection: " lines of the log.

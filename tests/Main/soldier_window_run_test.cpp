@@ -138,8 +138,7 @@ TEST(SoldierWindowRun, ASoldierSentOffByClicksWalksAndSentAgainstAWallAims) {
   run.Stop();
   const std::string text = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
 }
 
 }  // namespace soldier_window_run_test

@@ -115,8 +115,7 @@ TEST(TooltipWindowRun, ABuildListTooltipLongerThanTheWindowIsWrappedAndLiesInsid
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached; tooltip rows " << box.top << ".." << box.bottom
                         << ", columns " << box.left << ".." << box.right << ", " << box.lines << " lines\n"
                         << text;
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, text.find(error)) << error;
+  program_run::ExpectNoErrorLines(text);
   // Name and description (wrapped to two lines), price, time: the text
   // keeps clear of both edges of the window.
   EXPECT_GE(box.lines, 4);

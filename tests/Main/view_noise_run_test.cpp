@@ -59,10 +59,7 @@ double NoiseOf(const std::string& line) {
 }
 
 TEST(ViewNoiseRun, TheRestartedGameStartsWithoutTheNoiseOfTheGameBefore) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/view_noise_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
                                  program_run::DemoFolder().string()));
@@ -124,8 +121,7 @@ TEST(ViewNoiseRun, TheRestartedGameStartsWithoutTheNoiseOfTheGameBefore) {
   // noise carried over (falling over ten minutes it would still be near 1).
   EXPECT_GT(log.rfind(camera[2]), log.find(restarted[0]));
   EXPECT_EQ(NoiseOf(camera[2]), 0.0) << camera[2];
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
 }
 
 }  // namespace view_noise_run_test

@@ -48,8 +48,7 @@ TEST(WallPiecesRun, TheRobotsWallPiecesJoinTheirNeighboursAndTheGhostTurnsToThem
   std::string out;
   EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
   const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
   // Every piece was ordered; the ghosts beside pieces that stood turned to
   // them: (59, 48) and (58, 49) to the row, (56, 49) to the corner, and the
   // last ghost, at (59, 50), to the end at (58, 50) west of it.

@@ -102,10 +102,7 @@ TEST(MenuSession, SkirmishFromTheMenuPlaysAsTheSameDescriptionStartedDirectly) {
 // (a locked campaign refused), Back, the exit question, Yes: the slide show,
 // its Exit: the credits, a key: the program quits.
 TEST(MenuSession, EveryPageFromStartToQuitLooksAsKept) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   window_run::WindowRun run;
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/pages";

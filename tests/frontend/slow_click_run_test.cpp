@@ -21,10 +21,7 @@ namespace slow_click_run_test {
 using Clock = std::chrono::steady_clock;
 
 TEST(SlowClick, AClickReadAcrossAStoppedProgramStillOpensADropDownList) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   window_run::WindowRun run;
   if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/slow_click";
@@ -61,8 +58,7 @@ TEST(SlowClick, AClickReadAcrossAStoppedProgramStillOpensADropDownList) {
   const std::string log = run.Log();
   run.Stop();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
-  for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
+  program_run::ExpectNoErrorLines(log);
 }
 
 }  // namespace slow_click_run_test

@@ -135,8 +135,7 @@ class Demo {
   std::string Finish() {
     run.Stop();
     const std::string log = run.Log();
-    for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-      EXPECT_EQ(std::string::npos, log.find(error)) << error;
+    program_run::ExpectNoErrorLines(log);
     return log;
   }
   // The failure text: the step missed and the log's end.

@@ -114,6 +114,24 @@ struct Frame {
   uint32_t width = 0, height = 0;
 };
 
+// Why a run of the demo in the program cannot be had here ("" when it can):
+// its data tree or the program's resource pack is not built.
+inline std::string DemoMissing() {
+  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
+  if (!std::filesystem::exists(DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
+      !std::filesystem::exists(bin / "zendar4410.res"))
+    return "demo data not built";
+  return "";
+}
+
+// What a run's log never holds: the error handler's, the script runtime's
+// and the readers' reports of a fault.
+inline constexpr const char* kErrorLines[] = {"Internal error", "ZC error", "damaged", "Cannot open",
+                                               "Failed to load"};
+inline void ExpectNoErrorLines(const std::string& log) {
+  for (const char* error : kErrorLines) EXPECT_EQ(std::string::npos, log.find(error)) << error;
+}
+
 // Every line of the log from each place `text` stands, in order.
 inline std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;

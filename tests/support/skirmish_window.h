@@ -293,8 +293,7 @@ class Skirmish {
   std::string Finish() {
     run.Stop();
     const std::string log = run.Log();
-    for (const char* error : {"Internal error", "ZC error", "damaged", "Cannot open", "Failed to load"})
-      EXPECT_EQ(std::string::npos, log.find(error)) << error;
+    program_run::ExpectNoErrorLines(log);
     return log;
   }
 
