@@ -876,7 +876,10 @@ int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
     AIPlaceCandidate c;
     return NextSlotPlace(place, &c, nullptr) ? 0 : HostTypeOf(place);
   }
-  if (flags & F_MODULE) return 0;  // tower bases come with the tower-base step
+  // A module needs a tower base with room for one: without it the order
+  // found no place and was dropped, and no stack was ever raised.
+  if (flags & F_MODULE)
+    return GetPlace(AI_TOWER_BASE_BUILDING) && CountModuleHosts() == 0 ? int32_t{AI_TOWER_BASE_BUILDING} : 0;
   const int32_t spread = place->RecordInt(BV_SPREAD);
   if (GetPlace(AI_TOWER_BASE_BUILDING) && spread >= 1 && spread <= 127) {
     if (GetObjectsCount() == 0) return AI_TOWER_BASE_BUILDING;
@@ -1080,6 +1083,14 @@ void CAIBaseBuilder::ChooseBuildings() {
   if (PlaceDefence(AI_DEFENCE_TOWER, m_nTowerSpacing, false)) return;
   if (PlaceDefence(AI_DEFENCE_AA_TOWER, m_nTowerSpacing, false)) return;
   if (PlaceDefence(AI_BATTLE_TOWER_MODULE, 15, false)) return;
+  // A module template and no tower base: the stack begins with one.
+  // Nothing else raised a tower base, so no module was ever placed.
+  if (const CAIBuildPlace* module = GetPlace(AI_BATTLE_TOWER_MODULE);
+      module && (module->RecordInt(BV_ABILITY) & F_MODULE) && CanBuildType(AI_BATTLE_TOWER_MODULE) &&
+      CanBuildType(AI_TOWER_BASE_BUILDING) && CountOfType(AI_TOWER_BASE_BUILDING, true, true) == 0) {
+    BuildType(AI_TOWER_BASE_BUILDING, false);
+    return;
+  }
   if (m_rcWall[2] - m_rcWall[0] <= 0 ? PlaceDefence(AI_ARMED_LASER_WALL, 8, false)
                                      : PlaceDefence(AI_WALL_CANNON, 4, false))
     return;
