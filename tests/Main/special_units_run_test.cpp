@@ -52,6 +52,8 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
                        // a plane (made without an airfield, it stays on the
                        // ground).
                        "131:createobject TankS 213 40 0 0\n132:createobject JetN 217 39 0 0\n"
+                       // The South's air transporter, at about (218, 222).
+                       "133:createobject AirTransporterS 206 44 0 0\n"
                        // A scout car driven by its soldier, at (490, 330).
                        "150:createobject ScoutS 216 48 0 0\n"
                        // A hall and a power plant east of the base.
@@ -120,10 +122,18 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     state(unitsAre(start - 1), "the soldier inside");
     sk.Ask("fastforward 20\ndevstate", "devstate: ", any, "the hero's walk");
     cursors.push_back(sk.CursorAt(Point{282, 309}, HasNot("order 55 "), "the mine picked up"));
-    // Its mine key, then a click on free ground lays the mine there.
+    // Its mine key, then a click on free ground lays the mine there. The
+    // contract's question may come meanwhile (on a loaded machine more of
+    // the game passes in each wait) and holds the game until answered.
     s.Key("n");
     s.Click(240, 330);
-    cursors.push_back(sk.CursorAt(Point{240, 330}, Has("order 55 "), "the mine laid", 240));
+    std::string laid;
+    again("the mine laid", [&] {
+      answerContract();
+      laid = sk.CursorAt(Point{240, 330}, any, "the cursor at the mine");
+      return laid.find("order 55 ") != std::string::npos;
+    }, 240);
+    cursors.push_back(laid);
   }
   if (sk.run.Ok()) {
     // A clone of the first cloner, then the second turned into twins.
