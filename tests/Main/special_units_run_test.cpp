@@ -52,7 +52,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
                        // a plane (made without an airfield, it stays on the
                        // ground).
                        "131:createobject TankS 213 40 0 0\n132:createobject JetN 217 39 0 0\n"
-                       // The South's air transporter, at about (218, 222).
+                       // The South's air transporter, hovering at about (223, 192).
                        "133:createobject AirTransporterS 206 44 0 0\n"
                        // A scout car driven by its soldier, at (490, 330).
                        "150:createobject ScoutS 216 48 0 0\n"
@@ -80,6 +80,19 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     if (shown.find(", question \"The contract of ") == std::string::npos) return;
     s.Click(358, 197);
     sk.Ask("ui_report", "ui_report: ", HasNot(", question \""), "the contract's question answered");
+  };
+  // The state once `ok` takes it, the contract's question answered while
+  // it is waited for (on a loaded machine more of the game passes in each
+  // wait, and the question comes earlier among the steps).
+  auto stateAnswering = [&](const std::string& lines, const std::function<bool(const std::string&)>& ok,
+                            const char* what) {
+    std::string line;
+    again(what, [&] {
+      answerContract();
+      line = sk.Ask(lines, "devstate: ", any, what);
+      return ok(line);
+    }, 240);
+    states.push_back(line);
   };
   program_run::Frame base;
   if (sk.run.Ok()) {
@@ -119,12 +132,13 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     s.Click(266, 268);
     cursors.push_back(sk.CursorAt(Point{282, 309}, Has("order 55 "), "the pick-up"));
     s.Click(282, 309);
-    state(unitsAre(start - 1), "the soldier inside");
+    stateAnswering("devstate", unitsAre(start - 1), "the soldier inside");
     sk.Ask("fastforward 20\ndevstate", "devstate: ", any, "the hero's walk");
     cursors.push_back(sk.CursorAt(Point{282, 309}, HasNot("order 55 "), "the mine picked up"));
     // Its mine key, then a click on free ground lays the mine there. The
-    // contract's question may come meanwhile (on a loaded machine more of
-    // the game passes in each wait) and holds the game until answered.
+    // contract's question may come meanwhile and holds the game until
+    // answered.
+    answerContract();
     s.Key("n");
     s.Click(240, 330);
     std::string laid;
@@ -142,12 +156,12 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     state(any, "the cloner selected");
     const int before = Number(states.back(), units);
     s.Key("c");
-    state(unitsAre(before + 1), "the clone");
+    stateAnswering("devstate", unitsAre(before + 1), "the clone");
     answerContract();
     s.Click(462, 383);
     sk.Ask("devselection", "devselection: ", Has("devselection: 0x"), "the second cloner");
     s.Key("v");
-    states.push_back(sk.Ask("fastforward 20\ndevstate", "devstate: ", unitsAre(before + 2), "the twins"));
+    stateAnswering("fastforward 20\ndevstate", unitsAre(before + 2), "the twins");
   }
   if (sk.run.Ok()) {
     // The hall and the power plant east of the base: the panel's hall item
@@ -160,7 +174,7 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     sk.Ask("devstate", "devstate: ", any, "the hall's list");
     s.Click(580, 230);
     s.MoveTo(300, 120);
-    states.push_back(sk.Ask("fastforward 20\ndevstate", "devstate: ", unitsAre(before + 1), "the scout car made"));
+    stateAnswering("fastforward 20\ndevstate", unitsAre(before + 1), "the scout car made");
   }
   const std::string log = sk.Finish();
   ASSERT_TRUE(sk.run.Ok()) << sk.run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
