@@ -319,7 +319,7 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
 // The demo races' socket towers plug into free sockets: a computer player
 // raises the main building they need and puts towers into sockets. Each
 // game is a game of its own (a new game identifier seeds it), and in about
-// one of fifteen the base leaves every point it would guard more than half
+// one of twenty the base leaves every point it would guard more than half
 // the tower spacing from any socket a connector could bring, so no chain
 // grows in it: while no tower stands on a connector, one more game is
 // played, up to three in all.
