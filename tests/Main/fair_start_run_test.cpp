@@ -8,6 +8,7 @@
 // five-second goal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +92,7 @@ std::string LineWith(const std::string& log, const std::string& text) {
 }
 
 void ExpectNoErrors(const std::string& log) {
-  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "fe_press: no control",
-                            "fe_select: no", "build_click: no item", "usage: "})
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "usage: "})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
@@ -114,24 +114,101 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
     fair.probe->Close();
   }
   // The human's power plant, research centre and hall beside its start (as
-  // its build robot would put them up); the first root research ordered
-  // from the tree; a design of the South's tank with its cannon and kit
-  // stored in the constructor; the hall (the build panel's item 4; the
-  // panel starts with the orbital list, the plug-in buildings and the
-  // robot) offers it first in its units list and makes it.
-  size_t before = 0;
-  if (run.Ok() &&
-      fair.once->Run(run,
+  // its build robot would put them up).
+  if (run.Ok())
+    fair.once->Run(run,
                    "+0:createobject PowerPlantS 222 50 0 0\n+2:createobject LabS 222 46 0 0\n"
-                   "+4:createobject HallS 208 48 0 0\n"
-                   "+12:dlg_open research nopause\n+14:dlg_command 301 10000\n+16:dlg_command 301 1417\n"
-                   "+22:dlg_open constructor nopause\n+24:dlg_command 300 2300\n+25:dlg_command 300 2500\n"
-                   "+26:dlg_command 300 2520\n+27:dlg_command 300 2460\n+29:dlg_command 300 1017\n"
-                   "+31:dlg_command 300 1417\n+34:build_click 200 4\n+38:devstate\n+42:build_click 202 0\n"
-                   "+52,100,15:fastforward 100\n+1708:devstate\nui_report\n",
-                     "ui_report: ", "the orders"))
+                   "+4:createobject HallS 208 48 0 0\n+10:ui_report\n",
+                   "ui_report: ", "the buildings");
+  // The research tree's key (F2); the pause key lets the game run on under
+  // it. The first root research (the South's armour, its place 40, 40 of
+  // 1024 x 768 in the tree's area) is ordered with a click, Close.
+  if (run.Ok()) {
+    s.MoveTo(320, 200);
+    s.Key("F2");
+    run.Step("the research tree", [&] { return menu_input::ButtonShown(s.Grab(), 15573, 1417, "ingame.txt"); }, 60);
+  }
+  if (run.Ok()) {
+    s.Key("Pause");
+    const menu_input::Box area = menu_input::ControlBox(15573, 1028, 640, 480, "ingame.txt");
+    const menu_input::Box item = menu_input::ControlBox(15573, 10000, 640, 480, "ingame.txt");
+    s.Click(area.x + 40 * 640 / 1024 + item.w / 2, area.y + 40 * 480 / 768 + item.h / 2);
+    fair.once->Run(run, "devstate\n", "devstate: ", "the research ordered");
+    menu_input::Press(s, 15573, 1417, "ingame.txt");
+    run.Step("the research tree closed",
+             [&] { return !menu_input::ButtonShown(s.Grab(), 15573, 1417, "ingame.txt"); }, 60);
+  }
+  // The unit designer's key (F1), the pause key again: the South's tank,
+  // the first item of its first list (the cannon) and of its second (the
+  // kit), its first script option stepped, Add, Close. The designer's
+  // buttons are read from what it logs.
+  auto designer = [&](const std::string& wanted, const char* what) {
+    return run.Ask(*fair.probe, "dlg_designer\n", "dlg_designer: ", window_run::Has(wanted), what, 60);
+  };
+  auto click = [&](const std::string& line, const std::string& key, const char* what) {
+    const size_t at = line.find(key);
+    int l = 0, t = 0, r = 0, b = 0;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + key.size(), "(%d, %d, %d, %d)", &l, &t, &r, &b) != 4)
+      return run.Fail(what);
+    s.Click((l + r) / 2, (t + b) / 2);
+  };
+  if (run.Ok()) {
+    s.Key("F1");
+    run.Step("the designer", [&] { return menu_input::ButtonShown(s.Grab(), 15572, 1417, "ingame.txt"); }, 60);
+  }
+  if (run.Ok()) {
+    s.Key("Pause");
+    click(designer("TankS@", "the designer's chassis"), "TankS@", "the tank's button");
+  }
+  std::string line;
+  if (run.Ok()) {
+    line = designer("design TankS", "the tank picked");
+    // The list's first button; the second list's first lies 56 below it.
+    const size_t list = line.find(", list ");
+    const size_t at = list == std::string::npos ? list : line.find('@', list);
+    int l = 0, t = 0, r = 0, b = 0;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + 1, "(%d, %d, %d, %d)", &l, &t, &r, &b) != 4) {
+      run.Fail("the first list's button");
+    } else {
+      s.Click((l + r) / 2, (t + b) / 2);
+      designer("slot 0 DesignCannonS", "the cannon");
+      s.Click((l + r) / 2, (t + b) / 2 + 56);
+      line = designer("DesignKitS", "the kit");
+    }
+  }
+  if (run.Ok()) {
+    if (line.find(", options 0") == std::string::npos) {
+      const size_t options = line.find(", options ");
+      click(line.substr(options), "@", "the first option's button");
+      line = designer("options ", "the option stepped");
+    }
+    click(line, ", add ", "the add button");
+    designer("stored 1 TankS", "the stored design");
+    menu_input::Press(s, 15572, 1417, "ingame.txt");
+    run.Step("the designer closed", [&] { return !menu_input::ButtonShown(s.Grab(), 15572, 1417, "ingame.txt"); }, 60);
+  }
+  // The build panel's item 4 (the panel starts with the orbital list, the
+  // plug-in buildings and the robot) is the hall: its units list offers the
+  // design first (its first cell), a click there makes it. The state
+  // between the two clicks; then the first minute (1500 ticks back to back,
+  // a hundred a round).
+  if (run.Ok()) {
+    const program_run::Frame panel = s.Grab();
+    s.Click(580, 460);
+    s.MoveTo(320, 200);
+    states.push_back(run.Ask(*fair.probe, "devstate\n", "devstate: goals [", window_run::Has("devstate: "),
+                             "the state after the orders", 60));
+    run.Step("the hall's units list",
+             [&] { return menu_input::Differs(panel, s.Grab(), menu_input::Box{522, 172, 36, 36}); }, 60);
+  }
+  size_t before = 0;
+  if (run.Ok()) {
+    s.Click(540, 190);
+    s.MoveTo(320, 200);
     before = fair.States().size();
-  run.Step("the first minute", [&] { return fair.States().size() >= before + 2; }, 300);
+    fair.once->Run(run, "+10,100,15:fastforward 100\n+1666:devstate\nui_report\n", "ui_report: ", "the first minute's lines");
+  }
+  run.Step("the first minute", [&] { return fair.States().size() >= before + 1; }, 300);
   // Escape, the game menu's "Leave the game", Yes.
   menu_input::LeaveGame(run, s);
   run.Step("the game's summary", [&] { return run.Logged("skirmish: player 1 (human) built "); }, 120);
@@ -141,10 +218,10 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
   ExpectNoErrors(log);
   {
     const std::vector<std::string> all = DevStates(log);
-    ASSERT_EQ(all.size(), before + 2) << log;
+    ASSERT_EQ(all.size(), before + 1) << log;
     states.push_back(all[before]);
-    states.push_back(all[before + 1]);
   }
+  ASSERT_EQ(states.size(), 4u) << log;
   const std::string owned = R"(owned (\d+)/(\d+)/(\d+)/(\d+))";
   // At the start no object of a set-up slot stands on the map: nobody's
   // tank in the human's base. The world's slot 0 holds the level's two
@@ -160,7 +237,6 @@ TEST(FairStartRun, EverySkirmishSlotStartsAlikeAndTheHumanHarvestsResearchesAndB
   EXPECT_EQ(Numbers(states[3], R"(researched (\d+) queued (\d+))"), std::vector<int>({1, 0})) << states[3];
   // The stored design is the hall's first item and is made.
   EXPECT_NE(log.find("unit constructor: design TankS with DesignCannonS, DesignKitS"), std::string::npos) << log;
-  EXPECT_NE(log.find("build_click: item 0 of window 202"), std::string::npos) << log;
   EXPECT_NE(log.find("production: design 0 made TankS with DesignCannonS, DesignKitS"), std::string::npos) << log;
   // In the first minute every player harvested; the human was not hit and
   // no unit of another player came near its start.

@@ -2,7 +2,8 @@
 // with its reason, in docs/services.md. The program (built once more with a
 // console report of its service tables, tests/support/service_probe) plays a
 // skirmish from the main menu and then hosts a network game through the
-// multiplayer pages; at each step it reports every entry of every table. An
+// multiplayer pages, which a second copy joins, each in a real window on an
+// X server (Xvfb) with real pointer and key events; at each step it reports every entry of every table. An
 // entry still empty, still at the default the libraries' own start-up gave it
 // (a stand-in of the library included: the probe records each entry around
 // the program's start-up objects and at main), or whose table never existed
@@ -24,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/net_pages.h"
+#include "tests/support/net_windows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -289,27 +292,59 @@ std::map<std::string, std::string> ListedEmpties() {
 
 TEST(ServiceFillRun, EveryDeclaredServiceIsFilledOrListedWithItsReason) {
   if (!fs::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/probe";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  const uint16_t port = 20000 + ::getpid() % 20000;
-  // A skirmish from the main menu (reports in the running game and after it),
-  // then a network game hosted through the multiplayer pages (reports on the
-  // set-up page and in the running game), then out.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "300:svc_report skirmish\n310:fe_leave\n340:svc_report menu\n"
-      << "350:fe_press 1007\n355:fe_press 1466\n360:fe_text 1234 Probe:" << port << "\n362:fe_press 1467\n"
-      << "400:svc_report netsetup\n"
-      << "410:fe_press 1472\n420:fe_press 1472\n440:fe_press 1472\n700:svc_report netgame\n710:fe_leave\n740:quit\n";
+  // The program's world hashes (WorldHash.log) tell the test the games'
+  // ticks; a console script run every ten loop ticks gives the reports.
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(root, "world_hash_log 1\n"));
+  net_pages::Gate gate(root, "reports.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << gate.Lines(10, 10, 1000000);
+  const std::string port = std::to_string(program_run::FreeUdpPort());
   const std::string report = root + "/services.txt";
-  std::string out;
-  const int status = ztest::RunCommand(
-      "cd " + root + " && export Z4410_USER_SETTINGS=" + root + "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-          "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy SERVICE_PROBE_REPORT=" + report +
-          "; timeout 300 " + ztest::ToolPath("zendar4410_probe") + " -renderer 320,240,0 -enablelog 2>&1",
-      &out);
+  // Whether the report holds entries of step `label`.
+  auto reported = [&](const std::string& label) {
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, label.size() + 1, label + " ") == 0) return true;
+    return false;
+  };
+  // The reports of `label` from now on until one is written.
+  auto give = [&](net_windows::Player& p, const std::string& label) {
+    gate.Open("svc_report " + label + "\n");
+    p.Step("the report " + label, [&] { return reported(label); }, 120);
+  };
+  // With the real pointer and keyboard in a window: a skirmish from the main
+  // menu (reports in the running game and after it), then a network game
+  // hosted through the multiplayer pages (reports on the set-up page and, once
+  // a second player joined, in the running game), then out.
+  setenv("SERVICE_PROBE_REPORT", report.c_str(), 1);
+  net_windows::Player p(root, "-renderer 640,480,0 -enablelog");
+  unsetenv("SERVICE_PROBE_REPORT");
+  if (p.ToMainMenu("Tester!")) {
+    // The skirmish's reports come while it plays its 250 ticks.
+    gate.Open("svc_report skirmish\n");
+    p.PlaySkirmish(true, 250);
+  }
+  if (p.Ok()) give(p, "menu");
+  gate.Close();
+  const size_t mark = p.HashMark();
+  if (p.Ok() && p.HostFromMainMenu(port)) give(p, "netsetup");
+  gate.Close();
+  // A second player joins (a game takes two), is ready, and the host starts.
+  const std::string guestRoot = ztest::TempDir() + "/guest";
+  ASSERT_TRUE(program_run::WriteNetworkMenuTree(guestRoot, ""));
+  net_windows::Player guest(guestRoot, "-renderer 640,480,0 -enablelog");
+  if (p.Ok() && guest.Join(port, "Guester") && guest.Ready() && p.Start()) {
+    p.Step("the network game's 250 ticks", [&] { return !p.HashAfter(mark, 250).empty(); }, 300);
+    if (p.Ok()) give(p, "netgame");
+  }
+  gate.Close();
+  guest.Stop();
+  const int status = p.Stop();
+  const std::string out = p.Failed() + guest.Failed() + p.All("program") + guest.All("guest");
+  ASSERT_TRUE(p.Ok() && guest.Ok()) << p.Failed() << guest.Failed() << " not reached"
+                                    << out.substr(out.size() > 8000 ? out.size() - 8000 : 0);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
 
@@ -367,8 +402,7 @@ TEST(ServiceFillRun, EveryDeclaredServiceIsFilledOrListedWithItsReason) {
     else
       EXPECT_TRUE(best.count(entry)) << entry << " is listed but no table has it";
   }
-  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "fe_press: no control",
-                            "fe_select: no", "usage: "})
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "usage: "})
     EXPECT_EQ(std::string::npos, log.find(error)) << error << "\n" << log;
 }
 

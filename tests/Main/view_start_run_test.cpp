@@ -1,5 +1,6 @@
 // What a player and a modder meet of the view's and the in-game
-// controller's start-up settings in a skirmish started from the menus: the
+// controller's start-up settings in a skirmish started from the menus in a
+// real window on an X server (Xvfb) with real pointer and key events: the
 // message window keeps as many rows as its console variable allows (also
 // after a change in the game), and the camera settings file of the data
 // folder limits the camera from the first frame on.
@@ -7,34 +8,59 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 
+#include "tests/support/menu_skirmish.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace view_start_run_test {
 
-// A skirmish on the demo level from the menus (ticks restart with the game),
-// then `lines` and a quit at tick 120; a non-empty `cameraFile` is the
-// tree's "Interface\Camera.dat". False without the demo data.
-bool RunSkirmish(const std::string& root, const std::string& startLines, const std::string& lines,
-                 std::string* all, const std::string& cameraFile = "") {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco")) return false;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+bool DemoBuilt() {
+  return std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco");
+}
+
+// A skirmish on the demo level from the menus (the set-up's first level, a
+// computer player in the third row), `startLines` run before the front
+// end; a non-empty `cameraFile` is the tree's "Interface\Camera.dat". Once
+// the game runs, `ready` waits for the view, then `lines` ("+N:" ticks
+// apart) run until the screenshot file `last` of the output folder is
+// written. False when a step was missed (the run has failed then).
+bool RunSkirmish(window_run::WindowRun& run, const std::string& root, const std::string& startLines,
+                 const std::string& lines, const std::string& last, std::string* all,
+                 const std::function<bool(xsession::Session&)>& ready, const std::string& cameraFile = "") {
+  if (!window_run::MakeDemoTree(root, program_run::DemoFolder())) return false;
   if (!cameraFile.empty()) std::ofstream(root + "/data/Interface/Camera.dat") << cameraFile;
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
-      << startLines << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n"
-      << "46:fe_press 1472\n"
-      << lines << "120:quit\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 120)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  menu_skirmish::Once once(root);
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << startLines << once.Lines(12);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "view_start_missed.png"); };
+  if (skirmish_window::ToGame(run, s, true)) {
+    // The pointer away from the view's top left and from the panels.
+    s.MoveTo(600, 200);
+    if (ready(s)) {
+      // The script is emptied once the last screenshot is written: it is
+      // read again a hundred loop ticks after the round that ran it.
+      net_pages::Gate gate(root, "once.con");
+      gate.Open(lines);
+      run.Step("the screenshots", [&] { return std::filesystem::exists(root + "/output/" + last); }, 180);
+      gate.Close();
+      // The file is whole once the program logged it or a moment later.
+      xsession::WaitFor([&] {
+        std::error_code error;
+        return std::filesystem::file_size(root + "/output/" + last, error) > 640 * 480 * 3 && !error;
+      }, 20);
+    }
+  }
+  run.Stop();
+  const std::string log = run.Log();
   EXPECT_EQ(log.find("rror"), std::string::npos) << log;
-  *all = out + log;
-  return true;
+  *all = log;
+  return run.Ok();
 }
 
 // The rows of white text at the window's left (x 0 to 200, y 30 to 330):
@@ -59,14 +85,19 @@ int TextRows(const program_run::Frame& f) {
 // set to 6 in the game, four more answers and the change's own line stand
 // below the kept ones up to six rows.
 TEST(ViewStartRun, TheMessageWindowKeepsTheRowsItsConsoleVariableAllows) {
+  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/view_start_rows";
-  std::string all;
   std::string lines;
-  for (int t = 80; t < 85; ++t) lines += std::to_string(t) + ":MessageLineTime\n";
-  lines += "86:screenshot\n90:MessageRowsMax 6\n";
-  for (int t = 91; t < 95; ++t) lines += std::to_string(t) + ":MessageLineTime\n";
-  lines += "96:screenshot\n";
-  if (!RunSkirmish(root, "MessageRowsMax 3\n", lines, &all)) GTEST_SKIP() << "demo data not built";
+  for (int t = 1; t < 6; ++t) lines += "+" + std::to_string(t) + ":MessageLineTime\n";
+  lines += "+7:screenshot\n+11:MessageRowsMax 6\n";
+  for (int t = 12; t < 16; ++t) lines += "+" + std::to_string(t) + ":MessageLineTime\n";
+  lines += "+17:screenshot\n";
+  std::string all;
+  const bool ran = RunSkirmish(run, root, "MessageRowsMax 3\n", lines, "SCREEN_1.BMP", &all,
+                               [](xsession::Session&) { return true; });
+  ASSERT_TRUE(ran) << run.Failed() << " not reached\n" << all.substr(all.size() > 8000 ? all.size() - 8000 : 0);
   const program_run::Frame three = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
   const program_run::Frame six = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(three.width, 640u) << all;
@@ -92,13 +123,29 @@ double Brightness(const program_run::Frame& f, int left, int top, int w, int h) 
 // same box. The file is read after the console scripts, so its limits hold
 // although "cam_zoommax 60" ran before.
 TEST(ViewStartRun, TheCameraSettingsFileLimitsTheStartView) {
+  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string files[2] = {"", "Camera\n{\nZoomMax 20\nZoomMin 18\n}\n"};
   program_run::Frame frames[2];
   for (int i = 0; i < 2; ++i) {
+    window_run::WindowRun run;
+    if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string root = ztest::TempDir() + "/view_start_camera" + std::to_string(i);
     std::string all;
-    if (!RunSkirmish(root, "cam_zoommax 60\n", "86:screenshot\n", &all, files[i]))
-      GTEST_SKIP() << "demo data not built";
+    // The box stays alike for three grabs in a row: the start view stands.
+    auto standing = [&](xsession::Session& s) {
+      program_run::Frame last = s.Grab();
+      int alike = 0;
+      return run.Step("the start view", [&] {
+        xsession::Sleep(200);
+        const program_run::Frame now = s.Grab();
+        alike = program_run::BoxDifference(last, now, 250, 60, 200, 30, 2) < 0.5 ? alike + 1 : 0;
+        last = now;
+        return alike >= 3;
+      }, 120);
+    };
+    const bool ran = RunSkirmish(run, root, "cam_zoommax 60\n", "+1:screenshot\n", "SCREEN_0.BMP", &all,
+                                 standing, files[i]);
+    ASSERT_TRUE(ran) << run.Failed() << " not reached\n" << all.substr(all.size() > 8000 ? all.size() - 8000 : 0);
     frames[i] = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
     ASSERT_EQ(frames[i].width, 640u) << all;
   }
