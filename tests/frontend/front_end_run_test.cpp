@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,58 +64,87 @@ void ExpectShotMatches(const std::string& root, const char* shot, const char* ke
                             std::string("tests/frontend/golden/") + kept, 4.0, 25, true);
 }
 
+// The intro movie's picture (the coloured bands over the top 180 rows of the
+// 320 x 240 frame) against its kept picture; the grey band below them
+// changes from frame to frame and is only checked to be grey.
+void ExpectMoviePicture(const program_run::Frame& movie, const std::string& name) {
+  ASSERT_EQ(movie.width, 320u);
+  ASSERT_EQ(movie.height, 240u);
+  kept_image::ExpectMatches(program_run::BoxDownscale(movie.bgra, 320, 0, 0, 320, 180, 32, 32), 32, name,
+                            "tests/frontend/golden/intro_movie.png", 6.0, 25, true);
+  const uint8_t* grey = &movie.bgra[(size_t(210) * 320 + 160) * 4];
+  EXPECT_GT(grey[0], 16);
+  EXPECT_LT(std::abs(grey[0] - grey[1]) + std::abs(grey[1] - grey[2]), 12);
+}
+
 // The intro movie (320 x 240, the whole 320 x 240 frame): half a second in,
-// its picture shows (the coloured bands, kept as a small picture; the grey
-// band below them changes from frame to frame and is only checked to be
-// grey), and the profile page opens when it has played (two seconds).
-// Escape skips the rest: the profile page opens at once.
+// its picture shows, and the profile page opens when it has played (two
+// seconds).
 TEST(FrontEndRun, TheIntroPlaysThenTheProfilePageOpens) {
   const std::filesystem::path demo = std::filesystem::path(ztest::ToolPath("datatree")).parent_path().parent_path() / "demo";
   if (!std::filesystem::exists(demo / "Video" / "Intro0.avi")) GTEST_SKIP() << "demo data not built";
   // Screenshots at ticks 15 and 35 (half a second and more than a second
-  // in); with Escape released at tick 20 the second one is the profile page.
-  struct Case {
-    const char* name;
-    const char* lines;
-    bool skipped;
-  } const cases[] = {
-      {"played", "15:screenshot\n35:screenshot\n", false},
-      {"escape", "15:screenshot\n20:fe_key 27\n35:screenshot\n", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string root = ztest::TempDir() + "/intro_run_" + c.name;
-    ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                   " --quit-tick 120"));
-    std::ofstream(root + "/data/autoexec.con", std::ios::app) << c.lines;
-    int status = 0;
-    const std::string out = RunProgram(root, &status);
-    EXPECT_EQ(0, status) << out;
-    const std::string log = ReadLog(root);
-    const size_t intro = log.find("front end: page 15577 opened");
-    ASSERT_NE(std::string::npos, intro) << log;
-    const size_t profile = log.find("front end: page 105 opened", intro);
-    ASSERT_NE(std::string::npos, profile) << log;
-    size_t shots[2];
-    for (int i = 0; i < 2; ++i) {
-      shots[i] = log.find("Creating screenshot [SCREEN_" + std::to_string(i) + ".BMP]", intro);
-      ASSERT_NE(std::string::npos, shots[i]) << log;
-    }
-    EXPECT_LT(shots[0], profile) << log;
-    if (c.skipped) EXPECT_LT(profile, shots[1]) << "Escape skips the rest of the intro\n" << log;
-    else EXPECT_LT(shots[1], profile) << "the movie plays for its length\n" << log;
-    for (int i = 0; i < (c.skipped ? 1 : 2); ++i) {
-      const program_run::Frame movie = program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
-      ASSERT_EQ(movie.width, 320u);
-      ASSERT_EQ(movie.height, 240u);
-      kept_image::ExpectMatches(program_run::BoxDownscale(movie.bgra, 320, 0, 0, 320, 180, 32, 32), 32,
-                                std::string("intro_movie_") + c.name + std::to_string(i) + ".png",
-                                "tests/frontend/golden/intro_movie.png", 6.0, 25, true);
-      const uint8_t* grey = &movie.bgra[(size_t(210) * 320 + 160) * 4];
-      EXPECT_GT(grey[0], 16) << i;
-      EXPECT_LT(std::abs(grey[0] - grey[1]) + std::abs(grey[1] - grey[2]), 12) << i;
-    }
+  // in), both before the profile page.
+  const std::string root = ztest::TempDir() + "/intro_run_played";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
+                                 " --quit-tick 120"));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "15:screenshot\n35:screenshot\n";
+  int status = 0;
+  const std::string out = RunProgram(root, &status);
+  EXPECT_EQ(0, status) << out;
+  const std::string log = ReadLog(root);
+  const size_t intro = log.find("front end: page 15577 opened");
+  ASSERT_NE(std::string::npos, intro) << log;
+  const size_t profile = log.find("front end: page 105 opened", intro);
+  ASSERT_NE(std::string::npos, profile) << log;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const size_t shot = log.find("Creating screenshot [SCREEN_" + std::to_string(i) + ".BMP]", intro);
+    ASSERT_NE(std::string::npos, shot) << log;
+    EXPECT_LT(shot, profile) << "the movie plays for its length\n" << log;
+    ExpectMoviePicture(program_run::ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP"),
+                       "intro_movie_played" + std::to_string(i) + ".png");
   }
+}
+
+// In a window, by the keyboard: the intro movie (here one of 30 seconds)
+// shows its picture, and Escape skips the rest: the profile page opens at
+// once, long before the movie's end.
+TEST(FrontEndRun, EscapeSkipsTheRestOfTheIntro) {
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string root = ztest::TempDir() + "/intro_run_escape";
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
+                                 program_run::DemoFolder().string()));
+  constexpr int kMovieSeconds = 30;
+  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("movie") + " " + root + "/data/Video/Intro0.avi --size 320x240" +
+                                 " --fps 15 --frames " + std::to_string(15 * kMovieSeconds) + " --audio-rate 22050"));
+  xsession::Session& s = run.Start(root, {"-renderer", "320,240,0", "-enablelog"}, 320, 240);
+  run.onFailure = [&] { window_run::Save(s.Grab(), "intro_escape_missed.png"); };
+  run.Step("the window", [&] { return s.FindWindow(); }, 120);
+  run.Step("the intro", [&] { return menu_input::PageOpened(run, 15577); }, 180);
+  const auto intro = std::chrono::steady_clock::now();
+  // The movie's bands drawn: most of the top 180 rows strongly coloured.
+  program_run::Frame movie;
+  run.Step("the movie's picture", [&] {
+    movie = s.Grab();
+    int coloured = 0;
+    for (size_t i = 0; i < size_t(320) * 180 * 4 && i < movie.bgra.size(); i += 4)
+      coloured += std::max({movie.bgra[i], movie.bgra[i + 1], movie.bgra[i + 2]}) > 120;
+    return coloured > 320 * 180 / 2;
+  }, 20);
+  if (run.Ok()) s.Key("Escape");
+  run.Step("the profile page after Escape", [&] { return menu_input::PageOpened(run, 105); }, kMovieSeconds / 2);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - intro).count();
+  run.Stop();
+  const std::string log = ReadLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_LT(seconds, kMovieSeconds) << "Escape skips the rest of the intro";
+  EXPECT_LT(log.find("front end: page 15577 opened"), log.find("front end: page 105 opened"));
+  ExpectMoviePicture(movie, "intro_movie_escape0.png");
+  for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template"})
+    EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
 // A picture intro (Interface\\Intro0.bmp, the default timings: one second

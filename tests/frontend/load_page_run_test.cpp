@@ -24,6 +24,7 @@
 #include "game/saves/saves.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
@@ -168,15 +169,38 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   };
   auto boxText = [](const program_run::Frame& f) { return CountLight(f, 120, 180, 400, 120); };
 
+  // The focused edit line's text replaced by `text`.
+  auto retype = [&](const std::string& text) {
+    const unsigned shift = x.keycode(s.display, x.keysym("Shift_L"));
+    s.Key("Home");
+    x.fakeKey(s.display, shift, 1, 0);
+    s.Key("End");
+    x.fakeKey(s.display, shift, 0, 0);
+    x.flush(s.display);
+    s.Key("BackSpace");
+    menu_input::Type(s, text);
+  };
+  // From the start: the window (looked for once the program stands: a
+  // window that goes while it is looked at would end this process), the
+  // profile page takes the new player "Tester" (Enter), given again while
+  // the main menu does not come (a busy program may miss the first keys).
+  auto toMainMenu = [&] {
+    step("the profile page", [&] { return opened("105"); }, 120);
+    step("the window", [&] { return s.FindWindow(); }, 60);
+    step("the main menu", [&] {
+      if (opened("103")) return true;
+      menu_input::Press(s, 105, 1241);
+      retype("Tester");
+      s.Key("Return");
+      return WaitFor([&] { return opened("103"); }, 20);
+    }, 120);
+  };
+
   // The first run: a new player, the main menu's Load, the replays.
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
-      << std::string(base.begin(), base.end()) << "20:fe_text 1241 Tester!\n";
+  std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << std::string(base.begin(), base.end());
   program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
   program_run::Frame saves, question, networkTab, skirmishPage, details;
-  // The window is looked for once the program stands (a window that goes
-  // while it is looked at would end this process).
-  step("the main menu", [&] { return opened("103"); }, 60);
-  step("the window", [&] { return s.FindWindow(); }, 60);
+  toMainMenu();
   if (failures.empty()) s.Click(320, 238);  // Load
   step("the load page", [&] { return opened("15540"); }, 30);
   // The saved games: the North's tab holds the newest.
@@ -216,16 +240,24 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   stop();
   const std::string firstLog = program_run::ReadDebugLog(root);
 
-  // The second run: hosting a session through the menus, the set-up page's
-  // Load (the saved network games), the save picked in the list.
-  std::ofstream(root + "/data/autoexec.con", std::ios::trunc)
-      << std::string(base.begin(), base.end())
-      << "10:fe_text 1241 Tester!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Arena:" + std::to_string(FreeUdpPort()) +
-             "\n32:fe_press 1467\n";
+  // The second run: hosting a session through the menus (the main menu's
+  // Network, the connection page's Continue with no address, the session
+  // "Arena" on a free port, Create), the set-up page's Load (the saved
+  // network games), the save picked in the list.
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
     if (entry.path().string().ends_with(".debug.log")) std::filesystem::remove(entry.path(), error);
   if (failures.empty()) program = xsession::StartProgram(root, server.display, {"-renderer", "640,480,0", "-enablelog"});
+  toMainMenu();
+  if (failures.empty()) menu_input::Press(s, 103, 1007);
+  step("the connection page", [&] { return opened("106"); }, 60);
+  if (failures.empty()) menu_input::Press(s, 106, 1466);
+  step("the host page", [&] { return opened("107"); }, 60);
+  if (failures.empty()) {
+    menu_input::Press(s, 107, 1234);
+    retype("Arena:" + std::to_string(FreeUdpPort()));
+    menu_input::Press(s, 107, 1467);
+  }
   step("the host's set-up page", [&] { return opened("108"); }, 60);
   if (failures.empty()) {
     Sleep(800);
@@ -247,7 +279,7 @@ TEST(LoadPageRun, ReplayTabsTheDefaultPictureTheParametersQuestionAndANetworkSav
   // No kept the replay from playing.
   EXPECT_EQ(std::string::npos, firstLog.find("front end: loaded")) << firstLog;
   for (const std::string* log : {&firstLog, &secondLog})
-    for (const char* bad : {"Internal error", "no dialog template", "damaged", "Failed to load", "fe_text: no", "fe_press: no"})
+    for (const char* bad : {"Internal error", "no dialog template", "damaged", "Failed to load"})
       EXPECT_EQ(std::string::npos, log->find(bad)) << bad << "\n" << *log;
   kept_image::ExpectMatches(Kept(question), kKeptSize, "load_page_replay_question.png",
                             "tests/frontend/golden/load_page_replay_question.png", 4.0, 25, true);

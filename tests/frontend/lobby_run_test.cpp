@@ -16,18 +16,24 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <tuple>
 
 #include "engine/Misc/memory.h"
 #include "engine/Misc/stream.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/online/zn_fixture.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/net_pages.h"
+#include "tests/support/net_windows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 #include "tests/support/x_session.h"
 
 using namespace znfix;
@@ -35,15 +41,6 @@ using namespace znfix;
 namespace lobby_run_test {
 
 constexpr int kKeptSize = 64;
-
-std::vector<uint32_t> Picture(const std::string& path) {
-  const std::vector<uint8_t> bmp = ztest::ReadFile(path);
-  d3dximg::Image image;
-  if (bmp.empty() || d3dximg::Decode(bmp.data(), bmp.size(), &image) != S_OK) return {};
-  std::vector<uint8_t> bgra;
-  if (!d3dximg::LevelToBGRA(image.format, image.Level(0, 0).data(), image.width, image.height, &bgra)) return {};
-  return program_run::BoxDownscale(bgra, image.width, image.height, kKeptSize, kKeptSize);
-}
 
 // This process polls no sockets of its own: waits go by the clock.
 bool Wait(LoopbackServer& server, const std::function<bool()>& done, int seconds) {
@@ -86,68 +83,96 @@ Bytes BannerFile() {
   return Cat({BlockWriter().U32(uint32_t(tga.size())).b, tga});
 }
 
+// From the start to the online service: the profile page takes "Tester",
+// the main menu's Network, the online service, the server list's Connect;
+// false when a step was missed (the run has failed then).
+bool ToTheService(window_run::WindowRun& run, xsession::Session& s) {
+  const struct {
+    int page, button;
+  } pages[] = {{103, 1007}, {106, 1474}, {112, 1429}};
+  menu_input::ToMainMenu(run, s, "Tester");
+  for (const auto& p : pages) {
+    run.Step("a page's button", [&] {
+      return menu_input::PageOpened(run, p.page) && menu_input::ButtonShown(s.Grab(), p.page, p.button);
+    }, 120);
+    if (run.Ok()) menu_input::Press(s, p.page, p.button);
+  }
+  return run.Ok();
+}
+
 // One run from the main menu to the online lobby at the loopback test
-// service: the server list, a refused login that fills the login page, the
-// accepted login, the main page with the service's logo and the login's
-// banner, and a ladder. `renderer` is the headless frame's size ("W,H");
-// a screenshot is taken at each of `shots` (loop ticks); the pictures, in
-// that order, come back downscaled to 64 x 64.
-std::vector<std::vector<uint32_t>> LobbyPagesRun(const std::string& name, const std::string& renderer,
-                                                 const std::vector<int>& shots) {
+// service, in a `width` x `height` window driven by the real pointer and
+// keys: the main menu's Network, the online service, the server list's
+// Connect; a refused login that fills the login page, the password typed
+// and Login; the accepted login, the main page with the service's logo and
+// the login's banner, and its Ladder. The pictures (with `login`, the login
+// page first; then the main page and the ladder) come back downscaled to
+// 64 x 64.
+// `*skip` says why no window can be had here.
+std::vector<std::vector<uint32_t>> LobbyPagesRun(const std::string& name, int width, int height, bool login,
+                                                 std::string* skip) {
   std::vector<std::vector<uint32_t>> pictures;
+  // A screen larger than the window, which then stands alone at its corner.
+  window_run::WindowRun run(width > 640 ? "1280x1024x24" : "1024x768x24");
+  if ((*skip = run.Unavailable()) != "") return pictures;
   LoopbackServer server;
   const std::string root = ztest::TempDir() + "/" + name;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string() + " --quit-tick 420"));
+  EXPECT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
   char port[16];
   std::snprintf(port, sizeof port, "%08x", server.Port());
   std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServerPort\"=dword:" << port
       << "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
-  // The console's lines by loop tick; the screenshots go between them.
-  std::vector<std::pair<int, std::string>> lines = {{20, "fe_text 1241 Tester!"}, {30, "fe_press 1007"},
-                                                    {36, "fe_press 1474"},        {44, "fe_press 1429"},
-                                                    {130, "fe_text 1242 right"},  {132, "fe_press 1462"},
-                                                    {230, "fe_press 2607"},       {310, "fe_key 27"}};
-  for (int tick : shots) lines.emplace_back(tick, "screenshot");
-  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::ofstream autoexec(root + "/data/autoexec.con", std::ios::app);
-  for (const auto& [tick, line] : lines) autoexec << tick << ":" << line << "\n";
-  autoexec.close();
-  int status = -1;
-  std::string out;
-  std::thread program([&] {
-    status = ztest::RunCommand("cd " + root + " && export TZ=UTC Z4410_USER_SETTINGS=" + root +
-                                   "/settings/user.ini Z4410_MACHINE_SETTINGS=" + root +
-                                   "/settings/machine.ini SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy; timeout 120 " +
-                                   ztest::ToolPath("zendar4410_probe") + " -renderer " + renderer + ",0 -enablelog 2>&1",
-                               &out);
-  });
+  setenv("TZ", "UTC", 1);
+  xsession::Session& s = run.Start(root, {"-renderer", std::to_string(width) + "," + std::to_string(height) + ",0",
+                                          "-enablelog"}, width, height);
+  run.onFailure = [&] { window_run::Save(s.Grab(), name + "_missed.png"); };
+  auto take = [&](const char* what) {
+    s.MoveTo(width - 4, height - 4);
+    const program_run::Frame f = menu_input::Still(run, s, what);
+    if (!f.bgra.empty()) pictures.push_back(program_run::BoxDownscale(f.bgra, f.width, f.height, kKeptSize, kKeptSize));
+  };
+  ToTheService(run, s);
   // The service's side of the session.
-  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
+  const bool connected = run.Ok() && Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
   if (connected) {
     TakeBlock(server);
     server.Send(ClientInfoAnswer(0, ""));
     TakeBlock(server);
     server.Send(RefusedLogin(3, "translateZNUnknownUser tester"));
     // The login page, filled from the refusal, logs in with the typed password.
-    const Bytes login = TakeBlock(server);
+    run.Step("the login page", [&] {
+      return menu_input::PageOpened(run, 111) && menu_input::ButtonShown(s.Grab(), 111, 1462);
+    }, 120);
+    if (login) take("the login page standing");
+    if (run.Ok()) {
+      menu_input::Press(s, 111, 1242);
+      menu_input::Type(s, "right");
+      menu_input::Press(s, 111, 1462);
+    }
+    const Bytes block = run.Ok() ? TakeBlock(server) : Bytes();
     const Bytes head = BlockWriter().Text("tester").Text("right").b;
-    EXPECT_TRUE(login.size() > head.size() + 4 && Bytes(login.begin() + 4, login.begin() + 4 + long(head.size())) == head);
+    EXPECT_TRUE(block.size() > head.size() + 4 && Bytes(block.begin() + 4, block.begin() + 4 + long(head.size())) == head);
     LoginAnswerFields f;
     f.message = "Welcome to the <b>test</b> service";
     f.banners = Cat({BannerFile(), Bytes(20, 0)});  // a banner's file, then none
     server.Send(AcceptedLogin(f));
     server.Send(Cat({Line("$user Bob 2 00000000-0000-0000-0000-000000000001"), Line("$channel Main 1 2 \"\""),
                      Line("/send Bob \"hello <i>all</i>\"")}));
+    run.Step("the lobby's main page", [&] {
+      return run.Logged("lobby: main page opened") && menu_input::ButtonShown(s.Grab(), 15552, 2607);
+    }, 120);
+    take("the main page standing");
+    if (run.Ok()) menu_input::Press(s, 15552, 2607);
     EXPECT_NE(TakeLineStarting(server, "/ladder"), "");
     server.Send(Line("/ladder 0 Top 38345.75 10 4 1 1500 7 8 9 tester 38345.5 3 3 0 -20 0 0 0"));
+    run.Step("the ladder", [&] { return run.Logged("lobby: ladder 0 received"); }, 120);
+    take("the ladder standing");
   }
-  program.join();
-  EXPECT_TRUE(connected) << out;
-  EXPECT_EQ(0, status) << out;
+  run.Stop();
   const std::string log = program_run::ReadDebugLog(root);
+  EXPECT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  EXPECT_TRUE(connected);
   const char* const steps[] = {"front end: page 103 opened",
                                "front end: page 106 opened",
                                "front end: page 112 opened",
@@ -163,15 +188,11 @@ std::vector<std::vector<uint32_t>> LobbyPagesRun(const std::string& name, const 
   for (const char* step : steps) {
     const size_t found = log.find(step, at);
     EXPECT_NE(std::string::npos, found) << step << "\n" << log.substr(at);
-    if (found == std::string::npos) return pictures;
+    if (found == std::string::npos) return {};
     at = found + 1;
   }
   for (const char* error : {"Internal error", "no dialog template", "damaged"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  for (size_t i = 0; i < shots.size(); ++i) {
-    pictures.push_back(Picture(root + "/output/SCREEN_" + std::to_string(i) + ".BMP"));
-    EXPECT_FALSE(pictures.back().empty()) << "screenshot " << i << "\n" << out;
-  }
   return pictures;
 }
 
@@ -179,7 +200,9 @@ TEST(LobbyRun, MainMenuToTheLobbyThroughALoginAndTheLadder) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(std::filesystem::path(ztest::ToolPath("datatree")).parent_path() / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run", "320,240", {220, 300});
+  std::string skip;
+  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run", 640, 480, false, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   ASSERT_EQ(pictures.size(), 2u);
   kept_image::ExpectMatches(pictures[0], kKeptSize, "lobby_main.png", "tests/frontend/golden/lobby_main.png", 4.0, 25,
                             true);
@@ -193,7 +216,9 @@ TEST(LobbyRun, TheLoginMainAndLadderPagesAt1024x768) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
       !std::filesystem::exists(std::filesystem::path(ztest::ToolPath("datatree")).parent_path() / "zendar4410.res"))
     GTEST_SKIP() << "demo data not built";
-  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run_1024", "1024,768", {120, 220, 300});
+  std::string skip;
+  const std::vector<std::vector<uint32_t>> pictures = LobbyPagesRun("lobby_run_1024", 1024, 768, true, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   ASSERT_EQ(pictures.size(), 3u);
   const char* const kept[] = {"lobby_login_1024.png", "lobby_main_1024.png", "lobby_ladder_1024.png"};
   for (size_t i = 0; i < 3; ++i)
@@ -206,28 +231,21 @@ TEST(LobbyRun, TheLoginMainAndLadderPagesAt1024x768) {
 // scheme's style 33 (6 pixels: a light edge over a blue band) runs across
 // the whole page 5 pixels above them.
 TEST(LobbyRun, TheBarAboveTwoBannersSpansThePage) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco")) GTEST_SKIP() << "demo data not built";
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   LoopbackServer server;
   const std::string root = ztest::TempDir() + "/lobby_bar_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 300"));
+  ASSERT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
   char port[16];
   std::snprintf(port, sizeof port, "%08x", server.Port());
   std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n"
       << "\n[Software\\Tallow Mill\\Zendar4410\\Network]\n\"ZendarNet_ServerPort\"=dword:" << port
       << "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "20:fe_text 1241 Tester!\n"
-                                                            << "30:fe_press 1007\n"
-                                                            << "36:fe_press 1474\n"
-                                                            << "44:fe_press 1429\n"
-                                                            << "200:screenshot\n"
-                                                            << "210:fe_key 27\n";
-  int status = -1;
-  std::string out;
-  std::thread program([&] { status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 120); });
-  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "lobby_bar_run_missed.png"); };
+  ToTheService(run, s);
+  const bool connected = run.Ok() && Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
   if (connected) {
     TakeBlock(server);
     server.Send(ClientInfoAnswer(0, ""));
@@ -236,13 +254,14 @@ TEST(LobbyRun, TheBarAboveTwoBannersSpansThePage) {
     f.banners = Cat({BannerFile(), BannerFile()});
     server.Send(AcceptedLogin(f));
   }
-  program.join();
-  ASSERT_TRUE(connected) << out;
-  EXPECT_EQ(0, status) << out;
+  run.Step("the lobby's main page", [&] { return run.Logged("lobby: main page opened"); }, 120);
+  if (run.Ok()) s.MoveTo(636, 4);
+  const program_run::Frame f = menu_input::Still(run, s, "the main page standing");
+  run.Stop();
   const std::string log = program_run::ReadDebugLog(root);
-  ASSERT_NE(std::string::npos, log.find("lobby: main page opened")) << log;
-  const program_run::Frame f = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  ASSERT_EQ(f.width, 640u) << out;
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  ASSERT_EQ(f.width, 640u);
   ASSERT_EQ(f.height, 480u);
   auto at = [&](int x, int y) {
     const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
@@ -307,6 +326,10 @@ bool WriteTree(const std::string& root, const std::string& settings, const std::
 // reputations and name reach him, both play; the host quits the game from
 // its menu, the service gets the result and the host is back in the lobby.
 TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   LoopbackServer server;
   const uint16_t gamePort = program_run::FreeUdpPort();
   ASSERT_GT(gamePort, 0);
@@ -314,54 +337,84 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   std::snprintf(port, sizeof port, "%08x", server.Port());
   std::snprintf(game, sizeof game, "%08x", gamePort);
   const std::string host = ztest::TempDir() + "/lobby_game_host", guest = ztest::TempDir() + "/lobby_game_guest";
-  std::string hostLines = "20:fe_text 1241 Tester!\n30:fe_press 1007\n36:fe_press 1474\n44:fe_press 1429\n"
-                          "130:fe_text 1242 right\n132:fe_press 1462\n200:fe_text 2605 Duel\n202:fe_press 2609\n";
-  // Start until the guest is ready; the game menu's end (and the statistics'
-  // Close) once the game runs.
-  for (int t = 260; t < 1000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  for (int t = 1100; t < 1500; t += 40)
-    hostLines += std::to_string(t) + ":fe_menu\n" + std::to_string(t + 4) + ":fe_press 1007\n" + std::to_string(t + 8) +
-                 ":fe_press 6\n" + std::to_string(t + 16) + ":fe_press 1417\n";
-  hostLines += "1560:quit\n";
   if (!WriteTree(host,
                  std::string("\"ZendarNet_ServerPort\"=dword:") + port +
                      "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n\"ZendarNet_UseDPDefaultGamePort\"=dword:00000000\n"
                      "\"ZendarNet_GamePort\"=dword:" + game + "\n",
-                 hostLines))
+                 ""))
     GTEST_SKIP() << "demo data not built";
-  // The guest's Ready, given once his set-up page is open (and again should
-  // the script have pressed it twice before it was emptied).
-  ASSERT_TRUE(WriteTree(guest, "",
-                        "10:fe_text 1241 Guester!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" +
-                            std::to_string(gamePort) + "\n27:fe_press 1466\n1700:quit\n"));
-  net_pages::Gate ready(guest, "ready.con");
-  std::ofstream(guest + "/data/autoexec.con", std::ios::app) << ready.Lines();
-  std::thread readyRun([&] {
-    if (!net_pages::WaitForDebugLog(guest, "front end: page 109 opened", 150)) return;
-    const std::string said = "network set-up: this player is ";
-    auto count = [&] {
-      const std::string log = program_run::ReadDebugLog(guest);
-      size_t n = 0;
-      for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++n;
-      return n;
-    };
-    for (int i = 0; i < 5; ++i) {
-      const size_t before = count();
-      ready.Open("fe_press 1465\n");
-      xsession::WaitFor([&] { return count() > before; }, 60);
-      ready.Close();
-      const std::string log = program_run::ReadDebugLog(guest);
-      const size_t last = log.rfind(said);
-      if (last != std::string::npos && log.compare(last + said.size(), 5, "ready") == 0) return;
+  ASSERT_TRUE(WriteTree(guest, "", ""));
+  // The host in a window, by the pointer and keys (a thread of its own while
+  // this one is the service): to the service, the password on the login
+  // page the refusal fills, the lobby's new game "Duel", Start until the
+  // countdown; once the game runs Escape, "Leave the game", Yes (and the
+  // statistics' Close, should they show).
+  xsession::Session& s = run.Start(host, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "lobby_game_host_missed.png"); };
+  std::atomic<bool> hostDone{false};
+  std::thread hostHands([&] {
+    ToTheService(run, s);
+    run.Step("the login page", [&] {
+      return menu_input::PageOpened(run, 111) && menu_input::ButtonShown(s.Grab(), 111, 1462);
+    }, 120);
+    if (run.Ok()) {
+      menu_input::Press(s, 111, 1242);
+      menu_input::Type(s, "right");
+      menu_input::Press(s, 111, 1462);
     }
+    run.Step("the lobby's main page", [&] {
+      return run.Logged("lobby: main page opened") && menu_input::ButtonShown(s.Grab(), 15552, 2609);
+    }, 120);
+    if (run.Ok()) {
+      menu_input::Press(s, 15552, 2605);
+      menu_input::Type(s, "Duel");
+      menu_input::Press(s, 15552, 2609);
+    }
+    run.Step("the host's set-up page", [&] { return menu_input::PageOpened(run, 108); }, 120);
+    const std::string countdown = "network set-up: the countdown starts";
+    run.Step("the countdown", [&] {
+      if (run.Logged(countdown)) return true;
+      menu_input::Press(s, 108, 1472);
+      return xsession::WaitFor([&] { return run.Logged(countdown); }, 5);
+    }, 300);
+    run.Step("the first game frame", [&] { return run.Logged("First game frame"); }, 300);
+    // The network game's menu (15554): its "Leave the game", Yes.
+    auto menu = [&] { return menu_input::ButtonShown(s.Grab(), 15554, 1469, "ingame.txt"); };
+    run.Step("the game menu", [&] {
+      if (menu()) return true;
+      s.Key("Escape");
+      return xsession::WaitFor(menu, 10);
+    }, 120);
+    if (run.Ok()) menu_input::Press(s, 15554, 1007, "ingame.txt");
+    menu_input::Answer(run, s, true, "the question to leave the game");
+    // The statistics' Close, should they show before the lobby.
+    bool statistics = false;
+    run.Step("the statistics or the lobby", [&] {
+      statistics = menu_input::ButtonShown(s.Grab(), 15602, 1417, "ingame.txt");
+      return statistics || run.Logged("front end: back to the lobby");
+    }, 120);
+    if (run.Ok() && statistics) menu_input::Press(s, 15602, 1417, "ingame.txt");
+    run.Step("back in the lobby", [&] { return run.Logged("front end: back to the lobby"); }, 120);
+    hostDone = true;
   });
-  int hostStatus = -1, guestStatus = -1;
-  std::string hostOut, guestOut;
-  std::thread hostRun([&] { hostStatus = program_run::RunProgram(host, "-renderer 160,120,0 -enablelog", &hostOut, 150); });
+  // The guest, in a window of its own once the host's session stands: the
+  // host's address, Continue, Ready; it plays until the host has left.
+  std::string guestFailed, guestLog;
   std::thread guestRun;
+  auto startGuest = [&] {
+    guestRun = std::thread([&] {
+      xsession::WaitFor([&] { return menu_input::PageOpened(run, 108) || hostDone; }, 120);
+      net_windows::Player guestCopy(guest, "-renderer 640,480,0 -enablelog");
+      if (guestCopy.Join(std::to_string(gamePort), "Guester")) guestCopy.Ready();
+      xsession::WaitFor([&] { return bool(hostDone); }, 300);
+      guestFailed = guestCopy.Failed();
+      guestCopy.Stop();
+      guestLog = guestCopy.DebugLog();
+    });
+  };
   // The service's side of the host's session.
   std::vector<std::string> lines;
-  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 90);
+  const bool connected = Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 180);
   if (connected) {
     TakeBlock(server);
     server.Send(ClientInfoAnswer(0, ""));
@@ -379,26 +432,21 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
       } else if (line.rfind("/plays", 0) == 0 && lines.size() > 0 &&
                  std::count(lines.begin(), lines.end(), "/plays") == 1) {
         server.Send(Line("/plays Duel x"));
-        // The guest comes once the host's session stands.
-        guestRun = std::thread([&] {
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-          while (std::chrono::steady_clock::now() < end &&
-                 program_run::ReadDebugLog(host).find("front end: page 108 opened") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          guestStatus = program_run::RunProgram(guest, "-renderer 160,120,0 -enablelog", &guestOut, 150);
-        });
+        startGuest();
       } else if (line.rfind("/join", 0) == 0) {
         break;
       }
     }
   }
-  hostRun.join();
+  hostDone = hostDone || !connected;
+  hostHands.join();
   if (guestRun.joinable()) guestRun.join();
-  readyRun.join();
-  ASSERT_TRUE(connected) << hostOut;
-  EXPECT_EQ(0, hostStatus) << hostOut;
-  EXPECT_EQ(0, guestStatus) << guestOut;
-  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
+  run.Stop();
+  const std::string hostLog = program_run::ReadDebugLog(host);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached (the guest: " << guestFailed << ")\n"
+                        << hostLog.substr(hostLog.size() > 8000 ? hostLog.size() - 8000 : 0);
+  EXPECT_EQ("", guestFailed);
   // What the service heard, in order: the game announced, accepted with the
   // host's address, started, its status, and at the end the result and the
   // rejoin of the channel.
@@ -421,7 +469,7 @@ TEST(LobbyRun, ALobbyGameIsHostedPlayedAndItsResultReported) {
   EXPECT_NE(std::string::npos, guestLog.find(" is \"tester\" online")) << guestLog;
   EXPECT_NE(std::string::npos, guestLog.find(" has 1 agent reputations")) << guestLog;
   EXPECT_NE(std::string::npos, guestLog.find("network set-up: countdown 1")) << guestLog;
-  for (const std::string* log : {&hostLog, &guestLog})
+  for (const std::string* log : {&hostLog, static_cast<const std::string*>(&guestLog)})
     for (const char* error : {"Internal error", "no dialog template", "damaged"})
       EXPECT_EQ(std::string::npos, log->find(error)) << error << "\n" << log->substr(log->find(error) > 1500 ? log->find(error) - 1500 : 0, 2000);
 }
@@ -508,22 +556,27 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
   std::snprintf(port, sizeof port, "%08x", server.Port());
   std::snprintf(game, sizeof game, "%08x", gamePort);
   const std::string host = ztest::TempDir() + "/lobby_join_host", guest = ztest::TempDir() + "/lobby_join_guest";
-  std::string hostLines = "10:fe_text 1241 Hoster!\n20:fe_press 1007\n25:fe_press 1466\n30:fe_text 1234 Duel:" +
-                          std::to_string(gamePort) + "\n32:fe_press 1467\n";
-  // Start until the guest is ready.
-  for (int t = 100; t < 6000; t += 40) hostLines += std::to_string(t) + ":fe_press 1472\n";
-  if (!WriteTree(host, "", hostLines)) GTEST_SKIP() << "demo data not built";
+  if (!WriteTree(host, "", "")) GTEST_SKIP() << "demo data not built";
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(WriteTree(guest,
                         std::string("\"ZendarNet_ServerPort\"=dword:") + port +
                             "\n\"ZendarNet_ServersAddresses\"=\"Test 127.0.0.1\"\n"
                             "\"ZendarNet_UseDPDefaultGamePort\"=dword:00000000\n\"ZendarNet_GamePort\"=dword:" + game + "\n",
-                        "world_hash_log 1\n10:fe_text 1241 Guester!\n20:fe_press 1007\n36:fe_press 1474\n44:fe_press 1429\n"));
+                        "world_hash_log 1\n"));
   xsession::Server display(x);
   if (!display.connection) GTEST_SKIP() << "Xvfb did not start";
   const pid_t guestPid = StartProgram(guest, display.display, guest + "/out.txt");
-  pid_t hostPid = -1;
+  // The host, in a window of its own, hosts "Duel" on the lobby's game port
+  // by the pointer and keys once the first join has failed.
+  std::unique_ptr<net_windows::Player> hostCopy;
   xsession::Session s{x, display.connection};
   auto guestLog = [&] { return AllLogs(guest); };
+  auto guestOpened = [&](int page, size_t times = 1) {
+    const std::string log = guestLog(), line = "front end: page " + std::to_string(page) + " opened";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n >= times;
+  };
   std::vector<std::string> heard;
   // Runs the service (lines the guest sends go to `heard`) until done holds.
   auto serve = [&](const std::function<bool()>& done, int seconds) {
@@ -595,7 +648,31 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
     if (!done) failures.push_back(what);
     return done;
   };
-  if (step("the guest's window", xsession::WaitFor([&] { return s.FindWindow(); }, 60)) &&
+  // The guest's way to the service: the profile page takes "Guester"
+  // (given again while the main menu does not come), the main menu's
+  // Network, the online service, the server list's Connect.
+  auto toTheService = [&] {
+    if (!step("the guest's profile page", xsession::WaitFor([&] { return guestOpened(105); }, 120)) ||
+        !step("the guest's window", xsession::WaitFor([&] { return s.FindWindow(); }, 60)))
+      return false;
+    bool menu = false;
+    for (int i = 0; i < 4 && !menu; ++i) {
+      menu_input::Press(s, 105, 1241);
+      menu_input::Type(s, "Guester");
+      s.Key("Return");
+      menu = xsession::WaitFor([&] { return guestOpened(103); }, 20);
+    }
+    if (!step("the guest's main menu", menu)) return false;
+    for (const auto& [page, button, next] : {std::tuple{103, 1007, 106}, std::tuple{106, 1474, 112}}) {
+      xsession::WaitFor([&] { return menu_input::ButtonShown(s.Grab(), page, button); }, 60);
+      menu_input::Press(s, page, button);
+      if (!step("a page of the guest's way", xsession::WaitFor([&] { return guestOpened(next); }, 60))) return false;
+    }
+    xsession::WaitFor([&] { return menu_input::ButtonShown(s.Grab(), 112, 1429); }, 60);
+    menu_input::Press(s, 112, 1429);
+    return true;
+  };
+  if (toTheService() &&
       step("the guest's login", Wait(server, [&] { return server.Connected() && server.received.size() >= 4; }, 120))) {
     TakeBlock(server);
     server.Send(ClientInfoAnswer(0, ""));
@@ -609,8 +686,9 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
       step("the failed join", serve([&] { return guestLog().find("the lobby's game could not be joined") != std::string::npos; }, 120));
   }
   if (failures.empty()) {
-    hostPid = StartProgram(host, "", host + "/out.txt");
-    if (step("the host's set-up page",
+    hostCopy = std::make_unique<net_windows::Player>(host, "-renderer 640,480,0 -enablelog");
+    step("the host's session", hostCopy->Host(std::to_string(gamePort), "", "Duel"));
+    if (failures.empty() && step("the host's set-up page",
              serve([&] { return AllLogs(host).find("front end: page 108 opened") != std::string::npos; }, 150)) &&
         step("the second join request", pick(2)) &&
         step("the guest's set-up page",
@@ -621,14 +699,14 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
         s.Click(410, 401);
         ready = serve([&] { return guestLog().find("network set-up: this player is ready") != std::string::npos; }, 20);
       }
-      // The game plays a while on the guest before the host's machine dies.
-      if (step("the guest ready", ready) &&
+      // The host's Start; the game plays a while on the guest before the
+      // host's machine dies.
+      if (step("the guest ready", ready) && step("the host's Start", hostCopy->Start()) &&
           step("the game's start",
                serve([&] { return guestLog().find("network set-up: starting") != std::string::npos; }, 150)) &&
           step("the game played",
                serve([&] { return HashLogHas(guest, "world 0 tick 30 hash "); }, 150))) {
-        Stop(hostPid, SIGKILL);
-        hostPid = -1;
+        hostCopy->Kill();
         step("the guest back in the lobby",
              serve([&] { return guestLog().find("front end: back to the lobby") != std::string::npos && heardResultAndRejoin(); },
                    90));
@@ -658,11 +736,13 @@ TEST(LobbyRun, AGameJoinedFromTheLobbyListFailsThenPlaysUntilItsHostIsGone) {
     return told > 150;
   };
   if (failures.empty()) shows(countTold, 30);
-  Stop(hostPid, SIGKILL);
+  const std::string hostFailed = hostCopy ? hostCopy->Failed() : "";
+  if (hostCopy) hostCopy->Kill();
   Stop(guestPid, SIGTERM);
   std::string said;
   for (const std::string& l : heard) said += l.substr(0, l.find(' ')) + " ";
-  ASSERT_TRUE(failures.empty()) << failures[0] << "\nheard: " << said << "\n" << log << program_run::ReadDebugLog(host);
+  ASSERT_TRUE(failures.empty()) << failures[0] << " (the host: " << hostFailed << ")\nheard: " << said << "\n" << log
+                               << program_run::ReadDebugLog(host);
   const char* const steps[] = {"network set-up: joining the lobby's game at 127.0.0.1",
                                "lobby: main page opened",
                                "network set-up: the lobby's game could not be joined",

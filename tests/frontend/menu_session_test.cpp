@@ -1,13 +1,14 @@
-// Whole sessions of the program through the menus: a skirmish started from
-// the main menu plays exactly as the same description started straight
-// through the game start (driven by console lines), and every page of a
-// session from the first start to the quit, in a window driven by the real
-// pointer and keyboard, looks as kept.
+// Whole sessions of the program through the menus, in a window driven by
+// the real pointer and keyboard: a skirmish started from the main menu plays
+// exactly as the same description started straight through the game start,
+// and every page of a session from the first start to the quit looks as
+// kept.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,37 +16,15 @@
 #include "platform/d3d9/d3dx9_image.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/menu_input.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
 namespace menu_session_test {
 
 constexpr int kKeptSize = 64;
-
-// A data tree of the demo with the intro switched off and the console lines
-// appended to its autoexec.con; false when the demo data is not built.
-bool WriteTree(const std::string& root, const std::string& lines) {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") ||
-      !std::filesystem::exists(bin / "zendar4410.res"))
-    return false;
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-  return true;
-}
-
-// Runs the program on the tree until the console or the front end ends it;
-// its debug log.
-std::string RunProgram(const std::string& root) {
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 90);
-  EXPECT_EQ(0, status) << out;
-  return program_run::ReadDebugLog(root);
-}
 
 void ExpectNoErrors(const std::string& log) {
   for (const char* error : {"Internal error", "Cannot open", "Failed to load", "damaged", "no dialog template",
@@ -63,38 +42,87 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& steps
   }
 }
 
+// The world-state hashes the log names from byte `from` on, by tick.
+std::map<int, std::string> Hashes(const std::string& log, size_t from) {
+  const std::regex line("front end: world-state hash at tick (\\d+): ([0-9a-f]{16})");
+  std::map<int, std::string> hashes;
+  for (auto it = std::sregex_iterator(log.begin() + std::ptrdiff_t(from), log.end(), line);
+       it != std::sregex_iterator(); ++it)
+    hashes.emplace(std::stoi((*it)[1]), (*it)[2]);
+  return hashes;
+}
+
+// The test's eyes: a hash every loop tick for `ticks` ticks, after `first`
+// (a line of its own, "" for none).
+std::string HashLines(const std::string& first, int ticks) {
+  std::string lines = first.empty() ? "" : first + "\n";
+  for (int t = 1; t <= ticks; ++t) lines += "+" + std::to_string(t) + ":fe_hash\n";
+  return lines;
+}
+
+// In a window, by the pointer and keys: the demo level with two computer
+// players from the main menu; the hashes of its first ticks; Escape, "Leave
+// the game", Yes, the main menu; then the test starts the same description
+// again straight through the game start (no page, as no player can) and
+// takes the hashes of its first ticks: both games are in the same state at
+// the same tick.
 TEST(MenuSession, SkirmishFromTheMenuPlaysAsTheSameDescriptionStartedDirectly) {
+  if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/skirmish_hash";
-  // The demo level with two computer players from the main menu; 100 ticks
-  // in, the hash; back to the menu; the same description again straight
-  // through the game start (no page), and its hash 100 ticks in.
-  if (!WriteTree(root, "20:fe_text 1241 Tester!\n"
-                       "40:fe_press 1001\n"
-                       "42:fe_select 1297 0\n"
-                       "44:fe_select 2002 2\n"
-                       "46:fe_press 1472\n"
-                       "146:fe_hash\n"
-                       "150:fe_leave\n"
-                       "160:fe_restart\n"
-                       "260:fe_hash\n"
-                       "265:quit\n"))
-    GTEST_SKIP() << "demo data not built";
-  const std::string log = RunProgram(root);
+  ASSERT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
+  // A console script read every 40 loop ticks, emptied once a round took
+  // it: its "+N" lines run N ticks after that round (a round that takes it
+  // too gives the same hashes again; a second restart is refused while the
+  // game runs).
+  net_pages::Gate probe(root, "probe.con");
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << probe.Lines(10, 40, 1000000);
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [&] { window_run::Save(s.Grab(), "menu_session_hash_missed.png"); };
+  const std::string hashLine = "front end: world-state hash at tick ";
+  auto give = [&](const std::string& lines, size_t count, const char* what) {
+    const size_t from = run.Log().size();
+    probe.Open(lines);
+    run.Step(what, [&] { return run.Count(hashLine, from) > 0; }, 120);
+    probe.Close();
+    run.Step(what, [&] { return run.Count(hashLine, from) >= count; }, 120);
+    return from;
+  };
+  skirmish_window::ToGame(run, s, true);
+  const size_t menuGame = give(HashLines("", 120), 120, "the menu game's hashes");
+  // The direct start hashes up to the menu game's last hashed tick.
+  const std::map<int, std::string> menuHashes = Hashes(run.Log(), menuGame);
+  const int last = menuHashes.empty() ? 0 : menuHashes.rbegin()->first;
+  menu_input::LeaveGame(run, s);
+  run.Step("the main menu after the game", [&] {
+    return run.Count("front end: page 103 opened") >= 2 && menu_input::ButtonShown(s.Grab(), 103, 1000);
+  }, 120);
+  size_t direct = 0;
+  if (run.Ok()) direct = give(HashLines("fe_restart", last + 10), last + 10, "the direct start's hashes");
+  run.Stop();
+  const std::string log = program_run::ReadDebugLog(root);
+  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   ExpectInOrder(log, {"front end: page 104 opened", "front end: started \"Levels\\skirmish256.lnd\" with 3 players",
                       "front end: slot 2 kind 3", "front end: slot 3 kind 3", "front end: world-state hash at tick ",
                       "front end: the game ends at tick ", "front end: page 103 opened",
                       "front end: restarted \"Levels\\skirmish256.lnd\" directly",
                       "front end: world-state hash at tick "});
   ExpectNoErrors(log);
-  const std::regex line("front end: world-state hash at tick (\\d+): ([0-9a-f]{16})");
-  std::vector<std::smatch> hashes;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
-    hashes.push_back(*it);
-  ASSERT_EQ(2u, hashes.size()) << log;
-  // The game ran, and both games are at the same tick in the same state.
-  EXPECT_GT(std::stoi(hashes[0][1]), 50);
-  EXPECT_EQ(hashes[0][1], hashes[1][1]);
-  EXPECT_EQ(hashes[0][2], hashes[1][2]);
+  const size_t ends = log.find("front end: the game ends at tick ");
+  const std::map<int, std::string> first = Hashes(log.substr(0, ends), menuGame), second = Hashes(log, direct);
+  // The game ran, and both games are in the same state at every tick both
+  // hashed.
+  ASSERT_FALSE(first.empty());
+  EXPECT_GT(first.rbegin()->first, 50);
+  int same = 0;
+  for (const auto& [tick, hash] : first) {
+    const auto other = second.find(tick);
+    if (other == second.end()) continue;
+    ++same;
+    EXPECT_EQ(hash, other->second) << "tick " << tick;
+  }
+  EXPECT_GT(same, 20) << log;
 }
 
 // In a window, by the pointer and keys: the profile page at the start, a
