@@ -1,65 +1,95 @@
-// The headless demo: the production hall's units list shows what its flags
-// let it make until the player's factory assignments (a script's
-// "AddUnitToFactory", here the console's) name the one unit type the hall
-// turns out; then the list holds that type only, and a click on it queues
-// it in the hall.
+// The demo in a real window: the production hall's units list shows what
+// its flags let it make until the player's factory assignments (a script's
+// "AddUnitToFactory", here the developer's line) name the one unit type the
+// hall turns out; then the list holds that type only, and a click on it
+// queues it in the hall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace factory_units_run_test {
 
-// The names the clicks on the units list's items logged after `from`, up to
-// the first item the list lacks.
-std::vector<std::string> ListedItems(const std::string& log, size_t from) {
+using window_run::Has;
+
+// In the 640 x 480 window: the build panel's robot item (its second) and
+// hall item (its fourth), the units list's cells (three a row) and a place
+// on the map away from them.
+struct Spot {
+  int x, y;
+};
+constexpr Spot kRobotItem{585, 420}, kHallItem{540, 460}, kRest{300, 300};
+Spot ListCell(int cell) { return Spot{540 + 40 * (cell % 3), 190 + 40 * (cell / 3)}; }
+
+// The first hall's jobs and orders of a "devstate:" line (-1 when none).
+int Busy(const std::string& line) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(R"(halls \[\(\d+, \d+\) jobs (\d+) orders (\d+))"))) return -1;
+  return std::stoi(m[1]) + std::stoi(m[2]);
+}
+
+// The unit records the hall made after `from`, in order.
+std::vector<std::string> Made(const std::string& log, size_t from) {
   std::vector<std::string> names;
-  const std::string item = "of window 202 (";
-  for (size_t at = log.find("build_click: ", from); at != std::string::npos; at = log.find("build_click: ", at + 1)) {
-    const size_t end = log.find('\n', at);
-    const std::string line = log.substr(at, end - at);
-    if (line.find("no item") != std::string::npos) break;
-    const size_t name = line.find(item);
-    if (name != std::string::npos) names.push_back(line.substr(name + item.size(), line.size() - name - item.size() - 1));
-  }
+  const std::regex made(R"(production: design -?\d+ made (\w+).* from HallN)");
+  for (auto it = std::sregex_iterator(log.begin() + std::ptrdiff_t(std::min(from, log.size())), log.end(), made);
+       it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1].str());
   return names;
 }
 
 TEST(FactoryUnitsRun, AFactoryAssignmentLimitsTheHallsUnitsListToItsUnitType) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/factory_units_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 120"));
-  // Item 2 of the build panel is the North's hall; its units list is window
-  // 202. The list is read by clicking its items until one is missing (each
-  // click queues that item).
-  std::string lines = "10:devcommands\n11:resources 5000\n20:build_click 200 3\n";
-  for (int i = 0; i < 8; ++i) lines += std::to_string(21 + i) + ":build_click 202 " + std::to_string(i) + "\n";
-  // The robot's item closes the hall's list; the hall's opens it anew.
-  lines += "40:unitfactory SupplierN HallN\n41:build_click 200 1\n42:build_click 200 3\n";
-  for (int i = 0; i < 8; ++i) lines += std::to_string(43 + i) + ":build_click 202 " + std::to_string(i) + "\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* error : {"Internal error", "ZC error", "damaged"})
-    EXPECT_EQ(std::string::npos, log.find(error)) << error;
-  const size_t first = log.find("build_click: item 3 of window 200");
-  ASSERT_NE(first, std::string::npos) << log;
-  const std::vector<std::string> before = ListedItems(log, first);
-  EXPECT_GE(before.size(), 4u) << log;
-  EXPECT_NE(std::find(before.begin(), before.end(), "North tank"), before.end()) << log;
-  const size_t second = log.find("build_click: item 3 of window 200", first + 1);
-  ASSERT_NE(second, std::string::npos) << log;
-  const std::vector<std::string> after = ListedItems(log, second);
-  EXPECT_EQ(after, std::vector<std::string>{"North supplier"}) << log.substr(second);
+  demo_window::Demo demo("factory_units_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  size_t first = std::string::npos, second = std::string::npos;
+  // Units take a twentieth of their time.
+  if (demo.Start("10:devcommands\n11:resources 5000\n12:unittime 5\n")) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(kRest.x, kRest.y);
+    demo.Ask("devstate", "devstate: ", [](const std::string& l) { return Busy(l) == 0; }, "the hall idle");
+    // The list is read by clicking each of its first eight cells (each
+    // click queues that cell's unit; an empty cell takes none), and the
+    // game runs on fast until the hall has made them all.
+    auto readList = [&](const char* what) {
+      const size_t from = demo.run.Log().size();
+      if (demo.run.Ok()) s.Click(kHallItem.x, kHallItem.y);
+      demo.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the hall's units list");
+      for (int i = 0; i < 8 && demo.run.Ok(); ++i) {
+        const Spot p = ListCell(i);
+        s.Click(p.x, p.y);
+      }
+      s.MoveTo(kRest.x, kRest.y);
+      demo.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string& l) {
+        return Busy(l) == 0 && !Made(demo.run.Log(), from).empty();
+      }, what, 300);
+      return from;
+    };
+    first = readList("the list's units made");
+    // The robot's item closes the hall's list; the hall's opens it anew.
+    demo.Ask("unitfactory SupplierN HallN\ndevstate", "devstate: ", Has("devstate: "), "the factory assignment");
+    if (demo.run.Ok()) s.Click(kRobotItem.x, kRobotItem.y);
+    demo.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the robot's list");
+    second = readList("the supplier made");
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  const std::vector<std::string> made = Made(log.substr(0, second), first), after = Made(log, second);
+  // Before: the hall's flags let it make at least four kinds, the tank
+  // among them.
+  const std::set<std::string> kinds(made.begin(), made.end());
+  EXPECT_GE(kinds.size(), 4u) << log.substr(first, second - first);
+  EXPECT_TRUE(kinds.count("TankN")) << log.substr(first, second - first);
+  // After: the supplier only, and its click queued it.
+  EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), std::set<std::string>{"SupplierN"}) << log.substr(second);
 }
 
 }  // namespace factory_units_run_test

@@ -10,15 +10,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace group_queue_run_test {
+
+using skirmish_window::Point;
+using skirmish_window::Skirmish;
+using window_run::Has;
 
 // The demo parameters with two more South buildings before the research
 // block, each a copy of the South hall with values changed: the stack host
@@ -70,50 +79,102 @@ std::vector<int> Numbers(const std::string& line, const std::string& pattern) {
   return out;
 }
 
+const std::string halls = R"(halls \[\(212, 47\) jobs (\d+) orders (\d+)(?:, \(212, 47\) jobs (\d+) orders (\d+))?\])";
+const std::string stock = R"(resources (\d+)/(\d+)/(\d+))";
+const std::string buildings = R"(player 1 has units \d+ buildings (\d+))";
+
+// In the 640 x 480 window: the build panel's middle and, once the panel is
+// a row on, the module's item; the units list's first cell; free ground;
+// the stack; the tooltip's first lines (name, price, time) over the list.
+constexpr Point kPanelFirst{580, 440}, kModuleItem{580, 460}, kTank{540, 190}, kFree{250, 330}, kStack{394, 240};
+struct Rect {
+  int x, y, w, h;
+};
+constexpr Rect kTooltip{240, 98, 300, 72};
+
+// The frame once the tooltip of the list's cell under the pointer shows:
+// light text on a dark box, alike in two grabs in a row.
+program_run::Frame Tooltip(Skirmish& game) {
+  program_run::Frame f, last;
+  game.run.Step("the tank's tooltip", [&] {
+    f = game.session->Grab();
+    const bool done = last.width == f.width && program_run::CountBright(f, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h) > 200 &&
+                      program_run::BoxDifference(f, last, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h, 2) < 0.5;
+    last = f;
+    return done;
+  }, 120);
+  return f;
+}
+
 TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
-  const std::filesystem::path demo = program_run::DemoFolder();
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd") || !std::filesystem::exists(bin / "zendar4410.res"))
-    GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/group_queue_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  if (!std::filesystem::exists(bin / "zendar4410.res")) GTEST_SKIP() << "demo data not built";
+  Skirmish game("group_queue_run");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string parameters = ParametersWithStackedHall();
   ASSERT_FALSE(parameters.empty());
   ztest::WriteTextFile("group_queue_par.txt", parameters);
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("par") + " build " + ztest::TempDir() + "/group_queue_par.txt " + root +
-                                 "/data/Parameters/Zendar4410.par"));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The menu starts the skirmish at line tick 46. The host, its module and a
-  // power plant stand in view at game tick 130; the stack shows at (394,
-  // 265) of the 640 x 480 frame, the module on top. The panel's hall item
-  // lists both halls (items 6 and 7, the module last); the module's units
-  // list orders four tanks, which take twenty times their time (no tank is
-  // done before the end, however many game ticks a loaded machine runs
-  // between two lines). With the pointer on the module, "kill" destroys it.
-  // The states are logged before the orders, before the kill and after.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-      << "48:devcommands\n120:aioff\n130:createobject HostHallS 212 47 0 0\n132:createobject ModuleS 212 47 0 0\n"
-      << "134:createobject PowerPlantS 208 51 0 0\n136:instantmoney 1\n137:unittime 2000\n"
-      << "158:build_click 200 4\n160:build_click 200 7\n161:devstate\n162:build_click 202 0\n164:build_click 202 0\n"
-      << "166:build_click 202 0\n168:build_click 202 0\n180:ic_mouse 394 240\n186:devstate\n188:kill\n"
-      << "189:devstate\n200:quit\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 300);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  program_run::ExpectNoErrorLines(log);
-
-  const std::vector<std::string> states = Lines(log, "devstate: ");
-  ASSERT_EQ(states.size(), 3u) << log;
-  const std::string halls = R"(halls \[\(212, 47\) jobs (\d+) orders (\d+)(?:, \(212, 47\) jobs (\d+) orders (\d+))?\])";
-  const std::string stock = R"(resources (\d+)/(\d+)/(\d+))";
-  const std::string buildings = R"(player 1 has units \d+ buildings (\d+))";
+  // "kill" runs once, by a script of its own the test fills for one round
+  // (a round every thirty loop ticks). The message window keeps no rows:
+  // the console scripts' lines would cover the view's top left.
+  std::unique_ptr<net_pages::Gate> once;
+  game.prepare = [&](const std::string& root) {
+    once = std::make_unique<net_pages::Gate>(root, "once.con");
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:MessageRowsMax 0\n" << once->Lines(60, 30, 1000000);
+    return ztest::RunCommand(ztest::ToolPath("par") + " build " + ztest::TempDir() + "/group_queue_par.txt " + root +
+                             "/data/Parameters/Zendar4410.par") == 0;
+  };
+  // The host, its module and a power plant stand in view; the stack shows
+  // at (394, 265) of the 640 x 480 window, the module on top. Tanks take
+  // twenty times their time (no tank is done before the end, however many
+  // game ticks a loaded machine runs meanwhile).
+  std::vector<std::string> states;
+  program_run::Frame tooltip;
+  if (game.Start("130:createobject HostHallS 212 47 0 0\n132:createobject ModuleS 212 47 0 0\n"
+                 "134:createobject PowerPlantS 208 51 0 0\n136:instantmoney 1\n137:unittime 2000\n")) {
+    xsession::Session& s = *game.session;
+    // The panel's items after the kit's: the module's is its eighth, a
+    // turn of the wheel over the panel scrolls it a row on, where the
+    // module's item is the second row's second cell. Its units list's first
+    // cell orders four tanks. The states are logged before the orders,
+    // before the kill and after.
+    s.MoveTo(kPanelFirst.x, kPanelFirst.y);
+    s.Click(kPanelFirst.x, kPanelFirst.y, 5);
+    game.Pause(kFree);
+    s.Click(kModuleItem.x, kModuleItem.y);
+    game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the module's units list");
+    s.MoveTo(kTank.x, kTank.y);
+    // The pointer on the list's first cell: its tooltip names the tank.
+    tooltip = Tooltip(game);
+    states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state before the orders"));
+    for (int i = 0; i < 4 && game.run.Ok(); ++i) {
+      s.Click(kTank.x, kTank.y);
+      game.Pause(kFree);
+    }
+    states.push_back(game.Ask("devstate", "devstate: ", Has("jobs 0 orders 3, (212, 47) jobs 1 orders 0]"), "the orders taken"));
+    // With the real pointer on the module, "kill" destroys it.
+    game.CursorAt(kStack, Has("of player 1,"), "the module under the pointer");
+    const size_t from = game.run.Log().size();
+    if (game.run.Ok()) once->Open("kill\nic_camera\n");
+    game.run.Step("the kill given", [&] { return game.run.Count("ic_camera: ", from) > 0; }, 120);
+    once->Close();
+    if (game.run.Ok() && game.run.Count("ic_camera: ", from) != 1) game.run.Fail("the kill given once");
+    states.push_back(game.Ask("devstate", "devstate: ", [&](const std::string& l) {
+      return Numbers(l, buildings).size() == 1 && Numbers(l, buildings)[0] < Numbers(states[1], buildings).at(0);
+    }, "the module destroyed"));
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  ASSERT_EQ(states.size(), 3u);
   // Just before the orders: the module stands on the host, both halls of
-  // one cell, and the module's list offers the tank.
+  // one cell, and the module's list offers the tank (the tooltip of its
+  // first cell).
   EXPECT_EQ(Numbers(states[0], halls), std::vector<int>({0, 0, 0, 0})) << states[0];
-  EXPECT_NE(log.find("build_click: item 0 of window 202 (South tank)"), std::string::npos) << log;
+  ASSERT_EQ(tooltip.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(tooltip, "group_queue_tooltip_frame.png");
+  kept_image::ExpectMatchesRect(
+      program_run::BoxDownscale(tooltip.bgra, 640, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h, 100, 24), 100, 24,
+      "group_queue_tank_tooltip.png", "tests/Main/golden/group_queue_tank_tooltip.png", 6.0, 20, true);
   // One job in the module; three orders paid up front wait at the root.
   EXPECT_EQ(Numbers(states[1], halls), std::vector<int>({0, 3, 1, 0})) << states[1];
   const std::vector<int> start = Numbers(states[0], stock), paid = Numbers(states[1], stock);

@@ -1,26 +1,38 @@
-// Skirmishes on the demo level, headless at 640 x 480, where the person's
-// build robot raises the buildings the races' lists end with, and each
-// works. The South: a power mast powers the garage beside it; the garage's
-// tank, ordered from its units list, drives out through the garage's own
-// door; a barrier stands alone; the bomb pit builds a crawler bomb from its
-// weapons list, its queue's ready bomb is put down with a click on the map
-// and blows up there. The North (through the local-player switch): a power
-// booster from the plug-in list goes into a power hub's socket and raises
-// the hub's output by half.
+// Skirmishes on the demo level in a real window, played with the real
+// pointer, where the person's build robot raises the buildings the races'
+// lists end with, and each works. The South: a power mast powers the garage
+// beside it; the garage's tank, ordered from its units list, drives out
+// through the garage's own door; a barrier stands alone; the bomb pit
+// builds a crawler bomb from its weapons list, its queue's ready bomb is
+// put down with a click on the map and blows up there. The North (through
+// the local-player switch): a power booster from the plug-in list goes into
+// a power hub's socket and raises the hub's output by half.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
+#include "tests/support/place_ghost.h"
 #include "tests/support/program_run.h"
-#include "tests/support/test_support.h"
+#include "tests/support/skirmish_window.h"
+#include "tests/support/window_run.h"
 
 namespace power_and_launch_buildings_run_test {
+
+using program_run::Frame;
+using skirmish_window::Point;
+using skirmish_window::Skirmish;
+using window_run::Has;
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
@@ -28,41 +40,89 @@ bool DemoBuilt() {
          std::filesystem::exists(bin / "zendar4410.res");
 }
 
-// The menu starts a skirmish of the South at line tick 46; the stock
-// arrives by tick 60 and buildings go up in a twentieth of their time.
-const char* const kStart =
-    "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n50:devcommands\n";
+// The 640 x 480 window: the build panel's cells (three a row, two rows) and
+// the lists' cells over it (three a row, five rows), the pit's queue strip's
+// first cell, a place off the map and the view's centre.
+Point PanelCell(int cell) { return Point{540 + 40 * (cell % 3), 420 + 40 * (cell / 3)}; }
+Point ListCell(int cell) { return Point{540 + 40 * (cell % 3), 190 + 40 * (cell / 3)}; }
+constexpr Point kQueueCell{500, 205}, kOffMap{600, 60}, kCentre{320, 240}, kFree{250, 330};
 
-// Console lines that click the robot's panel item and item `item` of its
-// buildings list, then put the ghost on the cell and confirm.
-std::string Place(int tick, int item, int x, int y, int panelItem = 1) {
-  std::string lines;
-  auto line = [&](const std::string& text) { lines += std::to_string(tick++) + ":" + text + "\n"; };
-  line("build_click 200 " + std::to_string(panelItem));
-  line("build_click 201 " + std::to_string(item));
-  line("place_cursor " + std::to_string(x) + " " + std::to_string(y));
-  line("place_confirm");
-  line("place_cancel");
-  return lines;
+// The view centred on a cell (the developer's camera line), at `zoom`.
+std::string View(const std::string& cell, int zoom) {
+  return "cam_setview " + cell + "," + std::to_string(zoom) + ",0,45";
 }
 
-// The view centred on a cell, the pointer in the middle of the screen, and
-// its hover label written five times (the label shows once the pointer has
-// rested a moment).
-std::string HoverAt(int tick, const std::string& cell) {
-  return std::to_string(tick) + ":cam_setview " + cell + ",3,0,45\n" + std::to_string(tick + 10) +
-         ":ic_mouse 320 240\n" + std::to_string(tick + 20) + ",20,5:ic_hover\n";
+// Panel cell `panelCell` opens the robot's list, the wheel scrolls it
+// `rows` rows on, and its cell `cell` starts the placement (`placing`:
+// the placement's state); the view goes to the cell (x, y), the pointer
+// moves the ghost there and a click orders `design` there. False when a
+// step was missed.
+bool Place(Skirmish& game, int panelCell, int rows, int cell, int x, int y, const std::string& design,
+           const char* placing = "state 1,") {
+  xsession::Session& s = *game.session;
+  if (!game.run.Ok()) return false;
+  const Point item = PanelCell(panelCell), target = ListCell(cell);
+  s.Click(item.x, item.y);
+  game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the robot's list");
+  const Point over = ListCell(cell == 0 ? 1 : 0);
+  s.MoveTo(over.x, over.y);
+  for (int i = 0; i < rows; ++i) s.Click(over.x, over.y, 5);
+  if (rows > 0) game.Pause(kFree);
+  s.Click(target.x, target.y);
+  game.Ask("ic_placement", "ic_placement: ", Has(placing), "the placement", 30);
+  game.Ask(View(std::to_string(x) + ".5," + std::to_string(y) + ".5", 10) + "\nic_camera", "ic_camera: ",
+           Has("ic_camera: "), "the view on the cell", 30);
+  int px = 0, py = 0;
+  place_ghost::Ghost ghost;
+  const bool found = game.run.Ok() && place_ghost::Seek([&](int gx, int gy) {
+    s.MoveTo(gx, gy);
+    const std::string from = "from (" + std::to_string(gx) + ", " + std::to_string(gy) + ")";
+    return game.Ask("ic_placement", "ic_placement: ", Has(from), "the ghost's cell", 30);
+  }, x, y, kCentre.x, kCentre.y, &px, &py, &ghost);
+  if (!found || !ghost.valid) game.run.Fail("the ghost green on the cell for " + design);
+  if (game.run.Ok()) s.Click(px, py);
+  const std::string order =
+      "placement: order 137 for " + design + " at cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  game.run.Step("the order", [&] { return game.run.Logged(order); }, 60);
+  s.MoveTo(kFree.x, kFree.y);
+  return game.run.Ok();
 }
 
-std::string RunSkirmish(const std::string& root, const std::string& lines) {
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << kStart << lines;
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400)) << out;
-  return program_run::ReadDebugLog(root);
+// The view close on a cell, the real pointer in the middle of the screen,
+// and its hover label once it names `name`.
+void HoverAt(Skirmish& game, const std::string& cell, const std::string& name, const char* what) {
+  if (!game.run.Ok()) return;
+  game.Ask(View(cell, 3) + "\nic_camera", "ic_camera: ", Has("ic_camera: "), "the view", 30);
+  game.session->MoveTo(kCentre.x, kCentre.y);
+  game.Ask("ic_hover", "ic_hover: ", Has("ic_hover: \"" + name), what, 120);
+}
+
+// The game run on fast (twenty ticks a round) until `done` holds.
+void FastUntil(Skirmish& game, const std::function<bool()>& done, const char* what, double seconds = 300) {
+  game.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string&) { return done(); }, what, seconds);
+}
+
+// The view set wide on a cell with the real pointer off the map (no
+// label) at the time of day `dayTime` (of 256: the light the picture is
+// kept in; the game's ticks up to here vary with the machine's pace): the
+// frame once it differs from the one before and stayed alike for three
+// grabs in a row.
+Frame ViewFrame(Skirmish& game, const std::string& cell, int zoom, int dayTime, const char* what) {
+  game.session->MoveTo(kOffMap.x, kOffMap.y);
+  const Frame before = game.session->Grab();
+  game.Ask("timeofday " + std::to_string(dayTime) + "\n" + View(cell, zoom) + "\nic_camera", "ic_camera: ",
+           Has("ic_camera: "), what, 30);
+  Frame shot, previous;
+  int alike = 0;
+  game.run.Step(what, [&] {
+    previous = shot;
+    shot = game.session->Grab();
+    if (shot.width != 640u || previous.width != 640u || before.width != 640u) return false;
+    if (program_run::BoxDifference(before, shot, 0, 0, 500, 400, 2) < 3) return false;
+    alike = program_run::BoxDifference(previous, shot, 0, 0, 500, 400, 2) < 0.5 ? alike + 1 : 0;
+    return alike >= 3;
+  }, 120);
+  return shot;
 }
 
 // The first hover label after `from` that names `name`, up to its object
@@ -73,100 +133,190 @@ std::string LabelAfter(const std::string& log, size_t from, const std::string& n
   return log.substr(at, log.find("object class", at) - at);
 }
 
-// The local player's unit counts of the "devstate" lines, in order.
-std::vector<int> UnitCounts(const std::string& log) {
-  std::vector<int> counts;
-  const std::regex units("player 1 has units (\\d+) ");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), units); it != std::sregex_iterator(); ++it)
-    counts.push_back(std::atoi((*it)[1].str().c_str()));
-  return counts;
+// The local player's unit count of a "devstate" line (-1 when none).
+int UnitCount(const std::string& line) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex("player 1 has units (\\d+) ")) ? std::atoi(m[1].str().c_str()) : -1;
+}
+
+// The message window keeps no rows: the console script's lines would
+// cover the view's top left at times of their own.
+void Quiet(Skirmish& game) {
+  game.prepare = [](const std::string& root) {
+    return bool(std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:MessageRowsMax 0\n");
+  };
+}
+
+// The local player's building count of a "devstate" line (-1 when none).
+int Buildings(const std::string& line) {
+  std::smatch m;
+  return std::regex_search(line, m, std::regex(R"(player \d+ has units \d+ buildings (\d+))")) ? std::stoi(m[1].str())
+                                                                                               : -1;
+}
+
+// The buildings announced as built (a barrier as a wall piece).
+size_t Announced(Skirmish& game) {
+  return game.run.Count("announcer: translateTalkDescriptionBuildingComplete") +
+         game.run.Count("announcer: translateTalkDescriptionWall0Complete");
 }
 
 TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutAndItsPitPutsABombDownAtAClick) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/power_and_launch_south";
-  // The robot's list ends with the mast (15), the barrier (16), the bomb
-  // pit (17) and the garage (18). The mast and the garage go up first
-  // (the game fast-forwarded while they do), then the barrier and the pit.
-  std::string lines = "60:resources 9000\n61:buildingtime 5\n";
-  // The South's robot item is the panel's third, after the orbital list
-  // and the plug-ins.
-  lines += Place(200, 15, 206, 46, 2) + Place(205, 18, 200, 52, 2) + "62,10,50:fastforward 20\n";
-  lines += Place(600, 16, 218, 46, 2) + Place(605, 17, 212, 52, 2) + "610,10,30:fastforward 20\n";
-  // The mast's label: its power and how much of it the garage takes; the
-  // barrier's label.
-  lines += "950:devstate\n" + HoverAt(960, "206.5,46.5") + HoverAt(1100, "218.5,46.5");
-  // The build panel's pit item (7) opens its weapons list: its crawler
-  // bomb is ordered (431). The garage's item (5) opens its units list:
-  // its first item, the tank, is ordered (422).
-  lines += "1240:build_click 200 7\n1241:build_click 205 0\n1242:build_click 200 5\n1243:build_click 202 0\n";
-  lines += "1244:devstate\n1250,10,40:fastforward 20\n";
-  // The tank has come out of the garage: a wide view of both, the pointer
-  // off the map (no label).
-  lines += "1700:cam_setview 200.5,54.5,16,0,45\n1702:ic_mouse 600 60\n1790:screenshot\n1830:devstate\n";
-  // The pit's queue shows the ready bomb: a click on it, then on the map
-  // twelve cells beyond the pit (+y), puts it down there (433).
-  lines += "1840:build_click 200 7\n1842:build_click 206 0\n1844:cam_setview 212.5,64.5,3,0,45\n"
-           "1850:ic_mouse 320 240\n1860:ic_click 320 240\n1870:devstate\n" +
-           HoverAt(1880, "212.5,64.5") + "2000:cam_setview 212.5,58.5,28,0,45\n2002:ic_mouse 600 60\n"
-           "2010:screenshot\n";
-  // It blows up 600 ticks after it landed.
-  lines += "2020,10,70:fastforward 20\n2800:devstate\n2840:fe_leave\n2880:quit\n";
-  const std::string log = RunSkirmish(root, lines);
-  program_run::ExpectNoErrorLines(log);
+  Skirmish game("power_and_launch_south");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Buildings go up in a twentieth of their time.
+  Quiet(game);
+  game.Start("60:resources 9000\n61:buildingtime 5\n");
+  xsession::Session& s = *game.session;
+  std::vector<std::string> states;
+  Frame garage, bomb;
+  size_t click = std::string::npos;
+  if (game.run.Ok()) {
+    // The South's robot item is the panel's third, after the orbital list
+    // and the plug-ins. Its list ends with the mast (15), the barrier (16),
+    // the bomb pit (17) and the garage (18): two rows on, the fourth row
+    // holds the first three and the fifth the garage. The mast and the
+    // garage go up first (the game run fast while they do), then the
+    // barrier and the pit.
+    const size_t built = Announced(game);
+    Place(game, 2, 2, 9, 206, 46, "PowerMastS");
+    Place(game, 2, 2, 12, 200, 52, "GarageS");
+    FastUntil(game, [&] { return Announced(game) >= built + 2; }, "the mast and the garage built");
+    Place(game, 2, 2, 10, 218, 46, "BarrierS");
+    Place(game, 2, 2, 11, 212, 52, "BombPitS");
+    FastUntil(game, [&] { return Announced(game) >= built + 4; }, "the barrier and the pit built");
+    states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state before the orders"));
+    // The mast's label: its power and how much of it the garage takes; the
+    // barrier's label.
+    HoverAt(game, "206.5,46.5", "South power mast", "the mast's label");
+    HoverAt(game, "218.5,46.5", "South barrier", "the barrier's label");
+    // The panel scrolled a row on by the wheel: the pit's item (7) opens
+    // its weapons list, whose first cell orders the crawler bomb; the
+    // garage's item (5) opens its units list, whose first cell orders the
+    // tank.
+    const Point panel = PanelCell(0);
+    s.MoveTo(panel.x, panel.y);
+    s.Click(panel.x, panel.y, 5);
+    game.Pause(kFree);
+    for (const int item : {4, 2}) {
+      const Point p = PanelCell(item), first = ListCell(0);
+      s.Click(p.x, p.y);
+      s.MoveTo(kFree.x, kFree.y);
+      game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the list open");
+      s.Click(first.x, first.y);
+    }
+    states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state after the orders"));
+    // The tank has come out of the garage and driven on: a wide view of
+    // both, the pointer off the map (no label).
+    FastUntil(game, [&] { return game.run.Logged("production: design -1 made TankS"); }, "the tank made");
+    const size_t made = game.run.Count("devstate: ");
+    FastUntil(game, [&] { return game.run.Count("devstate: ") >= made + 20; }, "the tank out");
+    garage = ViewFrame(game, "200.5,54.5", 16, 119, "the tank at the garage");
+    states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state with the tank out"));
+    // The pit's queue shows the ready bomb: a click on it, then on the map
+    // twelve cells beyond the pit (+y), puts it down there.
+    const Point pit = PanelCell(4);
+    s.Click(pit.x, pit.y);
+    s.MoveTo(kFree.x, kFree.y);
+    game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the pit's queue");
+    s.Click(kQueueCell.x, kQueueCell.y);
+    game.Ask(View("212.5,64.5", 3) + "\nic_camera", "ic_camera: ", Has("ic_camera: "), "the view beyond the pit", 30);
+    click = game.run.Log().size();
+    s.Click(kCentre.x, kCentre.y);
+    states.push_back(game.Ask("devstate", "devstate: ",
+                              [&](const std::string& l) { return UnitCount(l) == UnitCount(states.back()) + 1; },
+                              "the bomb put down"));
+    HoverAt(game, "212.5,64.5", "South crawler bomb", "the bomb's label");
+    bomb = ViewFrame(game, "212.5,58.5", 28, 120, "the bomb beyond the pit");
+    // It blows up 600 ticks after it landed: 700 ticks on.
+    const size_t down = game.run.Count("devstate: ");
+    FastUntil(game, [&] { return game.run.Count("devstate: ") >= down + 35; }, "the bomb's time");
+    states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state once it blew up"));
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   for (const char* design : {"PowerMastS", "GarageS", "BarrierS", "BombPitS"})
     EXPECT_NE(log.find(std::string("placement: order 137 for ") + design + " at cell ("), std::string::npos)
-        << design << " never placed\n"
-        << log;
+        << design << " never placed";
 
   // The mast is a power source of its own: its 60 feed the garage's 50.
   const std::string mast = LabelAfter(log, 0, "South power mast");
   EXPECT_NE(mast.find("Power 50 of 60"), std::string::npos) << mast;
-  EXPECT_NE(LabelAfter(log, 0, "South barrier").find("Hit points 1200/1200"), std::string::npos) << log;
+  EXPECT_NE(LabelAfter(log, 0, "South barrier").find("Hit points 1200/1200"), std::string::npos);
 
   // The garage made the tank, which drove out through its door.
-  EXPECT_NE(log.find("production: design -1 made TankS"), std::string::npos) << log;
-  // The tank at the garage's door (the picture below the console's lines);
-  // the bomb twelve cells from the pit (a wider view).
-  const program_run::Frame garage = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const program_run::Frame bomb = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
+  EXPECT_NE(log.find("production: design -1 made TankS"), std::string::npos);
+  // The tank at the garage's door; the bomb twelve cells from the pit (a
+  // wider view).
   ASSERT_EQ(garage.width, 640u);
   ASSERT_EQ(bomb.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(garage, "garage_tank_out_frame.png");
+    window_run::Save(bomb, "bomb_pit_crawler_frame.png");
+  }
   kept_image::ExpectMatches(program_run::BoxDownscale(garage.bgra, garage.width, 100, 230, 240, 240, 80, 80), 80,
                             "garage_tank_out.png", "tests/Main/golden/garage_tank_out.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(bomb.bgra, bomb.width, 170, 100, 300, 300, 75, 75), 75,
                             "bomb_pit_crawler.png", "tests/Main/golden/bomb_pit_crawler.png", 6.0, 20, true);
 
-  // The pit's weapons list offered the crawler; the bomb is put down where
-  // the click went and later blows up: the player's units go up by one and
-  // down again.
-  EXPECT_NE(log.find("build_click: item 0 of window 205 (South crawler bomb)"), std::string::npos) << log;
-  const size_t click = log.find("ic_click: (320, 240), window kind -1");
-  ASSERT_NE(click, std::string::npos) << log;
+  // The bomb is put down where the click went and later blows up: the
+  // player's units go up by one and down again.
+  ASSERT_NE(click, std::string::npos);
   EXPECT_NE(LabelAfter(log, click, "South crawler bomb"), "") << log.substr(click);
-  // The devstate lines before the orders, after them, after the tank came
-  // out, after the bomb was put down and once it blew up.
-  const std::vector<int> units = UnitCounts(log);
-  ASSERT_EQ(units.size(), 5u) << log;
-  EXPECT_EQ(units[1] + 1, units[2]) << log;
-  EXPECT_EQ(units[2] + 1, units[3]) << log;
-  EXPECT_EQ(units[3] - 1, units[4]) << log;
+  // The states before the orders, after them, after the tank came out,
+  // after the bomb was put down and once it blew up.
+  ASSERT_EQ(states.size(), 5u);
+  std::vector<int> units;
+  for (const std::string& state : states) units.push_back(UnitCount(state));
+  EXPECT_EQ(units[1] + 1, units[2]) << states[1] << "\n" << states[2];
+  EXPECT_EQ(units[2] + 1, units[3]) << states[2] << "\n" << states[3];
+  EXPECT_EQ(units[3] - 1, units[4]) << states[3] << "\n" << states[4];
 }
 
 TEST(PowerAndLaunchBuildingsRun, TheNorthsBoosterInAHubsSocketRaisesTheHubsOutputByHalf) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/power_and_launch_north";
-  // The North is the computer player's side: its brain is switched off.
-  // The robot puts up a power hub (item 14); the booster (the plug-in
-  // list's item 1, after the power cell) goes into its east socket.
-  std::string lines = "52:localplayer 2\n53,10,30:aioff\n60:resources 9000\n61:buildingtime 5\n";
-  lines += Place(200, 14, 39, 226) + "62,10,50:fastforward 20\n" + HoverAt(560, "39.5,226.5");
-  lines += Place(700, 1, 41, 226, 0) + "710,10,30:fastforward 20\n" + HoverAt(1020, "39.5,226.5");
-  lines += "1160:fe_leave\n1200:quit\n";
-  const std::string log = RunSkirmish(root, lines);
-  program_run::ExpectNoErrorLines(log);
+  Skirmish game("power_and_launch_north");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The North is the computer player's side (its brain is off). The
+  // switch to it is given from the game's first loop ticks (a script run
+  // every loop tick until the first frame is drawn), before the start kit
+  // comes and the build panel is made again for it. The robot puts up a
+  // power hub (its list's item 14, the fifth row's last cell); the booster
+  // (the plug-in list's item 1, after the power cell) goes into its east
+  // socket.
+  std::unique_ptr<net_pages::Gate> early;
+  std::thread closer;
+  std::atomic<bool> done{false};
+  game.prepare = [&](const std::string& root) {
+    early = std::make_unique<net_pages::Gate>(root, "early.con");
+    early->Open("localplayer 2\n");
+    closer = std::thread([&, root] {
+      while (!done && skirmish_window::LogFrom(root, 0).find("First game frame") == std::string::npos)
+        xsession::Sleep(20);
+      early->Close();
+    });
+    return bool(std::ofstream(root + "/data/autoexec.con", std::ios::app)
+                << "1:MessageRowsMax 0\n" << early->Lines(20, 1, 100000000));
+  };
+  game.Start("121:resources 9000\n122:buildingtime 5\n");
+  done = true;
+  if (closer.joinable()) closer.join();
+  if (game.run.Ok()) {
+    const int built = Buildings(game.Ask("devstate", "devstate: ", Has("devstate: "), "the North's buildings"));
+    Place(game, 1, 0, 14, 39, 226, "PowerHubN");
+    game.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string& l) { return Buildings(l) > built; },
+             "the hub built", 300);
+    HoverAt(game, "39.5,226.5", "North power hub", "the hub's label");
+    Place(game, 0, 0, 1, 41, 226, "BoosterN", "state 3,");
+    // Six hundred ticks on, the booster stands in its socket.
+    const size_t placed = game.run.Count("devstate: ");
+    FastUntil(game, [&] { return game.run.Count("devstate: ") >= placed + 30; }, "the booster built");
+    HoverAt(game, "39.5,226.5", "North power hub", "the hub's label again");
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
   const size_t booster = log.find("placement: order 137 for BoosterN at cell (41, 226) by its requester");
-  ASSERT_NE(booster, std::string::npos) << log;
+  ASSERT_NE(booster, std::string::npos);
   const std::string before = LabelAfter(log, 0, "North power hub");
   EXPECT_LT(log.find("ic_hover: \"North power hub"), booster);
   EXPECT_NE(before.find("Power 0 of 60"), std::string::npos) << before;
