@@ -72,16 +72,25 @@ CheckRun RunChecks(const std::string& name, Plant plant) {
 
 // The program's own keys found in the executable are reported while some
 // still lack a text (editor and lobby texts, keys completed at run time);
-// those a player meets in a game (console replies, save names, commands,
-// spoken messages, network messages) have theirs.
+// those a player meets (console replies, save names, commands, spoken and
+// network messages, the lines of a tooltip, a lobby player's whereabouts)
+// have theirs.
 bool KnownDemoFinding(const std::string& check, const std::string& line) {
   // The minimap's colour table is 5 x 19 pixels read one by one, never a
   // texture: the size rule of textures does not fit it.
   if (check == "CheckTextures") return line.find("Interface\\MapColors.tga: invalid size") != std::string::npos;
   if (check != "CheckExecsTranslates") return false;
+  // A format that builds keys ("translateDamage%d%s%s") is no key.
+  if (line.find('%') != std::string::npos) return true;
   for (const char* shown : {"translateConsole", "translateSaveLoad", "translateAutosaveName", "translateQuickSaveName",
                             "translateCommand", "translateTalkDescription", "translateNetMessage",
-                            "translateMessagePlayer", "translateMessageAlliance", "translateWaitingFor"})
+                            "translateMessagePlayer", "translateMessageAlliance", "translateWaitingFor",
+                            "translateNetwork", "translateHP", "translateShield", "translateElectronics",
+                            "translateEnergyReflect", "translateArmour", "translateUnitSpeed", "translateEquipment",
+                            "translateCannon", "translateMine", "translateDamage", "UnitLimitFormat",
+                            "translateBuildBuildingLimit", "translateCurrentCannon", "translateUpgradeCannon",
+                            "translateUpgradingCannon", "translatePrice", "translateTime", "translateNotLoggedIn",
+                            "translateOnChannel", "translateInGame_s", "translatePlaying_s"})
     if (line.find(shown) != std::string::npos) return false;
   return true;
 }
