@@ -1,7 +1,7 @@
 // Console lines that work the building placement for program runs: start
 // placing a design ("place_building NAME"), move its ghost to a cell
 // ("place_cursor X Y"), confirm, cancel and turn it, each answer logged with
-// the placement's state.
+// the placement's state; and the rings that follow the ghost ("ic_rings").
 #include <cstdio>
 #include <string>
 
@@ -79,6 +79,12 @@ int32_t ConsoleRotate() {
   return 1;
 }
 
+// "ic_rings": how many rings (own area, range) follow the placement's ghost.
+int32_t RingsText() {
+  LogWarning("ic_rings: %d follow the ghost", int32_t(GetAreaRingPreviews(true).size()));
+  return 1;
+}
+
 struct Items {
   Items() {
     CConsoleItemDesc().BuildCmdIntString("place_building", ConsolePlace).Register();
@@ -86,6 +92,7 @@ struct Items {
     CConsoleItemDesc().BuildCmdIntVoid("place_confirm", ConsoleConfirm).Register();
     CConsoleItemDesc().BuildCmdIntVoid("place_cancel", ConsoleCancel).Register();
     CConsoleItemDesc().BuildCmdIntVoid("place_rotate", ConsoleRotate).Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_rings", RingsText).SetHelp("Logs the rings that follow the ghost.").Register();
   }
 } g_items;
 
