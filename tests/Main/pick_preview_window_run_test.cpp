@@ -33,8 +33,6 @@ namespace pick_preview_window_run_test {
 using placement_window::ListCell;
 using placement_window::Point;
 using program_run::Frame;
-using xsession::Sleep;
-using xsession::WaitFor;
 using demo_parameters::Record;
 using demo_parameters::RecordValues;
 
@@ -185,15 +183,17 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
   const int ghostX = 470, ghostY = 150;
   if (run.Ok()) {
     xsession::Session& s = *demo.session;
-    s.MoveTo(ghostX - 40, ghostY + 20);
-    Sleep(300);
+    // Each grab waits for the program to have drawn the pointer's place
+    // (an answer about the cursor there).
+    auto still = [&](int x, int y) { demo.CursorAt(x, y, window_run::Has(""), "the pointer's place drawn"); };
+    still(ghostX - 40, ghostY + 20);
     const Frame away = s.Grab();
     s.MoveTo(ghostX, ghostY);
     run.Step("the ghost under the pointer", [&] {
       ghost = s.Grab();
       return Difference(away, ghost, ghostX - 32, ghostY - 32, ghostX + 32, ghostY + 32) > 6.0;
     }, 20);
-    Sleep(500);
+    still(ghostX, ghostY);
     ghost = s.Grab();
     // A right click ends the placement; the ghost goes.
     s.Click(ghostX, ghostY, 3);
@@ -203,8 +203,7 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
     }, 20);
     // The pointer away from the speck, then a click a few pixels beside it
     // (it stands where the camera looks, in the middle of the view).
-    s.MoveTo(120, 300);
-    Sleep(500);
+    still(120, 300);
     unselected = s.Grab();
     s.Click(327, 245);
     s.MoveTo(120, 300);
@@ -212,7 +211,7 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
       selected = s.Grab();
       return GreenCount(selected, kSoldierLeft, kSoldierTop, kSoldierRight, kSoldierBottom) > 10;
     }, 20);
-    Sleep(500);
+    still(120, 300);
     selected = s.Grab();
   }
   demo.Finish();
