@@ -20,16 +20,19 @@
 #include <vector>
 
 #include "tests/support/demo_parameters.h"
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
+#include "tests/support/placement_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
 namespace pick_preview_window_run_test {
 
+using placement_window::ListCell;
+using placement_window::Point;
 using program_run::Frame;
-using xsession::Sleep;
-using xsession::WaitFor;
 using demo_parameters::Record;
 using demo_parameters::RecordValues;
 
@@ -111,14 +114,10 @@ int GreenCount(const Frame& f, int left, int top, int right, int bottom) {
 constexpr int kSoldierLeft = 270, kSoldierTop = 235, kSoldierRight = 300, kSoldierBottom = 265;
 
 TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingItsTankWhichMarksItsLinkedSoldier) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Scripts" / "Missions" / "DemoSkirmishTimed.zco"))
-    GTEST_SKIP() << "demo data not built";
-  window_run::WindowRun run;
-  if (const std::string why = run.Unavailable(); !why.empty()) GTEST_SKIP() << why;
-
-  const std::string root = ztest::TempDir() + "/pick_preview_window_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string()));
+  demo_window::Demo demo("pick_preview_window_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string root = demo.Root();
+  ASSERT_FALSE(root.empty());
   const std::string parameters = TestParameters();
   ASSERT_FALSE(parameters.empty());
   ztest::WriteTextFile("pick_preview_par.txt", parameters);
@@ -129,42 +128,72 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
     ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("model") + " build " + ztest::TempDir() + "/" + name + ".txt " +
                                    root + "/data/Models"));
   }
-  const std::string source = root + "/mission.zs";
-  std::ofstream(source) << kMission;
-  std::string out;
-  // Built in steps: GCC 12 warns falsely (-Wrestrict) on a literal + temporary string here.
-  std::string command = "'";
-  command += ztest::ToolPath("zsc");
-  command += "' '" + source + "' -o '" + root + "/data/Scripts/Missions/DemoSkirmishTimed.zco'";
-  ASSERT_EQ(0, ztest::RunCommand(command, &out)) << out;
-  // Twelve placements of the plant with pickVariant, each ended at once,
-  // then the gun tower's placement, which the pointer then moves.
-  std::string lines = "8:view_hardwarecursor 0\n";
-  for (int i = 0; i < 12; ++i) lines += "10:place_building LookN_0\n10:place_cancel\n";
-  lines += "12:place_building GunTowerN\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-
-  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog", "-benchmarkscript",
-                                          "Scripts\\Campaigns\\Benchmark\\Demo.zco"});
-  auto logged = [&](const char* text) { return run.Logged(text); };
-  run.Step("the window", [&] { return s.FindWindow(); }, 30);
-  run.Step("the first game frame", [&] { return logged("First game frame"); }, 60);
-  // The placement starts after the mission has made its objects.
-  run.Step("the tower's placement", [&] { return logged("placement design: GunTowerN"); }, 60);
+  ASSERT_TRUE(demo.MissionSource(kMission));
+  std::vector<std::string> designs;
+  std::string tower;
+  // Stock for the placements (the test's mission gives none).
+  if (demo.Start("2:devcommands\n3:resources 5000\n") && placement_window::PanelShown(demo) && placement_window::RobotList(demo)) {
+    xsession::Session* session = demo.session;
+    // The list is sorted by type: the test's tables come after the demo's,
+    // at the list's end (its scroll button, given until the list stays
+    // alike). Which of the last row's cells starts which design the
+    // placement tells.
+    const menu_input::Box forward = menu_input::ControlBox(15596, 2230, 640, 480, "ingame.txt");
+    for (int i = 0; i < 8 && demo.run.Ok(); ++i) {
+      const Frame before = placement_window::Settled(demo, 520, 170, 120, 200, "the list still");
+      session->Click(forward.CentreX(), forward.CentreY());
+      bool moved = false;
+      xsession::WaitFor([&] {
+        return moved = program_run::BoxDifference(before, session->Grab(), 520, 170, 120, 200, 2) > 4.0;
+      }, 5);
+      if (!moved) break;
+    }
+    if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(session->Grab(), "pick_preview_list_frame.png");
+    int towerCell = -1, lookCell = -1;
+    for (int cell = 14; cell >= 9 && demo.run.Ok(); --cell) {
+      session->Click(ListCell(cell).x, ListCell(cell).y);
+      const std::string design =
+          demo.Ask("ic_design", "ic_design: ", window_run::Has(""), "the design of a cell of the list's last rows");
+      if (design.find(": GunTowerN,") != std::string::npos) towerCell = cell;
+      if (design.find(": LookN_") != std::string::npos) lookCell = cell;
+      session->MoveTo(200, 200);
+      session->Click(200, 200, 3);
+      demo.Ask("ic_design", "ic_design: ", window_run::Has(": none"), "the placement ended");
+      if (towerCell >= 0 && lookCell >= 0) break;
+    }
+    if (towerCell < 0 || lookCell < 0) demo.run.Fail("the tower's and the look-alike's cells");
+    const Point look = ListCell(std::max(lookCell, 0)), towerAt = ListCell(std::max(towerCell, 0));
+    // Twelve placements of the plant with a look-alike, each ended at once
+    // with a right click on the view.
+    for (int i = 0; i < 12 && demo.run.Ok(); ++i) {
+      session->Click(look.x, look.y);
+      designs.push_back(demo.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a look-alike's placement"));
+      session->MoveTo(200, 200);
+      session->Click(200, 200, 3);
+      demo.Ask("ic_design", "ic_design: ", window_run::Has(": none"), "the placement ended");
+    }
+    // Then the gun tower's placement, which the pointer then moves.
+    session->Click(towerAt.x, towerAt.y);
+    tower = demo.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "the tower's placement");
+  }
+  auto& run = demo.run;
   // The ghost goes where the pointer goes: up and right of the middle, on
   // open ground away from the mission's objects.
   Frame ghost, placed, unselected, selected;
   const int ghostX = 470, ghostY = 150;
   if (run.Ok()) {
-    s.MoveTo(ghostX - 40, ghostY + 20);
-    Sleep(300);
+    xsession::Session& s = *demo.session;
+    // Each grab waits for the program to have drawn the pointer's place
+    // (an answer about the cursor there).
+    auto still = [&](int x, int y) { demo.CursorAt(x, y, window_run::Has(""), "the pointer's place drawn"); };
+    still(ghostX - 40, ghostY + 20);
     const Frame away = s.Grab();
     s.MoveTo(ghostX, ghostY);
     run.Step("the ghost under the pointer", [&] {
       ghost = s.Grab();
       return Difference(away, ghost, ghostX - 32, ghostY - 32, ghostX + 32, ghostY + 32) > 6.0;
     }, 20);
-    Sleep(500);
+    still(ghostX, ghostY);
     ghost = s.Grab();
     // A right click ends the placement; the ghost goes.
     s.Click(ghostX, ghostY, 3);
@@ -174,8 +203,7 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
     }, 20);
     // The pointer away from the speck, then a click a few pixels beside it
     // (it stands where the camera looks, in the middle of the view).
-    s.MoveTo(120, 300);
-    Sleep(500);
+    still(120, 300);
     unselected = s.Grab();
     s.Click(327, 245);
     s.MoveTo(120, 300);
@@ -183,23 +211,18 @@ TEST(PickPreviewWindowRun, ADesignGhostVariantsAndAClickBesideASpeckSelectingIts
       selected = s.Grab();
       return GreenCount(selected, kSoldierLeft, kSoldierTop, kSoldierRight, kSoldierBottom) > 10;
     }, 20);
-    Sleep(500);
+    still(120, 300);
     selected = s.Grab();
   }
-  run.Stop();
-  const std::string text = run.Log();
-  ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << text;
-  program_run::ExpectNoErrorLines(text);
+  demo.Finish();
+  ASSERT_TRUE(run.Ok()) << demo.Why();
 
-  // The tower's design shows the chassis and its cannon (the ghost was
-  // green: the cursor's place was free).
-  EXPECT_NE(text.find("placement design: GunTowerN, 2 visuals"), std::string::npos) << text;
+  // The tower's design shows the chassis and its cannon.
+  EXPECT_NE(tower.find("ic_design: GunTowerN, 2 visuals"), std::string::npos) << tower;
   // Both look-alikes were placed, nothing else.
   std::set<std::string> looks;
-  for (size_t at = text.find("placement design: Look"); at != std::string::npos;
-       at = text.find("placement design: Look", at + 1))
-    looks.insert(text.substr(at + 18, text.find(',', at) - at - 18));
-  EXPECT_EQ(looks, (std::set<std::string>{"LookN_0", "LookN_1"})) << text;
+  for (const std::string& line : designs) looks.insert(line.substr(11, line.find(',') - 11));
+  EXPECT_EQ(looks, (std::set<std::string>{"LookN_0", "LookN_1"}));
 
   // The click selected the tank: its command panel opened at the bottom
   // left, and its linked soldier is marked.

@@ -1,22 +1,28 @@
-// The headless demo driven through the console as scripted input: a
-// building placed beside the local player's base shows its ghost green on a
-// free place and red on the power plant, and the confirm gives the order; a
-// mine's ghost carries its range ring, drawn on the ground in the picture.
+// The demo in a real window, the building placement worked with the real
+// pointer: a power plant taken from the robot's buildings list shows its
+// ghost green on a free place and red on the base's power plant, a click on
+// the taken place keeps the placement on and one on the free place gives
+// the order; a mine's ghost carries its range ring, drawn on the ground, and
+// a right click ends its placement.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
+#include "tests/support/placement_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace placement_run_test {
 
+using placement_window::ListCell;
+using placement_window::Point;
+using placement_window::PointerOnCell;
 using program_run::Frame;
-using program_run::ReadScreenshot;
 
 // Pixels of the rectangle where one channel clearly leads the other two.
 int CountTinted(const Frame& f, int channel, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
@@ -31,51 +37,92 @@ int CountTinted(const Frame& f, int channel, uint32_t left, uint32_t top, uint32
   return n;
 }
 
-TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/placement_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 40"));
-  // Cell (58, 47) is free flat ground east of the north base; (53, 42) is
-  // its power plant.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "12:place_building PowerPlantN\n"
-                                                                "14:place_cursor 58 47\n"
-                                                                "20:screenshot\n"
-                                                                "21:place_cursor 53 42\n"
-                                                                "25:screenshot\n"
-                                                                "26:place_confirm\n"
-                                                                "30:place_cursor 58 47\n"
-                                                                "31:place_confirm\n"
-                                                                "33:place_building MineN\n"
-                                                                "34:place_cursor 60 47\n"
-                                                                "35:place_cancel\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  EXPECT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  for (const char* line : {"placement cursor: state 1, cell (58, 47), valid (green)",
-                           "placement cursor: state 1, cell (53, 42), not valid (red)",
-                           // The click on the plant is taken and leaves the mode on; the
-                           // one on the free place gives the order and ends it.
-                           "placement confirm: state 1 -> 1 (taken)", "placement confirm: state 1 -> 0 (taken)"})
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  // A mine's range (value 111) follows its ghost as the race's range ring,
-  // the demo's marker model of kind 19; the plant has no ring model.
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(cell \(53, 42\), not valid \(red\)\r?\n)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(placement cursor: state 1, cell \(60, 47\), (not )?valid \((green|red)\), 1 rings follow it)")))
-      << log;
+// The robot's buildings list, sorted by type: the hall, the airfield, the
+// mine, the laser post, the power plant, the wall.
+constexpr int kMineCell = 2, kPlantCell = 4;
 
-  // The ghost stands right of the screen's middle, above the plant.
-  const Frame green = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame red = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(green.width, 640u) << out;
-  ASSERT_EQ(red.width, 640u) << out;
+// The placement of the list's cell `cell` started by a click on it (given
+// again while the placement does not start); its "ic_placement" answer.
+std::string StartPlacement(demo_window::Demo& demo, int cell) {
+  if (!placement_window::RobotList(demo)) return "";
+  const Point p = ListCell(cell);
+  demo.session->Click(p.x, p.y);
+  return demo.Ask("ic_placement", "ic_placement: ", window_run::HasNot("state 0,"), "the placement");
+}
+
+// The frame once the program has drawn what it answered with the pointer at
+// `p` (the answer to "ic_placement" there).
+Frame FrameAt(demo_window::Demo& demo, Point p, std::string* answer) {
+  *answer = placement_window::PlacementAt(demo, p.x, p.y, "the ghost drawn");
+  return demo.session->Grab();
+}
+
+TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders) {
+  demo_window::Demo demo("placement_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const uint32_t left = 400, top = 60, w = 160, h = 160;
+  Frame green, red;
+  std::string onFree, onPlant, afterTaken, afterOrder, rings, mine, cancelled;
+  // The mission's tank stays where it starts, unselected, as in the demo's
+  // first game seconds.
+  if (demo.Mission({{"PICK_TICK", "1000000"}}) && demo.Start() && placement_window::PanelShown(demo)) {
+    StartPlacement(demo, kPlantCell);
+    // Cell (58, 47) is free flat ground east of the north base; (53, 42) is
+    // its power plant.
+    const Point free = PointerOnCell(demo, {58, 47}, {460, 150}, "the ghost on (58, 47)");
+    green = FrameAt(demo, free, &onFree);
+    const Point plant = PointerOnCell(demo, {53, 42}, free, "the ghost on (53, 42)");
+    FrameAt(demo, plant, &onPlant);
+    // The pointer rests on the base's plant: its label comes up beside the
+    // ghost.
+    red = placement_window::Settled(demo, left, top, w, h, "the plant's label over the red ghost",
+                                    [](const Frame& f) { return program_run::CountBright(f, 330, 155, 180, 70) > 100; });
+    // The click on the plant is taken and leaves the placement on; the one
+    // on the free place gives the order and ends it.
+    demo.session->Click(plant.x, plant.y);
+    afterTaken = placement_window::PlacementAt(demo, plant.x, plant.y, "the placement after the click on the plant");
+    const Point again = PointerOnCell(demo, {58, 47}, free, "the ghost on (58, 47) again");
+    demo.session->Click(again.x, again.y);
+    demo.run.Step("the order", [&] { return demo.run.Logged("placement: order 137 for PowerPlantN at cell (58, 47)"); },
+                  120);
+    afterOrder = demo.Ask("ic_placement", "ic_placement: ", window_run::Has(""), "the placement after the order");
+    // A mine's range (value 111) follows its ghost as the race's range ring,
+    // the demo's marker model of kind 19; the plant has no ring model.
+    StartPlacement(demo, kMineCell);
+    placement_window::PlacementAt(demo, again.x, again.y + 8, "the mine's ghost");
+    const Point beside = PointerOnCell(demo, {58, 47}, again, "the mine's ghost on (58, 47)");
+    mine = placement_window::PlacementAt(demo, beside.x, beside.y, "the mine's ghost on the plant's site");
+    rings = demo.Ask("ic_rings", "ic_rings: ", window_run::Has(""), "the mine's rings");
+    // A right click ends the placement.
+    demo.session->Click(beside.x, beside.y, 3);
+    cancelled = demo.Ask("ic_placement", "ic_placement: ", window_run::Has("state 0,"), "the placement ended");
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(onFree.find("state 1, cell (58, 47), valid,"), std::string::npos) << onFree;
+  EXPECT_NE(onPlant.find("state 1, cell (53, 42), not valid,"), std::string::npos) << onPlant;
+  EXPECT_NE(afterTaken.find("state 1,"), std::string::npos) << afterTaken;
+  EXPECT_NE(afterOrder.find("state 0,"), std::string::npos) << afterOrder;
+  EXPECT_EQ(log.find("placement: order 137 for PowerPlantN at cell (53, 42)"), std::string::npos);
+  EXPECT_NE(mine.find("state 1, cell (58, 47), "), std::string::npos) << mine;
+  EXPECT_NE(rings.find("ic_rings: 1 follow"), std::string::npos) << rings;
+  EXPECT_NE(cancelled.find("state 0,"), std::string::npos) << cancelled;
+
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(green, "placement_green_frame.png");
+    window_run::Save(red, "placement_red_frame.png");
+  }
+  // The ghost stands right of the screen's middle, above the plant; the
+  // buildings list and the plant's label cover most of the red one.
+  ASSERT_EQ(green.width, 640u);
+  ASSERT_EQ(red.width, 640u);
   EXPECT_GT(CountTinted(green, 1, left, top, w, h), 1200);
   EXPECT_LT(CountTinted(green, 0, left, top, w, h), 80);
-  EXPECT_GT(CountTinted(red, 0, left, top, w, h), 1200);
+  EXPECT_GT(CountTinted(red, 0, left, top, w, h), 250);
   EXPECT_LT(CountTinted(red, 1, left, top, w, h), 80);
+  // The plant's ghost has no ring: nothing green on the ground below and
+  // left of it.
+  EXPECT_LT(CountTinted(green, 1, 340, 180, 96, 96), 5);
   kept_image::ExpectMatches(program_run::BoxDownscale(green.bgra, green.width, left, top, w, h, 48, 48), 48,
                             "placement_green.png", "tests/Main/golden/placement_green.png", 6.0, 20, true);
   // The minimap window at the top right: the base's building marks and the
@@ -96,27 +143,34 @@ TEST(PlacementRun, TheGhostIsGreenOnAFreePlaceRedOnATakenOneAndTheConfirmOrders)
 
 // The mine's range ring (ten cells) is a chain effect: its marks lie on the
 // ground around the ghost, under the level's fog, and the near side of the
-// circle runs below the base's buildings.
+// circle runs below the base's buildings. A right click ends the placement
+// and the ring goes.
 TEST(PlacementRun, AMinesRangeRingIsDrawnOnTheGroundAroundItsGhost) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/range_ring_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 40"));
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "12:place_building MineN\n"
-                                                                "14:place_cursor 58 47\n"
-                                                                "20:screenshot\n"
-                                                                "22:place_cancel\n"
-                                                                "24:screenshot\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out)) << out;
-  const std::string log = program_run::ReadDebugLog(root);
-  EXPECT_NE(log.find("placement cursor: state 1, cell (58, 47), valid (green), 1 rings follow it"), std::string::npos)
-      << log;
-  const Frame ring = ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const Frame none = ReadScreenshot(root + "/output/SCREEN_1.BMP");
-  ASSERT_EQ(ring.width, 640u) << out;
-  ASSERT_EQ(none.width, 640u) << out;
+  demo_window::Demo demo("range_ring_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Frame ring, none;
+  std::string at, rings, ended;
+  // The mission's tank stays where it starts, unselected, as in the demo's
+  // first game seconds.
+  if (demo.Mission({{"PICK_TICK", "1000000"}}) && demo.Start() && placement_window::PanelShown(demo)) {
+    StartPlacement(demo, kMineCell);
+    const Point p = PointerOnCell(demo, {58, 47}, {460, 150}, "the mine's ghost on (58, 47)");
+    ring = FrameAt(demo, p, &at);
+    rings = demo.Ask("ic_rings", "ic_rings: ", window_run::Has(""), "the mine's rings");
+    demo.session->Click(p.x, p.y, 3);
+    ended = demo.Ask("ic_placement", "ic_placement: ", window_run::Has("state 0,"), "the placement ended");
+    none = demo.session->Grab();
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(at.find("state 1, cell (58, 47), valid,"), std::string::npos) << at;
+  EXPECT_NE(rings.find("ic_rings: 1 follow"), std::string::npos) << rings;
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(ring, "range_ring_frame.png");
+    window_run::Save(none, "range_ring_none_frame.png");
+  }
+  ASSERT_EQ(ring.width, 640u);
+  ASSERT_EQ(none.width, 640u);
   // Below and left of the ghost the ring's green marks cross the ground;
   // without the placement nothing there is green.
   const uint32_t left = 340, top = 180, side = 96;

@@ -1,7 +1,8 @@
 // Console lines that work the building placement for program runs: start
 // placing a design ("place_building NAME"), move its ghost to a cell
 // ("place_cursor X Y"), confirm, cancel and turn it, each answer logged with
-// the placement's state.
+// the placement's state; the rings that follow the ghost ("ic_rings") and
+// the design it shows ("ic_design").
 #include <cstdio>
 #include <string>
 
@@ -79,6 +80,22 @@ int32_t ConsoleRotate() {
   return 1;
 }
 
+// "ic_rings": how many rings (own area, range) follow the placement's ghost.
+int32_t RingsText() {
+  LogWarning("ic_rings: %d follow the ghost", int32_t(GetAreaRingPreviews(true).size()));
+  return 1;
+}
+
+// "ic_design": the design the placement shows and how many visuals its
+// ghost draws ("none" while no placement is on).
+int32_t DesignText() {
+  const PlacementModeView v = GetPlacementModeView();
+  const CParamRecord* design = v.state == PLACEMENT_OFF ? nullptr : GetParamRecord(v.designID);
+  LogWarning("ic_design: %s, %d visuals", design && design->GetName() ? design->GetName() : "none",
+             design ? GetPreviewVisualCount(v.ghost) : 0);
+  return 1;
+}
+
 struct Items {
   Items() {
     CConsoleItemDesc().BuildCmdIntString("place_building", ConsolePlace).Register();
@@ -86,6 +103,8 @@ struct Items {
     CConsoleItemDesc().BuildCmdIntVoid("place_confirm", ConsoleConfirm).Register();
     CConsoleItemDesc().BuildCmdIntVoid("place_cancel", ConsoleCancel).Register();
     CConsoleItemDesc().BuildCmdIntVoid("place_rotate", ConsoleRotate).Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_rings", RingsText).SetHelp("Logs the rings that follow the ghost.").Register();
+    CConsoleItemDesc().BuildCmdIntVoid("ic_design", DesignText).SetHelp("Logs the design the placement shows.").Register();
   }
 } g_items;
 
