@@ -6,10 +6,12 @@
 // box under it stays as it was). The page with the open list is kept as a
 // small picture.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/support/kept_image.h"
 #include "tests/support/menu_input.h"
@@ -42,9 +44,13 @@ TEST(OptionsPageRun, TicksShowAndAnOpenListTakesItsClicks) {
   xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
   run.onFailure = [&] { window_run::Save(s.Grab(), "options_page_missed.png"); };
   program_run::Frame shots[4];
-  // The pointer off the page while it is taken.
-  auto take = [&](program_run::Frame* f, const char* what) {
+  // The pointer off the page while it is taken. A click is drawn some
+  // frames later on a loaded machine: the picture is taken once the page
+  // shows what the click made and stands still.
+  auto take = [&](program_run::Frame* f, const char* what,
+                  const std::function<bool(const program_run::Frame&)>& shows = nullptr) {
     s.MoveTo(630, 475);
+    if (shows) run.Step(what, [&] { return shows(s.Grab()); }, 30);
     *f = menu_input::Still(run, s, what);
   };
   // The preset "high" (every detail box on, all disabled); then "custom",
@@ -63,11 +69,11 @@ TEST(OptionsPageRun, TicksShowAndAnOpenListTakesItsClicks) {
       menu_input::ChildBox(15541, 1079, menu_input::kOptionsPageLeft, menu_input::kOptionsPageTop);
   menu_input::PickComboRowAt(run, s, preset, 3);
   if (run.Ok()) s.Click(kShadows[0], kShadows[1]);
-  take(&shots[1], "Shadows turned over");
+  take(&shots[1], "Shadows turned over", [&](const program_run::Frame& f) { return !Ticked(f, kShadows); });
   if (run.Ok()) s.Click(178, 74);
-  take(&shots[2], "the open resolution list");
+  take(&shots[2], "the open resolution list", [&](const program_run::Frame& f) { return !Ticked(f, kWindowed); });
   if (run.Ok()) s.Click(60, 98);
-  take(&shots[3], "the list closed");
+  take(&shots[3], "the list closed", [&](const program_run::Frame& f) { return Ticked(f, kWindowed); });
   if (run.Ok()) menu_input::Press(s, 15520, 1013);
   run.Step("the options applied", [&] { return run.Logged("front end: options applied ("); }, 120);
   const int status = run.Stop();

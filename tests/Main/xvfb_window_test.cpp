@@ -53,28 +53,10 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
   if (!x.Usable()) GTEST_SKIP() << "no libX11";
 
   // An X server of our own on a free display number.
-  int number = 90 + int(getpid() % 400);
-  char display[32], socket[64];
-  do {
-    std::snprintf(display, sizeof display, ":%d", number);
-    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number++);
-  } while (std::filesystem::exists(socket));
-  const pid_t server = fork();
-  if (server == 0) {
-    xsession::DieWithParent();
-    execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  void* connection = nullptr;
-  for (int i = 0; i < 200 && !connection; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    connection = x.open(display);
-  }
-  if (!connection) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    GTEST_SKIP() << "Xvfb did not start";
-  }
+  xsession::Server server(x, "800x600x24");
+  void* const connection = server.connection;
+  if (!connection) GTEST_SKIP() << "Xvfb did not start";
+  const char* const display = server.display;
 
   const std::string root = ztest::TempDir() + "/xvfb_run";
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
@@ -112,9 +94,6 @@ TEST(XvfbWindow, TheProgramDrawsIntoARealWindowAsItsScreenshotShows) {
     if (children) x.freeList(children);
   }
   if (!ended) waitpid(program, &status, 0);
-  x.close(connection);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(windows, 1) << "one window of 320 x 240 on the X screen";
   ASSERT_FALSE(screen.empty());

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +136,10 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds) {
 }
 
 // An Xvfb of 1024 x 768 (or the screen given, "WxHxD") on a free display
-// number; `connection` is null when it did not start.
+// number; `connection` is null when it did not start. The number is ours
+// only once the server has written it to the pipe (-displayfd): two tests
+// that chose the same free number at once cannot share a server, the
+// second one's fails and it tries the next number.
 struct Server {
   X& x;
   pid_t pid = -1;
@@ -141,22 +147,51 @@ struct Server {
   char display[32] = {};
 
   explicit Server(X& lib, const char* screen = "1024x768x24") : x(lib) {
-    int number = 500 + int(getpid() % 400);
+    const int first = 500 + int(getpid() % 400);
+    for (int attempt = 0; attempt < 8 && pid < 0; ++attempt) Start(first + attempt * 37, screen);
+    for (int i = 0; i < 200 && pid > 0 && !connection; ++i) {
+      connection = x.open(display);
+      if (!connection) Sleep(25);
+    }
+  }
+  void Start(int number, const char* screen) {
     char socket[64];
-    do {
-      std::snprintf(display, sizeof display, ":%d", number);
-      std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number++);
-    } while (std::filesystem::exists(socket));
+    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", number);
+    if (std::filesystem::exists(socket)) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::snprintf(display, sizeof display, ":%d", number);
+    const std::string fd = std::to_string(fds[1]);
     pid = fork();
     if (pid == 0) {
       DieWithParent();
-      execl("/usr/bin/Xvfb", "Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+      fcntl(fds[1], F_SETFD, 0);
+      execl("/usr/bin/Xvfb", "Xvfb", display, "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+            nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 200 && !connection; ++i) {
-      Sleep(25);
-      connection = x.open(display);
+    close(fds[1]);
+    // The number and then the line end, in two writes; the pipe closes
+    // without them when the server could not take the number.
+    std::string written;
+    char c = 0;
+    while (pid > 0 && written.size() < 16) {
+      pollfd ready = {fds[0], POLLIN, 0};
+      const int r = poll(&ready, 1, 20000);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\n') break;
+      written += c;
     }
+    close(fds[0]);
+    if (pid > 0 && written == display + 1) return;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
   }
   ~Server() {
     if (connection) x.close(connection);
