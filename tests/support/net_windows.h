@@ -189,21 +189,24 @@ class Player : private Screen, public net_pages::Copy {
       if (!Step("the host's answer", [&] { return After("network set-up: connection result", from); }, 240))
         return false;
       if (!After("network set-up: connection result -1", from)) return true;
-      // The sessions page with the message why: its OK, then Back, each
-      // given again until the connection page stands (the page and its box
-      // may come a while apart on a loaded machine; an Enter given before
-      // the box would press the page's Create).
-      if (!Page(107, from)) return false;
-      Step("Back from the sessions page", [&] {
-        if (OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466)) return true;
-        Tap(kMessageOk.x, kMessageOk.y);
-        WaitUntil([&] { return OnPage(106); }, 2);
-        if (menu_input::ButtonShown(session.Grab(), 107, 1469)) Press(107, 1469);
-        return WaitUntil([&] { return OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466); }, 15);
-      }, 120);
-      if (!Ok()) return false;
+      if (!BackFromSessions(from)) return false;
     }
     return Ok();
+  }
+  // After a connection that failed (from the mark `from` on): the sessions
+  // page with the message why; its OK, then Back, each given again until
+  // the connection page stands (the page and its box may come a while apart
+  // on a loaded machine; an Enter given before the box would press the
+  // page's Create).
+  bool BackFromSessions(size_t from) {
+    if (!Page(107, from)) return false;
+    return Step("Back from the sessions page", [&] {
+      if (OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466)) return true;
+      Tap(kMessageOk.x, kMessageOk.y);
+      WaitUntil([&] { return OnPage(106); }, 2);
+      if (menu_input::ButtonShown(session.Grab(), 107, 1469)) Press(107, 1469);
+      return WaitUntil([&] { return OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466); }, 15);
+    }, 120);
   }
   // On the connection page: the address, the password, Continue.
   void Connect(const std::string& port, const std::string& password = "") {
