@@ -126,8 +126,8 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
 TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
-  const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
-                    late = ztest::TempDir() + "/jlate";
+  const std::string host = ztest::TempDir() + "/menu_jhost", guest = ztest::TempDir() + "/menu_jguest",
+                    late = ztest::TempDir() + "/menu_jlate";
   if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest, ""));
   ASSERT_TRUE(WriteTree(late, ""));
@@ -367,7 +367,7 @@ int LastTick(const net_pages::Copy& c, int from) {
 TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
-  const std::string host = ztest::TempDir() + "/shost", guest = ztest::TempDir() + "/sguest";
+  const std::string host = ztest::TempDir() + "/menu_shost", guest = ztest::TempDir() + "/menu_sguest";
   // The host's named save goes through its console script "go.con"; far
   // enough apart that the test closes the gate before it runs again.
   if (!WriteTree(host, "60,120,20000:@go.con\n")) GTEST_SKIP() << "demo data not built";

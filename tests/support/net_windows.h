@@ -414,17 +414,29 @@ class Player : private Screen, public net_pages::Copy {
   }
 
   // A player's order in the game: the Cash button opens the money shares,
-  // Enter closes them with OK (an order through the lock step). False when
-  // the dialog did not come (a defeat notice, a modal window, takes the
-  // mouse once the player is beaten) or did not close; it fails no step.
+  // Enter closes them with OK (an order through the lock step), else a
+  // click on OK. False when the dialog did not come (a defeat notice, a
+  // modal window, takes the mouse once the player is beaten) or did not
+  // close; it fails no step.
   bool Cash(double seconds = 60) {
     auto shown = [&] { return program_run::CountBright(session.Grab(), kCashTitle.x, kCashTitle.y, kCashTitle.w,
                                                        kCashTitle.h); };
     const int before = shown();
     Tap(112, 11);
     if (!WaitUntil([&] { return shown() > before + 40; }, int(seconds))) return false;
+    auto closed = [&] { return shown() <= before + 10; };
     session.Key("Return");
-    return WaitUntil([&] { return shown() <= before + 10; }, int(seconds));
+    if (WaitUntil(closed, 10)) return true;
+    // A copy that joined the running game was seen to keep the dialog open
+    // after the key: its OK clicked while it stands, where either panel
+    // has it (the other panel's place is off its buttons).
+    for (int attempt = 0; attempt < 3 && !closed(); ++attempt)
+      for (int dialog : {15616, 15584}) {
+        const menu_input::Box ok = menu_input::ControlBox(dialog, 1, session.width, session.height, "ingame.txt");
+        if (!closed()) Tap(ok.CentreX(), ok.CentreY());
+        if (WaitUntil(closed, 10)) return true;
+      }
+    return WaitUntil(closed, int(seconds));
   }
 
   // The game tick of WorldHash.log's last line of slot 0's world: the
