@@ -191,13 +191,13 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   }
 }
 
-// The packet replay in a skirmish a person starts from the main menu, run
-// headless. Each copy plays the game twice: first with "net_packet_replay 0"
-// (the file is not read), then, with "net_packet_replay 1" typed on the
-// console, the same description again (`fe_restart`: the same game
-// identifier, so the same game), which reads the "LoadPackets.txt" the
-// writer made. The two games are compared by the world-state hash of every
-// tick:
+// The packet replay in a skirmish a person starts from the main menu, each
+// copy in a window of its own driven by the real pointer and keyboard. Each
+// copy plays the game twice: first with "net_packet_replay 0" (the file is
+// not read), then, with "net_packet_replay 1" set on its console, the same
+// game again from the game menu's Restart (its restart save: the same game),
+// which reads the "LoadPackets.txt" the writer made. The two games are
+// compared by the world-state hash of every tick:
 // - no packets: the same game, no end message;
 // - a money-shares order of player 2 at tick T: the games part there, and
 //   once the file's last packet went (at T + 20) the game says so and
@@ -208,6 +208,9 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
 //   games part before T, and nothing is delivered;
 // - only a "userplayer" line: the computer player's entry becomes a user
 //   player's (no computer player steps for him), the games part before T.
+// The last two lines act on a game's start, which a restart (a load) does
+// not have: their second game is started afresh from the skirmish page
+// (the game menu's "Leave the game"), under a new game identifier.
 std::vector<uint8_t> MoneySharesOrder(uint8_t percent) {
   constexpr uint8_t kMoneySharesOrder = 145;
   std::vector<uint8_t> order(kNetOrderHeaderSize, 0);
@@ -248,7 +251,7 @@ int FirstDifferentTick(const std::vector<std::string>& a, const std::vector<std:
 }
 
 TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
-  constexpr int kTick = 60, kGameTicks = 120;
+  constexpr int kTick = 60;
   const std::string order = replay_lines::Packet(kTick, 2, MoneySharesOrder(50)),
                     later = replay_lines::Packet(kTick + 1, 2, MoneySharesOrder(50)),
                     again = replay_lines::Packet(kTick + 1, 2, MoneySharesOrder(20));
@@ -260,6 +263,11 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
     // message of tick T shows in line T + 1.
     int parts;
     int end;  // the tick of the end message (-1: none)
+    // Whether the second game is started afresh from the set-up page (the
+    // file's lines of a game's start applied, under a new game identifier)
+    // rather than restarted (from the restart save: a game's state, which
+    // those lines do not change).
+    bool fresh = false;
   };
   // Each file ends with the order its packets left in force, later: the
   // end's pause comes once the parting is in the hashes.
@@ -268,40 +276,90 @@ TEST(NetGameRun, PacketReplayPlaysRecordedGameMessagesIntoASkirmish) {
       {"order", {order, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(50))}, kTick + 1, kTick + 20},
       {"twice", {"a line of nothing", later, again, replay_lines::Packet(kTick + 20, 2, MoneySharesOrder(20))},
        kTick + 2, kTick + 20},
-      {"seed", {replay_lines::Srand(4410)}, 0, -1},
-      {"user", {replay_lines::UserPlayer(2, "Ann")}, 0, -1}};
-  // The profile "Tester", the skirmish page, a computer player in the
-  // second slot, Start; back to the menu after kGameTicks and the same game
-  // again with the replay on.
-  const std::string lines = "world_hash_log 1\nnet_packet_replay 0\n20:fe_text 1241 Tester!\n40:fe_press 1001\n"
-                            "42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n" +
-                            std::to_string(60 + kGameTicks) + ":fe_leave\n" + std::to_string(70 + kGameTicks) +
-                            ":net_packet_replay 1\n" + std::to_string(80 + kGameTicks) + ":fe_restart\n";
-  std::vector<std::unique_ptr<net_pages::Copy>> copies;
+      {"seed", {replay_lines::Srand(4410)}, 0, -1, true},
+      {"user", {replay_lines::UserPlayer(2, "Ann")}, 0, -1, true}};
+  // The replay is switched on through a console script once the first game
+  // ran past the packets' ticks.
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::unique_ptr<net_windows::Player>> copies;
+  std::vector<std::unique_ptr<net_pages::Gate>> gates;
   for (const Run& run : runs) {
     const std::string root = ztest::TempDir() + "/replay_" + run.name;
-    if (!program_run::WriteNetworkMenuTree(root, lines)) GTEST_SKIP() << "demo data not built";
+    if (!program_run::WriteNetworkMenuTree(root, "world_hash_log 1\nnet_packet_replay 0\n")) GTEST_SKIP() << "demo data not built";
+    gates.push_back(std::make_unique<net_pages::Gate>(root, "replay.con"));
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << gates.back()->Lines(60, 10);
     ASSERT_TRUE(replay_lines::Write(root + "/data/LoadPackets.txt", run.lines));
-    copies.push_back(std::make_unique<net_pages::Copy>(root, "-renderer 640,480,0 -enablelog"));
+    copies.push_back(std::make_unique<net_windows::Player>(root, "-renderer 640,480,0 -enablelog"));
+  }
+  // From the main menu: the skirmish page, the first level, a computer
+  // player in the second slot, Start.
+  auto startSkirmish = [](net_windows::Player& c) {
+    const size_t from = c.Mark();
+    c.Step("the skirmish set-up", [&] {
+      if (c.After("front end: page 104 opened", from)) return true;
+      c.Press(103, 1001);
+      return c.WaitUntil([&] { return c.After("front end: page 104 opened", from); }, 20);
+    }, 120);
+    const menu_input::Box levels = menu_input::ControlBox(104, 1297);
+    if (c.Ok()) c.Tap(levels.x + 40, levels.y + 8);
+    if (c.Ok()) c.ChooseRow(104, 2002, 2);
+    const size_t start = c.Mark();
+    if (c.Ok()) c.Press(104, 1472);
+    c.Step("the skirmish", [&] { return c.After("front end: started \"", start); }, 180);
+  };
+  // In the game: Escape opens the game menu, its button `button` asks, Yes;
+  // true once `done` is logged.
+  auto fromGameMenu = [](net_windows::Player& c, int button, const std::string& done) {
+    const size_t from = c.Mark();
+    auto menu = [&] { return menu_input::ButtonShown(c.session.Grab(), 15553, button, "ingame.txt"); };
+    c.Step("the game menu", [&] {
+      c.session.Key("Escape");
+      return c.WaitUntil(menu, 10);
+    }, 120);
+    const menu_input::Box b = menu_input::ControlBox(15553, button, 640, 480, "ingame.txt");
+    if (c.Ok()) c.Tap(b.CentreX(), b.CentreY());
+    int row = -1;
+    c.Step("the game menu's question", [&] { return (row = menu_input::QuestionRow(c.session.Grab())) >= 0; }, 60);
+    return c.Step(done, [&] {
+      if (c.After(done, from)) return true;
+      if ((row = menu_input::QuestionRow(c.session.Grab())) >= 0) c.Tap(279, row);
+      return c.WaitUntil([&] { return c.After(done, from); }, 20);
+    }, 180);
+  };
+  // The profile "Tester", the first game.
+  for (auto& c : copies)
+    if (c->ToMainMenu("Tester")) startSkirmish(*c);
+  // Once the first game played past the packets: the replay on, then the
+  // game menu's Restart and Yes, or its "Leave the game", Yes and the next
+  // game from the set-up page.
+  for (size_t i = 0; i < copies.size(); ++i) {
+    net_windows::Player& c = *copies[i];
+    c.Step("the first game's ticks", [&] { return c.NewestTick() >= kTick + 40; }, 300);
+    const size_t from = c.Mark();
+    if (c.Ok()) gates[i]->Open("net_packet_replay 1\nfe_hash\n");
+    c.Step("the replay switched on", [&] { return c.After("front end: world-state hash at tick ", from); }, 120);
+    gates[i]->Close();
+    if (!runs[i].fresh) fromGameMenu(c, 1005, "front end: restarted at tick ");
+    else if (fromGameMenu(c, 1007, "front end: page 103 opened")) startSkirmish(c);
   }
   const std::string end = "packet replay: End of packets from LoadPackets.txt at tick ";
   // A second game that pauses at its file's end, else one that played on
   // past kTick + 30.
-  auto secondGameAt = [](net_pages::Copy& c, size_t ticks) {
+  auto secondGameAt = [](net_windows::Player& c, size_t ticks) {
     const std::vector<std::vector<std::string>> games = GamesOfHashLog(c.Root());
     return games.size() >= 2 && games[1].size() >= ticks;
   };
   bool reached = true;
   for (size_t i = 0; i < runs.size(); ++i) {
-    net_pages::Copy& c = *copies[i];
-    reached = reached && (runs[i].end >= 0 ? c.WaitFor(end, 400)
+    net_windows::Player& c = *copies[i];
+    reached = reached && c.Ok() && (runs[i].end >= 0 ? c.WaitFor(end, 400)
                                            : c.WaitUntil([&] { return secondGameAt(c, kTick + 30); }, 400));
   }
   // The paused games had the time the others took to play 30 ticks and more.
   std::string all;
   for (size_t i = 0; i < runs.size(); ++i) {
     EXPECT_EQ(0, copies[i]->Stop()) << runs[i].name;
-    all += copies[i]->All(runs[i].name);
+    all += copies[i]->Failed() + copies[i]->All(runs[i].name);
   }
   ASSERT_TRUE(reached) << all;
   for (size_t i = 0; i < runs.size(); ++i) {

@@ -1,5 +1,6 @@
 // Two copies of the program on 127.0.0.1 arrange a network game through the
-// menu pages (console lines press the buttons): the host creates a session
+// menu pages, each in a window of its own driven by the real pointer and
+// keyboard (tests/support/net_windows.h): the host creates a session
 // with a password; the guest first gives a wrong one and is sent back to the
 // sessions page, then joins with the right one; they chat, the guest
 // declares himself ready, the host counts down and both start the same game
@@ -21,11 +22,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/menu_input.h"
 #include "tests/support/net_pages.h"
+#include "tests/support/net_windows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -38,64 +40,80 @@ bool WriteTree(const std::string& root, const std::string& lines) {
   return program_run::WriteNetworkMenuTree(root, "world_hash_log 1\n" + lines);
 }
 
-// A host and a guest copy: the guest starts once the host's session stands,
-// `meanwhile` runs, and both end once both played tick 60 (or as their lines
-// end them). Their outputs and hashes of tick 60.
-struct PairRun {
-  std::string hostOut, guestOut, hostHash, guestHash;
-};
-PairRun RunPair(const std::string& host, const std::string& guest,
-                const std::function<void(net_pages::Copy&)>& meanwhile = nullptr) {
-  const std::string args = "-renderer 160,120,0 -enablelog";
-  net_pages::Copy h(host, args);
-  h.WaitFor("network set-up: hosting", 60);
-  net_pages::Copy g(guest, args);
-  if (meanwhile) meanwhile(h);
-  const bool played = h.WaitForTick(60, 150) && g.WaitForTick(60, 150);
-  EXPECT_EQ(0, played ? g.Stop() : g.Wait(150));
-  EXPECT_EQ(0, played ? h.Stop() : h.Wait(150));
-  return {h.Output(), g.Output(), h.HashAt(60), g.HashAt(60)};
-}
-
 using net_pages::ExpectInOrder;
 
-// The guest starts once the host's session stands.
-void WaitForHosting(const std::string& host) { net_pages::WaitForDebugLog(host, "network set-up: hosting", 60); }
+// A chat line typed into the set-up page's chat line and sent with Enter:
+// the signs of markup on their key, the rest as menu_input types it.
+void Chat(net_windows::Player& c, int page, const std::string& text) {
+  const menu_input::Box line = menu_input::ControlBox(page, 1373);
+  c.Tap(line.CentreX(), line.CentreY());
+  const unsigned shift = c.session.x.keycode(c.session.display, c.session.x.keysym("Shift_L"));
+  std::string plain;
+  for (char ch : text) {
+    if (ch != '<' && ch != '>') {
+      plain += ch;
+      continue;
+    }
+    menu_input::Type(c.session, plain);
+    plain.clear();
+    // Xvfb's keyboard has a key of its own for both: '<' alone, '>' with
+    // Shift.
+    if (ch == '<') {
+      c.session.Key("less");
+      continue;
+    }
+    c.session.x.fakeKey(c.session.display, shift, 1, 0);
+    c.session.Key("greater");
+    c.session.x.fakeKey(c.session.display, shift, 0, 0);
+    c.session.x.flush(c.session.display);
+  }
+  menu_input::Type(c.session, plain);
+  c.session.Key("Return");
+}
 
+// Two copies, each in a window of its own driven by the real pointer and
+// keyboard.
 TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/host", guest = ztest::TempDir() + "/guest";
-  // Start is pressed now and then until the guest is ready.
-  if (!WriteTree(host, net_pages::HostLines(port, "secret") + net_pages::StartPresses()))
-    GTEST_SKIP() << "demo data not built";
-  ASSERT_TRUE(WriteTree(guest,
-                        "10:fe_text 1241 Guester!\n"
-                        "20:fe_press 1007\n"
-                        "25:fe_text 1199 127.0.0.1:" + port + "\n"
-                        "26:fe_text 1205 wrong\n"
-                        "27:fe_press 1466\n"
-                        // The wrong password: its message, then the sessions page's Back.
-                        "120:fe_press 1\n"
-                        "125:fe_press 1469\n"
-                        "130:fe_text 1199 127.0.0.1:" + port + "\n"
-                        "131:fe_text 1205 secret\n"
-                        "132:fe_press 1466\n"
-                        "220:fe_text 1373 hello <b>host</b>!\n"
-                        "230:fe_press 1465\n"));
-  const PairRun pair = RunPair(host, guest);
-  const std::string &hostOut = pair.hostOut, &guestOut = pair.guestOut, &hostHash = pair.hostHash,
-                    &guestHash = pair.guestHash;
-  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
-  ExpectInOrder(guestLog, {"network set-up: connection result " + std::to_string(int32_t(0x80158410)),
-                           "front end: page 107 opened", "front end: page 106 opened",
+  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, ""));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  net_windows::Player h(host, args);
+  ASSERT_TRUE(h.Host(port, "secret")) << h.Failed() << h.All("host");
+  net_windows::Player g(guest, args);
+  // The wrong password: its message, then the sessions page's Back; the
+  // right one.
+  const std::string wrong = "network set-up: connection result " + std::to_string(int32_t(0x80158410));
+  size_t from = g.Mark();
+  if (g.ToConnectionPage("Guester")) g.Connect(port, "wrong");
+  g.Step("the host's answer", [&] { return g.After("network set-up: connection result", from); }, 240);
+  if (g.Ok() && g.After(wrong, from)) g.BackFromSessions(from);
+  from = g.Mark();
+  g.Connect(port, "secret");
+  g.Step("the host's second answer", [&] { return g.After("network set-up: connection result", from); }, 240);
+  // The chat line, then Ready; the host starts once it is there.
+  const std::string chat = "chat \"Guester : hello <<>b>host<<>/b>\"";
+  if (g.Page(109, from)) {
+    Chat(g, 109, "hello <b>host</b>");
+    g.Step("the chat line", [&] { return g.Has(chat); }, 60);
+  }
+  const bool played = g.Ready() && h.Start() && h.Step("tick 60", [&] { return !h.HashAt(60).empty(); }, 300) &&
+                      g.Step("tick 60", [&] { return !g.HashAt(60).empty(); }, 300);
+  EXPECT_EQ(0, g.Stop());
+  EXPECT_EQ(0, h.Stop());
+  const std::string hostOut = h.Output(), guestOut = g.Output(), hostHash = h.HashAt(60), guestHash = g.HashAt(60);
+  const std::string hostLog = h.DebugLog(), guestLog = g.DebugLog();
+  ASSERT_TRUE(played) << h.Failed() << g.Failed() << h.All("host") << g.All("guest");
+  ExpectInOrder(guestLog, {wrong, "front end: page 107 opened", "front end: page 106 opened",
                            "network set-up: connection result 0", "front end: page 109 opened",
                            "network set-up: countdown 5", "network set-up: countdown 1",
                            "network set-up: starting \"Levels\\skirmish256.lnd\""});
   ExpectInOrder(hostLog, {"network set-up: hosting \"Arena\"", "front end: page 108 opened",
                           "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
   // The chat line reached both, the markup shown as typed.
-  for (const std::string* log : {&hostLog, &guestLog})
-    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello <<>b>host<<>/b>\"")) << *log;
+  for (const std::string* log : {&hostLog, &guestLog}) EXPECT_NE(std::string::npos, log->find(chat)) << *log;
   ASSERT_FALSE(hostHash.empty()) << hostOut << hostLog;
   EXPECT_EQ(hostHash, guestHash) << hostOut << "\n" << guestOut;
 }
@@ -104,40 +122,45 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
 // a third copy connects through the same pages, gets the join-running-game
 // page, picks the free position there and, after Ready, sees the running
 // game arrive on the status page and plays on in step with the two (equal
-// hashes at a tick after the join).
+// hashes at a tick after the join). Each copy in a window of its own.
 TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
-  const std::string host = ztest::TempDir() + "/jhost", guest = ztest::TempDir() + "/jguest",
-                    late = ztest::TempDir() + "/jlate";
-  // Late players may join the running game; Start until the guest is
-  // ready; Yes (6) when asked whether the third may join.
-  const std::string hostLines = net_pages::HostLines(port, "secret") + "60:fe_press 1364\n" + net_pages::StartPresses();
-  if (!WriteTree(host, hostLines + net_pages::AcceptJoinLines())) GTEST_SKIP() << "demo data not built";
-  auto named = [&](const std::string& name) { return net_pages::JoinLines(port, name, "secret"); };
-  ASSERT_TRUE(WriteTree(guest, named("Guester") + "200:fe_press 1465\n"));
-  ASSERT_TRUE(WriteTree(late, named("Later") + net_pages::PickSeatLines()));
-  const std::string args = "-renderer 160,120,0 -enablelog";
-  net_pages::Copy h(host, args);
-  h.WaitFor("network set-up: hosting", 60);
-  net_pages::Copy g(guest, args);
+  const std::string host = ztest::TempDir() + "/menu_jhost", guest = ztest::TempDir() + "/menu_jguest",
+                    late = ztest::TempDir() + "/menu_jlate";
+  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, ""));
+  ASSERT_TRUE(WriteTree(late, ""));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  // Late players may join the running game.
+  net_windows::Player h(host, args);
+  ASSERT_TRUE(h.Host(port, "secret")) << h.Failed() << h.All("host");
+  h.AllowLateJoin();
+  net_windows::Player g(guest, args);
+  const bool started = g.Join(port, "Guester", "secret") && g.Ready() && h.Start() && h.WaitForTick(1, 300);
   // The third copy comes once the game runs: a copy that connects while
-  // the host still loads gets the set-up page, not the running game's.
-  h.WaitFor("network set-up: starting", 90);
-  h.WaitForTick(1, 300);
-  net_pages::Copy l(late, args);
+  // the host still loads gets the set-up page, not the running game's. The
+  // host says Yes when asked whether he may join.
+  net_windows::Player l(late, args);
+  bool asked = false;
+  const std::string question = "Later asks to join the running game";
+  const bool joined = started && l.Join(port, "Later", "secret") && l.WaitUntil([&] {
+    if (!asked && h.Has(question)) asked = h.AnswerYes(question);
+    if (l.FirstHashTick() >= 0) return true;
+    l.PickSeat();
+    return l.FirstHashTick() >= 0;
+  }, 400);
   // The hashes are compared 300 ticks after the third copy's first, and
   // not before tick 900: on a slow machine the game may have run past 900
   // before he joins.
   int tick = 900;
-  bool played = l.WaitUntil([&] { return l.FirstHashTick() >= 0; }, 400);
-  if (played) tick = std::max(tick, l.FirstHashTick() + 300);
-  played = played && h.WaitForTick(tick, 240) && g.WaitForTick(tick, 240) && l.WaitForTick(tick, 240);
+  if (joined) tick = std::max(tick, l.FirstHashTick() + 300);
+  const bool played = joined && h.WaitForTick(tick, 240) && g.WaitForTick(tick, 240) && l.WaitForTick(tick, 240);
   l.Stop();
   g.Stop();
   h.Stop();
-  const std::string hostOut = h.Output(), guestOut = g.Output(), lateOut = l.Output();
-  const std::string hostLog = program_run::ReadDebugLog(host), lateLog = program_run::ReadDebugLog(late);
-  const std::string all = "\nhost:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + "\nlate:\n" + lateOut + lateLog;
+  const std::string lateOut = l.Output(), lateLog = l.DebugLog();
+  const std::string all = h.Failed() + g.Failed() + l.Failed() + h.All("host") + g.All("guest") + l.All("late");
   // The status page shows the running game's save arriving, up to the whole.
   ExpectInOrder(lateLog, {"front end: page 15586 opened", "network set-up: asking for slot",
                           "front end: page 114 opened", "network set-up: the running game arrives: 100%"});
@@ -149,36 +172,58 @@ TEST(NetworkMenuRun, AThirdPlayerJoinsTheRunningGameThroughItsPage) {
   EXPECT_EQ(l.HashAt(tick), hash) << all;
 }
 
-// Host and guest arrange a game without a password: the guest's tree is
-// changed by `change` before the run. Returns both debug logs and hashes.
+// Host and guest arrange a game without a password, each in a window of its
+// own driven by the real pointer and keyboard: the guest's tree is changed
+// by `change` before the run, `hosted` runs on the host's set-up page before
+// the guest comes. When `ready`, the guest declares himself ready, the host
+// starts and both play to tick 60; else the guest's page is given Ready and
+// the host's Start three times each, once `told` is logged. Returns both
+// debug logs and hashes; false when the demo data is not built.
 struct ArrangedRun {
-  std::string hostLog, guestLog, hostOut, guestOut, hostHash, guestHash;
+  std::string hostLog, guestLog, hostOut, guestOut, hostHash, guestHash, failed;
 };
-bool RunArranged(const std::string& name, void (*change)(const std::string& guestData), const std::string& extraHost,
-                 const std::string& extraGuest, ArrangedRun* run) {
+bool RunArranged(const std::string& name, void (*change)(const std::string& guestData),
+                 const std::function<void(net_windows::Player&)>& hosted, bool ready, const std::string& told,
+                 ArrangedRun* run) {
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/" + name + "host", guest = ztest::TempDir() + "/" + name + "guest";
-  if (!WriteTree(host, net_pages::HostLines(port) + extraHost + net_pages::StartPresses())) return false;
-  EXPECT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + extraGuest));
+  if (!WriteTree(host, "")) return false;
+  EXPECT_TRUE(WriteTree(guest, ""));
   change(guest + "/data");
-  const PairRun pair = RunPair(host, guest);
-  run->hostOut = pair.hostOut;
-  run->guestOut = pair.guestOut;
-  run->hostHash = pair.hostHash;
-  run->guestHash = pair.guestHash;
-  run->hostLog = program_run::ReadDebugLog(host);
-  run->guestLog = program_run::ReadDebugLog(guest);
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  net_windows::Player h(host, args);
+  if (h.Host(port) && hosted) hosted(h);
+  net_windows::Player g(guest, args);
+  const bool joined = h.Ok() && g.Join(port, "Guester");
+  if (ready) {
+    const bool played = joined && g.Ready() && h.Start() &&
+                        h.Step("tick 60", [&] { return !h.HashAt(60).empty(); }, 300) &&
+                        g.Step("tick 60", [&] { return !g.HashAt(60).empty(); }, 300);
+    EXPECT_TRUE(played);
+  } else if (joined && g.Page(109, 0) && g.Step(told, [&] { return g.Has(told); }, 240)) {
+    const menu_input::Box start = menu_input::ControlBox(108, 1472);
+    for (int i = 0; i < 3; ++i) {
+      g.Press(109, 1465);
+      g.WaitUntil([&] { return g.Has("network set-up: this player is ready"); }, 5);
+      h.Tap(start.CentreX(), start.CentreY());
+      h.WaitUntil([&] { return h.Has("network set-up: the countdown starts"); }, 5);
+    }
+  }
+  EXPECT_EQ(0, g.Stop());
+  EXPECT_EQ(0, h.Stop());
+  *run = {h.DebugLog(), g.DebugLog(), h.Output(), g.Output(), h.HashAt(60), g.HashAt(60), h.Failed() + g.Failed()};
   return true;
 }
 
 // The guest lacks the host's level: it asks for it, takes it once its
 // content is the host's, becomes ready and both play the same game.
 TEST(NetworkMenuRun, AGuestWithoutTheLevelFetchesItAndPlaysInStep) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ArrangedRun run;
-  if (!RunArranged("dl", [](const std::string& data) { std::filesystem::remove(data + "/Levels/skirmish256.lnd"); }, "",
-                   "400:fe_press 1465\n", &run))
+  if (!RunArranged("dl", [](const std::string& data) { std::filesystem::remove(data + "/Levels/skirmish256.lnd"); },
+                   nullptr, true, "", &run))
     GTEST_SKIP() << "demo data not built";
-  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  const std::string all = run.failed + run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
   ExpectInOrder(run.guestLog, {"front end: page 109 opened", "network set-up: received \"Download\\Levels\\skirmish256.lnd\"",
                                "network set-up: starting \"Download\\Levels\\skirmish256.lnd\""});
   EXPECT_NE(std::string::npos, run.hostLog.find("network set-up: sending \"Levels\\skirmish256.lnd\" to player")) << all;
@@ -189,6 +234,7 @@ TEST(NetworkMenuRun, AGuestWithoutTheLevelFetchesItAndPlaysInStep) {
 // The guest's level has the host's GUID but other content: the guest is
 // told, cannot declare itself ready, and no game starts.
 TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ArrangedRun run;
   // One byte in the middle of the level changed: its header (and GUID) stay.
   auto change = [](const std::string& data) {
@@ -200,10 +246,11 @@ TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
     file.seekp(middle);
     file.put(byte);
   };
-  if (!RunArranged("diff", change, "700:exit\n", "300:fe_press 1465\n650:exit\n", &run))
-    GTEST_SKIP() << "demo data not built";
-  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
-  ExpectInOrder(run.guestLog, {"front end: page 109 opened", "network set-up: \"Levels\\skirmish256.lnd\" differs from the host's"});
+  const std::string told = "network set-up: \"Levels\\skirmish256.lnd\" differs from the host's";
+  if (!RunArranged("diff", change, nullptr, false, told, &run)) GTEST_SKIP() << "demo data not built";
+  const std::string all = run.failed + run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  ASSERT_TRUE(run.failed.empty()) << all;
+  ExpectInOrder(run.guestLog, {"front end: page 109 opened", told});
   EXPECT_EQ(std::string::npos, run.hostLog.find("the countdown starts")) << all;
   EXPECT_EQ(std::string::npos, run.guestLog.find("network set-up: starting")) << all;
 }
@@ -212,10 +259,23 @@ TEST(NetworkMenuRun, AGuestWhoseLevelDiffersIsToldAndCannotStart) {
 // set-up page; Back there brings the page back as it was, and the game
 // then starts in step as usual.
 TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ArrangedRun run;
-  if (!RunArranged("load", [](const std::string&) {}, "40:fe_press 1006\n70:fe_press 1469\n", "200:fe_press 1465\n", &run))
-    GTEST_SKIP() << "demo data not built";
-  const std::string all = run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
+  auto load = [](net_windows::Player& h) {
+    size_t from = h.Mark();
+    h.Press(108, 1006);
+    if (!h.Page(15570, from)) return;
+    // The set-up page comes back as it was (not opened again): its Load
+    // button shows in place of the choice's Back.
+    auto setUp = [&] { return menu_input::ButtonShown(h.session.Grab(), 108, 1006); };
+    h.Step("Back on the load choice", [&] {
+      if (setUp()) return true;
+      if (menu_input::ButtonShown(h.session.Grab(), 15570, 1469)) h.Press(15570, 1469);
+      return h.WaitUntil(setUp, 15);
+    }, 120);
+  };
+  if (!RunArranged("load", [](const std::string&) {}, load, true, "", &run)) GTEST_SKIP() << "demo data not built";
+  const std::string all = run.failed + run.hostOut + run.hostLog + "\nguest:\n" + run.guestOut + run.guestLog;
   ExpectInOrder(run.hostLog, {"front end: page 108 opened", "front end: page 15570 opened",
                               "network set-up: the countdown starts", "network set-up: starting \"Levels\\skirmish256.lnd\""});
   ASSERT_FALSE(run.hostHash.empty()) << all;
@@ -225,25 +285,34 @@ TEST(NetworkMenuRun, TheHostsLoadChoiceComesBackToTheSetUp) {
 // The host's level goes while the countdown runs: the host does not start,
 // tells the guest, and both take changes again (their chat goes through).
 TEST(NetworkMenuRun, ALevelUnreadableAtTheStartStopsItEverywhere) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/lhost", guest = ztest::TempDir() + "/lguest";
-  const std::string hostLines = net_pages::HostLines(port) + "1100:exit\n" + net_pages::StartPresses(100, 1000);
-  std::string guestLines = net_pages::JoinLines(port, "Guester") + "200:fe_press 1465\n1050:exit\n";
-  // Typed now and then: taken only while no start is in progress.
-  for (int t = 230; t < 1000; t += 30) guestLines += std::to_string(t) + ":fe_text 1373 still here!\n";
-  if (!WriteTree(host, hostLines)) GTEST_SKIP() << "demo data not built";
-  ASSERT_TRUE(WriteTree(guest, guestLines));
-  const PairRun pair = RunPair(host, guest, [&](net_pages::Copy& h) {
-    h.WaitFor("network set-up: the countdown starts", 120);
-    std::filesystem::remove(host + "/data/Levels/skirmish256.lnd");
-  });
-  const std::string &hostOut = pair.hostOut, &guestOut = pair.guestOut;
-  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
-  const std::string all = hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
+  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, ""));
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  net_windows::Player h(host, args);
+  ASSERT_TRUE(h.Host(port)) << h.Failed() << h.All("host");
+  net_windows::Player g(guest, args);
+  // Once the countdown runs the level goes.
+  if (g.Join(port, "Guester") && g.Ready() && h.Start()) std::filesystem::remove(host + "/data/Levels/skirmish256.lnd");
+  // A chat line typed once the start failed (taken only while no start is
+  // in progress), again while it does not come.
+  const std::string chat = "chat \"Guester : still here\"";
+  g.Step("the failed start", [&] { return g.Has("network set-up: the host could not start"); }, 240);
+  g.Step("the chat line", [&] {
+    if (h.Has(chat) && g.Has(chat)) return true;
+    Chat(g, 109, "still here");
+    return g.WaitUntil([&] { return h.Has(chat) && g.Has(chat); }, 15);
+  }, 120);
+  EXPECT_EQ(0, g.Stop());
+  EXPECT_EQ(0, h.Stop());
+  const std::string hostLog = h.DebugLog(), guestLog = g.DebugLog();
+  const std::string all = h.Failed() + g.Failed() + h.All("host") + g.All("guest");
+  ASSERT_TRUE(h.Ok() && g.Ok()) << all;
   ExpectInOrder(hostLog, {"network set-up: the countdown starts", "network set-up: the level cannot be read; no start",
-                          "network set-up: the host could not start", "chat \"Guester : still here\""});
-  ExpectInOrder(guestLog, {"network set-up: countdown 5", "network set-up: the host could not start",
-                           "chat \"Guester : still here\""});
+                          "network set-up: the host could not start", chat});
+  ExpectInOrder(guestLog, {"network set-up: countdown 5", "network set-up: the host could not start", chat});
   for (const std::string* log : {&hostLog, &guestLog})
     EXPECT_EQ(std::string::npos, log->find("network set-up: starting")) << all;
 }
@@ -296,42 +365,38 @@ int LastTick(const net_pages::Copy& c, int from) {
 // later tick). Every input that must follow what a copy did goes through
 // the copy's gate once that is logged.
 TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
-  const std::string host = ztest::TempDir() + "/shost", guest = ztest::TempDir() + "/sguest";
-  // Far enough apart that the test closes the gate before it runs again.
-  const std::string gateLine = "60,120,20000:@go.con\n";
-  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  const std::string host = ztest::TempDir() + "/menu_shost", guest = ztest::TempDir() + "/menu_sguest";
+  // The host's named save goes through its console script "go.con"; far
+  // enough apart that the test closes the gate before it runs again.
+  if (!WriteTree(host, "60,120,20000:@go.con\n")) GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(WriteTree(guest, ""));
-  auto base = [](const std::string& root) {
-    const std::vector<uint8_t> bytes = ztest::ReadFile(root + "/data/autoexec.con");
-    return std::string(bytes.begin(), bytes.end());
-  };
-  const std::string hostBase = base(host) + net_pages::HostLines(port) + gateLine;
-  const std::string guestBase = base(guest) + net_pages::JoinLines(port, "Guester") + gateLine;
-  const std::string args = "-renderer 160,120,0 -enablelog";
-  // Both copies of one run, the guest once the host's session stands; the
-  // guest's Ready once the host lists him.
+  const std::string args = "-renderer 640,480,0 -enablelog";
+  // Both copies of one run, each in a window of its own, the guest once the
+  // host's session stands; the guest's Ready once the host lists him.
   struct Run {
-    std::unique_ptr<net_pages::Copy> h, g;
-    std::string All() const { return h->All("host") + (g ? g->All("guest") : ""); }
+    std::unique_ptr<net_windows::Player> h, g;
+    std::string All() const {
+      return (h ? h->Failed() + h->All("host") : "") + (g ? g->Failed() + g->All("guest") : "");
+    }
   };
   auto begin = [&](Run* run) {
     for (const std::string& root : {host, guest}) {
-      std::ofstream(root + "/data/autoexec.con", std::ios::trunc) << (root == host ? hostBase : guestBase);
       net_pages::Gate(root, "go.con");
       std::error_code error;
       for (const auto& entry : std::filesystem::directory_iterator(root + "/output", error))
         if (entry.path().string().ends_with(".debug.log") || entry.path().filename() == "WorldHash.log")
           std::filesystem::remove(entry.path(), error);
     }
-    run->h = std::make_unique<net_pages::Copy>(host, args);
-    if (!run->h->WaitUntil([&] { return Count(*run->h, "network set-up: hosting") > 0; }, 120)) return false;
-    run->g = std::make_unique<net_pages::Copy>(guest, args);
-    return run->h->WaitUntil([&] { return Count(*run->h, "is \"Guester\" online") > 0; }, 180);
+    run->h = std::make_unique<net_windows::Player>(host, args);
+    if (!run->h->Host(port)) return false;
+    run->g = std::make_unique<net_windows::Player>(guest, args);
+    return run->g->Join(port, "Guester") &&
+           run->h->WaitUntil([&] { return Count(*run->h, "is \"Guester\" online") > 0; }, 180);
   };
   auto ready = [&](Run* run) {
-    return ThroughGate(*run->g, "fe_press 1465\n", "network set-up: this player is ready") &&
-           run->h->WaitUntil([&] { return SawReady(run->h->Output()); }, 180);
+    return run->g->Ready() && run->h->WaitUntil([&] { return SawReady(run->h->Output()); }, 180);
   };
   // Both played `tick`; then both end, the guest first.
   auto finish = [&](Run* run, int tick) {
@@ -359,16 +424,21 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   };
 
   // The first game: started once the guest is ready; the guest's quick save
-  // once both play, the host's named save once the guest's was carried out.
+  // (Alt+F1 on his keyboard) once both play, the host's named save once the
+  // guest's was carried out.
   int end = 0;
   {
     Run run;
     ASSERT_TRUE(begin(&run)) << run.All();
     ASSERT_TRUE(ready(&run)) << run.All();
-    ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1472\n", "network set-up: the countdown starts")) << run.All();
+    ASSERT_TRUE(run.h->Start()) << run.All();
     ASSERT_TRUE(run.h->WaitForTick(30, 300) && run.g->WaitForTick(30, 300)) << run.All();
-    ASSERT_TRUE(ThroughGate(*run.g, "ic_hold 56 1\n+1:ic_key 59 112\n+2:ic_hold 56 0\n", "ic_hold: 56 down"))
-        << run.All();
+    xsession::Session& keys = run.g->session;
+    const unsigned alt = keys.x.keycode(keys.display, keys.x.keysym("Alt_L"));
+    keys.x.fakeKey(keys.display, alt, 1, 0);
+    keys.Key("F1");
+    keys.x.fakeKey(keys.display, alt, 0, 0);
+    keys.x.flush(keys.display);
     const char* quick = "save request of player 2 at tick";
     ASSERT_TRUE(run.h->WaitUntil([&] { return saved(*run.h, quick) && saved(*run.g, quick); }, 300)) << run.All();
     // ic_camera logs at once: the gate closes before it could run again.
@@ -395,7 +465,6 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
     EXPECT_NE(requests[1].find("(kind 0)"), std::string::npos) << all;
     EXPECT_EQ(hostSaves.size(), 4u) << all;
     EXPECT_EQ(hostSaves, saveLines(guestLog)) << all;
-    ExpectInOrder(guestLog, {"ic_hold: 56 down", "ic_key: 59", "network game: save request of player 2 at tick"});
   }
   for (const std::string& root : {host, guest}) {
     bool named = false, quick = false;
@@ -413,12 +482,28 @@ TEST(NetworkMenuRun, ASavedNetworkGameIsLoadedAgainAndPlaysInStep) {
   // Load again take it and the start follows.
   Run run;
   ASSERT_TRUE(begin(&run)) << run.All();
-  ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1006\n", "front end: page 15570 opened")) << run.All();
-  ASSERT_TRUE(ThroughGate(*run.h, "fe_select 1369 1\nfe_press 1370\n", "network set-up: no start is possible now"))
-      << run.All();
+  net_windows::Player& h = *run.h;
+  size_t from = h.Mark();
+  h.Press(108, 1006);
+  ASSERT_TRUE(h.Page(15570, from)) << run.All();
+  from = h.Mark();
+  ASSERT_TRUE(h.Step("the refusal", [&] {
+    if (h.After("network set-up: no start is possible now", from)) return true;
+    menu_input::PickRow(h.session, 15570, 1369, 1);
+    h.Press(15570, 1370);
+    return h.WaitUntil([&] { return h.After("network set-up: no start is possible now", from); }, 15);
+  }, 120)) << run.All();
   ASSERT_TRUE(ready(&run)) << run.All();
-  ASSERT_TRUE(ThroughGate(*run.h, "fe_press 1\nfe_press 1370\n", "network set-up: continuing the saved game"))
-      << run.All();
+  from = h.Mark();
+  ASSERT_TRUE(h.Step("the saved game taken", [&] {
+    if (h.After("network set-up: continuing the saved game", from)) return true;
+    // The message's OK in the middle of the window (over the load page's
+    // list), then Load.
+    h.Tap(318, 255);
+    if (h.WaitUntil([&] { return h.After("network set-up: continuing the saved game", from); }, 3)) return true;
+    h.Press(15570, 1370);
+    return h.WaitUntil([&] { return h.After("network set-up: continuing the saved game", from); }, 15);
+  }, 120)) << run.All();
   finish(&run, end + 60);
   const std::string hostLog = run.h->Output(), guestLog = run.g->Output();
   const std::string all = run.All();
@@ -454,20 +539,29 @@ bool Ticked(const program_run::Frame& f, int x, int y) {
 // variable net_provider_6074 is set: its second row is then that provider,
 // and without the variable there is no second row (the first stays chosen).
 TEST(NetworkMenuRun, TheProviderOfPort6074IsOfferedOnlyWithItsConsoleVariable) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const struct {
     const char* setting;
     const char* chosen;
   } cases[] = {{"", "network set-up: provider \"UDP over IP\""},
                {"net_provider_6074 1\n", "network set-up: provider \"UDP over IP (port 6074)\""}};
+  // The player "Solo": the main menu's Network, a click on the provider
+  // list's second row, Continue.
   for (const auto& c : cases) {
     const std::string root = ztest::TempDir() + "/provider" + std::to_string(*c.setting != 0);
-    if (!WriteTree(root, std::string(c.setting) + "10:fe_text 1241 Solo!\n20:fe_press 1007\n25:fe_select 1196 1\n"
-                                                  "27:fe_press 1466\n60:quit\n"))
-      GTEST_SKIP() << "demo data not built";
-    std::string out;
-    EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 160,120,0 -enablelog", &out, 120));
-    const std::string log = program_run::ReadDebugLog(root);
-    EXPECT_NE(std::string::npos, log.find(c.chosen)) << c.setting << out << log;
+    if (!WriteTree(root, c.setting)) GTEST_SKIP() << "demo data not built";
+    net_windows::Player solo(root, "-renderer 640,480,0 -enablelog");
+    if (solo.ToConnectionPage("Solo")) {
+      // The program takes the clicks in their order: the row's before
+      // Continue's.
+      menu_input::PickRow(solo.session, 106, 1196, 1);
+      solo.Press(106, 1466);
+    }
+    solo.Step("the provider", [&] { return solo.Has("network set-up: provider"); }, 120);
+    solo.Stop();
+    const std::string log = solo.DebugLog();
+    ASSERT_TRUE(solo.Ok()) << solo.Failed() << solo.All("solo");
+    EXPECT_NE(std::string::npos, log.find(c.chosen)) << c.setting << solo.All("solo");
     EXPECT_EQ(log.find("network set-up: provider"), log.rfind("network set-up: provider")) << log;
   }
 }
@@ -477,27 +571,51 @@ TEST(NetworkMenuRun, TheProviderOfPort6074IsOfferedOnlyWithItsConsoleVariable) {
 // stays down and both pages tick his row's box); then the host leaves and
 // the guest is told and taken back to the provider page.
 TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string port = FreePort();
   const std::string host = ztest::TempDir() + "/fbhost", guest = ztest::TempDir() + "/fbguest";
-  if (!WriteTree(host, net_pages::HostLines(port) + "850:screenshot\n900:fe_press 1469\n1000:quit\n"))
-    GTEST_SKIP() << "demo data not built";
-  // A click on the chat field, the text, then Enter pressed on the keyboard.
-  ASSERT_TRUE(WriteTree(guest, net_pages::JoinLines(port, "Guester") + "200:ic_click 483 370\n201:ic_type hello all\n210:fe_dik 28\n"
-                                   "220:fe_press 1465\n300:screenshot\n1400:screenshot\n1500:quit\n"));
+  if (!WriteTree(host, "")) GTEST_SKIP() << "demo data not built";
+  ASSERT_TRUE(WriteTree(guest, ""));
   const std::string args = "-renderer 640,480,0 -enablelog";
-  std::string hostOut, guestOut;
-  std::thread hostRun([&] { program_run::RunProgram(host, args, &hostOut, 240); });
-  WaitForHosting(host);
-  program_run::RunProgram(guest, args, &guestOut, 240);
-  hostRun.join();
-  const std::string hostLog = program_run::ReadDebugLog(host), guestLog = program_run::ReadDebugLog(guest);
-  const std::string all = "host:\n" + hostOut + hostLog + "\nguest:\n" + guestOut + guestLog;
-  for (const std::string* log : {&hostLog, &guestLog})
-    EXPECT_NE(std::string::npos, log->find("chat \"Guester : hello all\"")) << all;
+  net_windows::Player h(host, args);
+  ASSERT_TRUE(h.Host(port)) << h.Failed() << h.All("host");
+  net_windows::Player g(guest, args);
+  // A click on the chat field, the text, then Enter pressed on the keyboard.
+  const std::string chat = "chat \"Guester : hello all\"";
+  if (g.Join(port, "Guester") && g.Page(109, 0)) {
+    Chat(g, 109, "hello all");
+    g.Step("the chat line", [&] { return h.Has(chat) && g.Has(chat); }, 60);
+  }
+  // Ready; the pointer then leaves the button. Both pages tick the guest's
+  // row (the second).
+  program_run::Frame hostShot, ready, left;
+  if (g.Ready()) {
+    g.session.MoveTo(620, 20);
+    h.Step("the host's tick", [&] { return Ticked(hostShot = h.session.Grab(), 288, 272); }, 60);
+    g.Step("the guest's tick", [&] { return Ticked(ready = g.session.Grab(), 288, 272); }, 60);
+  }
+  // The host leaves (Back): the guest is told over the provider page, drawn
+  // whole once two frames a second apart are alike.
+  if (h.Ok() && g.Ok()) h.Press(108, 1469);
+  g.Step("the host left", [&] {
+    const std::string log = g.DebugLog();
+    const size_t told = log.find("network set-up: the host left");
+    return told != std::string::npos && log.find("front end: page 106 opened", told) != std::string::npos;
+  }, 120);
+  g.Step("the message", [&] {
+    const program_run::Frame a = g.session.Grab();
+    xsession::Sleep(1000);
+    left = g.session.Grab();
+    return program_run::CountBright(left, 160, 180, 320, 120) > 100 &&
+           program_run::BoxDifference(a, left, 0, 0, 640, 480, 4) < 0.5;
+  }, 60);
+  g.Stop();
+  h.Stop();
+  const std::string hostLog = h.DebugLog(), guestLog = g.DebugLog();
+  const std::string all = h.Failed() + g.Failed() + h.All("host") + g.All("guest");
+  ASSERT_TRUE(h.Ok() && g.Ok()) << all;
+  for (const std::string* log : {&hostLog, &guestLog}) EXPECT_NE(std::string::npos, log->find(chat)) << all;
   ExpectInOrder(guestLog, {"front end: page 109 opened", "network set-up: the host left", "front end: page 106 opened"});
-  const program_run::Frame hostShot = program_run::ReadScreenshot(host + "/output/SCREEN_0.BMP");
-  const program_run::Frame ready = program_run::ReadScreenshot(guest + "/output/SCREEN_0.BMP");
-  const program_run::Frame left = program_run::ReadScreenshot(guest + "/output/SCREEN_1.BMP");
   ASSERT_EQ(hostShot.width, 640u) << all;
   ASSERT_EQ(ready.width, 640u) << all;
   ASSERT_EQ(left.width, 640u) << all;

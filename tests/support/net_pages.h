@@ -1,7 +1,7 @@
-// Network games started as players start them: the console lines that press
-// the multiplayer set-up pages' buttons (provider, host page, join by
-// address, Ready, Start), and copies of the program in the background that a
-// test waits on by what they log and write.
+// Network games started through the multiplayer set-up pages: the console
+// lines that press their buttons (host page, join by address; the runs
+// through a relay), and copies of the program in the background that a test
+// waits on by what they log and write (in windows: net_windows.h).
 #pragma once
 
 #include <signal.h>
@@ -35,34 +35,6 @@ inline std::string HostLines(const std::string& port, const std::string& passwor
 inline std::string JoinLines(const std::string& port, const std::string& name, const std::string& password = "") {
   return "10:fe_text 1241 " + name + "!\n20:fe_press 1007\n25:fe_text 1199 127.0.0.1:" + port + "\n" +
          (password.empty() ? "" : "26:fe_text 1205 " + password + "\n") + "27:fe_press 1466\n";
-}
-
-// The host's Start, pressed now and then from `from` until `until`: the
-// countdown starts once every guest is ready and ignores further presses.
-inline std::string StartPresses(int from = 100, int until = 3000) {
-  std::string lines;
-  for (int t = from; t < until; t += 40) lines += std::to_string(t) + ":fe_press 1472\n";
-  return lines;
-}
-
-// A late joiner on the join-running-game page, once it is there: every row
-// is clicked (the last free one is the pick), then Ready, again and again
-// from `from` until `until`.
-inline std::string PickSeatLines(int from = 150, int until = 1500) {
-  std::string lines;
-  for (int t = from; t < until; t += 25) {
-    for (int p = 0; p < 8; ++p) lines += std::to_string(t) + ":fe_click " + std::to_string(2000 + p) + "\n";
-    lines += std::to_string(t + 1) + ":fe_press 1465\n";
-  }
-  return lines;
-}
-
-// The host's Yes (6) to the question whether a late player may join, now
-// and then from `from` until `until`.
-inline std::string AcceptJoinLines(int from = 120, int until = 3000) {
-  std::string lines;
-  for (int t = from; t < until; t += 40) lines += std::to_string(t) + ":fe_press 6\n";
-  return lines;
 }
 
 // Input given once the copy logged what it must follow: the copy runs the

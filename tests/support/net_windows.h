@@ -154,23 +154,11 @@ class Player : private Screen, public net_pages::Copy {
     menu_input::Type(session, text);
   }
 
-  // From the start: the window, the profile page takes the new player
-  // `name` (Enter), the main menu's Network opens the connection page.
+  // From the start: the main menu as ToMainMenu reaches it, then its
+  // Network opens the connection page.
   bool ToConnectionPage(const std::string& name) {
-    Step("the window", [&] { return session.FindWindow(); }, 180);
-    if (!Page(105, 0)) return false;
-    // The page may be logged before it takes input: the name again while
-    // the main menu does not come.
-    size_t from = Mark();
-    const std::string menu = "front end: page 103 opened";
-    if (!Step(menu, [&] {
-          if (After(menu, from)) return true;
-          Enter(105, 1241, name);
-          session.Key("Return");
-          return WaitUntil([&] { return After(menu, from); }, 30);
-        }, 240))
-      return false;
-    from = Mark();
+    if (!ToMainMenu(name)) return false;
+    const size_t from = Mark();
     Press(103, 1007);
     return Page(106, from);
   }
@@ -201,19 +189,24 @@ class Player : private Screen, public net_pages::Copy {
       if (!Step("the host's answer", [&] { return After("network set-up: connection result", from); }, 240))
         return false;
       if (!After("network set-up: connection result -1", from)) return true;
-      // The sessions page with the message why: its OK (Enter), then Back.
-      if (!Page(107, from)) return false;
-      const size_t back = Mark();
-      const program_run::Frame message = session.Grab();
-      session.Key("Return");
-      WaitUntil([&] { return program_run::BoxDifference(message, session.Grab(), 160, 150, 320, 180, 2) > 3; }, 30);
-      Step("Back from the sessions page", [&] {
-        Press(107, 1469);
-        return WaitUntil([&] { return After("front end: page 106 opened", back); }, 15);
-      }, 120);
-      if (!Ok()) return false;
+      if (!BackFromSessions(from)) return false;
     }
     return Ok();
+  }
+  // After a connection that failed (from the mark `from` on): the sessions
+  // page with the message why; its OK, then Back, each given again until
+  // the connection page stands (the page and its box may come a while apart
+  // on a loaded machine; an Enter given before the box would press the
+  // page's Create).
+  bool BackFromSessions(size_t from) {
+    if (!Page(107, from)) return false;
+    return Step("Back from the sessions page", [&] {
+      if (OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466)) return true;
+      Tap(kMessageOk.x, kMessageOk.y);
+      WaitUntil([&] { return OnPage(106); }, 2);
+      if (menu_input::ButtonShown(session.Grab(), 107, 1469)) Press(107, 1469);
+      return WaitUntil([&] { return OnPage(106) && menu_input::ButtonShown(session.Grab(), 106, 1466); }, 15);
+    }, 120);
   }
   // On the connection page: the address, the password, Continue.
   void Connect(const std::string& port, const std::string& password = "") {
@@ -262,15 +255,22 @@ class Player : private Screen, public net_pages::Copy {
   }
 
   // From the start: the window, the profile page takes the new player
-  // `name` (Enter) until the main menu opens.
+  // `name` (Enter) until the main menu opens. The page may be logged before
+  // it takes input: the name is given again while the main menu does not
+  // come, but only while the window shows the profile page (its "Enter the
+  // game" button): a click meant for its edit box that came once the main
+  // menu stood there would press that menu's Load.
   bool ToMainMenu(const std::string& name) {
     Step("the window", [&] { return session.FindWindow(); }, 180);
     if (!Page(105, 0)) return false;
     const size_t from = Mark();
     const std::string menu = "front end: page 103 opened";
+    auto profile = [&] { return !After(menu, from) && menu_input::ButtonShown(session.Grab(), 105, 1005); };
     return Step(menu, [&] {
       if (After(menu, from)) return true;
+      if (!profile()) return false;
       Enter(105, 1241, name);
+      if (!profile()) return After(menu, from);
       session.Key("Return");
       return WaitUntil([&] { return After(menu, from); }, 30);
     }, 240);
@@ -374,53 +374,69 @@ class Player : private Screen, public net_pages::Copy {
   // The host's "late players may join" on its set-up page.
   void AllowLateJoin() { Press(108, 1364); }
 
-  // A player joining the running game, on its join page once it is there
-  // (page 15586): a click on every row (the last free one is the pick),
-  // then Ready. True when the page was there.
+  // A player joining the running game, on its join page while it is the
+  // page shown (page 15586 the newest page opened): a click on every row
+  // (the last free one is the pick), then Ready. True when the page was
+  // there. Once the player asked for his seat the page gives way to others
+  // (the connection's progress, the game, or the sessions page when the
+  // join failed): clicks meant for the join page would land there.
   bool PickSeat() {
-    if (!After("front end: page 15586 opened", 0)) return false;
-    for (int p = 0; p < 8; ++p) Press(15586, 2000 + p);
-    Press(15586, 1465);
+    if (!OnPage(15586)) return false;
+    for (int p = 0; p < 8 && OnPage(15586); ++p) Press(15586, 2000 + p);
+    if (OnPage(15586)) Press(15586, 1465);
     return true;
+  }
+  // Whether `page` is the newest front-end page opened and no game started
+  // after it.
+  bool OnPage(int page) const {
+    const std::string log = DebugLog();
+    const size_t newest = log.rfind("front end: page ");
+    if (newest == std::string::npos) return false;
+    const std::string opened = "front end: page " + std::to_string(page) + " opened";
+    return log.compare(newest, opened.size(), opened) == 0 && log.find("front end: started", newest) == std::string::npos;
   }
 
   // Yes to the question a message box in the game asks once `asked` is
-  // logged, when the box is drawn (the middle of the window changed from
-  // what it showed then, or shows the box's light text and buttons): a
-  // click on Yes, left of the middle of the box's button row, until the box
-  // is gone. The box stands raised, its row above the window's middle (at
-  // 197 for a question of one line); a little higher or lower for a box of
-  // another height.
+  // logged: once the window shows the box's Yes and No buttons, a click on
+  // Yes until they are gone. The box is told by its buttons alone: the game
+  // view behind it and the waiting line change on their own while the box
+  // is still to be drawn.
   bool AnswerYes(const std::string& asked, double seconds = 120) {
     if (!Step(asked, [&] { return Has(asked); }, seconds)) return false;
-    const program_run::Frame before = session.Grab();
-    program_run::Frame box;
-    Step("the question", [&] {
-      box = session.Grab();
-      return program_run::BoxDifference(before, box, 100, 120, 440, 110) > 6 ||
-             program_run::CountBright(box, 100, 130, 440, 100) >= 120;
+    int row = -1;
+    if (!Step("the question", [&] { return (row = menu_input::QuestionRow(session.Grab())) >= 0; }, seconds))
+      return false;
+    return Step("the question answered", [&] {
+      if ((row = menu_input::QuestionRow(session.Grab())) < 0) return true;
+      Tap(279, row);
+      return WaitUntil([&] { return menu_input::QuestionRow(session.Grab()) < 0; }, 10);
     }, seconds);
-    auto gone = [&] { return program_run::BoxDifference(box, session.Grab(), 100, 120, 440, 110) > 6; };
-    for (int dy : {0, 6, -6, 12, -12, 18})
-      if (Ok() && !gone()) {
-        Tap(279, 197 + dy);
-        WaitUntil(gone, 10);
-      }
-    return Step("the question answered", gone, 10);
   }
 
   // A player's order in the game: the Cash button opens the money shares,
-  // Enter closes them with OK (an order through the lock step). False when
-  // the dialog did not come (a defeat notice, a modal window, takes the
-  // mouse once the player is beaten) or did not close; it fails no step.
+  // Enter closes them with OK (an order through the lock step), else a
+  // click on OK. False when the dialog did not come (a defeat notice, a
+  // modal window, takes the mouse once the player is beaten) or did not
+  // close; it fails no step.
   bool Cash(double seconds = 60) {
     auto shown = [&] { return program_run::CountBright(session.Grab(), kCashTitle.x, kCashTitle.y, kCashTitle.w,
                                                        kCashTitle.h); };
     const int before = shown();
     Tap(112, 11);
     if (!WaitUntil([&] { return shown() > before + 40; }, int(seconds))) return false;
+    auto closed = [&] { return shown() <= before + 10; };
     session.Key("Return");
-    return WaitUntil([&] { return shown() <= before + 10; }, int(seconds));
+    if (WaitUntil(closed, 10)) return true;
+    // A copy that joined the running game was seen to keep the dialog open
+    // after the key: its OK clicked while it stands, where either panel
+    // has it (the other panel's place is off its buttons).
+    for (int attempt = 0; attempt < 3 && !closed(); ++attempt)
+      for (int dialog : {15616, 15584}) {
+        const menu_input::Box ok = menu_input::ControlBox(dialog, 1, session.width, session.height, "ingame.txt");
+        if (!closed()) Tap(ok.CentreX(), ok.CentreY());
+        if (WaitUntil(closed, 10)) return true;
+      }
+    return WaitUntil(closed, int(seconds));
   }
 
   // The game tick of WorldHash.log's last line of slot 0's world: the
@@ -439,6 +455,9 @@ class Player : private Screen, public net_pages::Copy {
   // Where the money shares' title stands, with or without their harvester
   // row (a centred panel of 319 x 174 or 319 x 125).
   static constexpr menu_input::Box kCashTitle{170, 158, 300, 48};
+  // The OK of a front-end message of one line, in the middle of the window
+  // (over the sessions page: the caption of its password line).
+  static constexpr menu_input::Box kMessageOk{318, 255, 0, 0};
   std::string m_failed;
   // The window when the address was typed, for a failure's picture.
   program_run::Frame m_typed;
