@@ -111,7 +111,11 @@ Scene Play(const std::string& name, const std::string& extra) {
       // The pictures at once: the tank may open fire on the enemy wall of
       // its own. When the script ran n times before it was emptied, the
       // runs' pictures alternate, and the first run's are every n-th.
-      const size_t from = give("+1," + std::to_string(kShotEvery) + "," + std::to_string(kShots) + ":screenshot\n",
+      // The time of day set where the level's clock stands two hundred
+      // ticks in (its worlds keep the wall clock, and light the ground by
+      // the time of day).
+      const size_t from = give("+1:timeofday 100\n+2," + std::to_string(kShotEvery) + "," + std::to_string(kShots) +
+                                   ":screenshot\n",
                                "the pictures' lines");
       every = demo.run.Count("ic_camera: ", from);
       s.Click(kWallX, kWallY);
