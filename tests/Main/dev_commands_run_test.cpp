@@ -1,14 +1,18 @@
-// The object and player developer commands on the headless demo: the pointer
-// rests on the first player's mine, which the commands select, damage,
-// restore and give away; the resource command changes the player's stock.
+// The object and player developer commands on the demo: the real pointer
+// rests on the first player's mine in a window, and the commands select,
+// damage, restore and give it away; the resource command changes the
+// player's stock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "tests/support/demo_window.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace dev_commands_run_test {
 
@@ -21,35 +25,73 @@ std::vector<std::string> HoverLabels(const std::string& log) {
   return labels;
 }
 
+// Console lines given once to the demo in a window: a script run every
+// twenty loop ticks, filled with a marker line and the lines and emptied
+// once the marker answered (its answers counted: once each).
+class Once {
+ public:
+  explicit Once(demo_window::Demo& demo) : m_demo(demo), m_gate(demo.Root(), "once.con") {}
+  std::string Lines() const { return m_gate.Lines(20, 20, 1000000); }
+  bool Give(const std::string& lines, const char* what) {
+    const size_t from = m_demo.run.Log().size();
+    m_gate.Open("ic_camera\n" + lines);
+    m_demo.run.Step(what, [&] { return m_demo.run.Count("ic_camera: ", from) > 0; }, 60);
+    m_gate.Close();
+    if (m_demo.run.Ok() && m_demo.run.Count("ic_camera: ", from) != 1) m_demo.run.Fail(std::string(what) + " once");
+    return m_demo.run.Ok();
+  }
+
+ private:
+  demo_window::Demo& m_demo;
+  net_pages::Gate m_gate;
+};
+
+// The demo in a real window: the benchmark's mission selects its tank at
+// world tick 45; the real pointer rests on the first player's mine at
+// (340, 318) of the 640 x 480 window. Before "devcommands" the give-away is
+// refused. The hover label is asked for until it shows what each command
+// left (it shows once the pointer rested a third of a second).
 TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/dev_commands_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 120"));
-  // The benchmark's script selects the first tank at tick 45; the mine stands at (340, 318)
-  // of the 640 x 480 frame. Before "devcommands" the give-away is refused.
-  // The label shows once the pointer rested a third of a second on drawn
-  // frames: a loaded machine may draw few frames, so it is first read at 82.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "40:ic_mouse 340 318\n45:giveto 1\n46:devcommands\n48:kill\n82:ic_hover\n"
-         "83:selectobject\n84:hitpoints 50\n86:ic_hover\n87:hitpoints -10\n88:ic_hover\n90:restore\n92:ic_hover\n"
-         "93:resources 0 500\n94:resources -100\n95:resources 3 10\n96:giveto 1\n98:ic_hover\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  ASSERT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  demo_window::Demo demo("dev_commands_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Once once(demo);
+  std::vector<std::string> labels;
+  auto label = [&](const std::string& wanted, const char* what) {
+    const size_t from = demo.run.Log().size();
+    demo.Ask("ic_hover", "ic_hover: ", [&](const std::string&) {
+      const std::vector<std::string> all = HoverLabels(demo.run.Log().substr(from));
+      return !all.empty() && all.back() == wanted;
+    }, what, 120);
+    if (demo.run.Ok()) labels.push_back(wanted);
+  };
+  std::string state;
+  if (demo.Start(once.Lines()) && demo.TankSelected()) {
+    demo.session->MoveTo(340, 318);
+    once.Give("giveto 1\ndevcommands\n+2:kill\n", "the commands allowed");
+    label("North mine\nHit points 1500/1500", "the mine's label");
+    once.Give("selectobject\nhitpoints 50\n", "half the hit points taken");
+    label("North mine\nHit points 750/1500", "the label at half");
+    once.Give("hitpoints -10\n", "a tenth given back");
+    label("North mine\nHit points 900/1500", "the label a tenth up");
+    once.Give("restore\n", "all restored");
+    label("North mine\nHit points 1500/1500", "the label restored");
+    once.Give("resources 0 500\nresources -100\nresources 3 10\ngiveto 1\n", "the stock and the give-away");
+    label("North mine", "the label of another player's mine");
+    state = demo.Ask("devstate", "devstate: ", window_run::Has(" resources "), "the stock", 60);
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   // Half the hit points taken, a tenth given back, all restored, then the
   // mine is another player's (its state no longer shown).
   const std::vector<std::string> expected = {"North mine\nHit points 1500/1500", "North mine\nHit points 750/1500",
                                              "North mine\nHit points 900/1500", "North mine\nHit points 1500/1500",
                                              "North mine"};
-  EXPECT_EQ(HoverLabels(log), expected) << log;
+  EXPECT_EQ(labels, expected);
   // Kind 2 lost the 100 taken from all kinds; kind 3 does not exist.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("economy: player 0 resources (\\d+)/(\\d+)/(\\d+),"))) << out;
-  EXPECT_EQ(m[3].str(), "900") << out;
-  EXPECT_GT(std::stoi(m[1].str()), 1000) << out;
+  ASSERT_TRUE(std::regex_search(state, m, std::regex(", resources (\\d+)/(\\d+)/(\\d+),"))) << state;
+  EXPECT_EQ(m[3].str(), "900") << state;
+  EXPECT_GT(std::stoi(m[1].str()), 1000) << state;
 }
 
 }  // namespace dev_commands_run_test
