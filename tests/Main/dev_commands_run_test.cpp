@@ -11,6 +11,7 @@
 #include "tests/support/demo_window.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
@@ -98,43 +99,93 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
 
 namespace dev_commands_run_test {
 
-// One headless demo run for the groups below: "devstate" logs the local
-// player's rules and the world's counts before and after each group's
-// commands, "devselection" the selected tank.
+// A mission that only selects the first player's first armed land vehicle
+// at world tick 45, as the benchmark's does, and sets no goal or marker.
+const char* const kSelectTank = R"(owner world;
+int picked;
+
+state Run {
+  if (picked == 0 && owner.GetWorldTick() >= 45) {
+    player first = owner.GetPlayer(0);
+    picked = 1;
+    for (int i = 0; i < first.GetNumberOfUnits(); i += 1) {
+      unit v = first.GetUnit(i);
+      if (picked == 1 && v.IsVehicle() && v.IsLandUnit() && v.HasWeapon()) {
+        v.SetSelected(1);
+        picked = 2;
+      }
+    }
+  }
+  return 1;
+}
+)";
+
+// One demo run in a real window for the groups below: "devstate" logs the
+// local player's rules and the world's counts before and after each
+// group's commands, "devselection" the selected tank. The commands are
+// set-up lines given once the mission selected its tank, in three parts:
+// the real pointer moves between them to where the hero and the tank are
+// put.
 class DevCommandGroupsRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::filesystem::path demo = program_run::DemoFolder();
     if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) return;
-    const std::string root = ztest::TempDir() + "/dev_command_groups_run";
-    if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                          " --quit-tick 100") != 0)
-      return;
+    demo_window::Demo run("dev_command_groups_run");
+    if (!run.Unavailable().empty()) return;
+    Once once(run);
     // Refused before "devcommands"; then the player's rules, the world and
     // the objects, each group between two "devstate" lines.
-    std::ofstream(root + "/data/autoexec.con", std::ios::app)
-        << "44:researchtime 10\n45:devstate\n46:devcommands\n"
-           "47:researchtime 50\n47:researchprice 200\n47:buildingtime 70\n47:buildingprice -5\n"
-           "47:unittime 60\n47:unitprice 90\n47:unitlimit 33\n47:useunitlimit 0\n47:maxagents 4\n"
-           "47:storagesize 1 250\n47:storagesize 3 10\n47:storagesize 2\n47:storageasnormal 0\n47:instantmoney 1\n"
-           "47:enemy 1\n47:goaladd Hold\\nthe line\n48:goalstate 0 2\n48:goaladd Second\n48:goalshow 1 0\n"
-           "48:goalstate 0 3\n49:devstate\n"
-           "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
-           "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
-           "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
-           "56:animationvalue 3\n56:devselection\n"
-           // The weather, the interface, the view and the terrain; a hero and
-           // an agent; the hero to the pointer, the overlays; a bare tank on
-           // open ground at the pointer, equipped and selected once it stands.
-           "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
-           "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
-           "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
-           "57:recomputeclasses\n58:ic_mouse 320 200\n58:devstate\n"
-           "59:herotocursor\n59:playergrid 0\n60:devstate\n61:playergrid 16\n61:ic_mouse 480 360\n61:TankN\n"
-           "70:equipfresh\n70:selectobject\n70:devselection\n71:devstate\n";
-    std::string out;
-    if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
-    s_log = new std::string(program_run::ReadDebugLog(root));
+    const std::string rules =
+        "44:researchtime 10\n45:devstate\n46:devcommands\n"
+        "47:researchtime 50\n47:researchprice 200\n47:buildingtime 70\n47:buildingprice -5\n"
+        "47:unittime 60\n47:unitprice 90\n47:unitlimit 33\n47:useunitlimit 0\n47:maxagents 4\n"
+        "47:storagesize 1 250\n47:storagesize 3 10\n47:storagesize 2\n47:storageasnormal 0\n47:instantmoney 1\n"
+        "47:enemy 1\n47:goaladd Hold\\nthe line\n48:goalstate 0 2\n48:goaladd Second\n48:goalshow 1 0\n"
+        "48:goalstate 0 3\n49:devstate\n"
+        "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
+        "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
+        "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n"
+        "54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
+        "56:animationvalue 3\n56:devselection\n"
+        // The weather, the interface, the view and the terrain; a hero and
+        // an agent.
+        "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
+        "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
+        "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
+        "57:recomputeclasses\n58:devstate\n";
+    // The hero to the pointer, the overlays; a bare tank on open ground at
+    // the pointer, equipped and selected once it stands.
+    const std::string hero = "+1:herotocursor\n+1:playergrid 0\n+2:devstate\n+3:playergrid 16\n";
+    const std::string tank = "+1:TankN\n+10:equipfresh\n+10:selectobject\n+10:devselection\n+11:devstate\n";
+    size_t from = 0;
+    auto part = [&](const std::string& lines, const char* what, size_t states) {
+      const size_t before = run.run.Count("devstate: ", from);
+      once.Give(lines, what);
+      run.run.Step(what, [&] { return run.run.Count("devstate: ", from) >= before + states; }, 120);
+    };
+    // The pointer at (x, y) as the program has it.
+    auto point = [&](int x, int y, const char* what) {
+      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      run.CursorAt(x, y, window_run::Has(at), what, 60);
+    };
+    if (run.MissionSource(kSelectTank) && run.Start(once.Lines()) && run.TankSelected()) {
+      // The boulder made at the pointer lands on ground not yet explored
+      // (a storeable there has no map marker): far up the view.
+      point(320, 60, "the pointer on far ground");
+      from = run.run.Log().size();
+      part(skirmish_window::Relative(rules, 43), "the rules, the world and the objects", 6);
+      point(320, 200, "the pointer where the hero goes");
+      part(hero, "the hero to the pointer", 1);
+      point(480, 360, "the pointer where the tank goes");
+      part(tank, "the tank at the pointer", 1);
+    }
+    run.Finish();
+    if (!run.run.Ok()) {
+      ADD_FAILURE() << run.Why();
+      return;
+    }
+    s_log = new std::string(run.run.Log().substr(from));
   }
   static void TearDownTestSuite() {
     delete s_log;
