@@ -1,12 +1,12 @@
 // The demo benchmark run three times: twice by the program where the build
 // put it, beside its resource pack, each in a real window on an X server of
 // its own (one after the other), and once headless by a copy in a folder of
-// its own without the pack, beside them. The scout's briefing (game tick 255) is closed by a
-// person's Escape key, a line at a time, at the times the windows' wall
-// clocks give, and never opens in the third; its end order is the only
-// input, and the world-state hashes agree at every tick all the same. The runs
-// fast-forward in bursts: the briefing ends a burst, and the ticks until
-// the next are drawn.
+// its own without the pack, beside them. The scout's briefing (game tick
+// 255) is closed by a person's Escape key, a line at a time, at the times
+// the windows' wall clocks give, and never opens in the third; its end
+// order is the only input, and the world-state hashes agree at every tick
+// all the same. The runs fast-forward in bursts: the briefing ends a burst,
+// and the ticks until the next are drawn.
 #include <gtest/gtest.h>
 
 #include <filesystem>
