@@ -26,9 +26,9 @@
 namespace camera_shake_run_test {
 
 using program_run::Frame;
-using program_run::ReadScreenshot;
 
-constexpr int kShotEvery = 2, kShots = 40;
+// The window's frames taken, some fifty milliseconds apart.
+constexpr int kShots = 40;
 // The wall where the pulled-back view shows it.
 constexpr int kWallX = 291, kWallY = 198;
 // Where the pointer rests: open ground clear of the pictures' boxes.
@@ -38,6 +38,20 @@ struct Scene {
   std::string log, failed;
   std::vector<Frame> frames;
 };
+
+// Mean channel difference of open ground below the tank and the wall, clear
+// of the console's lines, the panels and the blast's own particles.
+double GroundDifference(const Frame& a, const Frame& b) {
+  constexpr uint32_t kLeft = 60, kTop = 340, kWidth = 300, kHeight = 100;
+  double sum = 0;
+  for (uint32_t y = kTop; y < kTop + kHeight; ++y)
+    for (uint32_t x = kLeft; x < kLeft + kWidth; ++x)
+      for (uint32_t k = 0; k < 3; ++k) {
+        const size_t at = (size_t(y) * a.width + x) * 4 + k;
+        sum += std::abs(int(a.bgra[at]) - int(b.bgra[at]));
+      }
+  return sum / (kWidth * kHeight * 3);
+}
 
 // Brightness between the tank and the wall, where a shell's blast lights
 // the ground.
@@ -57,27 +71,25 @@ int FirstBlast(const std::vector<Frame>& frames) {
 }
 
 // The tank made at (37, 34) is clicked, the camera pulls back over it and
-// the wall at (35, 34), and the South is made an enemy; from then on a
-// screenshot follows every other loop tick, and a click on the wall sends
-// the tank against it.
+// the wall at (35, 34), and the South is made an enemy; a click on the wall
+// sends the tank against it, and the window's frames are taken from then
+// on.
 Scene Play(const std::string& name, const std::string& extra) {
   Scene scene;
-  size_t every = 1;
   demo_window::Demo demo(name);
   if (const std::string why = demo.Unavailable(); !why.empty() || demo.Root().empty()) {
     scene.failed = "the X server or the data tree: " + why;
     return scene;
   }
   net_pages::Gate once(demo.Root(), "once.con");
-  // Gives `lines` once from the next loop tick ("+N:" lines N ticks later),
-  // after a marker line; the number of times they ran before the script
-  // was emptied (it runs every loop tick).
+  // Gives `lines` from the next loop tick ("+N:" lines N ticks later),
+  // after a marker line; the script runs every loop tick, so they may run
+  // more than once: lines that do no harm repeated.
   auto give = [&](const std::string& lines, const char* what) {
     const size_t from = demo.run.Log().size();
     once.Open("ic_camera\n" + lines);
     demo.run.Step(what, [&] { return demo.run.Count("ic_camera: ", from) > 0; }, 60);
     once.Close();
-    return from;
   };
   if (demo.Start("8:devcommands\n" + extra +
                  "10:createobject TankN 37 34 0 150\n12:create 35, 34, 1 WallS\n13:cam_zoommin 1\n"
@@ -108,24 +120,27 @@ Scene Play(const std::string& name, const std::string& extra) {
     }
     demo.run.Step("the alliance dialog closed", [&] { return !dialogShown(); }, 30);
     if (demo.run.Ok()) {
-      // The pictures at once: the tank may open fire on the enemy wall of
-      // its own. When the script ran n times before it was emptied, the
-      // runs' pictures alternate, and the first run's are every n-th.
       // The time of day set where the level's clock stands two hundred
-      // ticks in (its worlds keep the wall clock, and light the ground by
-      // the time of day).
-      const size_t from = give("+1:timeofday 100\n+2," + std::to_string(kShotEvery) + "," + std::to_string(kShots) +
-                                   ":screenshot\n",
-                               "the pictures' lines");
-      every = demo.run.Count("ic_camera: ", from);
+      // ticks in (the worlds keep the wall clock, and light the ground by
+      // the time of day; a second run of the line sets it again).
+      give("timeofday 100\n", "the time of day");
+      // The pictures at once, the window's frames some fifty milliseconds
+      // apart: the tank may open fire on the enemy wall of its own.
       s.Click(kWallX, kWallY);
       s.MoveTo(kRestX, kRestY);
-      const std::string last = "SCREEN_" + std::to_string(kShots * every - 1) + ".BMP";
-      demo.run.Step("the pictures", [&] {
-        return demo.run.Logged("Creating screenshot [" + last + "]") &&
-               ReadScreenshot(demo.Root() + "/output/" + last).width == 640;
-      }, 120);
-      every = demo.run.Count("ic_camera: ", from);
+      // From the first two frames alike on the ground (the pointer's move
+      // drawn).
+      Frame last = s.Grab();
+      demo.run.Step("the view standing", [&] {
+        Frame f = s.Grab();
+        const bool alike = GroundDifference(f, last) < 0.05;
+        last = std::move(f);
+        return alike;
+      }, 30);
+      for (int i = 0; i < kShots && demo.run.Alive(); ++i) {
+        if (i) xsession::Sleep(50);
+        scene.frames.push_back(s.Grab());
+      }
       // The place clicked offers the attack on the wall.
       demo.CursorAt(kWallX, kWallY, window_run::Has(" order 14 "), "the attack offered at the wall", 60);
     }
@@ -136,24 +151,7 @@ Scene Play(const std::string& name, const std::string& extra) {
   }
   scene.log = demo.Finish();
   if (!demo.run.Ok()) scene.failed = demo.Why();
-  for (int i = 0; i < kShots && scene.failed.empty(); ++i)
-    scene.frames.push_back(
-        ReadScreenshot(demo.Root() + "/output/SCREEN_" + std::to_string(i * int(every)) + ".BMP"));
   return scene;
-}
-
-// Mean channel difference of open ground below the tank and the wall, clear
-// of the console's lines, the panels and the blast's own particles.
-double GroundDifference(const Frame& a, const Frame& b) {
-  constexpr uint32_t kLeft = 60, kTop = 340, kWidth = 300, kHeight = 100;
-  double sum = 0;
-  for (uint32_t y = kTop; y < kTop + kHeight; ++y)
-    for (uint32_t x = kLeft; x < kLeft + kWidth; ++x)
-      for (uint32_t k = 0; k < 3; ++k) {
-        const size_t at = (size_t(y) * a.width + x) * 4 + k;
-        sum += std::abs(int(a.bgra[at]) - int(b.bgra[at]));
-      }
-  return sum / (kWidth * kHeight * 3);
 }
 
 TEST(CameraShakeRun, ATanksShellBlastShakesTheCameraAndTheStillCameraDoesNot) {
