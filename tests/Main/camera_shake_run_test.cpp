@@ -3,10 +3,10 @@
 // South's enemy button clicked), sent by a click against a South wall:
 // it fires its cannon, and each shell's blast asks the camera to shake. The
 // same scene with `cam_shakefactor 0` is the still camera: a patch of open
-// ground far from the blast is the same in both runs except in the frames
-// right after a blast, where the shaken camera drew it moved. The blast is
-// kept as a picture from the still run (the shake's offsets are random, so
-// the shaken frames are looked at, not kept).
+// ground far from the blast stays the same from frame to frame except right
+// after a blast, where the shaken camera drew it moved. The blast is kept
+// as a picture from the still run (the shake's offsets are random, so the
+// shaken frames are looked at, not kept).
 #include <gtest/gtest.h>
 
 #include <algorithm>
