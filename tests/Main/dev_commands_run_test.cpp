@@ -1,14 +1,19 @@
-// The object and player developer commands on the headless demo: the pointer
-// rests on the first player's mine, which the commands select, damage,
-// restore and give away; the resource command changes the player's stock.
+// The object and player developer commands on the demo: the real pointer
+// rests on the first player's mine in a window, and the commands select,
+// damage, restore and give it away; the resource command changes the
+// player's stock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "tests/support/demo_window.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace dev_commands_run_test {
 
@@ -21,78 +26,166 @@ std::vector<std::string> HoverLabels(const std::string& log) {
   return labels;
 }
 
+// Console lines given once to the demo in a window: a script run every
+// twenty loop ticks, filled with a marker line and the lines and emptied
+// once the marker answered (its answers counted: once each).
+class Once {
+ public:
+  explicit Once(demo_window::Demo& demo) : m_demo(demo), m_gate(demo.Root(), "once.con") {}
+  std::string Lines() const { return m_gate.Lines(20, 20, 1000000); }
+  bool Give(const std::string& lines, const char* what) {
+    const size_t from = m_demo.run.Log().size();
+    m_gate.Open("ic_camera\n" + lines);
+    m_demo.run.Step(what, [&] { return m_demo.run.Count("ic_camera: ", from) > 0; }, 60);
+    m_gate.Close();
+    if (m_demo.run.Ok() && m_demo.run.Count("ic_camera: ", from) != 1) m_demo.run.Fail(std::string(what) + " once");
+    return m_demo.run.Ok();
+  }
+
+ private:
+  demo_window::Demo& m_demo;
+  net_pages::Gate m_gate;
+};
+
+// The demo in a real window: the benchmark's mission selects its tank at
+// world tick 45; the real pointer rests on the first player's mine at
+// (340, 318) of the 640 x 480 window. Before "devcommands" the give-away is
+// refused. The hover label is asked for until it shows what each command
+// left (it shows once the pointer rested a third of a second).
 TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/dev_commands_run";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 120"));
-  // The benchmark's script selects the first tank at tick 45; the mine stands at (340, 318)
-  // of the 640 x 480 frame. Before "devcommands" the give-away is refused.
-  // The label shows once the pointer rested a third of a second on drawn
-  // frames: a loaded machine may draw few frames, so it is first read at 82.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "40:ic_mouse 340 318\n45:giveto 1\n46:devcommands\n48:kill\n82:ic_hover\n"
-         "83:selectobject\n84:hitpoints 50\n86:ic_hover\n87:hitpoints -10\n88:ic_hover\n90:restore\n92:ic_hover\n"
-         "93:resources 0 500\n94:resources -100\n95:resources 3 10\n96:giveto 1\n98:ic_hover\n";
-  std::string out;
-  const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
-  ASSERT_EQ(0, status) << out;
-  const std::string log = program_run::ReadDebugLog(root);
+  demo_window::Demo demo("dev_commands_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Once once(demo);
+  std::vector<std::string> labels;
+  auto label = [&](const std::string& wanted, const char* what) {
+    const size_t from = demo.run.Log().size();
+    demo.Ask("ic_hover", "ic_hover: ", [&](const std::string&) {
+      const std::vector<std::string> all = HoverLabels(demo.run.Log().substr(from));
+      return !all.empty() && all.back() == wanted;
+    }, what, 120);
+    if (demo.run.Ok()) labels.push_back(wanted);
+  };
+  std::string state;
+  if (demo.Start(once.Lines()) && demo.TankSelected()) {
+    demo.session->MoveTo(340, 318);
+    once.Give("giveto 1\ndevcommands\n+2:kill\n", "the commands allowed");
+    label("North mine\nHit points 1500/1500", "the mine's label");
+    once.Give("selectobject\nhitpoints 50\n", "half the hit points taken");
+    label("North mine\nHit points 750/1500", "the label at half");
+    once.Give("hitpoints -10\n", "a tenth given back");
+    label("North mine\nHit points 900/1500", "the label a tenth up");
+    once.Give("restore\n", "all restored");
+    label("North mine\nHit points 1500/1500", "the label restored");
+    once.Give("resources 0 500\nresources -100\nresources 3 10\ngiveto 1\n", "the stock and the give-away");
+    label("North mine", "the label of another player's mine");
+    state = demo.Ask("devstate", "devstate: ", window_run::Has(" resources "), "the stock", 60);
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   // Half the hit points taken, a tenth given back, all restored, then the
   // mine is another player's (its state no longer shown).
   const std::vector<std::string> expected = {"North mine\nHit points 1500/1500", "North mine\nHit points 750/1500",
                                              "North mine\nHit points 900/1500", "North mine\nHit points 1500/1500",
                                              "North mine"};
-  EXPECT_EQ(HoverLabels(log), expected) << log;
+  EXPECT_EQ(labels, expected);
   // Kind 2 lost the 100 taken from all kinds; kind 3 does not exist.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("economy: player 0 resources (\\d+)/(\\d+)/(\\d+),"))) << out;
-  EXPECT_EQ(m[3].str(), "900") << out;
-  EXPECT_GT(std::stoi(m[1].str()), 1000) << out;
+  ASSERT_TRUE(std::regex_search(state, m, std::regex(", resources (\\d+)/(\\d+)/(\\d+),"))) << state;
+  EXPECT_EQ(m[3].str(), "900") << state;
+  EXPECT_GT(std::stoi(m[1].str()), 1000) << state;
 }
 
 }  // namespace dev_commands_run_test
 
 namespace dev_commands_run_test {
 
-// One headless demo run for the groups below: "devstate" logs the local
-// player's rules and the world's counts before and after each group's
-// commands, "devselection" the selected tank.
+// A mission that only selects the first player's first armed land vehicle
+// at world tick 45, as the benchmark's does, and sets no goal or marker.
+const char* const kSelectTank = R"(owner world;
+int picked;
+
+state Run {
+  if (picked == 0 && owner.GetWorldTick() >= 45) {
+    player first = owner.GetPlayer(0);
+    picked = 1;
+    for (int i = 0; i < first.GetNumberOfUnits(); i += 1) {
+      unit v = first.GetUnit(i);
+      if (picked == 1 && v.IsVehicle() && v.IsLandUnit() && v.HasWeapon()) {
+        v.SetSelected(1);
+        picked = 2;
+      }
+    }
+  }
+  return 1;
+}
+)";
+
+// One demo run in a real window for the groups below: "devstate" logs the
+// local player's rules and the world's counts before and after each
+// group's commands, "devselection" the selected tank. The commands are
+// set-up lines given once the mission selected its tank, in three parts:
+// the real pointer moves between them to where the hero and the tank are
+// put.
 class DevCommandGroupsRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::filesystem::path demo = program_run::DemoFolder();
     if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) return;
-    const std::string root = ztest::TempDir() + "/dev_command_groups_run";
-    if (ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                          " --quit-tick 100") != 0)
-      return;
+    demo_window::Demo run("dev_command_groups_run");
+    if (!run.Unavailable().empty()) return;
+    Once once(run);
     // Refused before "devcommands"; then the player's rules, the world and
     // the objects, each group between two "devstate" lines.
-    std::ofstream(root + "/data/autoexec.con", std::ios::app)
-        << "44:researchtime 10\n45:devstate\n46:devcommands\n"
-           "47:researchtime 50\n47:researchprice 200\n47:buildingtime 70\n47:buildingprice -5\n"
-           "47:unittime 60\n47:unitprice 90\n47:unitlimit 33\n47:useunitlimit 0\n47:maxagents 4\n"
-           "47:storagesize 1 250\n47:storagesize 3 10\n47:storagesize 2\n47:storageasnormal 0\n47:instantmoney 1\n"
-           "47:enemy 1\n47:goaladd Hold\\nthe line\n48:goalstate 0 2\n48:goaladd Second\n48:goalshow 1 0\n"
-           "48:goalstate 0 3\n49:devstate\n"
-           "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
-           "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
-           "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
-           "56:animationvalue 3\n56:devselection\n"
-           // The weather, the interface, the view and the terrain; a hero and
-           // an agent; the hero to the pointer, the overlays; a bare tank on
-           // open ground at the pointer, equipped and selected once it stands.
-           "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
-           "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
-           "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
-           "57:recomputeclasses\n58:ic_mouse 320 200\n58:devstate\n"
-           "59:herotocursor\n59:playergrid 0\n60:devstate\n61:playergrid 16\n61:ic_mouse 480 360\n61:TankN\n"
-           "70:equipfresh\n70:selectobject\n70:devselection\n71:devstate\n";
-    std::string out;
-    if (program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out) != 0) return;
-    s_log = new std::string(program_run::ReadDebugLog(root));
+    const std::string rules =
+        "44:researchtime 10\n45:devstate\n46:devcommands\n"
+        "47:researchtime 50\n47:researchprice 200\n47:buildingtime 70\n47:buildingprice -5\n"
+        "47:unittime 60\n47:unitprice 90\n47:unitlimit 33\n47:useunitlimit 0\n47:maxagents 4\n"
+        "47:storagesize 1 250\n47:storagesize 3 10\n47:storagesize 2\n47:storageasnormal 0\n47:instantmoney 1\n"
+        "47:enemy 1\n47:goaladd Hold\\nthe line\n48:goalstate 0 2\n48:goaladd Second\n48:goalshow 1 0\n"
+        "48:goalstate 0 3\n49:devstate\n"
+        "50:aioff\n50:deposits 50\n51:devstate\n52:deposits -1\n52:resourceareas 0\n52:mapmarker 10 10 0 -1\n"
+        "52:markrect 20 30 60 70\n52:create 250-257, 10-10 Boulder\n52:create 4, 4, 1 TankN\n"
+        "52:Boulder\n52:create 0-2000000000, 300-2000000000 Boulder\n53:devstate\n54:removerolling\n"
+        "54:mapmarkerremove 10 10\n54:deposits 0\n55:devstate\n"
+        "56:animationvalue 3\n56:devselection\n"
+        // The weather, the interface, the view and the terrain; a hero and
+        // an agent.
+        "57:wind 40 64\n57:weather1 30\n57:weather2 20\n57:interfaceoption 128\n57:revealall 1\n"
+        "57:terrainmode 3\n57:passability 1\n57:create 60, 60 DemoHero\n"
+        "57:createagent DemoSpy null 70 70 0 0 -1\n57:createagent DemoSpy NoSuchRecord 70 70 0 0 -1\n"
+        "57:recomputeclasses\n58:devstate\n";
+    // The hero to the pointer, the overlays; a bare tank on open ground at
+    // the pointer, equipped and selected once it stands.
+    const std::string hero = "+1:herotocursor\n+1:playergrid 0\n+2:devstate\n+3:playergrid 16\n";
+    const std::string tank = "+1:TankN\n+10:equipfresh\n+10:selectobject\n+10:devselection\n+11:devstate\n";
+    size_t from = 0;
+    auto part = [&](const std::string& lines, const char* what, size_t states) {
+      const size_t before = run.run.Count("devstate: ", from);
+      once.Give(lines, what);
+      run.run.Step(what, [&] { return run.run.Count("devstate: ", from) >= before + states; }, 120);
+    };
+    // The pointer at (x, y) as the program has it.
+    auto point = [&](int x, int y, const char* what) {
+      const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      run.CursorAt(x, y, window_run::Has(at), what, 60);
+    };
+    if (run.MissionSource(kSelectTank) && run.Start(once.Lines()) && run.TankSelected()) {
+      // The boulder made at the pointer lands on ground not yet explored
+      // (a storeable there has no map marker): far up the view.
+      point(320, 60, "the pointer on far ground");
+      from = run.run.Log().size();
+      part(skirmish_window::Relative(rules, 43), "the rules, the world and the objects", 6);
+      point(320, 200, "the pointer where the hero goes");
+      part(hero, "the hero to the pointer", 1);
+      point(480, 360, "the pointer where the tank goes");
+      part(tank, "the tank at the pointer", 1);
+    }
+    run.Finish();
+    if (!run.run.Ok()) {
+      ADD_FAILURE() << run.Why();
+      return;
+    }
+    s_log = new std::string(run.run.Log().substr(from));
   }
   static void TearDownTestSuite() {
     delete s_log;

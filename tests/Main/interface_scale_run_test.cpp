@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
@@ -53,38 +55,90 @@ RECT RedBox(const Frame& f, const RECT& slot) {
   return box;
 }
 
+// A place of the 640 x 480 layout in the 1024 x 768 window.
+int Scaled(int v) { return v * 8 / 5; }
+
+// The frame once the box (left, top, w, h) shows alike in two grabs in a
+// row after it differed from `before` by more than `change`.
+Frame Changed(demo_window::Demo& demo, const Frame& before, int left, int top, int w, int h, double change,
+              const char* what) {
+  Frame last, f;
+  demo.run.Step(what, [&] {
+    f = demo.session->Grab();
+    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
+                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
+    last = f;
+    return done;
+  }, 120);
+  return f;
+}
+
+// The demo in a 1024 x 768 window, driven by the real pointer: the mission
+// selects its first tank (the panel shows its orders); the research tree
+// opened by its button (616, 11 of the 640 x 480 layout) with the first
+// root ordered (80, 103) and closed (591, 442); the constructor opened by
+// its button (572, 11) with the tank (65, 375) and both weapon lists' first
+// parts (65, 59 and 65, 115), closed (552, 440); the mission's rain sets in
+// at world tick 260: a frame of it, then one with the research tree open.
 TEST(InterfaceScaleRun, PanelIconsDesignerPartsResearchNamesAndRainUnderADialog) {
-  const std::filesystem::path demo = program_run::DemoFolder();
-  if (!std::filesystem::exists(demo / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/interface_scale";
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
-                                 " --quit-tick 310"));
-  // The demo selects its first tank at tick 45 (the panel shows its orders);
-  // the research tree with the first root ordered; the constructor with the
-  // tank and both weapon lists' first parts; the demo mission's rain sets in
-  // at tick 260: a frame of it, then one with the research tree open.
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "50:screenshot\n"
-                                                                "60:dlg_open research nopause\n"
-                                                                "62:dlg_command 301 10000\n"
-                                                                "66:screenshot\n"
-                                                                "68:dlg_command 301 1417\n"
-                                                                "70:dlg_open constructor nopause\n"
-                                                                "72:dlg_command 300 2300\n"
-                                                                "73:dlg_command 300 2500\n"
-                                                                "74:dlg_command 300 2520\n"
-                                                                "80:screenshot\n"
-                                                                "82:dlg_command 300 1417\n"
-                                                                "290:screenshot\n"
-                                                                "295:dlg_open research nopause\n"
-                                                                "300:screenshot\n";
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, program_run::DemoArgs(kWidth, 768), &out)) << out;
-  Frame shots[5];
-  for (int i = 0; i < 5; ++i) {
-    shots[i] = ReadScreenshot(root + "/output/SCREEN_" + std::to_string(i) + ".BMP");
-    ASSERT_EQ(shots[i].width, kWidth) << i << "\n" << out;
+  demo_window::Demo demo("interface_scale", "1280x1024x24");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(demo.Mission({{"RAIN_TICK", "260"}}));
+  // Where the pointer rests: the game view, clear of the kept boxes.
+  constexpr int kRestX = 760, kRestY = 640;
+  Frame panel, tree, designer, rain, rainTree;
+  if (demo.Start("", int(kWidth), 768) && demo.TankSelected()) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(kRestX, kRestY);
+    demo.Ask("devselection", "devselection: ", window_run::Has(" hp "), "the panel drawn", 60);
+    panel = s.Grab();
+    // The research tree, its first root ordered.
+    s.Click(Scaled(616), Scaled(11));
+    s.MoveTo(kRestX, kRestY);
+    const Frame opened = Changed(demo, panel, 40, 90, 940, 590, 20, "the research tree");
+    if (demo.run.Ok()) s.Click(Scaled(80), Scaled(103));
+    s.MoveTo(kRestX, kRestY);
+    Changed(demo, opened, Scaled(48), Scaled(84), Scaled(64), Scaled(42), 0.5, "the research ordered");
+    // The item's tooltip, drawn right of where it was clicked, gone with
+    // the pointer.
+    demo.run.Step("the tooltip gone", [&] {
+      tree = s.Grab();
+      return program_run::BoxDifference(tree, opened, 190, 175, 140, 85) < 2;
+    }, 60);
+    if (demo.run.Ok()) s.Click(Scaled(591), Scaled(442));
+    s.MoveTo(kRestX, kRestY);
+    const Frame view = Changed(demo, tree, 40, 90, 940, 590, 20, "the tree closed");
+    // The constructor: the tank and the first part of each weapon list.
+    if (demo.run.Ok()) s.Click(Scaled(572), Scaled(11));
+    s.MoveTo(kRestX, kRestY);
+    Frame shown = Changed(demo, view, 96, 64, 800, 640, 20, "the constructor");
+    for (const auto& [x, y] : {std::pair{65, 375}, std::pair{65, 59}, std::pair{65, 115}}) {
+      if (!demo.run.Ok()) break;
+      s.Click(Scaled(x), Scaled(y));
+      s.MoveTo(kRestX, kRestY);
+      shown = Changed(demo, shown, 0, 0, int(kWidth), 768, 0.05, "the part picked");
+    }
+    // The last part's tooltip (white text below the button) gone with the
+    // pointer.
+    demo.run.Step("the part's tooltip gone", [&] {
+      designer = s.Grab();
+      return program_run::CountBright(designer, 104, 136, 140, 34) < 5;
+    }, 60);
+    if (demo.run.Ok()) s.Click(Scaled(552), Scaled(440));
+    s.MoveTo(kRestX, kRestY);
+    Changed(demo, designer, 96, 64, 800, 640, 20, "the constructor closed");
+    // The rain in the lower game view, then the research tree over it.
+    demo.run.Step("the rain", [&] {
+      rain = s.Grab();
+      return BrightPixels(rain, 40, 520, 660, 660, 170) > 50;
+    }, 240);
+    if (demo.run.Ok()) s.Click(Scaled(616), Scaled(11));
+    s.MoveTo(kRestX, kRestY);
+    rainTree = Changed(demo, rain, 40, 90, 940, 590, 20, "the research tree over the rain");
   }
-  const Frame &panel = shots[0], &tree = shots[1], &designer = shots[2], &rain = shots[3], &rainTree = shots[4];
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  for (const Frame* f : {&panel, &tree, &designer, &rain, &rainTree}) ASSERT_EQ(f->width, kWidth);
 
   // The stop order's slot (template 3,428, 24 x 24 units): its red square
   // once, in the middle, not a copy in each quarter cut at the slot's edge.

@@ -1,10 +1,10 @@
 // The headless demo with a mission of its own in place of the demo's: it
 // drives the view natives (first person, the camera, the panels, marked
 // buttons, the announcer, the load page), offers an agent for hire and gives
-// experience to a soldier of each race. A click on open ground with the
-// demo's tank selected plays the move order's click marker. The mission
-// reports each check as one of its goals (state 1 passed, 2 failed), which
-// "devstate" logs.
+// experience to a soldier of each race. The mission reports each check as
+// one of its goals (state 1 passed, 2 failed), which "devstate" logs. In a
+// real window, a click of the real pointer on open ground with the demo's
+// tank selected plays the move order's click marker.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +13,11 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace script_view_run_test {
 
@@ -101,7 +103,7 @@ std::string LastLineWith(const std::string& log, const std::string& text) {
   return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
 }
 
-TEST(ScriptViewRun, TheMissionsViewNativesAgentOfferClickMarkerAndRaceExperienceReachTheProgram) {
+TEST(ScriptViewRun, TheMissionsViewNativesAgentOfferAndRaceExperienceReachTheProgram) {
   const std::filesystem::path demo = program_run::DemoFolder();
   if (!std::filesystem::exists(demo / "Scripts" / "Missions" / "DemoSkirmishTimed.zco"))
     GTEST_SKIP() << "demo data not built";
@@ -114,21 +116,16 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentOfferClickMarkerAndRaceExperience
                                      "/data/Scripts/Missions/DemoSkirmishTimed.zco'",
                                  &out))
       << out;
-  // The mission selects a tank at tick 45; open ground lies at (330, 240) of
-  // the 640 x 480 frame. The load page holds the game, so the last picture
-  // and the quit run in the tick that opens it.
+  // The load page holds the game, so the last picture and the quit run in
+  // the tick that opens it.
   std::ofstream(root + "/data/autoexec.con", std::ios::app)
-      << "20:view_hardwarecursor 0\n47:ic_click 330 240\n48:ic_cursor\n60:ui_report\n66:screenshot\n"
+      << "20:view_hardwarecursor 0\n60:ui_report\n66:screenshot\n"
       << "76:devstate\n78:screenshot\n78:quit\n";
   const int status = program_run::RunProgram(root, program_run::DemoArgs(640, 480), &out);
   EXPECT_EQ(0, status) << out;
   const std::string log = program_run::ReadDebugLog(root);
   for (const char* error : {"ZC error", "Internal error", "Cannot open", "Failed to load"})
     EXPECT_EQ(log.find(error), std::string::npos) << error << "\n" << log;
-
-  // The move order's click marker (61) plays at the pointer.
-  EXPECT_NE(log.find("order 6 at (330, 240), object class 0x0 of player -1, click marker 61"), std::string::npos)
-      << log;
 
   // The demo's hire offers name no talking head: no briefing plays and
   // none holds the game's later notices up.
@@ -157,6 +154,23 @@ TEST(ScriptViewRun, TheMissionsViewNativesAgentOfferClickMarkerAndRaceExperience
   ASSERT_EQ(load.width, 640u) << out;
   kept_image::ExpectMatches(program_run::BoxDownscale(load.bgra, load.width, 0, 0, 640, 480, 96, 96), 96,
                             "load_page.png", "tests/Main/golden/load_page.png", 6.0, 30, true);
+}
+
+// The benchmark demo's mission selects its tank at world tick 45; open
+// ground lies at (330, 240) of the 640 x 480 window. A click there orders
+// the move, and the move order's click marker (61) plays at the pointer.
+TEST(ScriptViewRun, AClickOnOpenGroundPlaysTheMoveOrdersClickMarker) {
+  demo_window::Demo demo("script_view_click_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  std::string cursor;
+  if (demo.Start() && demo.TankSelected()) {
+    demo.session->Click(330, 240);
+    cursor = demo.CursorAt(330, 240, window_run::Has(" click marker 61"), "the click marker", 60);
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_NE(cursor.find("order 6 at (330, 240), object class 0x0 of player -1, click marker 61"), std::string::npos)
+      << cursor;
 }
 
 }  // namespace script_view_run_test
