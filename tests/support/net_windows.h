@@ -419,12 +419,20 @@ class Player : private Screen, public net_pages::Copy {
   // modal window, takes the mouse once the player is beaten) or did not
   // close; it fails no step.
   bool Cash(double seconds = 60) {
-    auto shown = [&] { return program_run::CountBright(session.Grab(), kCashTitle.x, kCashTitle.y, kCashTitle.w,
-                                                       kCashTitle.h); };
-    const int before = shown();
-    Tap(112, 11);
-    if (!WaitUntil([&] { return shown() > before + 40; }, int(seconds))) return false;
-    auto closed = [&] { return shown() <= before + 10; };
+    // The panel is known by its OK and Cancel faces: console lines scroll
+    // over its title and the button's tooltip stands beside it.
+    auto shown = [&] {
+      const program_run::Frame f = session.Grab();
+      for (int dialog : {15616, 15584})
+        if (menu_input::ButtonShown(f, dialog, 1, "ingame.txt") && menu_input::ButtonShown(f, dialog, 2, "ingame.txt"))
+          return true;
+      return false;
+    };
+    auto closed = [&] { return !shown(); };
+    if (!shown()) {
+      Tap(112, 11);
+      if (!WaitUntil(shown, int(seconds))) return false;
+    }
     session.Key("Return");
     if (WaitUntil(closed, 10)) return true;
     // A copy that joined the running game was seen to keep the dialog open
@@ -452,9 +460,6 @@ class Player : private Screen, public net_pages::Copy {
   }
 
  private:
-  // Where the money shares' title stands, with or without their harvester
-  // row (a centred panel of 319 x 174 or 319 x 125).
-  static constexpr menu_input::Box kCashTitle{170, 158, 300, 48};
   // The OK of a front-end message of one line, in the middle of the window
   // (over the sessions page: the caption of its password line).
   static constexpr menu_input::Box kMessageOk{318, 255, 0, 0};
