@@ -58,20 +58,7 @@ RECT RedBox(const Frame& f, const RECT& slot) {
 // A place of the 640 x 480 layout in the 1024 x 768 window.
 int Scaled(int v) { return v * 8 / 5; }
 
-// The frame once the box (left, top, w, h) shows alike in two grabs in a
-// row after it differed from `before` by more than `change`.
-Frame Changed(demo_window::Demo& demo, const Frame& before, int left, int top, int w, int h, double change,
-              const char* what) {
-  Frame last, f;
-  demo.run.Step(what, [&] {
-    f = demo.session->Grab();
-    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
-                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
-    last = f;
-    return done;
-  }, 120);
-  return f;
-}
+using demo_window::Changed;
 
 // The demo in a 1024 x 768 window, driven by the real pointer: the mission
 // selects its first tank (the panel shows its orders); the research tree

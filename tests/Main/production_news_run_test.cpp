@@ -53,20 +53,7 @@ Spot Control(int id) {
   return Spot{b.CentreX(), b.CentreY()};
 }
 
-// The frame once the part (left, top, w, h) shows alike in two grabs in a
-// row after it differed from `before` by more than `change`.
-Frame Changed(demo_window::Demo& demo, const Frame& before, int left, int top, int w, int h, double change,
-              const char* what) {
-  Frame last, f;
-  demo.run.Step(what, [&] {
-    f = demo.session->Grab();
-    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
-                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
-    last = f;
-    return done;
-  }, 120);
-  return f;
-}
+using demo_window::Changed;
 
 // The constructor opened by its button; false when it did not show.
 bool OpenConstructor(demo_window::Demo& demo) {

@@ -38,20 +38,7 @@ constexpr Spot kDesigner{572, 11}, kChassis{65, 375}, kWeapon{65, 59}, kKit{65, 
 
 void OrderTheFirstResearch(demo_window::Demo& demo, const char* what, Frame* tree = nullptr);
 
-// The frame once the part (left, top, w, h) shows alike in two grabs in a
-// row after it differed from `before` by more than `change`.
-Frame Changed(demo_window::Demo& demo, const Frame& before, int left, int top, int w, int h, double change,
-              const char* what) {
-  Frame last, f;
-  demo.run.Step(what, [&] {
-    f = demo.session->Grab();
-    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
-                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
-    last = f;
-    return done;
-  }, 120);
-  return f;
-}
+using demo_window::Changed;
 
 // The demo in a window driven by the real pointer: a research is ordered
 // from the tree (its progress bar shows), a design is made from the demo's

@@ -154,4 +154,19 @@ class Demo {
   std::unique_ptr<net_pages::Gate> m_probe;
 };
 
+// The frame once the part (left, top, w, h) shows alike in two grabs in a
+// row after it differed from `before` by more than `change`.
+inline program_run::Frame Changed(Demo& demo, const program_run::Frame& before, int left, int top, int w, int h,
+                                  double change, const char* what) {
+  program_run::Frame last, f;
+  demo.run.Step(what, [&] {
+    f = demo.session->Grab();
+    const bool done = last.width == f.width && program_run::BoxDifference(f, before, left, top, w, h, 2) > change &&
+                      program_run::BoxDifference(f, last, left, top, w, h, 2) < 0.5;
+    last = f;
+    return done;
+  }, 120);
+  return f;
+}
+
 }  // namespace demo_window
