@@ -12,7 +12,8 @@
 // player that had units or buildings and has none left but walls and gates
 // is defeated; when the
 // players left are all allies (or one is left) they win. Both lead to the
-// statistics.
+// statistics. A network player who joins the running game in a slot nobody
+// played gets the kit and the stock at the next check.
 owner world;
 
 const START_TICK = 60;
@@ -50,7 +51,7 @@ function Kit(player p, int slot) {
     mine = p.CreateObject("DemoLandMine", x - 5, y + 3, 0, 0);
   }
   if (mine != 0) mine.ArmMine(slot);
-  return 0;
+  return 1;
 }
 
 function Stock() {
@@ -70,6 +71,21 @@ function Stock() {
   owner.ScalePassiveResources(1, RICHER);
   owner.ScalePassiveResources(2, ENDLESS);
   stocked = 1;
+  return 0;
+}
+
+// A network player who joins the running game takes a slot nobody played
+// (never present): he gets the kit and the stock at the next check.
+function KitJoined() {
+  for (int slot = FIRST_SLOT; slot <= LAST_SLOT; slot += 1) {
+    player p = owner.GetPlayer(slot);
+    if (p != 0 && p.IsAlive() && ((present >> slot) & 1) == 0 && p.GetNumberOfUnits() == 0 &&
+        p.GetNumberOfBuildings() == 0) {
+      if (Kit(p, slot)) {
+        for (int kind = 0; kind < 3; kind += 1) p.AddResource(kind, START_STOCK);
+      }
+    }
+  }
   return 0;
 }
 
@@ -113,6 +129,7 @@ state Run {
   if (!decided && tick >= nextCheck) {
     nextCheck = tick + CHECK_EVERY;
     CheckElimination();
+    if (stocked && !decided) KitJoined();
   }
   if (!stocked && owner.GetWorldTick() >= START_TICK) Stock();
   return 1;

@@ -136,6 +136,9 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   if (!program_run::WriteNetworkMenuTree(host, "world_hash_log 1\n")) GTEST_SKIP() << "demo data not built";
   ASSERT_TRUE(program_run::WriteNetworkMenuTree(guest, "world_hash_log 1\n"));
   ASSERT_TRUE(program_run::WriteNetworkMenuTree(late, "world_hash_log 1\n"));
+  // The late copy's own state, asked once it plays.
+  net_pages::Gate lateState(late, "state.con");
+  std::ofstream(late + "/data/autoexec.con", std::ios::app) << lateState.Lines(10, 10, 1000000);
   net_windows::Player hostCopy(host, kArgs);
   ASSERT_TRUE(hostCopy.Host(port)) << hostCopy.Failed() << hostCopy.All("host");
   // Late players may join the running game.
@@ -161,6 +164,16 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   }, 600);
   for (int i = 0; joined && i < kClicks; ++i)
     given[0] += hostCopy.Cash(), given[1] += guestCopy.Cash(20), given[2] += lateCopy.Cash();
+  // The slot nobody played got the game type's start kit when he took it.
+  std::string lateUnits;
+  if (joined) {
+    lateState.Open("devstate\n");
+    lateCopy.WaitFor("devstate: ", 120);
+    lateState.Close();
+    const std::string log = lateCopy.DebugLog();
+    const size_t at = log.find(" has units ", log.rfind("devstate: "));
+    if (at != std::string::npos) lateUnits = log.substr(at + 11, log.find(' ', at + 11) - at - 11);
+  }
   // Once every copy gave its last order, the game runs on until every order
   // had time to come back.
   int end = 0;
@@ -182,6 +195,7 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
   EXPECT_EQ(lateCopy.HashAt(end), hash) << all;
   EXPECT_GT(given[0], 0) << all;
   EXPECT_GT(given[2], 0) << all;
+  EXPECT_GE(std::atoi(lateUnits.c_str()), 2) << "the late player's build robot and harvester: " << lateUnits << all;
   for (net_pages::Copy* c : {&hostCopy, &guestCopy, &lateCopy}) {
     const std::pair<int, int> own = net_pages::OwnMessages(c->Output());
     EXPECT_EQ(own.first, own.second) << c->Root() << all;
