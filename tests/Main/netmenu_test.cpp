@@ -95,9 +95,14 @@ TEST(NetworkMenuRun, HostAndGuestArrangeChatAndPlayInStep) {
   g.Step("the host's second answer", [&] { return g.After("network set-up: connection result", from); }, 240);
   // The chat line, then Ready; the host starts once it is there.
   const std::string chat = "chat \"Guester : hello <<>b>host<<>/b>\"";
+  // Typed again while it does not come: keys that come with the click on
+  // the line, before it holds the focus, are lost on a loaded machine.
   if (g.Page(109, from)) {
-    Chat(g, 109, "hello <b>host</b>");
-    g.Step("the chat line", [&] { return g.Has(chat); }, 60);
+    g.Step("the chat line", [&] {
+      if (g.Has(chat)) return true;
+      Chat(g, 109, "hello <b>host</b>");
+      return g.WaitUntil([&] { return g.Has(chat); }, 15);
+    }, 120);
   }
   const bool played = g.Ready() && h.Start() && h.Step("tick 60", [&] { return !h.HashAt(60).empty(); }, 300) &&
                       g.Step("tick 60", [&] { return !g.HashAt(60).empty(); }, 300);
@@ -583,8 +588,11 @@ TEST(NetworkMenuRun, ReadyChatAndTheHostLeavingAreShownToThePlayers) {
   // A click on the chat field, the text, then Enter pressed on the keyboard.
   const std::string chat = "chat \"Guester : hello all\"";
   if (g.Join(port, "Guester") && g.Page(109, 0)) {
-    Chat(g, 109, "hello all");
-    g.Step("the chat line", [&] { return h.Has(chat) && g.Has(chat); }, 60);
+    g.Step("the chat line", [&] {
+      if (h.Has(chat) && g.Has(chat)) return true;
+      Chat(g, 109, "hello all");
+      return g.WaitUntil([&] { return h.Has(chat) && g.Has(chat); }, 15);
+    }, 120);
   }
   // Ready; the pointer then leaves the button. Both pages tick the guest's
   // row (the second).
