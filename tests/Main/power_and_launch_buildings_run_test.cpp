@@ -228,9 +228,12 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
                               "the bomb put down"));
     HoverAt(game, "212.5,64.5", "South crawler bomb", "the bomb's label");
     bomb = ViewFrame(game, "212.5,58.5", 28, 120, "the bomb beyond the pit");
-    // It blows up 600 ticks after it landed: 700 ticks on.
-    const size_t down = game.run.Count("devstate: ");
-    FastUntil(game, [&] { return game.run.Count("devstate: ") >= down + 35; }, "the bomb's time");
+    // It blows up 600 ticks after it landed: the game is sped up until the
+    // player's units are one fewer (on a loaded machine the answers come
+    // fewer ticks apart).
+    const int withBomb = UnitCount(states.back());
+    game.Ask("fastforward 20\ndevstate", "devstate: ",
+             [&](const std::string& l) { return UnitCount(l) == withBomb - 1; }, "the bomb's time", 300);
     states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state once it blew up"));
   }
   const std::string log = game.Finish();
