@@ -162,6 +162,13 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
     if (!asked) given[1] += guestCopy.Cash(10);
     return lateCopy.Has("joined the running game as player");
   }, 600);
+  // The joiner's game is held until the join ends; an order given before
+  // that is refused (the game is paused), so its orders wait for the end.
+  joined = joined && lateCopy.WaitUntil([&] {
+    const std::string out = lateCopy.Output();
+    const size_t at = out.find("joined the running game as player");
+    return at != std::string::npos && out.find("the pause ends at tick", at) != std::string::npos;
+  }, 120);
   for (int i = 0; joined && i < kClicks; ++i)
     given[0] += hostCopy.Cash(), given[1] += guestCopy.Cash(20), given[2] += lateCopy.Cash();
   // The slot nobody played got the game type's start kit when he took it.
