@@ -141,17 +141,4 @@ inline std::string CursorSearch(net_windows::Player& p, const std::vector<std::p
   return found;
 }
 
-// A left click at (x, y) of `p`'s window, given again every `every` seconds
-// until `done` holds (at most `seconds`): a click on a loaded machine may
-// come before the window under the pointer takes it.
-inline bool TapUntil(net_windows::Player& p, int x, int y, const std::function<bool()>& done, int seconds = 180,
-                     int every = 15) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end && p.Running()) {
-    p.Tap(x, y);
-    if (p.WaitUntil(done, every)) return true;
-  }
-  return done();
-}
-
 }  // namespace net_link_windows
