@@ -1,5 +1,6 @@
-// Network games across copies of the program that hold together, arranged
-// through the set-up pages: through a relay on 127.0.0.1 that drops, delays
+// Network games across copies of the program that hold together, each copy
+// in a window of its own, arranged through the set-up pages by real clicks
+// and keys: through a relay on 127.0.0.1 that drops, delays
 // and reorders datagrams the copies play one game; a copy whose link is cut,
 // or that stalls, is told and leaves while the others play on; pauses and a
 // player who leaves. A copy whose game data differ is told at which tick the
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,19 +33,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/menu_input.h"
+#include "tests/support/net_link_windows.h"
 #include "tests/support/net_pages.h"
+#include "tests/support/net_windows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/udp_relay.h"
 
 namespace net_link_test {
 
+using net_link_windows::WindowsGame;
 using udp_relay::Clock;
-using udp_relay::Relay;
 
 std::filesystem::path DemoFolder() { return program_run::DemoFolder(); }
-
-uint16_t FreePort() { return program_run::FreeUdpPort(); }
 
 bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
@@ -60,77 +63,6 @@ constexpr char kDiverged[] = "the games diverged";
 
 
 
-// Money-share orders as a person gives them (the Cash button, then Enter),
-// `count` times from loop tick `from`, one every `every` ticks: before the
-// game runs, the pages take no click there.
-std::string CashLines(int from, int count, int every = 37) {
-  const std::string repeat = "," + std::to_string(every) + "," + std::to_string(count);
-  return std::to_string(from) + repeat + ":ic_click 112 11\n" + std::to_string(from + 1) + repeat + ":ic_key 28 13\n";
-}
-
-// A game through the set-up pages of a host and `guests` guests that reach
-// the host through the relay (their names: "Guest1", ...). The host presses
-// Start once every guest is in his list (so nobody is left behind on a
-// poor link); each guest presses Ready as it comes in.
-struct PagesGame {
-  std::unique_ptr<Relay> relay;  // outlives the copies
-  std::vector<std::string> roots;
-  std::vector<std::unique_ptr<net_pages::Copy>> copies;
-  std::string port;
-
-  // `prepare` changes the trees' data before the copies start.
-  bool Start(const std::string& tag, int guests, int cash, double loss,
-             const std::function<void(const std::vector<std::string>&)>& prepare = nullptr, int minDelayMs = 20,
-             int maxDelayMs = 200, bool untilPlaying = true, bool pressStart = true) {
-    port = std::to_string(FreePort());
-    relay = std::make_unique<Relay>(uint16_t(std::stoi(port)), loss, minDelayMs, maxDelayMs);
-    const std::string front = std::to_string(relay->FrontPort());
-    roots.push_back(ztest::TempDir() + "/" + tag + "host");
-    for (int i = 1; i <= guests; ++i) roots.push_back(ztest::TempDir() + "/" + tag + std::to_string(i));
-    for (size_t i = 0; i < roots.size(); ++i) {
-      std::filesystem::remove_all(roots[i]);
-      const std::string lines = i == 0 ? net_pages::HostLines(port) : net_pages::JoinLines(front, "Guest" + std::to_string(i));
-      if (!program_run::WriteNetworkMenuTree(roots[i], "world_hash_log 1\n" + lines + (cash ? CashLines(300, cash) : "")))
-        return false;
-      // Ready turns over with every press: a gate that ran twice before the
-      // test closed it took it back. Its turns lie far enough apart that a
-      // slow test closes it in time.
-      net_pages::Gate gate(roots[i], i == 0 ? "start.con" : "ready.con");
-      std::ofstream(roots[i] + "/data/autoexec.con", std::ios::app) << gate.Lines(40, 150);
-    }
-    if (prepare) prepare(roots);
-    const std::string args = "-renderer 640,480,0 -enablelog";
-    copies.push_back(std::make_unique<net_pages::Copy>(roots[0], args));
-    if (!copies[0]->WaitFor("network set-up: hosting", 120)) return false;
-    // The guests come side by side.
-    for (int i = 1; i <= guests; ++i) copies.push_back(std::make_unique<net_pages::Copy>(roots[size_t(i)], args));
-    for (int i = 1; i <= guests; ++i) {
-      // Ready once the host lists him; the host's Start once all are in.
-      if (!copies[0]->WaitFor("is \"Guest" + std::to_string(i) + "\" online", 180)) return false;
-      net_pages::Gate ready(roots[size_t(i)], "ready.con");
-      ready.Open("fe_press 1465\n");
-      const bool pressed = copies[size_t(i)]->WaitFor("network set-up: this player is ready", 120);
-      ready.Close();
-      if (!pressed) return false;
-    }
-    if (!pressStart) return true;
-    net_pages::Gate start(roots[0], "start.con");
-    start.Open("fe_press 1472\n");
-    const bool counting = copies[0]->WaitFor("network set-up: the countdown starts", 180);
-    start.Close();
-    if (!counting || !untilPlaying) return counting;
-    for (auto& c : copies)
-      if (!c->WaitForTick(1, 300)) return false;
-    return true;
-  }
-  net_pages::Copy& operator[](size_t i) { return *copies[i]; }
-  std::string All() const {
-    std::string all;
-    for (size_t i = 0; i < copies.size(); ++i) all += copies[i]->All(i == 0 ? "host" : "guest " + std::to_string(i));
-    return relay ? all + "\n" + relay->Summary() : all;
-  }
-};
-
 // The newest game tick whose world-state hash the copy logged (-1: none).
 int NewestTick(const net_pages::Copy& c) {
   std::ifstream in(c.Root() + "/output/WorldHash.log");
@@ -145,7 +77,7 @@ int NewestTick(const net_pages::Copy& c) {
 // Waits until `done` holds while the game moves on: it fails only when no
 // copy logged a new tick's world-state hash for `stallSeconds`. A loaded
 // machine plays slowly; a game that stands is what the wait is for.
-bool WaitWhilePlaying(const PagesGame& game, const std::function<bool()>& done, int stallSeconds) {
+bool WaitWhilePlaying(const WindowsGame& game, const std::function<bool()>& done, int stallSeconds) {
   auto logged = [&] {
     uintmax_t n = 0;
     std::error_code error;
@@ -170,40 +102,24 @@ bool WaitWhilePlaying(const PagesGame& game, const std::function<bool()>& done, 
   return true;
 }
 
-// Four copies through the relay (15 % loss, 20-200 ms, reordered), each with
-// a player of its own, arranged through the set-up pages with the layer's
-// default timeouts: one game for the whole run, equal hashes, nobody
-// dropped, no divergence while the hashes travel the same poor link, and
-// every order each copy gave carried out. The waits last while the game
-// moves on (a loaded machine plays slowly). The guests come side by side, so
-// a start or a player's records may reach a guest before its link to
-// another guest stands. Four copies drawing on a small machine are slow:
-// the orders come close together (a dialog opens and closes in two ticks)
-// and the game runs on past the last one for ten seconds, five times the
-// lead a game message may take to its execution.
+// Four copies through the relay (15 % loss, 20-200 ms, reordered), each
+// with a player of its own in a window, arranged through the set-up pages
+// with the layer's default timeouts: one game for the whole run, equal
+// hashes, nobody dropped, no divergence while the hashes travel the same
+// poor link, and every order each copy gave carried out. The waits last
+// while the game moves on (a loaded machine plays slowly). The guests'
+// programs start side by side, so a start or a player's records may reach a
+// guest before its link to another guest stands. Each player sets his money
+// shares (the Cash button, then Enter) in turn with the others, and the
+// game runs on past the last order for ten seconds, five times the lead a
+// game message may take to its execution.
 TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  constexpr int kOrders = 40, kEvery = 12, kRunOn = 300;
-  PagesGame game;
-  // The orders come through a gate once every copy plays: at fixed loop
-  // ticks, a copy that started late gave them to its set-up page.
-  auto gates = [](const std::vector<std::string>& roots) {
-    for (const std::string& root : roots)
-      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "cash.con").Lines(60, 150);
-  };
-  const bool started = game.Start("lossy", 3, 0, 0.15, gates, 20, 200, true);
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  constexpr int kRounds = 6, kRunOn = 300;
+  WindowsGame game;
+  const bool started = game.Start("lossy", 3, 0.15, nullptr, 20, 200, true);
   ASSERT_TRUE(started) << game.All();
-  const std::string repeat = "," + std::to_string(kEvery) + "," + std::to_string(kOrders);
-  for (size_t i = 0; i < 4; ++i) {
-    net_pages::Copy& c = game[i];
-    net_pages::Gate cash(c.Root(), "cash.con");
-    cash.Open("+1" + repeat + ":ic_click 112 11\n+2" + repeat + ":ic_key 28 13\n");
-    const bool given = c.WaitUntil([&] { return !c.TicksOf("ic_click: (112, 11)").empty(); }, 120);
-    cash.Close();
-    ASSERT_TRUE(given) << c.Root() << game.All();
-  }
-  // Once every copy gave its last order, the game runs on until every order
-  // had time to come back, and to the end of the run.
   // A copy that left the game or was told of a divergence never reaches the
   // end: the waits stop there (the checks below say what happened).
   auto broken = [&] {
@@ -212,20 +128,14 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
         if (game[i].Has(bad)) return true;
     return false;
   };
-  bool reached = true;
+  int given[4] = {};
+  for (int round = 0; round < kRounds && !broken(); ++round)
+    for (size_t i = 0; i < 4; ++i) given[i] += game[i].Cash();
+  // Once every copy gave its last order, the game runs on until every order
+  // had time to come back, and to the end of the run.
   int end = 0;
-  for (size_t i = 0; i < 4 && reached; ++i) {
-    net_pages::Copy& c = game[i];
-    // The gate may have run again before the test closed it (a slow test on
-    // a loaded machine): a copy then gives whole series more. Done once
-    // every series it began is complete.
-    auto given = [&] {
-      const std::vector<int> clicks = c.TicksOf("ic_click: (112, 11)");
-      return !clicks.empty() && clicks.size() % size_t(kOrders) == 0 && NewestTick(c) > clicks.back() + 5 * kEvery;
-    };
-    reached = WaitWhilePlaying(game, [&] { return given() || broken(); }, 120) && !broken();
-    if (reached) end = std::max(end, c.TicksOf("ic_click: (112, 11)").back() + kRunOn);
-  }
+  for (size_t i = 0; i < 4; ++i) end = std::max(end, game[i].NewestTick() + kRunOn);
+  bool reached = !broken();
   for (size_t i = 0; i < 4 && reached; ++i)
     reached = WaitWhilePlaying(game, [&] { return !game[i].HashAt(end).empty() || broken(); }, 120) && !broken();
   for (size_t i = 4; i-- > 0;) game[i].Stop();
@@ -250,6 +160,7 @@ TEST(NetLinkRun, FourCopiesThroughALossyRelayPlayOneGame) {
     const std::pair<int, int> own = net_pages::OwnMessages(c.Output());
     EXPECT_GT(own.first, 0) << c.Root() << all;
     EXPECT_EQ(own.second, own.first) << c.Root() << all;
+    EXPECT_GT(given[i], 0) << c.Root() << all;
   }
 }
 
@@ -273,21 +184,17 @@ int PlayerOf(const net_pages::Copy& c) {
 // while (the host waits for it and says so), then leaves: the host reports
 // the player as gone and every machine removes him at the same tick. Then
 // the first guest's player and after him the host's press the pause key
-// (real key events through the interface) and press it again, each press
+// in their windows and press it again, each press
 // once the one before took effect on both machines: every machine pauses
 // at the same tick, no tick passes while paused, and each is told who
 // paused. The others play on in one game.
 TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  PagesGame game;
-  // Every copy's pause key, given through a gate.
-  auto gates = [](const std::vector<std::string>& roots) {
-    for (const std::string& root : roots)
-      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "pause.con").Lines(60, 150);
-  };
-  const bool started = game.Start("pause", 2, 0, 0.0, gates, 1, 5);
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  WindowsGame game;
+  const bool started = game.Start("pause", 2, 0.0, nullptr, 1, 5);
   ASSERT_TRUE(started) << game.All();
-  net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+  net_windows::Player &host = game[0], &one = game[1], &two = game[2];
   const int onePlayer = PlayerOf(one), twoPlayer = PlayerOf(two);
   EXPECT_EQ(PlayerOf(host), 1) << game.All();
   ASSERT_EQ(onePlayer + twoPlayer, 5) << game.All();
@@ -304,17 +211,13 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   const std::string left = "player " + std::to_string(twoPlayer) + " left the game";
   const bool removed = host.WaitFor(left, 120) && one.WaitFor(left, 120);
   // The pauses: the guest's key, then again, then the host's twice.
+  // A press is given once: a second one would take the pause back.
   auto press = [&](size_t who, const char* effect, int count) {
-    net_pages::Copy& c = game[who];
-    net_pages::Gate gate(c.Root(), "pause.con");
-    const int before = int(c.TicksOf("ic_key: 197").size());
-    gate.Open("ic_key 197 19\n");
-    const bool ran = c.WaitUntil([&] { return int(c.TicksOf("ic_key: 197").size()) > before; }, 120);
-    gate.Close();
+    game[who].session.Key("Pause");
     auto took = [&](net_pages::Copy& m) {
       return m.WaitUntil([&] { return int(TicksOf(m.Output(), effect).size()) >= count; }, 120);
     };
-    return ran && took(host) && took(one);
+    return took(host) && took(one);
   };
   const bool paused = waited && ranOn && removed && press(1, "paused", 1) && press(1, "the pause ends", 1) &&
                       press(0, "paused", 2) && press(0, "the pause ends", 2);
@@ -327,9 +230,16 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   const std::string all = game.All();
   ASSERT_TRUE(reached) << all;
   const std::string hostOut = host.Output(), oneOut = one.Output(), twoOut = two.Output();
-  // Each key went in once.
-  EXPECT_EQ(one.TicksOf("ic_key: 197").size(), 2u) << all;
-  EXPECT_EQ(host.TicksOf("ic_key: 197").size(), 2u) << all;
+  // Each key went in once: one pause asked for by each player (a key that
+  // went in twice would have ended his pause at once, or asked again).
+  auto asked = [&](const std::string& out, int player) {
+    const std::string text = "player " + std::to_string(player) + " asked for a pause";
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(asked(hostOut, onePlayer), 1u) << all;
+  EXPECT_EQ(asked(hostOut, 1), 1u) << all;
   // Two pauses, each ended at the tick it began, alike on both machines.
   const std::vector<int> pausedAt = TicksOf(hostOut, "paused"), ended = TicksOf(hostOut, "the pause ends");
   ASSERT_EQ(pausedAt.size(), 2u) << all;
@@ -365,19 +275,35 @@ TEST(NetLinkRun, PauseWaitingAndALeavingPlayerAcrossCopies) {
   }
 }
 
+// Orders of the players `who` (the Cash button, then Enter), one of each in
+// turn, until `done` holds (at most `seconds`).
+bool OrdersUntil(const std::vector<net_windows::Player*>& who, const std::function<bool()>& done, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!done() && Clock::now() < end) {
+    bool any = false;
+    for (net_windows::Player* p : who)
+      if (!done() && p->Running()) any = p->Cash(10) || any;
+    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
+}
+
 // A guest whose link is cut in the relay, or whose process stalls for longer
 // than the peer timeout, is told and leaves the game; the host and the other
 // guest play on as one game (equal hashes) and nobody hosts a second game.
+// The players set their money shares meanwhile, each copy's orders crossing
+// the relay's 15 % loss.
 TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   enum Fault { CUT, STALL };
   for (Fault fault : {CUT, STALL}) {
     const std::string tag = fault == CUT ? "cut" : "stall";
-    PagesGame game;
-    const bool started = game.Start(tag, 2, 20000, 0.15);
+    WindowsGame game;
+    const bool started = game.Start(tag, 2, 0.15);
     ASSERT_TRUE(started) << tag << game.All();
-    net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
-    ASSERT_TRUE(host.WaitForTick(60, 300)) << tag << game.All();
+    net_windows::Player &host = game[0], &one = game[1], &two = game[2];
+    ASSERT_TRUE(OrdersUntil({&host, &one, &two}, [&] { return !host.HashAt(60).empty(); }, 300)) << tag << game.All();
     if (fault == CUT) {
       // A guest's face: the host's comes first, then the guests'.
       const std::vector<uint16_t> faces = game.relay->FacePorts();
@@ -393,15 +319,16 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
     }
     // The cut face is the third endpoint the relay heard, which may be either
     // guest; the stalled one is the second guest.
-    const bool told = one.WaitUntil([&] { return one.Has(kLeaves) || two.Has(kLeaves); }, 200);
+    const bool told = OrdersUntil({&host}, [&] { return one.Has(kLeaves) || two.Has(kLeaves); }, 200);
     const bool oneLeft = one.Has(kLeaves);
-    net_pages::Copy& leaver = oneLeft ? one : two;
-    net_pages::Copy& stayer = oneLeft ? two : one;
-    // The others play on for a while after the loss.
+    net_windows::Player& leaver = oneLeft ? one : two;
+    net_windows::Player& stayer = oneLeft ? two : one;
+    // The others play on for a while after the loss, giving orders.
     int end = 0;
     for (int t = 0; !host.HashAt(t).empty(); t += 30) end = t;
     end += 300;
-    const bool reached = told && host.WaitForTick(end, 300) && stayer.WaitForTick(end, 300);
+    const bool reached =
+        told && OrdersUntil({&host, &stayer}, [&] { return !host.HashAt(end).empty() && !stayer.HashAt(end).empty(); }, 600);
     two.Stop();
     one.Stop();
     host.Stop();
@@ -429,15 +356,13 @@ TEST(NetLinkRun, ACopyCutOffIsToldAndLeavesTheOthersPlayOn) {
 // play. The host's game goes on without them.
 TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "skirmish256.lnd")) GTEST_SKIP() << "demo data not built";
-  PagesGame game;
-  ASSERT_TRUE(game.Start("nolink", 2, 0, 0.0, nullptr, 1, 5, false, false)) << game.All();
-  net_pages::Copy &host = game[0], &one = game[1], &two = game[2];
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  WindowsGame game;
+  ASSERT_TRUE(game.Start("nolink", 2, 0.0, nullptr, 1, 5, false, false)) << game.All();
+  net_windows::Player &host = game[0], &one = game[1], &two = game[2];
   game.relay->BlockGuestLinks(-1);
   const bool lost = one.WaitFor("timed out", 120) && two.WaitFor("timed out", 120);
-  net_pages::Gate start(host.Root(), "start.con");
-  start.Open("fe_press 1472\n");
-  const bool counting = lost && host.WaitFor("network set-up: the countdown starts", 300);
-  start.Close();
+  const bool counting = lost && host.Start();
   const std::string leaves = "could be made; this machine leaves the game";
   const bool left = counting && one.WaitFor(leaves, 300) && two.WaitFor(leaves, 300);
   // Each guest's line ("No link to GuestN could be made: you leave the
@@ -469,7 +394,7 @@ TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   EXPECT_EQ(lines(), (std::multiset<int>{slotOf("Guest1"), slotOf("Guest2")})) << all;
   EXPECT_GE(slotOf("Guest1"), 0) << all;
   EXPECT_GE(slotOf("Guest2"), 0) << all;
-  for (net_pages::Copy* guest : {&one, &two}) {
+  for (net_windows::Player* guest : {&one, &two}) {
     EXPECT_TRUE(guest->Has("network set-up: the start waits for every player's link")) << all;
     // It leaves the set-up for the first network page, where the line is shown.
     net_pages::ExpectInOrder(guest->DebugLog(), {leaves, "front end: page 106 opened"});
@@ -478,7 +403,7 @@ TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
   }
   EXPECT_TRUE(one.Has("(\"Guest2\") " + leaves)) << all;
   EXPECT_TRUE(two.Has("(\"Guest1\") " + leaves)) << all;
-  for (net_pages::Copy* c : {&host, &one, &two})
+  for (net_windows::Player* c : {&host, &one, &two})
     for (const char* bad : {kHostLeft, kLeaves, kDiverged, "hosts now", "Internal error", "ZC error", "damaged",
                             "Cannot open", "Failed to load"})
       EXPECT_FALSE(c->Has(bad)) << c->Root() << " " << bad << all;
@@ -493,6 +418,7 @@ TEST(NetLinkRun, GuestsWhoseLinkIsLostForGoodBeforeTheStartSayWhomAndLeave) {
 // first differ, and neither steps past it.
 TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<uint8_t> text = ztest::ReadFile(std::string(Z_SOURCE_DIR) + "/data/models/harvester.txt");
   std::string model(text.begin(), text.end());
   const std::string box = "\nbox -9 -11 0 9 11 12";
@@ -507,10 +433,10 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
     EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("model") + " build " + work + "/harvester.txt " + roots[1] +
                                    "/data/Models"));
   };
-  PagesGame game;
-  const bool started = game.Start("other", 1, 0, 0.0, wider, 1, 5, false);
+  WindowsGame game;
+  const bool started = game.Start("other", 1, 0.0, wider, 1, 5, false);
   ASSERT_TRUE(started) << game.All();
-  net_pages::Copy &host = game[0], &guest = game[1];
+  net_windows::Player &host = game[0], &guest = game[1];
   const bool told = host.WaitFor(kDiverged, 300) && guest.WaitFor(kDiverged, 300);
   // The game stands: no tick passes after the one the games diverged at.
   const int tick = DivergedTick(host.Output());
@@ -537,9 +463,10 @@ TEST(NetLinkRun, AGuestWithOtherGameDataIsToldTheGamesDiverged) {
 // players and plays in step.
 TEST(NetLinkRun, AGuestToGuestLinkThatFailsAtFirstStillStartsOneGame) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  PagesGame game;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  WindowsGame game;
   auto block = [&](const std::vector<std::string>&) { game.relay->BlockGuestLinks(12000); };
-  const bool started = game.Start("meshretry", 2, 0, 0.0, block, 1, 5, true);
+  const bool started = game.Start("meshretry", 2, 0.0, block, 1, 5, true);
   ASSERT_TRUE(started) << game.All();
   constexpr int kEnd = 400;
   bool reached = true;
@@ -567,121 +494,128 @@ TEST(NetLinkRun, AGuestToGuestLinkThatFailsAtFirstStillStartsOneGame) {
 }
 
 // What a copy's "ui_report" says, asked through its console script
-// "probe.con": the newest report logged after the lines went in that `ok`
-// takes ("" when none came in `seconds`). The lines run again each round
-// until then, so each must do no harm when repeated.
-std::string Report(net_pages::Copy& c, const std::string& lines, const std::function<bool(const std::string&)>& ok,
-                   int seconds = 180) {
-  net_pages::Gate probe(c.Root(), "probe.con");
-  const size_t from = c.DebugLog().size();
-  std::string line;
-  probe.Open(lines + "ui_report\n");
-  c.WaitUntil([&] {
-    const std::string log = c.DebugLog();
-    const size_t at = log.rfind("ui_report: ");
-    if (at == std::string::npos || at < from) return false;
-    line = log.substr(at, log.find('\n', at) - at);
-    return ok(line);
-  }, seconds);
-  probe.Close();
-  return ok(line) ? line : std::string();
+// "probe.con": the newest report logged after the question that `ok` takes
+// ("" when none came in `seconds`).
+std::string Report(net_pages::Copy& c, const std::function<bool(const std::string&)>& ok, int seconds = 180) {
+  return net_link_windows::Ask(c, "ui_report", "ui_report: ", ok, seconds);
 }
 
-// The first alliance row of a report (or player's): its player, relation, round-trip text and
-// the ally and give-units buttons' centres ("hidden" when not shown).
+// A left click at the centre "X,Y" of `p`'s window, then its report that
+// `ok` takes; the click is given again while none comes (at most `seconds`).
+std::string ReportAfterClick(net_windows::Player& p, const std::string& centre,
+                             const std::function<bool(const std::string&)>& ok, int seconds = 180) {
+  int x = -1, y = -1;
+  if (std::sscanf(centre.c_str(), "%d,%d", &x, &y) != 2) return "";
+  std::string report;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (report.empty() && Clock::now() < end && p.Running()) {
+    p.Tap(x, y);
+    report = Report(p, ok, 20);
+  }
+  return report;
+}
+
+// The first alliance row of a report (or player's): its place in the
+// dialog, its player, relation, round-trip text and the ally and give-units
+// buttons' centres ("hidden" when not shown).
 struct AllianceRow {
-  int player = -1, status = -1;
+  int row = -1, player = -1, status = -1;
   std::string ping, ally, give;
 };
 AllianceRow RowOf(const std::string& report, int player = -1) {
   const std::regex row("\\[player (\\d+) status (\\d) ping \"([^\"]*)\" ally (\\S+) give (\\S+)\\]");
-  for (auto it = std::sregex_iterator(report.begin(), report.end(), row); it != std::sregex_iterator(); ++it) {
+  int n = 0;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), row); it != std::sregex_iterator(); ++it, ++n) {
     const std::smatch& m = *it;
-    if (player < 0 || std::stoi(m[1]) == player) return {std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]};
+    if (player < 0 || std::stoi(m[1]) == player) return {n, std::stoi(m[1]), std::stoi(m[2]), m[3], m[4], m[5]};
   }
   return {};
 }
-// "ic_click X Y" at a centre "X,Y".
-std::string ClickAt(const std::string& centre) {
-  std::string xy = centre;
-  std::replace(xy.begin(), xy.end(), ',', ' ');
-  return "ic_click " + xy + "\n";
+// The centre "X,Y" of control `item` of the in-game window `dialog` where
+// the window's source puts it in the 640 x 480 window.
+std::string SourceCentre(int dialog, int item) {
+  const menu_input::Box b = menu_input::ControlBox(dialog, item, 640, 480, "ingame.txt");
+  return b.w > 0 ? std::to_string(b.CentreX()) + "," + std::to_string(b.CentreY()) : std::string("none");
 }
+// The in-game windows' sources: the main window, the network alliance
+// dialog (its ally and give-units buttons by row) and the proposal.
+constexpr int kMainWindow = 15582, kAllianceButton = 1053, kAllianceDialog = 15585, kAllyFirst = 2080,
+              kGiveUnitsFirst = 2060, kProposal = 151, kAgree = 1305;
 // The units player n owns by a report (-1 when it names none).
 int UnitsOf(const std::string& report, int n) {
   return program_run::Number(report, ", units of players.* " + std::to_string(n) + ":(\\d+)");
 }
 
-// Three copies through a relay that delays every
-// datagram by 40 ms: the host
-// selects a unit of his with a click, opens the alliance dialog with the main
-// window's button and asks the guest for an alliance, which the guest's
-// question takes; then the ally's row shows the measured round trip and the
-// give-units button, which hands the selection to the guest. Both copies
-// then count the units with the guest, and their world-state hashes agree.
-// On a guest's machine only the host's row shows a round trip.
+// Three copies, each in a window, through a relay that delays every
+// datagram by 40 ms: the host's player finds a unit of his under the
+// pointer and selects it with a click, opens the alliance dialog with the
+// main window's button and asks the guest for an alliance, which the
+// guest's question takes; then the ally's row shows the measured round trip
+// and the give-units button, which hands the selection to the guest. Each
+// button is clicked where its window's source puts it, which the program's
+// report confirms. Both copies then count the units with the guest, and
+// their world-state hashes agree. On a guest's machine only the host's row
+// shows a round trip.
 TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   if (!std::filesystem::exists(DemoFolder() / "Levels" / "demo256.lnd")) GTEST_SKIP() << "demo data not built";
-  PagesGame game;
+  if (const std::string why = net_windows::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  WindowsGame game;
   // The third player keeps the two allies from winning at once.
   auto probes = [](const std::vector<std::string>& roots) {
     for (const std::string& root : roots)
-      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_pages::Gate(root, "probe.con").Lines(60, 10);
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << net_link_windows::ProbeLines(root, 10);
   };
-  ASSERT_TRUE(game.Start("ally", 2, 0, 0.0, probes, 40, 40)) << game.All();
-  net_pages::Copy &host = game[0], &guest = game[1], &third = game[2];
+  ASSERT_TRUE(game.Start("ally", 2, 0.0, probes, 40, 40)) << game.All();
+  net_windows::Player &host = game[0], &guest = game[1], &third = game[2];
   auto any = [](const std::string&) { return true; };
 
   // The host's start kit, once it stands, and the main window's alliance
-  // button; a unit of his found under the pointer is selected with a click.
-  const std::string first = Report(host, "", [](const std::string& r) {
+  // button; a unit of his found under the real pointer is selected with a
+  // click.
+  const std::string first = Report(host, [](const std::string& r) {
     return r.find(" 1053@") != std::string::npos && std::regex_search(r, std::regex(", units of players.* \\d+:[1-9]"));
   });
   ASSERT_FALSE(first.empty()) << game.All();
   const int self = program_run::Number(first, ", local player (\\d+)");
   const int button = program_run::Number(first, " 1053@(\\d+)");
+  std::vector<std::pair<int, int>> points;
+  for (int y = 60; y <= 380; y += 40)
+    for (int x = 20; x <= 500; x += 40) points.emplace_back(x, y);
+  const std::regex own("ic_cursor: .* at \\((\\d+), (\\d+)\\), object class 0x([0-9a-f]+) of player " +
+                       std::to_string(self) + ",");
   std::string unit;
-  {
-    std::string lines;
-    for (int y = 60; y <= 380; y += 40)
-      for (int x = 20; x <= 500; x += 40) lines += "ic_mouse " + std::to_string(x) + " " + std::to_string(y) + "\nic_cursor\n";
-    net_pages::Gate probe(host.Root(), "probe.con");
-    const size_t from = host.DebugLog().size();
-    probe.Open(lines);
-    const std::regex own("ic_cursor: .* at \\((\\d+), (\\d+)\\), object class 0x([0-9a-f]+) of player " +
-                         std::to_string(self) + ",");
-    host.WaitUntil([&] {
-      const std::string log = host.DebugLog().substr(from);
-      for (const std::string& line : program_run::LinesWith(log, "ic_cursor: ")) {
-        std::smatch m;
-        if (std::regex_search(line, m, own) && (std::stoul(m[3], nullptr, 16) & 0x2025) == 0x2025) {
-          unit = m[1].str() + "," + m[2].str();
-          return true;
-        }
-      }
-      return false;
-    }, 180);
-    probe.Close();
-  }
+  net_link_windows::CursorSearch(host, points, [&](const std::string& line) {
+    std::smatch m;
+    if (!std::regex_search(line, m, own) || (std::stoul(m[3], nullptr, 16) & 0x2025) != 0x2025) return false;
+    unit = m[1].str() + "," + m[2].str();
+    return true;
+  });
   ASSERT_FALSE(unit.empty()) << "a unit of player " << self << " in the view" << game.All();
-  ASSERT_FALSE(Report(host, ClickAt(unit), [](const std::string& r) {
+  ASSERT_FALSE(ReportAfterClick(host, unit, [](const std::string& r) {
                  return r.find(", giveable selection 1") != std::string::npos;
                }).empty())
       << game.All();
   // The guest's row (the guests take players 2 and 3 in either order).
   const int other = PlayerOf(guest);
   ASSERT_GE(other, 0) << game.All();
-  const std::string opened = Report(host, "ic_click " + std::to_string(button + 8) + " 11\n",
-                                    [&](const std::string& r) { return RowOf(r, other).player == other; });
+  // The main window's button where its source puts it.
+  EXPECT_EQ(button, menu_input::ControlBox(kMainWindow, kAllianceButton, 640, 480, "ingame.txt").x) << first;
+  const std::string alliances = SourceCentre(kMainWindow, kAllianceButton);
+  const std::string opened =
+      ReportAfterClick(host, alliances, [&](const std::string& r) { return RowOf(r, other).player == other; });
   ASSERT_FALSE(opened.empty()) << "the alliance dialog" << game.All();
   const AllianceRow row = RowOf(opened, other);
   EXPECT_EQ(row.give, "hidden") << "no ally yet: " << opened;
+  // Its ally button where the dialog's source puts the row's.
+  const std::string allyButton = SourceCentre(kAllianceDialog, kAllyFirst + row.row);
+  EXPECT_EQ(row.ally, allyButton) << opened;
 
   // The request; the guest's question; his Yes.
-  ASSERT_FALSE(Report(host, ClickAt(row.ally), [&](const std::string& r) { return RowOf(r, other).status == 0; }).empty())
+  ASSERT_FALSE(
+      ReportAfterClick(host, allyButton, [&](const std::string& r) { return RowOf(r, other).status == 0; }).empty())
       << game.All();
   const std::string asked =
-      Report(guest, "", [](const std::string& r) { return r.find(", alliance proposal from ") != std::string::npos; });
+      Report(guest, [](const std::string& r) { return r.find(", alliance proposal from ") != std::string::npos; });
   ASSERT_FALSE(asked.empty()) << game.All();
   std::smatch agree;
   ASSERT_TRUE(std::regex_search(asked, agree, std::regex("proposal from (\\d+) agree (\\d+,\\d+)"))) << asked;
@@ -689,52 +623,55 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   ASSERT_NE(self, other);
   const int hostUnits = UnitsOf(first, self), guestUnits = UnitsOf(first, other);
   ASSERT_GT(hostUnits, 0) << first;
-  ASSERT_FALSE(Report(guest, ClickAt(agree[2]), [](const std::string& r) {
+  EXPECT_EQ(agree[2].str(), SourceCentre(kProposal, kAgree)) << asked;
+  ASSERT_FALSE(ReportAfterClick(guest, SourceCentre(kProposal, kAgree), [](const std::string& r) {
                  return r.find(", alliance proposal from ") == std::string::npos;
                }).empty())
       << game.All();
 
   // The ally's row: the round trip (80 ms and more through the relay, the
   // dialog refreshes it each second) and the give-units button.
-  const std::string allied = Report(host, "", [&](const std::string& r) {
+  const std::string allied = Report(host, [&](const std::string& r) {
     const AllianceRow a = RowOf(r, other);
     return a.status == 1 && a.give != "hidden" && program_run::Number(a.ping, "^(\\d+) ms$") >= 80;
   });
-  ASSERT_FALSE(allied.empty()) << Report(host, "", any) << game.All();
+  ASSERT_FALSE(allied.empty()) << Report(host, any) << game.All();
   const AllianceRow ally = RowOf(allied, other);
   EXPECT_LT(program_run::Number(ally.ping, "^(\\d+) ms$"), 1000) << allied;
+  const std::string giveButton = SourceCentre(kAllianceDialog, kGiveUnitsFirst + ally.row);
+  EXPECT_EQ(ally.give, giveButton) << allied;
 
   // The gift: the button goes once nothing giveable is selected, and every
   // copy counts the units with the guest.
-  const std::string given = Report(host, ClickAt(ally.give), [&](const std::string& r) {
+  const std::string given = ReportAfterClick(host, giveButton, [&](const std::string& r) {
     return RowOf(r, other).give == "hidden" && UnitsOf(r, other) > guestUnits;
   });
-  ASSERT_FALSE(given.empty()) << Report(host, "", any) << game.All();
+  ASSERT_FALSE(given.empty()) << Report(host, any) << game.All();
   const int moved = UnitsOf(given, other) - guestUnits;
   EXPECT_EQ(UnitsOf(given, self), hostUnits - moved) << given;
-  const std::string seen = Report(guest, "", [&](const std::string& r) { return UnitsOf(r, other) == guestUnits + moved; });
-  EXPECT_FALSE(seen.empty()) << Report(guest, "", any);
+  const std::string seen = Report(guest, [&](const std::string& r) { return UnitsOf(r, other) == guestUnits + moved; });
+  EXPECT_FALSE(seen.empty()) << Report(guest, any);
   EXPECT_EQ(UnitsOf(seen, self), hostUnits - moved) << seen;
-  EXPECT_FALSE(Report(third, "", [&](const std::string& r) {
+  EXPECT_FALSE(Report(third, [&](const std::string& r) {
                  return UnitsOf(r, other) == guestUnits + moved && UnitsOf(r, self) == hostUnits - moved;
                }).empty())
-      << Report(third, "", any);
+      << Report(third, any);
   // The host's row shows its round trip on a joined machine, the other
   // guest's none; the host sees both guests'.
-  const int late = program_run::Number(Report(third, "", [](const std::string& r) {
+  const int late = program_run::Number(Report(third, [](const std::string& r) {
                                          return r.find(", local player ") != std::string::npos;
                                        }),
                                        ", local player (\\d+)");
   ASSERT_GE(late, 0) << game.All();
-  const std::string back = Report(guest, "ic_click " + std::to_string(button + 8) + " 11\n", [&](const std::string& r) {
+  const std::string back = ReportAfterClick(guest, alliances, [&](const std::string& r) {
     return program_run::Number(RowOf(r, self).ping, "^(\\d+) ms$") >= 80 && RowOf(r, late).player == late;
   });
-  ASSERT_FALSE(back.empty()) << Report(guest, "", any);
+  ASSERT_FALSE(back.empty()) << Report(guest, any);
   EXPECT_EQ(RowOf(back, late).ping, "") << back;
-  EXPECT_FALSE(Report(host, "", [&](const std::string& r) {
+  EXPECT_FALSE(Report(host, [&](const std::string& r) {
                  return program_run::Number(RowOf(r, late).ping, "^(\\d+) ms$") >= 80;
                }).empty())
-      << Report(host, "", any);
+      << Report(host, any);
 
   // The copies agree on the world after the gift.
   const int end = std::max({NewestTick(host), NewestTick(guest), NewestTick(third)}) + 150;
