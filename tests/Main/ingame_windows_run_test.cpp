@@ -2,9 +2,10 @@
 // pointer and keyboard: the main window over the level with its resource
 // displays side by side, the chat input line opened with Enter running what
 // was typed into it, the picture-in-picture window switched on from its
-// button, the minimap with its fog noise, a peer's chat line with markup
-// that the chat history (F10, closed by Escape) shows as typed, and the game menu from the
-// main window's Menu button. The main window's strip and the menu are kept as small pictures.
+// button, the minimap with its fog noise, the chat history (F10, closed by
+// Escape) and the game menu from the main window's Menu button. The main
+// window's strip and the menu are kept as small pictures. A peer's chat line
+// in the history comes from a second copy: NetChatRun.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,13 +38,10 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
     reports.push_back(line.substr(std::min(line.size(), sizeof("ui_report: ") - 1)));
     return line;
   };
-  // A peer's chat line with markup comes in once the game runs.
-  if (demo.Start("40:ui_chat Peer <b>hi</b> <0xFFFF0000>red\n")) {
+  if (demo.Start()) {
     xsession::Session& s = *demo.session;
     s.MoveTo(320, 300);
-    report([&](const std::string& line) {
-      return line.find("message rows") != std::string::npos && demo.run.Logged("ui_chat(\"Peer");
-    }, "the main window's report after the peer's line");
+    report(window_run::Has("message rows"), "the main window's report");
     // Enter opens the chat input line; what is typed there runs as a
     // console line in a single-player game (here: script line 2), and Enter
     // closes it.
@@ -88,11 +86,9 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   ASSERT_EQ(reports.size(), 5u) << log;
 
-  // The peer's line is a message row. Without a replay camera and
-  // alliances in a single-player game, Menu, Goals, Cash and the
+  // Without a replay camera and alliances in a single-player game, Menu, Goals, Cash and the
   // picture-in-picture button close up from the left at one pitch; no
   // research runs in the demo.
-  EXPECT_EQ(reports[0].find("message rows 0"), std::string::npos) << reports[0];
   std::smatch m;
   ASSERT_TRUE(std::regex_search(reports[0], m,
                                 std::regex("main buttons 1037@(\\d+) 1041@(\\d+) 1042@(\\d+) 1050@(\\d+) ")))
@@ -122,9 +118,8 @@ TEST(IngameWindowsRun, MainWindowPictureInPictureChatAndGameMenu) {
   // (whether the map drew it before the first report is the machine's pace).
   EXPECT_NE(reports[0].find("map signs 1 (drawn "), std::string::npos) << reports[0];
   EXPECT_TRUE(std::regex_search(reports[1], std::regex("map signs 1 \\(drawn [1-9]"))) << reports[1];
-  // The history lists the line as the peer typed it.
-  EXPECT_NE(reports[2].find("chat dialog lines 1, last \"Peer: <b>hi</b> <0xFFFF0000>red\""), std::string::npos)
-      << reports[2];
+  // The history opened and closed.
+  EXPECT_NE(reports[2].find("chat dialog lines "), std::string::npos) << reports[2];
   EXPECT_EQ(reports[3].find("chat dialog"), std::string::npos) << reports[3];
 
   if (std::getenv("Z4410_RENDER_OUT")) {

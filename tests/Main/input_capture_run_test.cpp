@@ -1,10 +1,13 @@
-// The headless demo records the player's input (scripted clicks through the
-// window manager) after a save and reload, then a second run replays the
-// capture from that save and reaches the capture's last tick in the same
-// world state; the same capture without its messages ends elsewhere, so the
-// recorded input is what made the outcome. Replays that record a video or
-// the game's sound end in that state too and leave files that play.
+// The demo records the player's input after a save and reload: in a real
+// window on an X server (Xvfb), the player's clicks are real pointer events.
+// A second run replays the capture from that save and reaches the capture's
+// last tick in the same world state; the same capture without its messages
+// ends elsewhere, so the recorded input is what made the outcome. Replays
+// that record a video or the game's sound end in that state too and leave
+// files that play.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +20,9 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
-#include "tests/support/video_probe.h"
 #include "tests/support/test_support.h"
+#include "tests/support/video_probe.h"
+#include "tests/support/window_run.h"
 
 namespace input_capture_run_test {
 
@@ -27,8 +31,6 @@ using video_probe::kSmallH;
 using video_probe::kSmallW;
 
 constexpr const char* kQuitTick = "220";
-constexpr const char* kClicks =
-    "30:ic_click 150 300\n90:ic_click 14 438\n100:ic_click 150 300\n130:ic_click 480 330\n";
 
 // The program's own commands are on from loop tick 10 (the game runs), so
 // lines can fast-forward.
@@ -41,10 +43,11 @@ std::string MakeTree(const std::string& name, const std::string& lines) {
 }
 
 // A line that runs loop ticks [from, until) back to back, without frames:
-// for stretches where nothing is clicked, recorded or kept (a capture's or a
-// replay's countdown, whose ticks only count down, and the ticks after the
-// last check up to the quit). A capture's first tick and the ones after
-// it keep their frames.
+// for stretches of a headless replay where nothing is recorded or kept (its
+// countdown, whose ticks only count down, and the ticks after the last check
+// up to the quit). A replay's first tick and the ones after it keep their
+// frames. The window runs keep their own pace throughout: the player's
+// clicks follow what the program logs.
 std::string FastForward(int from, int until) {
   return std::to_string(from) + ":fastforward " + std::to_string(until - from) + "\n";
 }
@@ -77,22 +80,59 @@ void CopyCapture(const std::string& from, const std::string& to, const std::stri
   std::ofstream(to + "/output/CaptureInput_000.txt", std::ios::binary) << text;
 }
 
-// The clicks captured between loop ticks 20 and 170. One run records them for
-// every test of the suite that runs in its process: the root of that run, its
-// exit status and output, its debug log, its "capture ends" line from
-// "number" on and the capture's text.
+// The benchmark demo in a window on the data tree `root`, with the pointer
+// and keyboard on it: the program quits by itself at the tree's quit tick.
+std::vector<std::string> WindowArgs() {
+  return {"-renderer", "640,480,0", "-enablelog", "-benchmarkscript", "Scripts\\Campaigns\\Benchmark\\Demo.zco"};
+}
+
+// The exit status of a window run's program (-1 when it did not end by
+// itself).
+int ExitStatus(int wait) { return WIFEXITED(wait) ? WEXITSTATUS(wait) : -1; }
+
+// The clicks captured between loop ticks 20 and 170, at the window's own
+// pace (nothing fast-forwards). One run records them for every test of the
+// suite that runs in its process: the root of that run, its exit status and
+// output, its debug log, its "capture ends" line from "number" on and the
+// capture's text; `why` says why no window could be had ("" when one was).
 struct Recording {
-  std::string root, out, log, recorded, text;
+  std::string root, out, log, recorded, text, why;
   int status = -1;
 };
+
+// The player's clicks, each once the program shows it is time for it: one
+// while the capture counts down (the capture's start is logged; the
+// countdown swallows it), then, once the recording starts, the command
+// panel's stop button (the benchmark's script selected the first tank at
+// world tick 45 and sent it east) and two clicks on the ground.
+void GiveClicks(window_run::WindowRun& run, xsession::Session& s) {
+  run.Step("the window", [&] { return s.FindWindow(); }, 180);
+  run.Step("the capture's countdown", [&] { return run.Logged("input capture: Starting capture number 0"); }, 240);
+  if (!run.Ok()) return;
+  s.Click(150, 300);
+  if (run.Logged("input capture: recording starts, ")) run.Fail("the click inside the countdown");
+  run.Step("the recording", [&] { return run.Logged("input capture: recording starts, "); }, 120);
+  if (!run.Ok()) return;
+  s.Click(14, 438);
+  s.Click(150, 300);
+  s.Click(480, 330);
+  if (run.Logged("input capture: capture ends, ")) run.Fail("the clicks inside the recording");
+}
 
 const Recording& Recorded() {
   static const Recording recording = [] {
     Recording r;
-    r.root = MakeTree("capture_record", std::string("20:input_capture_start\n") + kCountdownForward + kClicks +
-                                            "170:input_capture_stop\n" + kTailForward);
-    r.status = program_run::RunProgram(r.root, program_run::DemoArgs(640, 480), &r.out);
+    window_run::WindowRun run;
+    r.why = run.Unavailable();
+    if (!r.why.empty()) return r;
+    r.root = MakeTree("capture_record", "20:input_capture_start\n170:input_capture_stop\n");
+    xsession::Session& s = run.Start(r.root, WindowArgs());
+    run.onFailure = [&] { window_run::Save(s.Grab(), "capture_record_missed.png"); };
+    GiveClicks(run, s);
+    run.Step("the program's end", [&] { return !run.Alive(); }, 240);
+    r.status = ExitStatus(run.Stop());
     r.log = program_run::ReadDebugLog(r.root);
+    if (!run.Ok()) r.out = run.Failed() + " not reached\n" + r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
     r.recorded = StateLine(r.log, "input capture: capture ends, ");
     r.text = ReadText(r.root + "/output/CaptureInput_000.txt");
     return r;
@@ -104,10 +144,11 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   if (!std::filesystem::exists(program_run::DemoFolder() / "Levels" / "skirmish256.lnd"))
     GTEST_SKIP() << "demo data not built";
   // The benchmark's script selects the first tank at tick 45 and sends it
-  // east; the command panel's stop button (loop tick 90) stops it, and clicks
-  // on the ground follow. The click at 30 falls in the capture's countdown and
-  // is swallowed.
+  // east; the command panel's stop button stops it, and clicks on the ground
+  // follow. The first click falls in the capture's countdown and is
+  // swallowed.
   const Recording& recording = Recorded();
+  if (!recording.why.empty()) GTEST_SKIP() << recording.why;
   ASSERT_EQ(0, recording.status) << recording.out;
   const std::string& record = recording.root;
   const std::string& recordLog = recording.log;
@@ -118,23 +159,49 @@ TEST(InputCaptureRun, ACapturedStretchReplaysToTheSameWorldState) {
   std::string out;
 
   // Every recorded tick carries its lines; messages come only after the
-  // countdown, the first of them the stop button's at loop tick 90.
+  // countdown, the first of them the stop button's.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("^(\\d+): mouse = "))) << text.substr(0, 400);
   const int first = std::stoi(m[1].str());
   for (const char* form : {": cam = ", ": wmouse = ", ": mobj = ", ": selscr = ", ": mouse2 = "})
     EXPECT_NE(text.find(std::to_string(first) + form), std::string::npos) << form;
+  // The clicks come at the player's pace: the countdown's click (at the
+  // same place as the first click on the ground) would stand before the
+  // stop button's.
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\n(\\d+): msg = (\\d+ \\d+ \\d+ \\d+)\n"))) << text;
+  EXPECT_EQ(m[2].str(), "513 14 438 1") << "the countdown's click is not recorded";
+  const int stop = std::stoi(m[1].str());
+  EXPECT_GT(stop, first);
   ASSERT_TRUE(std::regex_search(text, m, std::regex("\n(\\d+): msg = 513 150 300 1\n"))) << "the click is recorded";
-  EXPECT_GT(std::stoi(m[1].str()), first + 10) << "the countdown's click is not";
+  EXPECT_GT(std::stoi(m[1].str()), stop);
   size_t messages = 0;
   for (size_t at = text.find(": msg = "); at != std::string::npos; at = text.find(": msg = ", at + 1)) ++messages;
   EXPECT_GE(messages, 6u);
 
-  // The replay ignores the user's own click at 120.
-  const std::string replay =
-      MakeTree("capture_replay", "20:input_replay 0\n" + kCountdownForward + "120:ic_click 480 100\n" + kTailForward);
+  // The replay, in a window too, ignores the user's own clicks: one every
+  // few tenths of a second from the replay's start to its end.
+  const std::string replay = MakeTree("capture_replay", "20:input_replay 0\n");
   CopyCapture(record, replay, text);
-  ASSERT_EQ(0, program_run::RunProgram(replay, program_run::DemoArgs(640, 480), &out)) << out;
+  {
+    window_run::WindowRun run;
+    ASSERT_EQ(run.Unavailable(), "");
+    xsession::Session& s = run.Start(replay, WindowArgs());
+    run.onFailure = [&] { window_run::Save(s.Grab(), "capture_replay_missed.png"); };
+    run.Step("the window", [&] { return s.FindWindow(); }, 180);
+    run.Step("the replay", [&] { return run.Logged("input capture: replaying capture number 0"); }, 240);
+    int clicks = 0;
+    run.Step("the replay's end", [&] {
+      if (run.Logged("input capture: replay ends, ")) return true;
+      s.Click(480, 100);
+      ++clicks;
+      return false;
+    }, 240);
+    run.Step("the program's end", [&] { return !run.Alive(); }, 240);
+    const int status = ExitStatus(run.Stop());
+    ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << program_run::ReadDebugLog(replay);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(clicks, 3);
+  }
   const std::string replayLog = program_run::ReadDebugLog(replay);
   EXPECT_NE(replayLog.find("input capture: Replaying capture number 0 finished"), std::string::npos) << replayLog;
   EXPECT_EQ(StateLine(replayLog, "input capture: replay ends, "), recorded) << replayLog;
@@ -182,6 +249,7 @@ const std::string kSoundTailForward = FastForward(188, 218);
 // The shared recording's root and its "capture ends" line from "number" on.
 std::string RecordClicks(std::string* recorded) {
   const Recording& recording = Recorded();
+  if (!recording.why.empty()) return "";
   EXPECT_EQ(0, recording.status) << recording.out;
   *recorded = recording.recorded;
   return recording.root;
@@ -207,6 +275,7 @@ TEST(InputCaptureRun, AReplayWithVideoRecordsWhatItDrawsAndEndsInTheCapturesStat
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
   const std::string record = RecordClicks(&recorded);
+  if (!Recorded().why.empty()) GTEST_SKIP() << Recorded().why;
   ASSERT_NE(recorded, "");
   const std::string recordLog = program_run::ReadDebugLog(record);
   const int first = TickOf(recordLog, "input capture: recording starts, ");
@@ -260,6 +329,7 @@ TEST(InputCaptureRun, AReplayWithSoundRecordsTheMixFromItsOffsetToItsRunOn) {
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
   const std::string record = RecordClicks(&recorded);
+  if (!Recorded().why.empty()) GTEST_SKIP() << Recorded().why;
   ASSERT_NE(recorded, "");
 
   // The capture takes the mixer's own rate, so its samples are the device's.
@@ -327,6 +397,7 @@ TEST(InputCaptureRun, ARefusedSoundCaptureAndARunOnCutByTheNextReplay) {
     GTEST_SKIP() << "demo data not built";
   std::string recorded;
   const std::string record = RecordClicks(&recorded);
+  if (!Recorded().why.empty()) GTEST_SKIP() << Recorded().why;
   ASSERT_NE(recorded, "");
   const std::string text = ReadText(record + "/output/CaptureInput_000.txt");
   std::string out;
