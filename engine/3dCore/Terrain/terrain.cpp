@@ -62,6 +62,31 @@ void TerrainCellPattern(uint16_t* indices, uint16_t add) {
     }
 }
 
+void TerrainCoarseCellPattern(uint16_t* indices, uint16_t add) {
+  int k = 0;
+  for (int c = 0; c < 4; c += 2)
+    for (int r = 0; r < 4; r += 2) {
+      const uint16_t v = static_cast<uint16_t>(5 * r + c + add);
+      const uint16_t tri[6] = {v, uint16_t(v + 2), uint16_t(v + 10), uint16_t(v + 2), uint16_t(v + 12), uint16_t(v + 10)};
+      for (uint16_t t : tri) indices[k++] = t;
+    }
+}
+
+void TerrainFlattenToCoarse(c_VECTOR4* grid) {
+  for (int v = 0; v < 5; ++v)
+    for (int u = 0; u < 5; ++u) {
+      if (!(u & 1) && !(v & 1)) continue;
+      const int U = std::min(u & ~1, 2), V = std::min(v & ~1, 2);
+      const float s = 0.5f * float(u - U), t = 0.5f * float(v - V);
+      const float a = grid[U + 5 * V].z, b = grid[U + 2 + 5 * V].z, c = grid[U + 5 * (V + 2)].z,
+                  d = grid[U + 2 + 5 * (V + 2)].z;
+      // The triangles (a, b, c) and (b, d, c), split along b to c.
+      grid[u + 5 * v].z = s + t <= 1.0f ? a + s * (b - a) + t * (c - a) : d + (1.0f - s) * (c - d) + (1.0f - t) * (b - d);
+    }
+}
+
+bool TerrainDrawsCoarse() { return g_LowQualityRenderer != 0; }
+
 int32_t TerrainNeighbourBit(int32_t dx, int32_t dy) {
   static const int32_t bits[3][3] = {{1, 2, 4}, {128, 0, 8}, {64, 32, 16}};
   return bits[dy + 1][dx + 1];
@@ -174,6 +199,21 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
         m_indexBuffer->Unlock();
       }
     }
+    // Without it the low-quality renderer draws the full cells.
+    constexpr int32_t kCoarseIndices = 16 * 3 * TERRAIN_COARSE_CELL_TRIANGLES;
+    if (SUCCEEDED(device->CreateIndexBuffer(kCoarseIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                            &m_coarseIndexBuffer, nullptr))) {
+      void* data = nullptr;
+      if (SUCCEEDED(m_coarseIndexBuffer->Lock(0, 0, &data, 0)) && data) {
+        auto* indices = static_cast<uint16_t*>(data);
+        for (int s = 0; s < 16; ++s)
+          TerrainCoarseCellPattern(indices + 3 * TERRAIN_COARSE_CELL_TRIANGLES * s, static_cast<uint16_t>(25 * s));
+        m_coarseIndexBuffer->Unlock();
+      } else {
+        m_coarseIndexBuffer->Release();
+        m_coarseIndexBuffer = nullptr;
+      }
+    }
     SetTextureSet(textureSet);
     char path[512] = {};
     EngineSettings::MakePath("Clouds/shadow/clouds.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
@@ -239,6 +279,7 @@ c_TERRAIN::~c_TERRAIN() {
     c_TERRAIN_TEX::Release();
   }
   if (m_indexBuffer) m_indexBuffer->Release();
+  if (m_coarseIndexBuffer) m_coarseIndexBuffer->Release();
 }
 
 void* c_TERRAIN::NextCellPlace() {

@@ -69,6 +69,16 @@ inline float TerrainHeightToWorld(int32_t h) { return static_cast<float>(h - TER
 uint8_t TerrainNormalByte(float n);
 // The cell index pattern: 96 indices, 32 triangles over 5 x 5 vertices.
 void TerrainCellPattern(uint16_t* indices, uint16_t add);
+// The low-quality renderer's coarse cell: 24 indices, 8 triangles over every
+// second vertex of the 5 x 5 (the full pattern's diagonals, twice as long).
+// Every cell drawn this way shares its edges' vertices with its neighbours.
+constexpr int32_t TERRAIN_COARSE_CELL_TRIANGLES = 8;
+void TerrainCoarseCellPattern(uint16_t* indices, uint16_t add);
+// A 5 x 5 grid's heights moved onto the coarse cell's triangles (the even
+// vertices keep theirs): what is drawn over a coarse cell lies on it.
+void TerrainFlattenToCoarse(c_VECTOR4* grid);
+// The ground is drawn from the coarse cells (the low-quality renderer).
+bool TerrainDrawsCoarse();
 
 // Ray against box: distance to the entry point, 0 inside, -1 on a miss.
 float BoxIntersectRay(const c_AABB& box, const c_RAY& ray);
@@ -351,6 +361,7 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   const std::vector<c_LEVEL_TERRAIN_NODE_LARGE*>& LargeNodes() const { return m_largeNodes; }
   const std::vector<c_LEVEL_TERRAIN_CELL*>& Cells() const { return m_cells; }
   IDirect3DIndexBuffer9* IndexBuffer() const { return m_indexBuffer; }
+  IDirect3DIndexBuffer9* CoarseIndexBuffer() const { return m_coarseIndexBuffer; }
   const TerrainMapArrays& Arrays() const { return m_arrays; }
   D3DAnimatedTexture* GetTextureSet() const { return m_textureSet; }
   // Frame `index` of the texture set; an index past the set's names (a damaged
@@ -395,6 +406,7 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   size_t m_cellsPlaced = 0;
   std::vector<EdgeMark> m_edgeMarks;
   IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
+  IDirect3DIndexBuffer9* m_coarseIndexBuffer = nullptr;
   std::vector<int32_t> m_cellsInView;
   int32_t m_viewRect[4] = {};
   std::vector<c_LEVEL_TERRAIN_NODE_BIG*> m_visibleNodes;
