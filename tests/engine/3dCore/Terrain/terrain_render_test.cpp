@@ -151,7 +151,8 @@ TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
     ASSERT_NE(frames, nullptr);
     const D3D9Event* base = nullptr;
     for (const D3D9Event* e : Draws())
-      if (e->indexed && e->primitiveCount == 512u) base = base ? base : e;
+      if (e->indexed && e->primitiveCount == (row.lowQuality ? 16u * TERRAIN_COARSE_CELL_TRIANGLES : 512u))
+        base = base ? base : e;
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->program, row.program);
     for (size_t k = 0; k < row.bound.size(); ++k)
@@ -269,6 +270,79 @@ TEST_F(TerrainDevice, APartialNodeDrawsEachRunOfNeighbouringSlotsInOneCall) {
             << k;
     }
   }
+}
+
+// The low-quality renderer draws each cell from every second sample: 8
+// triangles over the even vertices of its 5 x 5, covering the cell once, so
+// neighbours meet at the same vertices; a partial node's runs keep the slot
+// offsets. What is laid on a coarse cell ends on its triangles.
+TEST_F(TerrainDevice, TheLowQualityRendererDrawsEveryCellCoarse) {
+  const int32_t saved = g_LowQualityRenderer;
+  g_LowQualityRenderer = 1;
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  c_LEVEL_TERRAIN_NODE_BIG* node = t->GetVisibleNodes()[0];
+  StartRecording();
+  node->Draw(0xFFFF);
+  ASSERT_EQ(Draws().size(), 1u);
+  const D3D9Event whole = *Draws()[0];  // a copy: later draws grow the record
+  EXPECT_EQ(whole.primitiveCount, 16u * TERRAIN_COARSE_CELL_TRIANGLES);
+  ASSERT_EQ(whole.indexList.size(), 48u * TERRAIN_COARSE_CELL_TRIANGLES);
+  for (int slot = 0; slot < 16; ++slot) {
+    SCOPED_TRACE(slot);
+    double area = 0;
+    for (int k = 0; k < 3 * TERRAIN_COARSE_CELL_TRIANGLES; k += 3) {
+      int u[3], v[3];
+      for (int j = 0; j < 3; ++j) {
+        const uint32_t i = whole.indexList[3 * TERRAIN_COARSE_CELL_TRIANGLES * slot + k + j] + uint32_t(whole.baseVertex);
+        ASSERT_EQ(int(i / 25), slot);
+        u[j] = int(i % 25) % 5, v[j] = int(i % 25) / 5;
+        EXPECT_EQ(u[j] % 2, 0);
+        EXPECT_EQ(v[j] % 2, 0);
+      }
+      // Counter-clockwise, as the full cell's triangles.
+      const int cross = (u[1] - u[0]) * (v[2] - v[0]) - (v[1] - v[0]) * (u[2] - u[0]);
+      EXPECT_GT(cross, 0);
+      area += 0.5 * cross;
+    }
+    EXPECT_EQ(area, 16.0);
+  }
+  StartRecording();
+  node->Draw(0xB607);
+  const auto runs = Draws();
+  ASSERT_EQ(runs.size(), 4u);
+  const int firstSlots[4] = {0, 9, 12, 15}, slots[4] = {3, 2, 2, 1};
+  for (size_t r = 0; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r]->primitiveCount, uint32_t(TERRAIN_COARSE_CELL_TRIANGLES * slots[r]));
+    ASSERT_EQ(runs[r]->indexList.size(), size_t(3 * TERRAIN_COARSE_CELL_TRIANGLES * slots[r]));
+    for (size_t k = 0; k < runs[r]->indexList.size(); ++k)
+      ASSERT_EQ(runs[r]->indexList[k] + uint32_t(runs[r]->baseVertex),
+                whole.indexList[k] + uint32_t(whole.baseVertex) + uint32_t(25 * firstSlots[r]))
+          << k;
+  }
+  g_LowQualityRenderer = saved;
+
+  // The even vertices keep their heights; an odd one takes the coarse
+  // triangle's under it (split from (2, 0) to (0, 2) as drawn); a plane stays.
+  c_VECTOR4 grid[25], plane[25];
+  for (int i = 0; i < 25; ++i) {
+    grid[i] = Vec4(float(i % 5), float(i / 5), float((i * 37) % 11), 1.0f);
+    plane[i] = Vec4(float(i % 5), float(i / 5), 3.0f * float(i % 5) - 2.0f * float(i / 5) + 7.0f, 1.0f);
+  }
+  c_VECTOR4 before[25];
+  std::copy(grid, grid + 25, before);
+  TerrainFlattenToCoarse(grid);
+  TerrainFlattenToCoarse(plane);
+  for (int i = 0; i < 25; ++i) {
+    if ((i % 5) % 2 == 0 && (i / 5) % 2 == 0) EXPECT_EQ(grid[i].z, before[i].z) << i;
+    EXPECT_FLOAT_EQ(plane[i].z, 3.0f * float(i % 5) - 2.0f * float(i / 5) + 7.0f) << i;
+  }
+  EXPECT_FLOAT_EQ(grid[6].z, 0.5f * (before[2].z + before[10].z));    // (1, 1): the diagonal's middle
+  EXPECT_FLOAT_EQ(grid[1].z, 0.5f * (before[0].z + before[2].z));     // (1, 0): an edge's middle
+  EXPECT_FLOAT_EQ(grid[19].z, 0.5f * (before[14].z + before[24].z));  // (4, 3)
+  EXPECT_FLOAT_EQ(grid[18].z, 0.5f * (before[14].z + before[22].z));  // (3, 3): the second triangle's diagonal
 }
 
 // Large nodes get their vertex buffer at their first draw: every node's box
