@@ -131,7 +131,10 @@ void c_LEVEL_TERRAIN_CELL::FillBounds() {
 
 int32_t c_LEVEL_TERRAIN_CELL::Draw() {
   node->Draw(static_cast<uint16_t>(1u << Slot()));
-  return TerrainDrawsCoarse() && Terrain()->CoarseIndexBuffer() ? TERRAIN_COARSE_CELL_TRIANGLES : 32;
+  if (!TerrainDrawsCoarse() || !Terrain()->CoarseIndexBuffer()) return 32;
+  if (node->farSides < 0 || !Terrain()->FarIndexBuffer()) return TERRAIN_COARSE_CELL_TRIANGLES;
+  const int32_t* offsets = Terrain()->FarOffsets(node->farSides);
+  return (offsets[Slot() + 1] - offsets[Slot()]) / 3;
 }
 
 void c_LEVEL_TERRAIN_CELL::BuildHighlight() {
@@ -247,11 +250,30 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
   // The low-quality renderer draws every cell coarse: its triangles are a
   // quarter of the full cell's, the cost of the ground on a software rasterizer.
   const bool coarse = TerrainDrawsCoarse() && terrain->CoarseIndexBuffer();
+  const bool far = coarse && farSides >= 0 && terrain->FarIndexBuffer();
   const int32_t per = coarse ? TERRAIN_COARSE_CELL_TRIANGLES : 32;
-  device->SetIndices(coarse ? terrain->CoarseIndexBuffer() : terrain->IndexBuffer());
+  device->SetIndices(far ? terrain->FarIndexBuffer() : coarse ? terrain->CoarseIndexBuffer() : terrain->IndexBuffer());
   device->SetStreamSource(0, large->vertexBuffer, firstVertex * TERRAIN_VERTEX_SIZE, TERRAIN_VERTEX_SIZE);
   int32_t triangles = 0;
-  if (mask == 0xFFFF && cells.size() == 16) {
+  if (far) {
+    // Each run of neighbouring slots from its first slot's indices, which
+    // name the vertices themselves.
+    const int32_t* offsets = terrain->FarOffsets(farSides);
+    const int slots = static_cast<int>(cells.size());
+    for (int s = 0; s < slots;) {
+      if (!(mask & (1u << s))) {
+        ++s;
+        continue;
+      }
+      int end = s + 1;
+      while (end < slots && (mask & (1u << end))) ++end;
+      const int32_t count = (offsets[end] - offsets[s]) / 3;
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(TERRAIN_CELL_VERTICES * s),
+                                   UINT(TERRAIN_CELL_VERTICES * (end - s)), UINT(offsets[s]), UINT(count));
+      triangles += count;
+      s = end;
+    }
+  } else if (mask == 0xFFFF && cells.size() == 16) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, TERRAIN_BIG_VERTICES, 0, 16 * per);
     triangles = 16 * per;
   } else {

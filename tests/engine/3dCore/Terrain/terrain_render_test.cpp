@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
@@ -55,8 +56,11 @@ class TerrainDevice : public d3dtest::EngineDeviceTest {
     g_TerrainView.reflection = 0;
     g_TerrainView.cameraPosition = Vec4(96, 96, 2000, 1);
     g_MainViewFlag = 1;
+    savedFarDistance = g_TerrainFarDistance;
+    g_TerrainFarDistance = 1e9f;  // no far nodes unless a test asks
   }
   void TearDown() override {
+    g_TerrainFarDistance = savedFarDistance;
     g_TerrainView.fogMap = nullptr;
     g_TerrainView.viewProjection.SetIdentity();
     g_TerrainView.worldViewProjection.SetIdentity();
@@ -81,6 +85,7 @@ class TerrainDevice : public d3dtest::EngineDeviceTest {
   }
   std::string root;
   size_t first = 0;
+  float savedFarDistance = 0;
 };
 
 TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
@@ -343,6 +348,85 @@ TEST_F(TerrainDevice, TheLowQualityRendererDrawsEveryCellCoarse) {
   EXPECT_FLOAT_EQ(grid[1].z, 0.5f * (before[0].z + before[2].z));     // (1, 0): an edge's middle
   EXPECT_FLOAT_EQ(grid[19].z, 0.5f * (before[14].z + before[24].z));  // (4, 3)
   EXPECT_FLOAT_EQ(grid[18].z, 0.5f * (before[14].z + before[22].z));  // (3, 3): the second triangle's diagonal
+}
+
+// Far from the camera the low-quality renderer draws a cell's corners alone,
+// and the middle of each side that meets a coarse cell: over the map every
+// edge of a drawn triangle is another's too, or the map's border (no crack,
+// no gap), and the triangles cover the map once. A node with highlighted
+// squares stays coarse.
+TEST_F(TerrainDevice, FarNodesKeepTheMiddlesOfTheSidesTheirCoarseNeighboursHave) {
+  for (int32_t sides = 0; sides < 16; ++sides) {
+    SCOPED_TRACE(sides);
+    uint16_t cell[24];
+    const int32_t count = TerrainFarCellPattern(cell, 0, sides);
+    ASSERT_EQ(count % 3, 0);
+    EXPECT_EQ(count / 3, sides ? 4 + __builtin_popcount(unsigned(sides)) : 2);
+    double area = 0;
+    for (int k = 0; k < count; k += 3) {
+      int u[3], v[3];
+      for (int j = 0; j < 3; ++j) u[j] = cell[k + j] % 5, v[j] = cell[k + j] / 5;
+      const int cross = (u[1] - u[0]) * (v[2] - v[0]) - (v[1] - v[0]) * (u[2] - u[0]);
+      EXPECT_GT(cross, 0);
+      area += 0.5 * cross;
+    }
+    EXPECT_EQ(area, 16.0);
+  }
+
+  const int32_t saved = g_LowQualityRenderer;
+  g_LowQualityRenderer = 1;
+  MapArrays map(8, 8);  // 2 x 2 nodes
+  auto t = map.Make();
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  ASSERT_EQ(t->GetVisibleNodes().size(), 4u);
+  g_TerrainView.cameraPosition = Vec4(48, 48, 50, 1);  // above node (0, 0)
+  g_TerrainFarDistance = 60;
+  struct Case {
+    const char* what;
+    bool highlight;  // a highlighted square in node (1, 1)
+    int32_t sides[2][2];  // by node y, x (-1: coarse)
+  } cases[] = {
+      {"one coarse node", false, {{-1, 8}, {1, 0}}},
+      {"and a highlighted one", true, {{-1, 12}, {3, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto* node : t->GetVisibleNodes())
+      for (auto* cell : node->cells) cell->highlightMask = 0;
+    if (c.highlight)
+      for (auto* node : t->GetVisibleNodes())
+        if (node->x == 1 && node->y == 1) node->cells[5]->highlightMask = 1;
+    t->Render();
+    std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, int> edges;
+    double area = 0;
+    for (auto* node : t->GetVisibleNodes()) {
+      EXPECT_EQ(node->farSides, c.sides[node->y][node->x]) << node->x << "," << node->y;
+      StartRecording();
+      node->Draw(0xFFFF);
+      for (const D3D9Event* e : Draws()) {
+        std::vector<std::pair<int, int>> points;
+        for (uint32_t i : e->indexList) {
+          const uint32_t k = i + uint32_t(e->baseVertex), slot = k / 25, at = k % 25;
+          points.push_back({4 * (4 * node->x + int(slot & 3)) + int(at % 5), 4 * (4 * node->y + int(slot >> 2)) + int(at / 5)});
+        }
+        for (size_t p = 0; p + 2 < points.size(); p += 3) {
+          const auto& a = points[p];
+          const auto& b = points[p + 1];
+          const auto& d = points[p + 2];
+          area += 0.5 * ((b.first - a.first) * (d.second - a.second) - (b.second - a.second) * (d.first - a.first));
+          for (auto [from, to] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}}) ++edges[{std::min(from, to), std::max(from, to)}];
+        }
+      }
+    }
+    EXPECT_EQ(area, 32.0 * 32.0);
+    for (const auto& [edge, uses] : edges) {
+      const auto [a, b] = edge;
+      const bool border = (a.first == b.first && (a.first == 0 || a.first == 32)) ||
+                          (a.second == b.second && (a.second == 0 || a.second == 32));
+      EXPECT_EQ(uses, border ? 1 : 2) << a.first << "," << a.second << " - " << b.first << "," << b.second;
+    }
+  }
+  g_LowQualityRenderer = saved;
 }
 
 // Large nodes get their vertex buffer at their first draw: every node's box
