@@ -1333,8 +1333,11 @@ void GLBackend::Present(IDirect3DSurface9* back) {
   glColorMask(1, 1, 1, 1);
   RECT client{};
   GetClientRect(m_device->m_window, &client);
+  // At the window's own size every pixel lands on a texel's centre: the
+  // nearest texel is the filtered one, at a quarter of the reads.
+  const bool sameSize = (LONG)back->m_width == client.right && (LONG)back->m_height == client.bottom;
   glBlitFramebuffer(0, 0, (GLint)back->m_width, (GLint)back->m_height, 0, client.bottom, client.right, 0,
-                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                    GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
   Window_SwapGLBuffers(m_device->m_window, RefreshesPerPresent(m_device->m_params.PresentationInterval));
   if (m_userPrograms.compilerUsed && m_canReleaseCompiler) {
     glReleaseShaderCompiler();

@@ -62,6 +62,63 @@ void TerrainCellPattern(uint16_t* indices, uint16_t add) {
     }
 }
 
+void TerrainCoarseCellPattern(uint16_t* indices, uint16_t add) {
+  int k = 0;
+  for (int c = 0; c < 4; c += 2)
+    for (int r = 0; r < 4; r += 2) {
+      const uint16_t v = static_cast<uint16_t>(5 * r + c + add);
+      const uint16_t tri[6] = {v, uint16_t(v + 2), uint16_t(v + 10), uint16_t(v + 2), uint16_t(v + 12), uint16_t(v + 10)};
+      for (uint16_t t : tri) indices[k++] = t;
+    }
+}
+
+void TerrainFlattenToCoarse(c_VECTOR4* grid) {
+  for (int v = 0; v < 5; ++v)
+    for (int u = 0; u < 5; ++u) {
+      if (!(u & 1) && !(v & 1)) continue;
+      const int U = std::min(u & ~1, 2), V = std::min(v & ~1, 2);
+      const float s = 0.5f * float(u - U), t = 0.5f * float(v - V);
+      const float a = grid[U + 5 * V].z, b = grid[U + 2 + 5 * V].z, c = grid[U + 5 * (V + 2)].z,
+                  d = grid[U + 2 + 5 * (V + 2)].z;
+      // The triangles (a, b, c) and (b, d, c), split along b to c.
+      grid[u + 5 * v].z = s + t <= 1.0f ? a + s * (b - a) + t * (c - a) : d + (1.0f - s) * (c - d) + (1.0f - t) * (b - d);
+    }
+}
+
+bool TerrainDrawsCoarse() { return g_LowQualityRenderer != 0; }
+
+float g_TerrainFarDistance = 700.0f;
+
+int32_t TerrainFarCellPattern(uint16_t* indices, uint16_t add, int32_t sides) {
+  int k = 0;
+  if (!(sides & 15)) {
+    const uint16_t tri[6] = {add, uint16_t(add + 4), uint16_t(add + 20), uint16_t(add + 4), uint16_t(add + 24),
+                             uint16_t(add + 20)};
+    for (uint16_t t : tri) indices[k++] = t;
+    return k;
+  }
+  // The ring counter-clockwise from the first corner, the sides' middles in it.
+  uint16_t ring[8];
+  int n = 0;
+  const uint8_t corners[4] = {0, 4, 24, 20}, middles[4] = {2, 14, 22, 10};
+  for (int side = 0; side < 4; ++side) {
+    ring[n++] = corners[side];
+    if (sides & (1 << side)) ring[n++] = middles[side];
+  }
+  for (int i = 0; i < n; ++i) {
+    indices[k++] = uint16_t(add + 12);
+    indices[k++] = uint16_t(add + ring[i]);
+    indices[k++] = uint16_t(add + ring[(i + 1) % n]);
+  }
+  return k;
+}
+
+int32_t TerrainFarSlotSides(int32_t slot, int32_t nodeSides) {
+  const int32_t i = slot & 3, j = slot >> 2;
+  return (j == 0 ? nodeSides & 1 : 0) | (i == 3 ? nodeSides & 2 : 0) | (j == 3 ? nodeSides & 4 : 0) |
+         (i == 0 ? nodeSides & 8 : 0);
+}
+
 int32_t TerrainNeighbourBit(int32_t dx, int32_t dy) {
   static const int32_t bits[3][3] = {{1, 2, 4}, {128, 0, 8}, {64, 32, 16}};
   return bits[dy + 1][dx + 1];
@@ -174,6 +231,43 @@ c_TERRAIN::c_TERRAIN(c_LEVEL* level, int32_t width, int32_t height, const Terrai
         m_indexBuffer->Unlock();
       }
     }
+    // Without it the low-quality renderer draws the full cells.
+    constexpr int32_t kCoarseIndices = 16 * 3 * TERRAIN_COARSE_CELL_TRIANGLES;
+    if (SUCCEEDED(device->CreateIndexBuffer(kCoarseIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                            &m_coarseIndexBuffer, nullptr))) {
+      void* data = nullptr;
+      if (SUCCEEDED(m_coarseIndexBuffer->Lock(0, 0, &data, 0)) && data) {
+        auto* indices = static_cast<uint16_t*>(data);
+        for (int s = 0; s < 16; ++s)
+          TerrainCoarseCellPattern(indices + 3 * TERRAIN_COARSE_CELL_TRIANGLES * s, static_cast<uint16_t>(25 * s));
+        m_coarseIndexBuffer->Unlock();
+      } else {
+        m_coarseIndexBuffer->Release();
+        m_coarseIndexBuffer = nullptr;
+      }
+    }
+    // The far nodes' cells, for each set of a node's sides; absolute indices
+    // (slot s's vertices start at 25 s), drawn from their slot's offset.
+    std::vector<uint16_t> far;
+    for (int32_t sides = 0; sides < 16; ++sides)
+      for (int32_t slot = 0; slot <= 16; ++slot) {
+        m_farOffsets[sides][slot] = int32_t(far.size());
+        if (slot == 16) break;
+        uint16_t cell[24];
+        const int32_t count = TerrainFarCellPattern(cell, uint16_t(25 * slot), TerrainFarSlotSides(slot, sides));
+        far.insert(far.end(), cell, cell + count);
+      }
+    if (SUCCEEDED(device->CreateIndexBuffer(UINT(far.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                            &m_farIndexBuffer, nullptr))) {
+      void* data = nullptr;
+      if (SUCCEEDED(m_farIndexBuffer->Lock(0, 0, &data, 0)) && data) {
+        std::memcpy(data, far.data(), far.size() * 2);
+        m_farIndexBuffer->Unlock();
+      } else {
+        m_farIndexBuffer->Release();
+        m_farIndexBuffer = nullptr;
+      }
+    }
     SetTextureSet(textureSet);
     char path[512] = {};
     EngineSettings::MakePath("Clouds/shadow/clouds.dds", nullptr, EngineSettings::PATH_TEXTURES, path);
@@ -239,6 +333,8 @@ c_TERRAIN::~c_TERRAIN() {
     c_TERRAIN_TEX::Release();
   }
   if (m_indexBuffer) m_indexBuffer->Release();
+  if (m_coarseIndexBuffer) m_coarseIndexBuffer->Release();
+  if (m_farIndexBuffer) m_farIndexBuffer->Release();
 }
 
 void* c_TERRAIN::NextCellPlace() {

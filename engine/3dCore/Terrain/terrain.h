@@ -69,6 +69,26 @@ inline float TerrainHeightToWorld(int32_t h) { return static_cast<float>(h - TER
 uint8_t TerrainNormalByte(float n);
 // The cell index pattern: 96 indices, 32 triangles over 5 x 5 vertices.
 void TerrainCellPattern(uint16_t* indices, uint16_t add);
+// The low-quality renderer's coarse cell: 24 indices, 8 triangles over every
+// second vertex of the 5 x 5 (the full pattern's diagonals, twice as long).
+// Every cell drawn this way shares its edges' vertices with its neighbours.
+constexpr int32_t TERRAIN_COARSE_CELL_TRIANGLES = 8;
+void TerrainCoarseCellPattern(uint16_t* indices, uint16_t add);
+// A 5 x 5 grid's heights moved onto the coarse cell's triangles (the even
+// vertices keep theirs): what is drawn over a coarse cell lies on it.
+void TerrainFlattenToCoarse(c_VECTOR4* grid);
+// The ground is drawn from the coarse cells (the low-quality renderer).
+bool TerrainDrawsCoarse();
+// Its far cells: the corners alone (2 triangles), and on each side in sides
+// (1: the first row's, 2: the last column's, 4: the last row's, 8: the first
+// column's) the coarse cell's middle vertex too, where a coarse cell meets
+// it (a fan about the centre). Writes the indices, returns their count.
+int32_t TerrainFarCellPattern(uint16_t* indices, uint16_t add, int32_t sides);
+// The sides of a node's slot (0..15) that a node's sides give it.
+int32_t TerrainFarSlotSides(int32_t slot, int32_t nodeSides);
+// Distance from the camera beyond which the low-quality renderer draws a node
+// far (world units; to the node's box).
+extern float g_TerrainFarDistance;
 
 // Ray against box: distance to the entry point, 0 inside, -1 on a miss.
 float BoxIntersectRay(const c_AABB& box, const c_RAY& ray);
@@ -167,6 +187,10 @@ class c_LEVEL_TERRAIN_NODE_BIG {
   uint16_t visibleMask = 0;
   int32_t softShadow = 0;
   int32_t singleLayer = 0;  // the low-quality pass: its second main layer has no weight
+  // The low-quality renderer's far cells: -1 coarse, else the node's sides
+  // (as the far cell pattern's) whose neighbour is drawn coarse. Set by the
+  // terrain's draw for its view; every draw of the node uses it.
+  int32_t farSides = -1;
 
   c_TERRAIN* terrain;
   c_LEVEL_TERRAIN_NODE_LARGE* large;
@@ -351,6 +375,11 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   const std::vector<c_LEVEL_TERRAIN_NODE_LARGE*>& LargeNodes() const { return m_largeNodes; }
   const std::vector<c_LEVEL_TERRAIN_CELL*>& Cells() const { return m_cells; }
   IDirect3DIndexBuffer9* IndexBuffer() const { return m_indexBuffer; }
+  IDirect3DIndexBuffer9* CoarseIndexBuffer() const { return m_coarseIndexBuffer; }
+  IDirect3DIndexBuffer9* FarIndexBuffer() const { return m_farIndexBuffer; }
+  // Where slot s of a far node with the given sides starts in the far index
+  // buffer (entry 16: the end of slot 15).
+  const int32_t* FarOffsets(int32_t sides) const { return m_farOffsets[sides & 15]; }
   const TerrainMapArrays& Arrays() const { return m_arrays; }
   D3DAnimatedTexture* GetTextureSet() const { return m_textureSet; }
   // Frame `index` of the texture set; an index past the set's names (a damaged
@@ -395,6 +424,12 @@ class c_TERRAIN final : public c_LEVEL_TERRAIN {
   size_t m_cellsPlaced = 0;
   std::vector<EdgeMark> m_edgeMarks;
   IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
+  IDirect3DIndexBuffer9* m_coarseIndexBuffer = nullptr;
+  IDirect3DIndexBuffer9* m_farIndexBuffer = nullptr;
+  int32_t m_farOffsets[16][17] = {};
+  std::vector<uint8_t> m_nodeDraw;  // by node: 0 not drawn, 1 coarse, 2 far (during a draw)
+  std::vector<c_LEVEL_TERRAIN_NODE_BIG*> m_farNodes;
+  void ChooseFarNodes();
   std::vector<int32_t> m_cellsInView;
   int32_t m_viewRect[4] = {};
   std::vector<c_LEVEL_TERRAIN_NODE_BIG*> m_visibleNodes;

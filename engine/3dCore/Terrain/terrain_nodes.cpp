@@ -131,13 +131,17 @@ void c_LEVEL_TERRAIN_CELL::FillBounds() {
 
 int32_t c_LEVEL_TERRAIN_CELL::Draw() {
   node->Draw(static_cast<uint16_t>(1u << Slot()));
-  return 32;
+  if (!TerrainDrawsCoarse() || !Terrain()->CoarseIndexBuffer()) return 32;
+  if (node->farSides < 0 || !Terrain()->FarIndexBuffer()) return TERRAIN_COARSE_CELL_TRIANGLES;
+  const int32_t* offsets = Terrain()->FarOffsets(node->farSides);
+  return (offsets[Slot() + 1] - offsets[Slot()]) / 3;
 }
 
 void c_LEVEL_TERRAIN_CELL::BuildHighlight() {
   if (!highlightMask) return;
   c_VECTOR4 grid[25];
   BuildGrid(grid);
+  if (TerrainDrawsCoarse()) TerrainFlattenToCoarse(grid);
   uint16_t pattern[96];
   TerrainCellPattern(pattern, 0);
   for (int s = 0; s < 16; ++s) {
@@ -243,12 +247,35 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
   if (!device || !large->Upload()) return;
   if (cells.size() != 16) ReportError("Need support for partial nodes !");
   device->SetFVF(TERRAIN_FVF);
-  device->SetIndices(terrain->IndexBuffer());
+  // The low-quality renderer draws every cell coarse: its triangles are a
+  // quarter of the full cell's, the cost of the ground on a software rasterizer.
+  const bool coarse = TerrainDrawsCoarse() && terrain->CoarseIndexBuffer();
+  const bool far = coarse && farSides >= 0 && terrain->FarIndexBuffer();
+  const int32_t per = coarse ? TERRAIN_COARSE_CELL_TRIANGLES : 32;
+  device->SetIndices(far ? terrain->FarIndexBuffer() : coarse ? terrain->CoarseIndexBuffer() : terrain->IndexBuffer());
   device->SetStreamSource(0, large->vertexBuffer, firstVertex * TERRAIN_VERTEX_SIZE, TERRAIN_VERTEX_SIZE);
   int32_t triangles = 0;
-  if (mask == 0xFFFF && cells.size() == 16) {
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, TERRAIN_BIG_VERTICES, 0, 512);
-    triangles = 512;
+  if (far) {
+    // Each run of neighbouring slots from its first slot's indices, which
+    // name the vertices themselves.
+    const int32_t* offsets = terrain->FarOffsets(farSides);
+    const int slots = static_cast<int>(cells.size());
+    for (int s = 0; s < slots;) {
+      if (!(mask & (1u << s))) {
+        ++s;
+        continue;
+      }
+      int end = s + 1;
+      while (end < slots && (mask & (1u << end))) ++end;
+      const int32_t count = (offsets[end] - offsets[s]) / 3;
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(TERRAIN_CELL_VERTICES * s),
+                                   UINT(TERRAIN_CELL_VERTICES * (end - s)), UINT(offsets[s]), UINT(count));
+      triangles += count;
+      s = end;
+    }
+  } else if (mask == 0xFFFF && cells.size() == 16) {
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, TERRAIN_BIG_VERTICES, 0, 16 * per);
+    triangles = 16 * per;
   } else {
     // A partial node draws only the slots it holds, a run of neighbouring
     // slots in one draw: slot s's vertices follow slot s - 1's and its
@@ -264,8 +291,8 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
       while (end < slots && (mask & (1u << end))) ++end;
       const int n = end - s;
       device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, TERRAIN_CELL_VERTICES * s, 0, TERRAIN_CELL_VERTICES * n, 0,
-                                   32 * n);
-      triangles += 32 * n;
+                                   per * n);
+      triangles += per * n;
       s = end;
     }
   }

@@ -124,6 +124,40 @@ D3DTexture* FogMapOfView() { return g_MainViewFlag ? g_TerrainView.fogMap : g_Te
 
 }  // namespace terrain_render_cpp
 
+// The low-quality renderer's far nodes for this view: beyond the far
+// distance, without highlighted squares (laid on the coarse cells); a far
+// node keeps the middle vertices of its sides that meet a coarse node, so
+// the two share their edge's vertices.
+void c_TERRAIN::ChooseFarNodes() {
+  for (c_LEVEL_TERRAIN_NODE_BIG* node : m_farNodes) node->farSides = -1;
+  m_farNodes.clear();
+  if (!TerrainDrawsCoarse() || !m_coarseIndexBuffer || !m_farIndexBuffer || m_blocksX <= 0 || m_blocksY <= 0) return;
+  if (m_nodeDraw.size() != size_t(m_blocksX) * size_t(m_blocksY)) m_nodeDraw.assign(size_t(m_blocksX) * size_t(m_blocksY), 0);
+  auto at = [&](int32_t x, int32_t y) -> uint8_t* {
+    return x < 0 || y < 0 || x >= m_blocksX || y >= m_blocksY ? nullptr : &m_nodeDraw[size_t(x) + size_t(y) * m_blocksX];
+  };
+  const float far2 = g_TerrainFarDistance * g_TerrainFarDistance;
+  for (c_LEVEL_TERRAIN_NODE_BIG* node : m_visibleNodes) {
+    uint8_t* d = at(node->x, node->y);
+    if (!d) continue;
+    bool highlighted = false;
+    for (const c_LEVEL_TERRAIN_CELL* cell : node->cells) highlighted = highlighted || cell->highlightMask != 0;
+    *d = !highlighted && node->box.DistanceSquaredTo(g_TerrainView.cameraPosition) > far2 ? 2 : 1;
+  }
+  for (c_LEVEL_TERRAIN_NODE_BIG* node : m_visibleNodes) {
+    const uint8_t* d = at(node->x, node->y);
+    if (!d || *d != 2) continue;
+    const int32_t dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    int32_t sides = 0;
+    for (int k = 0; k < 4; ++k)
+      if (const uint8_t* n = at(node->x + dx[k], node->y + dy[k]); n && *n == 1) sides |= 1 << k;
+    node->farSides = sides;
+    m_farNodes.push_back(node);
+  }
+  for (c_LEVEL_TERRAIN_NODE_BIG* node : m_visibleNodes)
+    if (uint8_t* d = at(node->x, node->y)) *d = 0;
+}
+
 void c_TERRAIN::Render() {
   IDirect3DDevice9* device = D3DInterface::DeviceIfAny();
   if (m_visibleNodes.empty() || !device) return;
@@ -193,6 +227,7 @@ void c_TERRAIN::Render() {
   bool singleNeeded = false;
 
   if (m_nodeConstants.size() < m_visibleNodes.size()) m_nodeConstants.resize(m_visibleNodes.size());
+  ChooseFarNodes();
   auto drawNode = [&](c_LEVEL_TERRAIN_NODE_BIG* node, const NodeConstants& constants) {
     SetVectors(TP_FUME_COLOR, constants.fumeColours, 16);
     SetVectors(TP_FUME_FACTORS, constants.fumeFactors, 16);

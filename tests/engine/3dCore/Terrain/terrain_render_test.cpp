@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "engine/3dCore/D3DInterface/D3DAnimatedTexture.h"
@@ -55,8 +56,11 @@ class TerrainDevice : public d3dtest::EngineDeviceTest {
     g_TerrainView.reflection = 0;
     g_TerrainView.cameraPosition = Vec4(96, 96, 2000, 1);
     g_MainViewFlag = 1;
+    savedFarDistance = g_TerrainFarDistance;
+    g_TerrainFarDistance = 1e9f;  // no far nodes unless a test asks
   }
   void TearDown() override {
+    g_TerrainFarDistance = savedFarDistance;
     g_TerrainView.fogMap = nullptr;
     g_TerrainView.viewProjection.SetIdentity();
     g_TerrainView.worldViewProjection.SetIdentity();
@@ -81,6 +85,7 @@ class TerrainDevice : public d3dtest::EngineDeviceTest {
   }
   std::string root;
   size_t first = 0;
+  float savedFarDistance = 0;
 };
 
 TEST_F(TerrainDevice, EffectHolderIsSharedAndFindsEveryName) {
@@ -151,7 +156,8 @@ TEST_F(TerrainDevice, TheLowQualityPassDrawsEachNodesTwoMainLayers) {
     ASSERT_NE(frames, nullptr);
     const D3D9Event* base = nullptr;
     for (const D3D9Event* e : Draws())
-      if (e->indexed && e->primitiveCount == 512u) base = base ? base : e;
+      if (e->indexed && e->primitiveCount == (row.lowQuality ? 16u * TERRAIN_COARSE_CELL_TRIANGLES : 512u))
+        base = base ? base : e;
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->program, row.program);
     for (size_t k = 0; k < row.bound.size(); ++k)
@@ -269,6 +275,158 @@ TEST_F(TerrainDevice, APartialNodeDrawsEachRunOfNeighbouringSlotsInOneCall) {
             << k;
     }
   }
+}
+
+// The low-quality renderer draws each cell from every second sample: 8
+// triangles over the even vertices of its 5 x 5, covering the cell once, so
+// neighbours meet at the same vertices; a partial node's runs keep the slot
+// offsets. What is laid on a coarse cell ends on its triangles.
+TEST_F(TerrainDevice, TheLowQualityRendererDrawsEveryCellCoarse) {
+  const int32_t saved = g_LowQualityRenderer;
+  g_LowQualityRenderer = 1;
+  MapArrays map(8, 8);
+  auto t = map.Make();
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  t->Render();
+  c_LEVEL_TERRAIN_NODE_BIG* node = t->GetVisibleNodes()[0];
+  StartRecording();
+  node->Draw(0xFFFF);
+  ASSERT_EQ(Draws().size(), 1u);
+  const D3D9Event whole = *Draws()[0];  // a copy: later draws grow the record
+  EXPECT_EQ(whole.primitiveCount, 16u * TERRAIN_COARSE_CELL_TRIANGLES);
+  ASSERT_EQ(whole.indexList.size(), 48u * TERRAIN_COARSE_CELL_TRIANGLES);
+  for (int slot = 0; slot < 16; ++slot) {
+    SCOPED_TRACE(slot);
+    double area = 0;
+    for (int k = 0; k < 3 * TERRAIN_COARSE_CELL_TRIANGLES; k += 3) {
+      int u[3], v[3];
+      for (int j = 0; j < 3; ++j) {
+        const uint32_t i = whole.indexList[3 * TERRAIN_COARSE_CELL_TRIANGLES * slot + k + j] + uint32_t(whole.baseVertex);
+        ASSERT_EQ(int(i / 25), slot);
+        u[j] = int(i % 25) % 5, v[j] = int(i % 25) / 5;
+        EXPECT_EQ(u[j] % 2, 0);
+        EXPECT_EQ(v[j] % 2, 0);
+      }
+      // Counter-clockwise, as the full cell's triangles.
+      const int cross = (u[1] - u[0]) * (v[2] - v[0]) - (v[1] - v[0]) * (u[2] - u[0]);
+      EXPECT_GT(cross, 0);
+      area += 0.5 * cross;
+    }
+    EXPECT_EQ(area, 16.0);
+  }
+  StartRecording();
+  node->Draw(0xB607);
+  const auto runs = Draws();
+  ASSERT_EQ(runs.size(), 4u);
+  const int firstSlots[4] = {0, 9, 12, 15}, slots[4] = {3, 2, 2, 1};
+  for (size_t r = 0; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r]->primitiveCount, uint32_t(TERRAIN_COARSE_CELL_TRIANGLES * slots[r]));
+    ASSERT_EQ(runs[r]->indexList.size(), size_t(3 * TERRAIN_COARSE_CELL_TRIANGLES * slots[r]));
+    for (size_t k = 0; k < runs[r]->indexList.size(); ++k)
+      ASSERT_EQ(runs[r]->indexList[k] + uint32_t(runs[r]->baseVertex),
+                whole.indexList[k] + uint32_t(whole.baseVertex) + uint32_t(25 * firstSlots[r]))
+          << k;
+  }
+  g_LowQualityRenderer = saved;
+
+  // The even vertices keep their heights; an odd one takes the coarse
+  // triangle's under it (split from (2, 0) to (0, 2) as drawn); a plane stays.
+  c_VECTOR4 grid[25], plane[25];
+  for (int i = 0; i < 25; ++i) {
+    grid[i] = Vec4(float(i % 5), float(i / 5), float((i * 37) % 11), 1.0f);
+    plane[i] = Vec4(float(i % 5), float(i / 5), 3.0f * float(i % 5) - 2.0f * float(i / 5) + 7.0f, 1.0f);
+  }
+  c_VECTOR4 before[25];
+  std::copy(grid, grid + 25, before);
+  TerrainFlattenToCoarse(grid);
+  TerrainFlattenToCoarse(plane);
+  for (int i = 0; i < 25; ++i) {
+    if ((i % 5) % 2 == 0 && (i / 5) % 2 == 0) EXPECT_EQ(grid[i].z, before[i].z) << i;
+    EXPECT_FLOAT_EQ(plane[i].z, 3.0f * float(i % 5) - 2.0f * float(i / 5) + 7.0f) << i;
+  }
+  EXPECT_FLOAT_EQ(grid[6].z, 0.5f * (before[2].z + before[10].z));    // (1, 1): the diagonal's middle
+  EXPECT_FLOAT_EQ(grid[1].z, 0.5f * (before[0].z + before[2].z));     // (1, 0): an edge's middle
+  EXPECT_FLOAT_EQ(grid[19].z, 0.5f * (before[14].z + before[24].z));  // (4, 3)
+  EXPECT_FLOAT_EQ(grid[18].z, 0.5f * (before[14].z + before[22].z));  // (3, 3): the second triangle's diagonal
+}
+
+// Far from the camera the low-quality renderer draws a cell's corners alone,
+// and the middle of each side that meets a coarse cell: over the map every
+// edge of a drawn triangle is another's too, or the map's border (no crack,
+// no gap), and the triangles cover the map once. A node with highlighted
+// squares stays coarse.
+TEST_F(TerrainDevice, FarNodesKeepTheMiddlesOfTheSidesTheirCoarseNeighboursHave) {
+  for (int32_t sides = 0; sides < 16; ++sides) {
+    SCOPED_TRACE(sides);
+    uint16_t cell[24];
+    const int32_t count = TerrainFarCellPattern(cell, 0, sides);
+    ASSERT_EQ(count % 3, 0);
+    EXPECT_EQ(count / 3, sides ? 4 + __builtin_popcount(unsigned(sides)) : 2);
+    double area = 0;
+    for (int k = 0; k < count; k += 3) {
+      int u[3], v[3];
+      for (int j = 0; j < 3; ++j) u[j] = cell[k + j] % 5, v[j] = cell[k + j] / 5;
+      const int cross = (u[1] - u[0]) * (v[2] - v[0]) - (v[1] - v[0]) * (u[2] - u[0]);
+      EXPECT_GT(cross, 0);
+      area += 0.5 * cross;
+    }
+    EXPECT_EQ(area, 16.0);
+  }
+
+  const int32_t saved = g_LowQualityRenderer;
+  g_LowQualityRenderer = 1;
+  MapArrays map(8, 8);  // 2 x 2 nodes
+  auto t = map.Make();
+  ASSERT_EQ(t->CollectVisibleNodes(), 1);
+  ASSERT_EQ(t->GetVisibleNodes().size(), 4u);
+  g_TerrainView.cameraPosition = Vec4(48, 48, 50, 1);  // above node (0, 0)
+  g_TerrainFarDistance = 60;
+  struct Case {
+    const char* what;
+    bool highlight;  // a highlighted square in node (1, 1)
+    int32_t sides[2][2];  // by node y, x (-1: coarse)
+  } cases[] = {
+      {"one coarse node", false, {{-1, 8}, {1, 0}}},
+      {"and a highlighted one", true, {{-1, 12}, {3, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto* node : t->GetVisibleNodes())
+      for (auto* cell : node->cells) cell->highlightMask = 0;
+    if (c.highlight)
+      for (auto* node : t->GetVisibleNodes())
+        if (node->x == 1 && node->y == 1) node->cells[5]->highlightMask = 1;
+    t->Render();
+    std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, int> edges;
+    double area = 0;
+    for (auto* node : t->GetVisibleNodes()) {
+      EXPECT_EQ(node->farSides, c.sides[node->y][node->x]) << node->x << "," << node->y;
+      StartRecording();
+      node->Draw(0xFFFF);
+      for (const D3D9Event* e : Draws()) {
+        std::vector<std::pair<int, int>> points;
+        for (uint32_t i : e->indexList) {
+          const uint32_t k = i + uint32_t(e->baseVertex), slot = k / 25, at = k % 25;
+          points.push_back({4 * (4 * node->x + int(slot & 3)) + int(at % 5), 4 * (4 * node->y + int(slot >> 2)) + int(at / 5)});
+        }
+        for (size_t p = 0; p + 2 < points.size(); p += 3) {
+          const auto& a = points[p];
+          const auto& b = points[p + 1];
+          const auto& d = points[p + 2];
+          area += 0.5 * ((b.first - a.first) * (d.second - a.second) - (b.second - a.second) * (d.first - a.first));
+          for (auto [from, to] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}}) ++edges[{std::min(from, to), std::max(from, to)}];
+        }
+      }
+    }
+    EXPECT_EQ(area, 32.0 * 32.0);
+    for (const auto& [edge, uses] : edges) {
+      const auto [a, b] = edge;
+      const bool border = (a.first == b.first && (a.first == 0 || a.first == 32)) ||
+                          (a.second == b.second && (a.second == 0 || a.second == 32));
+      EXPECT_EQ(uses, border ? 1 : 2) << a.first << "," << a.second << " - " << b.first << "," << b.second;
+    }
+  }
+  g_LowQualityRenderer = saved;
 }
 
 // Large nodes get their vertex buffer at their first draw: every node's box
