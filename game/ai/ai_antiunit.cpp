@@ -204,7 +204,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
   CGamePlayer* gp = GamePlayer();
   CActive* a = dynamic_cast<CActive*>(enemy);
   if (!gp || !enemy) return -1;
-  const bool queenRace = (GetRaceValue(gp->m_nRace, RACE_VALUE_FLAGS) & 0x8) != 0;
+  const bool queenRace = (GetRaceValue(gp->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_QUEEN) != 0;
   const CParamSet& chassisList = (flags & kAIAnalyseEnabledTypes) ? gp->m_UnitTypes : gp->m_AvailableUnits;
   CGameObject* enemyCannon = a && !a->IsElectronicsDamaged() ? a->GetFirstCannon() : nullptr;
   const ParamID enemyWeapon = enemyCannon ? enemyCannon->m_nParamID : 0;

@@ -25,7 +25,6 @@
 
 namespace ai_base {
 
-constexpr int32_t kRaceFlagQueen = 0x8;
 constexpr int32_t kTransformPlatoon = 30001;
 constexpr uint32_t kVersion29 = 0x09025653;
 // Upper bounds of the saved arrays, far beyond a real base.
@@ -520,7 +519,7 @@ bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (type != 0 && !GetPlace(type)) return false;
   if (!IsTypeAllowed(type)) return false;
   if (type != AI_POWER_PLANT && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
-  if ((RaceFlags(Player()) & kRaceFlagQueen) && GetPlace(type) &&
+  if ((RaceFlags(Player()) & RACE_FLAG_QUEEN) && GetPlace(type) &&
       (GetPlace(type)->RecordInt(BV_ABILITY) & F_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
     return false;
@@ -1002,7 +1001,7 @@ void CAIBaseBuilder::PlanProduction() {
 void CAIBaseBuilder::ChooseBuildings() {
   const CAIHarvestQueries& q = GetAIHarvestQueries();
   if ((!Option(eAIControlBuildBase) && Option(eAIControlRebuild)) || q.resourcesFinished(m_pOwner)) return;
-  const bool queen = (RaceFlags(Player()) & kRaceFlagQueen) != 0;
+  const bool queen = (RaceFlags(Player()) & RACE_FLAG_QUEEN) != 0;
   auto raceTest = [&](int32_t type) {
     const CAIBuildPlace* p = GetPlace(type);
     return !queen || !p || !(p->RecordInt(BV_ABILITY) & F_TRANSFORMED) ||

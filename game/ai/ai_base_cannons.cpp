@@ -52,7 +52,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
   CAIPlatoonCommander* commander = m_pOwner ? m_pOwner->m_pCommander : nullptr;
   if (!p || !p->m_pGamePlayer || !research || !commander || m_pOwner->HasOrderOfType(eCommandUpgradeCannon))
     return false;
-  if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8) return false;
+  if (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_QUEEN) return false;
   for (CActive* o : p->m_arrBuildings)
     if (const CBuilding* b = dynamic_cast<CBuilding*>(o); b && b->HasWeaponUpgradeJobs()) return false;
   const std::vector<CAIAntiUnitEntry>& table = research->m_arrAntiUnits;

@@ -1046,7 +1046,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   const int32_t raceFlags = p->m_pGamePlayer ? GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) : 0;
   const int32_t flags = place->RecordInt(BV_ABILITY);
   // Not while enemies stand near the place to guard.
-  if (!(raceFlags & 0x8) && m_pOwner->m_pCommander) {
+  if (!(raceFlags & RACE_FLAG_QUEEN) && m_pOwner->m_pCommander) {
     int32_t gx = 0, gy = 0;
     if (positioned) gx = order->m_nValues[0] >> 8, gy = order->m_nValues[1] >> 8;
     else if (place->HasTarget()) gx = place->m_nTargetX, gy = place->m_nTargetY;

@@ -22,7 +22,7 @@ namespace ai_base_upkeep {
 
 using namespace ai_base;
 
-constexpr int32_t kQueenRace = 0x8, kTransformable = 0x400, kCanFly = 0x8000;
+constexpr int32_t kTransformable = 0x400, kCanFly = 0x8000;
 constexpr int32_t kTransformPlatoonId = 30001;
 constexpr int32_t kLandingRadius = 7;
 // Links a blocked laser wall's chain is followed for a blocked partner.
@@ -83,7 +83,7 @@ using namespace ai_base_upkeep;
 
 bool CAIBaseBuilder::TransformBuildings() {
   CPlayer* p = Player();
-  if (!p || !p->m_pGamePlayer || !Option(eAIControlQueenType2) || !(RaceOf(p) & kQueenRace)) return false;
+  if (!p || !p->m_pGamePlayer || !Option(eAIControlQueenType2) || !(RaceOf(p) & RACE_FLAG_QUEEN)) return false;
   if (m_pOwner->m_pCommander && m_pOwner->m_pCommander->m_bBaseUnderAttack) return false;
   if (p->m_arrBuildings.size() <= 1) return false;
   for (CActive* o : p->m_arrBuildings)

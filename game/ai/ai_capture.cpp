@@ -13,6 +13,7 @@
 #include "game/buildings/building.h"
 #include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
+#include "game/objects/order_types.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -22,7 +23,6 @@ using namespace ai_army;
 namespace ai_capture {
 
 constexpr uint32_t kInfantryClass = 0x202025;
-constexpr uint16_t kCaptureCrawl = 42, kCaptureEnter = 43, kCaptureExitCrew = 24, kCaptureSell = 441;
 
 bool IsInfantry(const CStoreable* o) { return o && IsClassOf(o->GetClassID(), kInfantryClass); }
 
@@ -44,7 +44,7 @@ CBuilding* CAIPlatoonCommander::FindCrewHome(bool firstFit) const {
   CPlayer* p = GetPlayer();
   if (!p) return nullptr;
   for (CActive* u : p->m_arrUnits)
-    if (IsInfantry(u) && u->m_pCommand && u->m_pCommand->m_nType == kCaptureEnter) return nullptr;
+    if (IsInfantry(u) && u->m_pCommand && u->m_pCommand->m_nType == eCommandMoveCrewInsideObject) return nullptr;
   CBuilding* best = nullptr;
   int32_t bestScore = 0;
   for (CActive* o : p->m_arrBuildings) {
@@ -63,7 +63,7 @@ CBuilding* CAIPlatoonCommander::FindCrewHome(bool firstFit) const {
 bool CAIPlatoonCommander::SendUnitAsCrew(CActive* unit) {
   CBuilding* home = unit ? FindCrewHome(false) : nullptr;
   if (!home) return false;
-  GiveOrder(unit, kCaptureEnter, home);
+  GiveOrder(unit, eCommandMoveCrewInsideObject, home);
   ++GetAIArmyActivity().nCrewsSent;
   return true;
 }
@@ -187,10 +187,10 @@ void CAIPlatoon::PlanAttackCapture(CStoreable* b) {
   }
   if ((m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand)) OrderSelf(eCommandSetLandAirMode, 1, 0, 0, nullptr);
   if (d > 7) {
-    OrderSelf(kCaptureCrawl, 1, 0, 0, nullptr);
+    OrderSelf(eCommandSetCrawlMode, 1, 0, 0, nullptr);
     OrderSelf(eCommandMove, 0, bx, by, nullptr);
   }
-  OrderSelf(kCaptureEnter, 0, bx, by, b);
+  OrderSelf(eCommandMoveCrewInsideObject, 0, bx, by, b);
   OrderSelf(eCommandEndRecord, 0, 0, 0, nullptr);
   RunRecordedList();
 }
@@ -216,13 +216,13 @@ void CAIPlatoon::StepCapture() {
   }
   // Captured: the soldiers come out, then the building is sold.
   if (const int32_t inside = b->GetInsideCount(); inside > 0) {
-    CCommand* exit = new CCommand(kCaptureExitCrew);
+    CCommand* exit = new CCommand(eCommandExitCrew);
     for (int32_t i = 0; i < inside; ++i) b->SetCommand(exit, 0, 0, 0);
     exit->Release();
     return;
   }
   ++GetAIArmyActivity().nCaptures;
-  GiveOrder(b, kCaptureSell, nullptr);
+  GiveOrder(b, eCommandSellBuilding, nullptr);
   if (CStoreable* next = c->ChooseCaptureTarget(this))
     PlanAttackCapture(next);
   else

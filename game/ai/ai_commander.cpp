@@ -103,7 +103,7 @@ bool CAIPlatoonCommander::CanObtainPlatoonKind(uint32_t kinds, uint32_t abilitie
 
 bool CAIPlatoonCommander::IsRaceFlag8() const {
   CPlayer* p = GetPlayer();
-  return p && p->m_pGamePlayer && (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & 0x8);
+  return p && p->m_pGamePlayer && (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_QUEEN);
 }
 
 void CAIPlatoonCommander::AddAvailableType(ParamID type) {

@@ -31,7 +31,6 @@ namespace ai_harvest {
 constexpr uint32_t kHarvestVersion211 = 0x0B025653;
 // The triple values were floats before 2.3.
 constexpr uint32_t kHarvestVersion23 = 0x03025653;
-constexpr int32_t kHarvestQueenFlag = 0x8;
 constexpr uint32_t kHarvestRefiningFactory = 0x400000;
 // Upper bound of a saved list, far beyond a real economy.
 constexpr uint32_t kHarvestMaxSaved = 65536;
@@ -175,7 +174,7 @@ uint32_t CAIHarvestManager::UsedKinds() const {
 
 bool CAIHarvestManager::IsQueenRace() const {
   const CPlayer* p = Player();
-  return p && p->m_pGamePlayer && (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & kHarvestQueenFlag);
+  return p && p->m_pGamePlayer && (GetRaceValue(p->m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_QUEEN);
 }
 
 bool CAIHarvestManager::IsInsideBase(int32_t x, int32_t y) const {

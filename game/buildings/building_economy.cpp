@@ -102,11 +102,11 @@ void CBuilding::GetSaleValue(CBuilding* b, int32_t out[3]) {
                           : RoundedShare(value * 50, 100);
     }
   }
-  // The owner's race keeps only the kinds it has, and nothing with flag 0x2000.
+  // The owner's race keeps only the kinds it has, and nothing when it keeps no resources.
   const CPlayer* owner = dynamic_cast<const CPlayer*>(b->m_pPlayer);
   const int32_t race = owner && owner->m_pGamePlayer ? owner->m_pGamePlayer->m_nRace : 0;
   const uint32_t kinds = static_cast<uint32_t>(GetRaceValue(race, RACE_VALUE_RESOURCE_MASK));
-  const bool none = (static_cast<uint32_t>(GetRaceValue(race, RACE_VALUE_FLAGS)) & 0x2000) != 0;
+  const bool none = (static_cast<uint32_t>(GetRaceValue(race, RACE_VALUE_FLAGS)) & RACE_FLAG_NO_RESOURCES) != 0;
   for (int32_t k = 0; k < 3; ++k)
     if (none || !(kinds & (1u << k))) out[k] = 0;
 }

@@ -13,8 +13,6 @@
 
 namespace placement_rules {
 
-enum : int32_t { RACE_FLAG_PLANNED = 0x20, RACE_FLAG_ORDERED = 0x10 };
-
 // A one-cell building counts as a point and marks no occupancy: what stands
 // on the cell is found through the cell's block.
 bool PointBuildingOn(CObjectWorld* world, int32_t x, int32_t y, const CBuilding* self, const CBuilding* moving) {
@@ -330,7 +328,7 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
       return false;
     CPlayer* owner = Owner();
     const int32_t race = RaceFlags(this);
-    if (owner && (race & RACE_FLAG_PLANNED) &&
+    if (owner && (race & RACE_FLAG_ORBITAL) &&
         planned_places::OverlapsPlannedBuilding(owner, this, x, y, direction, ex, ey, moving))
       return false;
     if (owner)
@@ -347,10 +345,10 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
               return false;
           }
       }
-    if (owner && (race & RACE_FLAG_ORDERED) && checkOrdered &&
+    if (owner && (race & RACE_FLAG_BUILD_ROBOTS) && checkOrdered &&
         planned_places::OverlapsRobotBuildingOrder(owner, this, x, y, direction, ex, ey, moving))
       return false;
-    if (needUnitRoom && !(ability & (ABILITY_SITE_PAID | ABILITY_NO_UNIT_ROOM)) && (race & RACE_FLAG_ORDERED)) {
+    if (needUnitRoom && !(ability & (ABILITY_SITE_PAID | ABILITY_NO_UNIT_ROOM)) && (race & RACE_FLAG_BUILD_ROBOTS)) {
       int32_t fx, fy;
       const CPosition centre{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128), 0};
       if (!FindFreeCellNear(x, y, direction, centre, 1, 0, 0, &fx, &fy)) return false;

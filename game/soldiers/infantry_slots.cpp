@@ -525,11 +525,10 @@ int32_t RaceExperienceTable(COwnerPlayer* owner, ParamID* level0) {
 }
 
 // A mind-hitting missile's chances (per cent) that the broken mind goes to
-// the world's slot 14, to the shooter's owner or to slot 0: its record
-// values from 34 on, the block its hit passes along.
-constexpr int32_t kMissileMindChances = 34;
+// the world's slot 14, to the shooter's owner or to slot 0: the first three
+// values of the block its hit passes along.
 void MissileMindChances(CStoreable* missile, int32_t chances[3]) {
-  for (int32_t k = 0; k < 3; ++k) chances[k] = missile ? missile->RecordInt(kMissileMindChances + k) : 0;
+  for (int32_t k = 0; k < 3; ++k) chances[k] = missile ? missile->RecordInt(RV_MISSILE_HIT_BLOCK + k) : 0;
 }
 }  // namespace infantry_slots
 

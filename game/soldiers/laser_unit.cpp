@@ -22,10 +22,6 @@ namespace laser_unit {
 constexpr uint32_t kPlacedFlag = 0x8000;
 constexpr uint32_t kRunOption = 0x20000;
 constexpr uint32_t kDockFlag = 0x40000;
-constexpr int32_t kBaseKind = 10;
-constexpr int32_t kBasePlatform = 0x4000;
-constexpr int32_t kMountUnitSlot1 = 31;
-constexpr int32_t kModuleOfHost = 0x10;
 
 void Set(CStoreable** slot, CStoreable* object) {
   if (object) object->AddRef();
@@ -116,8 +112,8 @@ void CLaserUnit::CreatePosition(CObjectWorld* world, const CPosition& pos, const
 bool CLaserUnit::CanBeBase(CStoreable* o) const {
   auto* b = o ? dynamic_cast<CBuilding*>(o) : nullptr;
   if (!b || !(b->m_nFlags & OBJ_LIVE) || b->m_pPlayer != m_pPlayer) return false;
-  if (b->RecordInt(BV_KIND) != laser_unit::kBaseKind || !(b->RecordInt(BV_FLAGS) & laser_unit::kBasePlatform)) return false;
-  if (b->GetRaceOfTemplate() != GetRaceOfTemplate() || b->m_nState != 0) return false;
+  if (b->RecordInt(BV_KIND) != BUILDING_KIND_SPECIAL_WEAPON || !(b->RecordInt(BV_FLAGS) & BFLAG_PLATFORM)) return false;
+  if (b->GetRaceOfTemplate() != GetRaceOfTemplate() || b->m_nState != BSTATE_IDLE) return false;
   // No other laser unit of the owner docks there.
   if (const auto* p = dynamic_cast<const CPlayer*>(m_pPlayer))
     for (CActive* a : p->m_arrUnits) {
@@ -129,7 +125,7 @@ bool CLaserUnit::CanBeBase(CStoreable* o) const {
 
 CBuilding* CLaserUnit::GetValidBase() const {
   auto* b = m_pBase ? dynamic_cast<CBuilding*>(m_pBase) : nullptr;
-  if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) || b->m_pPlayer != m_pPlayer || b->m_nState != 0)
+  if (!b || !(b->m_nFlags & OBJ_LIVE) || !(b->m_nFlags & OBJ_ON_GRID) || b->m_pPlayer != m_pPlayer || b->m_nState != BSTATE_IDLE)
     return nullptr;
   return b;
 }
@@ -140,12 +136,12 @@ int32_t CLaserUnit::GetDockPoint(CPosition* pos, uint8_t* direction) const {
   *direction = m_Dir.heading;
   if (!b) return 0;
   int32_t x = 0, y = 0, z = 0;
-  if (b->HasMountPoint(laser_unit::kMountUnitSlot1) &&
-      b->GetMountPointOffset(laser_unit::kMountUnitSlot1, b->m_Dir.heading, &x, &y, &z)) {
+  if (b->HasMountPoint(MP_USLOT1) &&
+      b->GetMountPointOffset(MP_USLOT1, b->m_Dir.heading, &x, &y, &z)) {
     pos->x = static_cast<uint16_t>(std::clamp(b->m_Pos.x + x, 0, 0xFFFF));
     pos->y = static_cast<uint16_t>(std::clamp(b->m_Pos.y + y, 0, 0xFFFF));
     pos->z = static_cast<uint16_t>(std::clamp(b->m_Pos.z + z, 0, 0xFFFF));
-    *direction = static_cast<uint8_t>(b->m_Dir.heading + b->GetMountPointDirection(laser_unit::kMountUnitSlot1));
+    *direction = static_cast<uint8_t>(b->m_Dir.heading + b->GetMountPointDirection(MP_USLOT1));
   } else {
     *pos = b->m_Pos;
     pos->z = static_cast<uint16_t>(std::clamp(b->m_Pos.z + b->ModelHeight(), 0, 0xFFFF));
@@ -238,7 +234,7 @@ void CLaserUnit::Sweep() {
     } else if (top->ContainsPoint(m_Pos, 0)) {
       hit = top;
       auto* b = dynamic_cast<CBuilding*>(top);
-      if (b && (b->RecordInt(BV_ABILITY) & laser_unit::kModuleOfHost) && b->m_pHost) hit = b->m_pHost;
+      if (b && (b->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE) && b->m_pHost) hit = b->m_pHost;
     }
     if (hit && std::find(hits.begin(), hits.end(), hit) == hits.end()) hits.push_back(hit);
   }

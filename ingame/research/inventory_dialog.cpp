@@ -338,16 +338,16 @@ void CInventoryDialog::IssueToHero(int32_t type, ParamID id, int32_t param) {
 
 void CInventoryDialog::Use() {
   if (m_selectedGroup >= 0 && m_selectedGroup < int32_t(m_groups.size()))
-    IssueToHero(36, m_groups[size_t(m_selectedGroup)].type, 0);
+    IssueToHero(eCommandUseObjectFromInventory, m_groups[size_t(m_selectedGroup)].type, 0);
   else if (m_selectedSlot >= 0 && m_selectedSlot < 4 && m_slots[m_selectedSlot].first)
-    IssueToHero(37, m_slots[m_selectedSlot].first, 0);
+    IssueToHero(eCommandMoveEquipmentToInventory, m_slots[m_selectedSlot].first, 0);
 }
 
 void CInventoryDialog::Drop() {
   if (m_selectedGroup >= 0 && m_selectedGroup < int32_t(m_groups.size()))
-    IssueToHero(38, m_groups[size_t(m_selectedGroup)].type, 0);
+    IssueToHero(eCommandDropObjectFromInventory, m_groups[size_t(m_selectedGroup)].type, 0);
   else if (m_selectedSlot >= 0 && m_selectedSlot < 4 && m_slots[m_selectedSlot].first)
-    IssueToHero(39, m_slots[m_selectedSlot].first, 0);
+    IssueToHero(eCommandDropEquipment, m_slots[m_selectedSlot].first, 0);
 }
 
 void CInventoryDialog::ToggleAutoMode(int32_t group) {

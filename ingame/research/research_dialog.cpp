@@ -515,9 +515,9 @@ void CResearchDialog::OrderResearch(int32_t item) {
   if (node < 0) return;
   switch (m_nodes[size_t(node)].status.state) {
     case RES_NOT_AVAILABLE:
-    case RES_AVAILABLE: Issue(132, node); break;
-    case RES_RESEARCHING: Issue(134, node); break;
-    case RES_RESEARCHING_PAUSED: Issue(135, node); break;
+    case RES_AVAILABLE: Issue(eCommandPlayerStartResearch, node); break;
+    case RES_RESEARCHING: Issue(eCommandPlayerPauseResearch, node); break;
+    case RES_RESEARCHING_PAUSED: Issue(eCommandPlayerResumeResearch, node); break;
     default: break;
   }
 }
@@ -526,7 +526,7 @@ void CResearchDialog::CancelResearch(int32_t item) {
   const int32_t node = NodeOfItem(item);
   if (node < 0) return;
   const int32_t state = m_nodes[size_t(node)].status.state;
-  if (state >= RES_ORDERED_WAITING && state <= RES_RESEARCHING_PAUSED) Issue(133, node);
+  if (state >= RES_ORDERED_WAITING && state <= RES_RESEARCHING_PAUSED) Issue(eCommandPlayerCancelResearch, node);
 }
 
 int32_t CResearchDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods) {
