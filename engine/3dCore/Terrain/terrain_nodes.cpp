@@ -17,6 +17,22 @@ c_VECTOR4 g_positions[49];
 c_VECTOR4 g_normals[49];
 std::vector<TerrainVertex> g_highlight;
 
+// Calls draw(first, end) for each run of neighbouring slots set in `mask`
+// among the first `slots`.
+template <class F>
+void ForEachSlotRun(uint16_t mask, int slots, F draw) {
+  for (int s = 0; s < slots;) {
+    if (!(mask & (1u << s))) {
+      ++s;
+      continue;
+    }
+    int end = s + 1;
+    while (end < slots && (mask & (1u << end))) ++end;
+    draw(s, end);
+    s = end;
+  }
+}
+
 void Normalize(c_VECTOR4& v) {
   const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (len > 0.0f) v.x /= len, v.y /= len, v.z /= len;
@@ -259,20 +275,12 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
     // Each run of neighbouring slots from its first slot's indices, which
     // name the vertices themselves.
     const int32_t* offsets = terrain->FarOffsets(farSides);
-    const int slots = static_cast<int>(cells.size());
-    for (int s = 0; s < slots;) {
-      if (!(mask & (1u << s))) {
-        ++s;
-        continue;
-      }
-      int end = s + 1;
-      while (end < slots && (mask & (1u << end))) ++end;
+    ForEachSlotRun(mask, static_cast<int>(cells.size()), [&](int s, int end) {
       const int32_t count = (offsets[end] - offsets[s]) / 3;
       device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(TERRAIN_CELL_VERTICES * s),
                                    UINT(TERRAIN_CELL_VERTICES * (end - s)), UINT(offsets[s]), UINT(count));
       triangles += count;
-      s = end;
-    }
+    });
   } else if (mask == 0xFFFF && cells.size() == 16) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, TERRAIN_BIG_VERTICES, 0, 16 * per);
     triangles = 16 * per;
@@ -281,20 +289,12 @@ void c_LEVEL_TERRAIN_NODE_BIG::Draw(uint16_t mask) {
     // slots in one draw: slot s's vertices follow slot s - 1's and its
     // indices are the first slot's moved by 25 each, so the run's triangles
     // are the slots' own in their order.
-    const int slots = static_cast<int>(cells.size());
-    for (int s = 0; s < slots;) {
-      if (!(mask & (1u << s))) {
-        ++s;
-        continue;
-      }
-      int end = s + 1;
-      while (end < slots && (mask & (1u << end))) ++end;
+    ForEachSlotRun(mask, static_cast<int>(cells.size()), [&](int s, int end) {
       const int n = end - s;
       device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, TERRAIN_CELL_VERTICES * s, 0, TERRAIN_CELL_VERTICES * n, 0,
                                    per * n);
       triangles += per * n;
-      s = end;
-    }
+    });
   }
   D3DInterface::AddPrimitiveStats(triangles);
 }
