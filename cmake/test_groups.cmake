@@ -10,10 +10,13 @@
 #     "Suite.Case"), the rest packed into "<target>.groupNN" entries that run
 #     many suites in one process. A short suite stays in one process; a long
 #     one runs case by case, in parallel, unless cmake/test_whole_suites.txt
-#     names it (its cases read one run the suite makes once).
+#     names it (its cases read one run the suite makes once). Program runs
+#     in a window and headless ones are packed into separate groups.
 #   - with Z4410_RUN_SLOTS=N in the environment (scripts/test) CTest is run
 #     with N slots a core: a program run (label Main) takes one slot, every
-#     other entry, and one holding a WINDOW_SUITES suite, N slots.
+#     other entry, and one holding a WINDOW_SUITES suite, N slots; under the
+#     sanitizers an entry that starts several copies of the program at once
+#     (cmake/test_programs.txt) takes N slots a copy.
 # Every entry gets a COST from cmake/test_costs.txt (seconds per suite and
 # per case, measured by scripts/test_costs) so that CTest starts the long
 # ones first, and writes its results as GoogleTest XML into
@@ -21,6 +24,7 @@
 set(Z_TEST_COSTS ${CMAKE_SOURCE_DIR}/cmake/test_costs.txt)
 set(Z_TEST_GROUPS_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/test_groups_ctest.cmake)
 set(Z_TEST_WHOLE_SUITES ${CMAKE_SOURCE_DIR}/cmake/test_whole_suites.txt)
+set(Z_TEST_PROGRAMS ${CMAKE_SOURCE_DIR}/cmake/test_programs.txt)
 
 function(z_gtest_register target)
   cmake_parse_arguments(Z "" "LABEL;TIMEOUT" "WINDOW_SUITES" ${ARGN})
@@ -39,6 +43,7 @@ set(z_window_suites \"${Z_WINDOW_SUITES}\")
 set(z_column ${column})
 set(z_costs [==[${Z_TEST_COSTS}]==])
 set(z_whole_file [==[${Z_TEST_WHOLE_SUITES}]==])
+set(z_programs_file [==[${Z_TEST_PROGRAMS}]==])
 set(z_list [==[${base}_list.txt]==])
 set(z_xml_dir [==[${CMAKE_BINARY_DIR}/Testing/gtest]==])
 set(z_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
