@@ -22,6 +22,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
+#include "ingame/controller/ingame_control.h"
 
 int32_t g_DevCommandsEnabled = 0;
 
@@ -125,8 +126,10 @@ int32_t SetLocalPlayerCommand(int32_t n) {
   if (!DevCommandsAllowed() || n < 0 || n > 15 || !CGame::m_arrGamePlayers[n]) return 0;
   GameControl::ClearSelection();
   CGame::SetLocalPlayerIndex(n);
-  // The minimap shows what the new local player sees.
+  // The minimap shows what the new local player sees; the panels hold the
+  // new player's race, lists and agents.
   if (ICameraService* camera = GetWorldServices().camera) camera->InvalidateMinimap(-1, -1, -1, -1);
+  RebuildPanelsForLocalPlayer();
   return 1;
 }
 

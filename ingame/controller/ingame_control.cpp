@@ -489,6 +489,26 @@ void RebuildMainInterface() {
   }
 }
 
+void RebuildPanelsForLocalPlayer() {
+  if (!g_exists) return;
+  ClearMouseModes();
+  RemoveHoverLabel();
+  const bool buildShown = g_buildPanel != nullptr;
+  ShowBuildPanel(0, 0, nullptr);
+  Drop(g_commandPanel);
+  if (g_agentsPanel) {
+    Drop(g_agentsPanel);
+    if (!CGame::m_bReplayPlaying)
+      Store(g_agentsPanel, g_creators.agentsPanel ? g_creators.agentsPanel() : MakeEmptyPanel(PANEL_KIND_AGENTS));
+  }
+  if (WorldIsActive()) {
+    if (buildShown) ShowBuildPanel(1, 0, nullptr);
+    ShowCommandPanel(1, 0);
+  }
+  ApplyVisibility();
+  RefreshMain();
+}
+
 // --- switches and permissions ---
 
 void EnableInterfaceInput(int32_t enable) {

@@ -54,6 +54,10 @@ void CreateIngameInterface(int32_t reenterFirstPerson, int32_t keepState);
 void CloseIngameInterface(int32_t keepCamera);
 void ResetIngameControlState(int32_t keepView);
 void RebuildMainInterface();
+// The local player changed in a running game: the placement ends and the
+// build, command and agents panels are made again, as at the game's start,
+// for the new player's race, lists and agents.
+void RebuildPanelsForLocalPlayer();
 // Once per game tick.
 void IngameControlTick();
 int32_t IngameInterfaceExists();

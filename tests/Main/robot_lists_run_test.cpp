@@ -3,23 +3,34 @@
 // the person's own player and the North through the local-player switch.
 // Each race's power cell is placed last, from the build panel's list of
 // plug-in buildings, into a socket of its power hub.
-// Each item is tried on a spread of cells until one takes the order. The
-// gate and the wall cannon need a wall of their own (the gate at a wall
-// piece's end, the cannon on top of it), so a wall is ordered first and they
-// are placed at it once it stands; before, their ghost is red everywhere and
-// their tooltip says why.
+// The gate and the wall cannon need a wall of their own (the gate at a wall
+// piece's end, the cannon on top of it), so they are placed at a wall once
+// it stands; before, their ghost is red everywhere and their tooltip says
+// why. The South is played in a real window with the real pointer: each
+// item is moved over the view until its ghost is green and set with a
+// click there. The North is still driven by console lines: each item is
+// tried on a spread of cells until one takes the order, a wall ordered
+// first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/place_ghost.h"
+#include "tests/support/placement_window.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
 
 namespace robot_lists_run_test {
 
@@ -173,7 +184,9 @@ std::string RunRace(const Race& race, const std::string& root) {
   return program_run::ReadDebugLog(root);
 }
 
-void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
+// `consoleTries`: the item that needs the wall was tried by console lines
+// (its tries follow its "build_click" line).
+void ExpectEveryItemOrdered(const Race& race, const std::string& log, bool consoleTries = true) {
   program_run::ExpectNoErrorLines(log);
   for (const char* design : race.designs) {
     const std::string order = std::string("placement: order 137 for ") + design + " at cell (";
@@ -181,6 +194,7 @@ void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
     ASSERT_NE(at, std::string::npos) << race.name << ": " << design << " never placed\n" << log;
     EXPECT_NE(log.find("by its requester", at), std::string::npos) << design;
   }
+  if (!consoleTries) return;
   // Tried while no wall stood, the item that needs one was red on every
   // cell and took no order.
   const std::string click = "build_click: item " + std::to_string(race.needsWallItem) + " of window 201";
@@ -192,28 +206,221 @@ void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
   EXPECT_EQ(tries.find("order 137"), std::string::npos) << tries;
 }
 
+// The South in a real window, played with the real pointer: the robot's
+// button of the build panel and its list's cells clicked, each ghost moved
+// by the pointer and set with a left click. The robot takes each order once
+// it is free again.
+// The frame once its part (left, top, w, h) stayed alike for three grabs in
+// a row and `ready` takes it.
+program_run::Frame Still(skirmish_window::Skirmish& game, int left, int top, int w, int h, const char* what,
+                         const std::function<bool(const program_run::Frame&)>& ready =
+                             [](const program_run::Frame&) { return true; }) {
+  program_run::Frame shot, previous;
+  int alike = 0;
+  game.run.Step(what, [&] {
+    previous = shot;
+    shot = game.session->Grab();
+    if (shot.width != 640u || previous.width != 640u) return false;
+    alike = program_run::BoxDifference(previous, shot, left, top, w, h, 2) < 0.5 ? alike + 1 : 0;
+    return alike >= 3 && ready(shot);
+  }, 120);
+  return shot;
+}
+
+class Window {
+ public:
+  explicit Window(skirmish_window::Skirmish& game) : game(game), s(*game.session) {}
+
+  // The placement's answer with the real pointer resting at (x, y).
+  std::string PlacementAt(int x, int y) {
+    s.MoveTo(x, y);
+    const std::string from = "from (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    const std::string line = game.Ask("ic_placement", "ic_placement: ", window_run::Has(from), "the ghost");
+    readings.push_back(line);
+    return line;
+  }
+  // Moves the ghost onto `cell`: the pixel, or {-1, -1} when it never
+  // stood there.
+  skirmish_window::Point OnCell(Cell cell, skirmish_window::Point guess, place_ghost::Ghost* ghost) {
+    int x = -1, y = -1;
+    if (!place_ghost::Seek([&](int px, int py) { return PlacementAt(px, py); }, cell.first, cell.second, guess.x,
+                           guess.y, &x, &y, ghost))
+      return {-1, -1};
+    return {x, y};
+  }
+  // The design whose placement a click on list cell `item` started after
+  // the panel's item `panelItem`.
+  std::string Start(int panelItem, int item) {
+    s.Click(placement_window::PanelItem(panelItem).x, placement_window::PanelItem(panelItem).y);
+    s.Click(placement_window::ListCell(item).x, placement_window::ListCell(item).y);
+    const std::string d = game.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a design's placement");
+    const size_t at = d.find("ic_design: ");
+    return at == std::string::npos ? "" : d.substr(at + 11, d.find(',', at) - at - 11);
+  }
+  // A right click on the view ends the placement.
+  void End() {
+    s.MoveTo(300, 200);
+    s.Click(300, 200, 3);
+    game.Ask("ic_design", "ic_design: ", window_run::Has(": none"), "the placement ended");
+  }
+  // A left click at `p` orders `design`; true once the order is logged.
+  bool Order(skirmish_window::Point p, const std::string& design) {
+    const size_t from = game.run.Log().size();
+    s.Click(p.x, p.y);
+    return game.run.Step("the order", [&] {
+      return game.run.Log().find("placement: order 137 for " + design + " at cell (", from) != std::string::npos;
+    }, 60);
+  }
+  // The pointer over the view's pixels in a spiral from (300, 230) until
+  // the ghost is green on a cell more than six cells off `keep` each way
+  // (the wall's end stays free for the gate), and a click there: the
+  // design's order.
+  bool OrderAnywhere(const std::string& design, Cell keep) {
+    for (int r = 0; r <= 8 && game.run.Ok(); ++r)
+      for (int oy = -r; oy <= r && game.run.Ok(); ++oy)
+        for (int ox = -r; ox <= r && game.run.Ok(); ++ox) {
+          if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+          const int x = 300 + ox * 34, y = 230 + oy * 26;
+          if (x < 40 || x > 500 || y < 40 || y > 380 || (x < 60 && y > 280)) continue;
+          const std::string line = PlacementAt(x, y);
+          const placement_window::Point c = placement_window::GhostCell(line);
+          const bool near = std::abs(c.x - keep.first) <= 6 && std::abs(c.y - keep.second) <= 6;
+          if (line.find(", valid,") != std::string::npos && !near) return Order({x, y}, design);
+        }
+    game.run.Fail("a place for " + design);
+    return false;
+  }
+  // Waits until the robot took the last order and has none left (an
+  // answer without one counts once one with it came, or after a few
+  // seconds: a short job may fall between two answers).
+  bool RobotFree() {
+    bool busy = false;
+    const auto since = std::chrono::steady_clock::now();
+    return !game.Ask("devstate", "devstate: ", [&](const std::string& line) {
+      const bool free = line.find(" state 0 order 0]") != std::string::npos;
+      busy = busy || !free;
+      return free && (busy || std::chrono::steady_clock::now() - since > std::chrono::seconds(4));
+    }, "the robot free", 240).empty();
+  }
+
+  skirmish_window::Skirmish& game;
+  xsession::Session& s;
+  std::vector<std::string> readings;
+};
+
 TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWall) {
-  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/robot_lists_south";
-  const std::string log = RunRace(kSouth, root);
-  ExpectEveryItemOrdered(kSouth, log);
+  skirmish_window::Skirmish game("robot_lists_south");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Race& race = kSouth;
+  // The message window keeps no rows: the console script's lines would
+  // cover the view at times of their own.
+  game.Start("120:MessageRowsMax 0\n120:resources 9000\n121:buildingtime 5\n");
+  Window w(game);
+  std::string tries, gateGhost;
+  std::vector<std::string> started;
+  program_run::Frame tooltip, ghost;
+  const auto [wx, wy] = race.wall;
+  if (game.run.Ok()) {
+    // The gate while no wall stands: red on every cell at the wall's place.
+    started.push_back(w.Start(race.robotPanelItem, race.needsWallItem));
+    const size_t first = w.readings.size();
+    for (const Cell& c : std::vector<Cell>{{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}})
+      w.OnCell(c, {300, 230}, nullptr);
+    for (size_t i = first; i < w.readings.size(); ++i) tries += w.readings[i] + "\n";
+    w.End();
+    // The wall piece on its cell.
+    started.push_back(w.Start(race.robotPanelItem, race.wallItem));
+    place_ghost::Ghost g;
+    const skirmish_window::Point at = w.OnCell(race.wall, {300, 230}, &g);
+    if (at.x < 0 || !g.valid) game.run.Fail("the wall's cell");
+    else w.Order(at, started.back());
+    // Wall pieces stay in placement after an order.
+    w.End();
+    w.RobotFree();
+  }
+  // Every other item somewhere free, one at a time.
+  Cell hub{-1, -1};
+  for (int item = 0; item < race.itemCount && game.run.Ok(); ++item) {
+    if (item == race.wallItem || item == race.needsWallItem) continue;
+    started.push_back(w.Start(race.robotPanelItem, item));
+    const size_t from = game.run.Log().size();
+    if (w.OrderAnywhere(started.back(), race.wall) && item == race.hubItem) {
+      const std::string log = game.run.Log();
+      const size_t at = log.find("placement: order 137 for " + started.back() + " at cell (", from);
+      if (at != std::string::npos)
+        std::sscanf(log.c_str() + log.find("cell (", at), "cell (%d, %d)", &hub.first, &hub.second);
+    }
+    w.RobotFree();
+  }
+  xsession::Session& s = *game.session;
+  skirmish_window::Point gateAt{-1, -1};
+  if (game.run.Ok()) {
+    // The wall stands: the pointer on the gate's item shows its tooltip.
+    s.Click(placement_window::PanelItem(race.robotPanelItem).x, placement_window::PanelItem(race.robotPanelItem).y);
+    const placement_window::Point item = placement_window::ListCell(race.needsWallItem);
+    s.MoveTo(item.x, item.y);
+    tooltip = Still(game, 0, 144, 640, 88, "the gate's tooltip",
+                    [](const program_run::Frame& f) { return program_run::CountBright(f, 4, 148, 632, 76) > 800; });
+    // Its ghost green at the wall's end, and a click there orders it.
+    s.Click(item.x, item.y);
+    game.Ask("ic_design", "ic_design: ", window_run::Has(": GateS,"), "the gate's placement");
+    place_ghost::Ghost g;
+    gateAt = w.OnCell({wx + 2, wy}, {300, 230}, &g);
+    gateGhost = w.readings.empty() ? "" : w.readings.back();
+    if (gateAt.x < 0) game.run.Fail("the gate's ghost at the wall");
+    ghost = Still(game, 200, 140, 160, 160, "the gate's ghost");
+    if (game.run.Ok()) w.Order({gateAt.x, gateAt.y}, "GateS");
+    w.RobotFree();
+  }
+  // The power cell from the plug-in list into a socket of the hub.
+  if (game.run.Ok()) {
+    started.push_back(w.Start(race.plugInPanelItem, race.cellItem));
+    bool ordered = false;
+    for (const Cell& c : std::vector<Cell>{{hub.first + 2, hub.second}, {hub.first - 2, hub.second}}) {
+      place_ghost::Ghost g;
+      const skirmish_window::Point at = w.OnCell(c, {300, 230}, &g);
+      if (at.x >= 0 && g.valid) {
+        ordered = w.Order(at, started.back());
+        break;
+      }
+    }
+    if (!ordered) game.run.Fail("the power cell in a socket");
+    w.RobotFree();
+    // Every building stands.
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  // The list's cells start the race's designs in order.
+  std::vector<std::string> expected{race.designs[size_t(race.needsWallItem)], race.designs[size_t(race.wallItem)]};
+  for (int item = 0; item < race.itemCount; ++item)
+    if (item != race.wallItem && item != race.needsWallItem) expected.push_back(race.designs[size_t(item)]);
+  expected.push_back(race.designs.back());
+  EXPECT_EQ(started, expected);
+  ExpectEveryItemOrdered(race, log, false);
+  // Tried while no wall stood, the gate was red on every cell and took no
+  // order.
+  EXPECT_NE(tries.find("not valid,"), std::string::npos) << tries;
+  EXPECT_EQ(tries.find(", valid,"), std::string::npos) << tries;
+  const size_t firstGate = log.find("placement: order 137 for GateS");
+  ASSERT_NE(firstGate, std::string::npos) << log;
   // The click on the map beside the standing wall ordered the gate at the
-  // wall's end.
-  const auto [wx, wy] = kSouth.wall;
-  const size_t click = log.find("Creating screenshot [SCREEN_1.BMP]");
-  ASSERT_NE(click, std::string::npos) << log;
-  EXPECT_NE(log.find("ic_click: (286, 244), window kind -1", click), std::string::npos) << log.substr(click);
-  EXPECT_NE(log.find("placement: order 137 for GateS at cell (" + std::to_string(wx + 2) + ", " +
-                     std::to_string(wy) + ")", click),
+  // wall's end, after every other building of the list.
+  EXPECT_NE(log.find("placement: order 137 for GateS at cell (" + std::to_string(wx + 2) + ", " + std::to_string(wy) +
+                     ")"),
             std::string::npos)
-      << log.substr(click);
+      << log.substr(firstGate, 400);
+  EXPECT_NE(gateGhost.find("cell (" + std::to_string(wx + 2) + ", " + std::to_string(wy) + "), valid,"),
+            std::string::npos)
+      << gateGhost;
   EXPECT_NE(log.find("skirmish: player 1 (human) built 12 buildings"), std::string::npos) << log;
   // The pointer on the gate's item: its tooltip says where a gate goes.
   // Then its ghost stands green at the wall's end.
-  const program_run::Frame tooltip = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
-  const program_run::Frame ghost = program_run::ReadScreenshot(root + "/output/SCREEN_1.BMP");
   ASSERT_EQ(tooltip.width, 640u);
   ASSERT_EQ(ghost.width, 640u);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(tooltip, "robot_lists_tooltip_frame.png");
+    window_run::Save(ghost, "robot_lists_ghost_frame.png");
+  }
   // Its text is wrapped inside the window: two lines of description, the
   // price and the time.
   EXPECT_GT(program_run::CountBright(tooltip, 4, 148, 632, 76), 800);
@@ -224,7 +431,11 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
       green += p[1] > 120 && p[1] > std::max(p[0], p[2]) + 60;
     }
   EXPECT_GT(green, 500);
-  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, 144, 640, 88, 64, 64), 64,
+  // The tooltip's band from a little above its first line of text (its
+  // place follows the pointer's arrival by a few pixels).
+  uint32_t text = 140;
+  while (text < 200 && program_run::CountBright(tooltip, 4, int(text), 632, 1) < 20) ++text;
+  kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, text - 14, 640, 88, 64, 64), 64,
                             "robot_gate_tooltip.png", "tests/Main/golden/robot_gate_tooltip.png", 6.0, 20, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(ghost.bgra, ghost.width, 200, 140, 160, 160, 64, 64), 64,
                             "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);
