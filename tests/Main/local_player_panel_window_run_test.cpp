@@ -23,18 +23,11 @@ using skirmish_window::Skirmish;
 using window_run::Has;
 
 // The frame once the build panel and its list (right of x 500, below y 145)
-// stayed alike for three grabs in a row.
+// stayed alike for three grabs in a row, the panel's lower part drawn.
 program_run::Frame PanelStill(Skirmish& game, const char* what) {
-  program_run::Frame shot, previous;
-  int alike = 0;
-  game.run.Step(what, [&] {
-    previous = shot;
-    shot = game.session->Grab();
-    if (shot.width != 640u || previous.width != 640u) return false;
-    alike = program_run::BoxDifference(previous, shot, 500, 145, 140, 335, 2) < 0.5 ? alike + 1 : 0;
-    return alike >= 3 && program_run::CountBright(shot, 500, 400, 140, 80) > 40;
-  }, 120);
-  return shot;
+  return placement_window::Settled(game, 500, 145, 140, 335, what, [](const program_run::Frame& shot) {
+    return program_run::CountBright(shot, 500, 400, 140, 80) > 40;
+  });
 }
 
 TEST(LocalPlayerPanelWindowRun, TheBuildPanelHoldsTheNewLocalPlayersButtons) {

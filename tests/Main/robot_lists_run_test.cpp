@@ -210,23 +210,6 @@ void ExpectEveryItemOrdered(const Race& race, const std::string& log, bool conso
 // button of the build panel and its list's cells clicked, each ghost moved
 // by the pointer and set with a left click. The robot takes each order once
 // it is free again.
-// The frame once its part (left, top, w, h) stayed alike for three grabs in
-// a row and `ready` takes it.
-program_run::Frame Still(skirmish_window::Skirmish& game, int left, int top, int w, int h, const char* what,
-                         const std::function<bool(const program_run::Frame&)>& ready =
-                             [](const program_run::Frame&) { return true; }) {
-  program_run::Frame shot, previous;
-  int alike = 0;
-  game.run.Step(what, [&] {
-    previous = shot;
-    shot = game.session->Grab();
-    if (shot.width != 640u || previous.width != 640u) return false;
-    alike = program_run::BoxDifference(previous, shot, left, top, w, h, 2) < 0.5 ? alike + 1 : 0;
-    return alike >= 3 && ready(shot);
-  }, 120);
-  return shot;
-}
-
 class Window {
  public:
   explicit Window(skirmish_window::Skirmish& game) : game(game), s(*game.session) {}
@@ -359,7 +342,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     s.Click(placement_window::PanelItem(race.robotPanelItem).x, placement_window::PanelItem(race.robotPanelItem).y);
     const placement_window::Point item = placement_window::ListCell(race.needsWallItem);
     s.MoveTo(item.x, item.y);
-    tooltip = Still(game, 0, 144, 640, 88, "the gate's tooltip",
+    tooltip = placement_window::Settled(game, 0, 144, 640, 88, "the gate's tooltip",
                     [](const program_run::Frame& f) { return program_run::CountBright(f, 4, 148, 632, 76) > 800; });
     // Its ghost green at the wall's end, and a click there orders it.
     s.Click(item.x, item.y);
@@ -368,7 +351,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     gateAt = w.OnCell({wx + 2, wy}, {300, 230}, &g);
     gateGhost = w.readings.empty() ? "" : w.readings.back();
     if (gateAt.x < 0) game.run.Fail("the gate's ghost at the wall");
-    ghost = Still(game, 200, 140, 160, 160, "the gate's ghost");
+    ghost = placement_window::Settled(game, 200, 140, 160, 160, "the gate's ghost");
     if (game.run.Ok()) w.Order({gateAt.x, gateAt.y}, "GateS");
     w.RobotFree();
   }

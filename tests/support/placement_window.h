@@ -37,8 +37,10 @@ inline Point ListCell(int index) {
 }
 
 // The frame once its part (left, top, w, h) stayed alike for three grabs in
-// a row and `ready` takes it.
-inline program_run::Frame Settled(demo_window::Demo& demo, int left, int top, int w, int h, const char* what,
+// a row and `ready` takes it; `game` is a window run's game with `run` and
+// `session` (a demo_window::Demo, a skirmish_window::Skirmish).
+template <class Game>
+program_run::Frame Settled(Game& demo, int left, int top, int w, int h, const char* what,
               const std::function<bool(const program_run::Frame&)>& ready = [](const program_run::Frame&) { return true; }) {
   program_run::Frame shot, previous;
   int alike = 0;
