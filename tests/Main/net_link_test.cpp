@@ -578,9 +578,12 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   ASSERT_FALSE(first.empty()) << game.All();
   const int self = program_run::Number(first, ", local player (\\d+)");
   const int button = program_run::Number(first, " 1053@(\\d+)");
+  // A grid over the view, then the same grid moved by half a step: the
+  // kit's robot and harvester may have moved off the first one's points.
   std::vector<std::pair<int, int>> points;
-  for (int y = 60; y <= 380; y += 40)
-    for (int x = 20; x <= 500; x += 40) points.emplace_back(x, y);
+  for (int shift : {0, 20})
+    for (int y = 60 + shift; y <= 380; y += 40)
+      for (int x = 20 + shift; x <= 500; x += 40) points.emplace_back(x, y);
   const std::regex own("ic_cursor: .* at \\((\\d+), (\\d+)\\), object class 0x([0-9a-f]+) of player " +
                        std::to_string(self) + ",");
   std::string unit;
