@@ -169,6 +169,19 @@ TEST(NetGameRun, ThirdProgramJoinsTheRunningGame) {
     const size_t at = out.find("joined the running game as player");
     return at != std::string::npos && out.find("the pause ends at tick", at) != std::string::npos;
   }, 120);
+  // Then the slot's start kit stands (its units bring the panels that go
+  // with them) and a second of the game goes by.
+  if (joined) {
+    lateState.Open("devstate\n");
+    joined = lateCopy.WaitUntil([&] {
+      const std::string log = lateCopy.DebugLog();
+      const size_t last = log.rfind("devstate: ");
+      const size_t at = last == std::string::npos ? last : log.find(" has units ", last);
+      return at != std::string::npos && std::atoi(log.c_str() + at + 11) >= 2;
+    }, 120);
+    lateState.Close();
+    joined = joined && lateCopy.WaitForTick(lateCopy.NewestTick() + 30, 60);
+  }
   for (int i = 0; joined && i < kClicks; ++i)
     given[0] += hostCopy.Cash(), given[1] += guestCopy.Cash(20), given[2] += lateCopy.Cash();
   // The slot nobody played got the game type's start kit when he took it.

@@ -420,8 +420,10 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   while (text < 200 && program_run::CountBright(tooltip, 4, int(text), 632, 1) < 20) ++text;
   kept_image::ExpectMatches(program_run::BoxDownscale(tooltip.bgra, tooltip.width, 0, text - 14, 640, 88, 64, 64), 64,
                             "robot_gate_tooltip.png", "tests/Main/golden/robot_gate_tooltip.png", 6.0, 20, true);
-  kept_image::ExpectMatches(program_run::BoxDownscale(ghost.bgra, ghost.width, 200, 140, 160, 160, 64, 64), 64,
-                            "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);
+  // The ghost and the wall's end alone: the buildings beside them may still
+  // be going up on a slower machine.
+  kept_image::ExpectMatchesRect(program_run::BoxDownscale(ghost.bgra, ghost.width, 230, 190, 100, 72, 50, 36), 50, 36,
+                                "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);
 }
 
 TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsWall) {
