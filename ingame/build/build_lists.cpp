@@ -8,6 +8,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -521,7 +522,7 @@ void CUnitsList::BuildItems() {
       if (MayProduceType(local, m_producer, g->m_arrTemplates[i].m_Chassis)) addDesign(i);
     for (const bool infantry : {false, true})
       for (uint32_t type : g->m_AvailableUnits.Items()) {
-        if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2) ||
+        if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE) ||
             !MayProduceType(local, m_producer, type))
           continue;
         addType(type, infantry);
@@ -546,7 +547,7 @@ void CUnitsList::BuildItems() {
     }
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
-      if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
+      if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
       const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
       if (planes ? (flags & 0x4) : (flags & 0x1)) addType(type, false);
@@ -556,7 +557,7 @@ void CUnitsList::BuildItems() {
     m_listFlags |= 0x2;
     packageMask |= 0x10;
     for (uint32_t type : g->m_AvailableUnits.Items())
-      if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) addType(type, true);
+      if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) addType(type, true);
   }
   if (flags & 0x8) {
     m_listFlags |= 0x8;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/players/game_player.h"
 
 namespace designer_lists_cpp {
@@ -25,7 +26,7 @@ void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& lat
   }
 }
 
-bool Designable(ParamID id) { return (V(id, RV_UNIT_FLAGS) & 1) != 0; }
+bool Designable(ParamID id) { return (V(id, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE) != 0; }
 bool AnyPart(ParamID id) { return GetParamRecord(id) != nullptr; }
 
 }  // namespace designer_lists_cpp

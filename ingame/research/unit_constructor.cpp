@@ -673,10 +673,8 @@ void CUnitConstructorDialog::Synchronise() {
 }
 
 void CUnitConstructorDialog::RightClickItem(const DesignerItem& item) {
-  if (!(GetInputModifiers() & 0x8)) return;
+  if (!(GetInputModifiers() & IMOD_CONTROL)) return;
   // Ctrl: order the research the item still lacks, or its next variant's.
-  const IngameServices& s = GetIngameServices();
-  (void)s;
   CPlayer* local = Local();
   CGamePlayer* g = local ? local->GetGamePlayer() : nullptr;
   if (!g) return;
@@ -702,7 +700,7 @@ int32_t CUnitConstructorDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods)
       if (!b || !InRect(b->GetRect(), x, y)) continue;
       const int32_t index = *v.top + j;
       const DesignerItem item = (*v.items)[size_t(index)];
-      if (GetInputModifiers() & 0x8) {
+      if (GetInputModifiers() & IMOD_CONTROL) {
         RightClickItem(item);
         return 1;
       }
