@@ -84,8 +84,9 @@ void TypeCosts(ParamID type, int32_t out[3]) {
   for (int32_t k = 0; k < 3; ++k) out[k] = GetParamInt(type, RV_ACTIVE_COST0 + k);
 }
 
-// Opens a list made for it at the template, above the window `after`
-// finds when that one is open; the window opened, or null.
+// Opens a new list with the template, above the window `after()` answers
+// when that one is open (asked once the list is made); the window opened,
+// or null.
 template <class List, class After>
 List* OpenNewList(List* list, int32_t templateId, After after) {
   list->AddRef();
@@ -94,7 +95,7 @@ List* OpenNewList(List* list, int32_t templateId, After after) {
   return static_cast<List*>(open);
 }
 
-// Where an item goes in a list sorted by type, after the items of its type.
+// Inserts an item into a list sorted by type, after the items of its type.
 template <class Item>
 void InsertByType(std::vector<Item>& items, const Item& item) {
   auto at = std::upper_bound(items.begin(), items.end(), item,

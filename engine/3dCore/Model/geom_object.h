@@ -246,7 +246,8 @@ bool LoadModelFile(const char* path, Load load) {
   if (std::unique_ptr<TexParser> parser = OpenModelFile(path)) return load(parser.get(), limit);
   return false;
 }
-// A model file's "NumOfMeshes"; 0 when it is missing or below 1 (reported).
+// A model file's "NumOfMeshes"; 0 when it is missing or below 1 (the latter
+// reported here).
 int32_t ReadModelMeshCount(TexParser* parser);
 // The key file a model names ("KeysFilename", beside the model file); none
 // when the name or the file is missing.
