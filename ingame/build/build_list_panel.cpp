@@ -427,7 +427,7 @@ int32_t CBuildListPanel::OnMouseWheel(int32_t, int32_t, int32_t delta, uint32_t)
 }
 
 int32_t CBuildListPanel::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
-  if (!(mods & 0x12)) {
+  if (!(mods & (IMOD_RBUTTON | IMOD_MBUTTON))) {
     m_dragArmed = m_dragging = m_dragOffset = 0;
     return CIngameDialog::OnMouseMove(x, y, mods);
   }

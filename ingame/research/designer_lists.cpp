@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/unit_flags.h"
 #include "game/players/game_player.h"
@@ -10,7 +11,7 @@ namespace designer_lists_cpp {
 
 int32_t V(ParamID id, int32_t index) { return GetParamInt(id, index); }
 
-bool IsMountedPart(ParamID id) { return GetParamRecord(id) && (uint32_t(V(id, RV_CLASS_ID)) & 0x9) == 0x9; }
+bool IsMountedPart(ParamID id) { return GetParamRecord(id) && IsClassOf(uint32_t(V(id, RV_CLASS_ID)), CLASS_MOUNTED_PART); }
 
 // Appends the items of have, then inserts the later ones in ID order.
 void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& later, bool (*keep)(ParamID),

@@ -8,6 +8,7 @@
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/interface_commands.h"
+#include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/weapon_kinds.h"
@@ -477,7 +478,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID part = design.m_Slots[s][k];
-          if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
+          if (!part || !IsClassOf(uint32_t(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON)) continue;
           const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
           if (ammo == WEAPON_DECOY || ammo == WEAPON_INTERCEPT) continue;
           ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
@@ -735,7 +736,7 @@ int32_t CUnitConstructorDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta
 }
 
 int32_t CUnitConstructorDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
-  if (!(mods & (0x2 | 0x10))) {
+  if (!(mods & (IMOD_RBUTTON | IMOD_MBUTTON))) {
     m_dragArmed = m_dragScrolling = m_dragSum = 0;
     return CInterfaceWindow::OnMouseMove(x, y, mods);
   }
