@@ -271,7 +271,9 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   const std::string log = RunSkirmish(root);
   const size_t restart = log.find("front end: restarted at tick ");
   ASSERT_NE(restart, std::string::npos) << log;
-  const std::string saveName = "Players\\Tester\\Skirmish\\000000.sav";
+  // The profile's folder follows the name typed on the profile page.
+  const std::string profile = world_tick_game::ProfileFolder(root);
+  const std::string saveName = "Players\\" + profile + "\\Skirmish\\000000.sav";
   const size_t loaded = log.find("front end: loaded \"" + saveName + "\" at tick ", restart);
   ASSERT_NE(loaded, std::string::npos) << log.substr(restart);
   const std::string first = log.substr(0, restart), second = log.substr(restart, loaded - restart),
@@ -288,7 +290,7 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // The first game's save, loaded from the load page, holds the state of its
   // tick and plays on as the first game did: the same hashes at the ticks
   // after it.
-  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/Skirmish/000000.sav"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/" + profile + "/Skirmish/000000.sav"));
   const std::string atSave = "front end: world-state hash at tick " + std::to_string(kSaveTick) + ": ";
   const std::vector<std::string> savedHash = Lines(first, atSave);
   ASSERT_EQ(savedHash.size(), 1u) << first;

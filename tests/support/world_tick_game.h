@@ -48,6 +48,16 @@ inline bool MenuAt(window_run::WindowRun& run, xsession::Session& s, int tick, s
                   [&] { return menu_input::ButtonShown(s.Grab(), 15553, 1005, "ingame.txt"); }, 120);
 }
 
+// The folder under output/Players of the tree at `root` that the profile
+// page made (its name follows the name typed, of which a busy program may
+// miss a key); "" before there is one.
+inline std::string ProfileFolder(const std::string& root) {
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/output/Players", e))
+    if (entry.is_directory()) return entry.path().filename().string();
+  return "";
+}
+
 // In the game menu: Save game, the title typed into the save window, Save;
 // true once the save list holds the title (the game then goes on).
 inline bool SaveFromMenu(window_run::WindowRun& run, xsession::Session& s, const std::string& root,
@@ -62,7 +72,7 @@ inline bool SaveFromMenu(window_run::WindowRun& run, xsession::Session& s, const
   s.Click(name.CentreX(), name.CentreY());
   menu_input::Type(s, title);
   s.Click(save.CentreX(), save.CentreY());
-  const std::string files = root + "/output/Players/Tester/Skirmish/_files_.txt";
+  const std::string files = root + "/output/Players/" + ProfileFolder(root) + "/Skirmish/_files_.txt";
   return run.Step("the saved game", [&] {
     const std::vector<uint8_t> list = ztest::ReadFile(files);
     return std::string(list.begin(), list.end()).find(title) != std::string::npos;

@@ -2,7 +2,8 @@
 // their games by the pointer: "atworldtick GAME TICK[,EVERY,COUNT] LINE"
 // runs LINE at the start of world tick TICK of the GAMEth game played since
 // the program started (1 the first; a restart or a load starts the next
-// one), again every EVERY ticks, COUNT times in all. A console line at a
+// one), again every EVERY ticks, COUNT times in all. The lines run in the
+// game's step, before the worlds take the tick. A console line at a
 // loop tick would land on whichever world tick the game had reached when a
 // click started it; these run where the simulation is, so two games given
 // the same lines agree tick for tick.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Main/shell_services.h"
 #include "engine/Misc/console.h"
 #include "engine/Misc/error.h"
 #include "game/session/game.h"
@@ -23,12 +25,13 @@ struct Line {
 };
 
 std::vector<Line> g_lines;
-bool g_polling = false, g_between = true;
+bool g_between = true;
 int32_t g_game = 0, g_lastTick = -1;
+void (*g_step)() = nullptr;
 
-// Runs every loop tick from the first "atworldtick" on: counts the games
-// (a playing world after the menus or one whose tick went back is a new
-// game) and runs the lines due at the world's tick, in the order given.
+// Before each step of the worlds: counts the games (a playing world after
+// the menus or one whose tick went back is a new game) and runs the lines
+// due at the world's tick, in the order given.
 void Poll() {
   const CWorld* w = CGame::m_pActiveWorld;
   if (!CGame::m_bGameRunning || CGame::m_bMenuScene || !w) {
@@ -66,6 +69,15 @@ void Poll() {
   for (const Line& l : due) g_Console.Execute(l.text.c_str(), false, true);
 }
 
+// The game's step with the lines of its tick first. A line that paused the
+// game (the game menu opened) holds the tick, as a pause given before the
+// loop's tick does.
+void Step() {
+  Poll();
+  if (g_ShellServices.gameIsPausedWithoutStep && g_ShellServices.gameIsPausedWithoutStep()) return;
+  g_step();
+}
+
 int32_t Queue(const char* text) {
   Line l;
   int used = 0;
@@ -79,7 +91,11 @@ int32_t Queue(const char* text) {
   l.text = text + used;
   if (l.game < 1 || l.tick < 0 || l.every < 0 || l.count < 0 || l.text.empty()) return 0;
   g_lines.push_back(l);
-  if (!g_polling) g_polling = g_Console.Schedule(1, 1, 0, 1, "atworldtick_poll") > 0;
+  // The step is taken over once the program's wiring has filled it.
+  if (g_ShellServices.gameStep != Step) {
+    g_step = g_ShellServices.gameStep;
+    g_ShellServices.gameStep = Step;
+  }
   return 1;
 }
 
@@ -94,7 +110,6 @@ struct Items {
         .BuildCmdIntString("atworldtick", Queue)
         .SetHelp("atworldtick GAME TICK[,EVERY,COUNT] LINE: runs LINE at world tick TICK of game GAME.")
         .Register();
-    CConsoleItemDesc().BuildCmdVoidVoid("atworldtick_poll", Poll).SetHelp("Runs the lines due at the world's tick.").Register();
   }
 } g_items;
 
