@@ -300,8 +300,7 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
   c->m_fDirection = direction;
   c->m_nDirectionByte = AngleByte(direction);
   const float sd = std::sin(direction), cd = std::cos(direction);
-  c->m_right[0] = -cd, c->m_right[1] = sd;
-  c->m_back[0] = -sd, c->m_back[1] = -cd;
+  c->SetGroundAxes(direction);
   StoreAngle(c, viewAngle);
 
   int32_t width, height;
@@ -371,6 +370,14 @@ void CameraSetView(float x, float y, float zoom, float direction, float viewAngl
   c->SetUp(0, 0, 1, 0);
 }
 
+// The view looks along (sin d, cos d) with z up through the right-handed
+// view matrix, so the screen's right on the ground is (cos d, -sin d).
+void CGameCamera::SetGroundAxes(float direction) {
+  const float sd = std::sin(direction), cd = std::cos(direction);
+  m_right[0] = cd, m_right[1] = -sd;
+  m_back[0] = -sd, m_back[1] = -cd;
+}
+
 // --- motion -------------------------------------------------------------------------
 
 void CameraMoveForward(float distance) {
@@ -378,7 +385,7 @@ void CameraMoveForward(float distance) {
   if (!c || c->m_bLocked) return;
   if (c->m_bFreeFly) {
     const float d = c->m_fDirection;
-    FreeFlyMove(c, distance / 4 * -std::cos(d), distance / 4 * std::sin(d), 0);
+    FreeFlyMove(c, distance / 4 * std::cos(d), distance / 4 * -std::sin(d), 0);
     return;
   }
   CameraSetView(c->m_fX + distance * c->m_right[0], c->m_fY + distance * c->m_right[1], -1, -1, -1, 1, 0);
@@ -529,8 +536,7 @@ void CameraSetEyeOf(CGameCamera* c, float x, float y, float z, float yaw, float 
   c->m_fDirection = yaw;
   c->m_fViewAngle = 1.5707964f + pitch;
   c->m_fRoll = roll;
-  c->m_right[0] = -std::cos(yaw), c->m_right[1] = std::sin(yaw);
-  c->m_back[0] = -std::sin(yaw), c->m_back[1] = -std::cos(yaw);
+  c->SetGroundAxes(yaw);
   c->ApplyEngineRotation();
 }
 

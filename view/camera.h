@@ -61,7 +61,10 @@ class CGameCamera : public c_ENTITY_CAMERA {
   float m_fGroundHeight = 8.0f;
   float m_fScrollForward = 0, m_fScrollSide = 0;
   float m_fGroundVelocity = 0, m_fHeightOffset = 0;
+  // The ground plane's axes of the view at direction d: the screen's right
+  // (cos d, -sin d) and the way back towards the eye (-sin d, -cos d).
   float m_right[2] = {0, 0}, m_back[2] = {0, 0};
+  void SetGroundAxes(float direction);
   float m_angleTerms[4] = {0, 0, 0, 0};
   float m_vEye[3] = {0, 0, 0};
   // Timed move: x, y, zoom, direction, view angle.

@@ -172,9 +172,7 @@ void ApplyPose(CGameCamera* c, const CameraTrackVec& p, const CameraTrackVec& r)
   c->SetPosition(Vec4(p[0], p[1], p[2], 1.0f));
   c->m_fDirection = r[0], c->m_fViewAngle = 1.5707964f - r[1], c->m_fRoll = r[2];
   c->m_fViewAngleCopy = c->m_fViewAngle;
-  const float d = c->m_fDirection;
-  c->m_right[0] = -std::cos(d), c->m_right[1] = std::sin(d);
-  c->m_back[0] = -std::sin(d), c->m_back[1] = -std::cos(d);
+  c->SetGroundAxes(c->m_fDirection);
   ground();
   c->SetUseTarget(0);
   c->ApplyEngineRotation();

@@ -248,8 +248,8 @@ TEST_F(CameraFixture, PushGivesAScrollSpeedThatLasts) {
     g_now += 100000;  // 0.1 s
     CameraUpdateFrame();
   }
-  // 20 x 0.12 cells a second along the right vector (-1, 0 at direction 0).
-  EXPECT_NEAR(C().m_fX, x - 2.4f, 1e-3);
+  // 20 x 0.12 cells a second along the screen's right (1, 0 at direction 0).
+  EXPECT_NEAR(C().m_fX, x + 2.4f, 1e-3);
   SetCameraClock(nullptr, 0);
 }
 
@@ -313,7 +313,7 @@ TEST_F(CameraFixture, FreeFlyMovesTheEngineCameraAndGivesItBack) {
   CameraMoveForward(8);  // 2 engine units along the right vector
   CameraZoomBy(2);
   C().GetPosition(after);
-  EXPECT_NEAR(after.x, before.x - 2, 1e-4);
+  EXPECT_NEAR(after.x, before.x + 2, 1e-4);
   EXPECT_NEAR(after.z, before.z + 3, 1e-4);
   EXPECT_FLOAT_EQ(C().m_fX, 32.0f);  // the game view stays
   SetFreeFlyMode(0);
@@ -355,10 +355,10 @@ TEST_F(CameraFixture, ScriptedKeysAndWheelMoveTheCameraWithinItsLimits) {
   frames(50);
   EXPECT_GT(C().m_fY, y + 3);
   keys[DIK_UP] = 0;
-  keys[DIK_LEFT] = 0x80;
+  keys[DIK_LEFT] = 0x80;  // left scrolls to the screen's left: -x at direction 0
   frames(400);  // far past the map's edge
-  EXPECT_GT(C().m_fX, x);
-  EXPECT_FLOAT_EQ(C().m_fX, 63.0f);
+  EXPECT_LT(C().m_fX, x);
+  EXPECT_FLOAT_EQ(C().m_fX, 1.0f);
   keys[DIK_LEFT] = 0;
   frames(20);  // the speed dies away
   EXPECT_EQ(C().m_fScrollForward, 0.0f);
