@@ -9,6 +9,7 @@
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "engine/Misc/error.h"
 #include "frontend/options_record.h"
@@ -48,6 +49,9 @@ void ApplyRenderOptions(const COptions& r, const COptions* previous, bool log) {
   if (changed(OPT_MODEL_DETAIL)) {
     g_ModelLodDistance1 = OptionLodDistance(r.Int(OPT_MODEL_DETAIL), 0);
     g_ModelLodDistance2 = OptionLodDistance(r.Int(OPT_MODEL_DETAIL), 1);
+    // Below the highest model detail the ground is drawn from its coarse
+    // cells too (a quarter of the triangles, full shading).
+    g_TerrainCoarseCells = Row(r.Int(OPT_MODEL_DETAIL)) < 2;
     graphics = true;
   }
   if (changed(OPT_SHADOWS)) {
@@ -72,10 +76,10 @@ void ApplyRenderOptions(const COptions& r, const COptions* previous, bool log) {
   }
   if (graphics && log)
     LogWarning("options: water reflections %d, model detail %.0f/%.0f, shadows %d, shadow range %.0f, particles %d, "
-               "dynamic lights %d, track marks %d",
+               "dynamic lights %d, track marks %d, ground cells %s",
                g_RendererSettings.reflections, double(g_ModelLodDistance1), double(g_ModelLodDistance2),
                g_ShadowsEnabled, double(g_RendererSettings.shadowDistance), ParticlesGetDetailLevel(), g_RendererSettings.dynamicLights,
-               g_TrailsEnabled);
+               g_TrailsEnabled, TerrainDrawsCoarse() ? "coarse" : "full");
 }
 
 void ApplyBenchmarkRenderSettings(int32_t level, int32_t multisample, int32_t lowShader, int32_t water,

@@ -15,8 +15,10 @@ float OptionShadowRange(int32_t shadowRange);
 // Writes the record's values that differ from previous (all without one).
 void ApplyOptionsToProgram(const COptions& record, const COptions* previous);
 
-// The render part of the above: water, model detail, shadows, particles,
-// dynamic lights and track marks; with log the values go to the debug log.
+// The render part of the above: water, model detail (the models' detail
+// distances and, below the highest, the ground's coarse cells), shadows,
+// particles, dynamic lights and track marks; with log the values go to the
+// debug log.
 void ApplyRenderOptions(const COptions& record, const COptions* previous, bool log = true);
 
 // A benchmark run's detail level (0..2): the preset's render values to the

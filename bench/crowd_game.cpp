@@ -17,7 +17,8 @@
 // unpaced pair starts after the mission's last goal change, so both runs
 // draw the same frames; the frames drawn between them are reported.
 // Processor time is the whole process's, user and system, all threads
-// (wait4); wall time is the parent's clock around the child.
+// (wait4); wall time is the program's frame statistics' time (from tick 30
+// to the end), the parent's clock around the child where they are missing.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,7 +66,8 @@ std::string Quoted(const fs::path& p) {
 struct RunFigures {
   bool ok = false;
   double cpuSeconds = 0, wallSeconds = 0;
-  int frames = 0;  // the benchmark's frame statistics (from tick 30)
+  int frames = 0;          // the benchmark's frame statistics (from tick 30)
+  double spanSeconds = 0;  // their time: tick 30 to the end
 };
 
 // One processor of those this process may use.
@@ -131,7 +133,10 @@ RunFigures RunGame(bool crowd, Mode mode, int quitTick) {
                  1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   std::ifstream in(out);
   std::string line;
-  while (std::getline(in, line)) std::sscanf(line.c_str(), "frames %d in", &r.frames);
+  while (std::getline(in, line)) {
+    int frames = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "frames %d in %d ms", &frames, &ms) == 2) r.frames = frames, r.spanSeconds = 1e-3 * ms;
+  }
   r.ok = true;
   fs::remove_all(root);
   return r;
@@ -150,8 +155,13 @@ Pair RunPair(bool crowd, Mode mode) {
   const int longRun = !unpaced ? kLongRun : crowd ? kLongFastRun : kLongFastRunNoCrowd;
   const RunFigures a = RunGame(crowd, mode, shortRun), b = RunGame(crowd, mode, longRun);
   p.ran = a.ok && b.ok;
-  if (!p.ran || b.wallSeconds <= a.wallSeconds || b.cpuSeconds <= a.cpuSeconds) return p;
-  const double ticks = longRun - shortRun, wall = b.wallSeconds - a.wallSeconds;
+  // Wall time from the program's own statistics where both runs give them:
+  // the start-up's wall time (10,000 units made) moves by seconds with the
+  // machine's load and is left out there.
+  const double wall =
+      a.spanSeconds > 0 && b.spanSeconds > 0 ? b.spanSeconds - a.spanSeconds : b.wallSeconds - a.wallSeconds;
+  if (!p.ran || wall <= 0 || b.cpuSeconds <= a.cpuSeconds) return p;
+  const double ticks = longRun - shortRun;
   p.ok = true;
   p.framesBetween = b.frames - a.frames;
   p.cpuPerTick = (b.cpuSeconds - a.cpuSeconds) / ticks;

@@ -191,11 +191,11 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
   } rows[] = {
       {0, {"Detail level: low\n", "Antialiasing: none\n", nullptr},
        "options: water reflections 0, model detail 200/500, shadows 0, shadow range 600, particles 0, "
-       "dynamic lights 0, track marks 0",
+       "dynamic lights 0, track marks 0, ground cells coarse",
        true},
       {1, {"Detail level: medium\n", "Antialiasing: none\n", "Shadows\n"},
        "options: water reflections 0, model detail 400/800, shadows 1, shadow range 800, particles 1, "
-       "dynamic lights 0, track marks 1",
+       "dynamic lights 0, track marks 1, ground cells coarse",
        false},
   };
   double drawCalls[2] = {};
@@ -204,8 +204,8 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
     const std::string root = ztest::TempDir() + "/benchmark_run" + std::to_string(row.level);
     ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " + demo.string() +
                                    " --quit-tick 45"));
-    // The low level's frame is kept: the ground, the units and the interface.
-    if (row.level == 0) std::ofstream(root + "/data/autoexec.con", std::ios::app) << "40:screenshot\n";
+    // Each level's frame is kept: the ground, the units and the interface.
+    std::ofstream(root + "/data/autoexec.con", std::ios::app) << "40:screenshot\n";
     std::string out;
     const int status = program_run::RunProgram(root,
                                                "-benchmarkmode 800 600 0 " + std::to_string(row.level) +
@@ -254,12 +254,13 @@ TEST(BenchmarkRun, TheCommandLineRunAppendsOneEntryAtItsDetailLevel) {
                           &frames, &ms, &average, &lowest, &highest, &drawCalls[row.level]),
               6)
         << out.substr(at, 200);
-    if (row.level == 0) {
+    {
       const program_run::Frame frame = program_run::ReadScreenshot(root + "/output/SCREEN_0.BMP");
       ASSERT_EQ(frame.width, 800u) << out;
       ASSERT_EQ(frame.height, 600u) << out;
-      kept_image::ExpectMatches(program_run::BoxDownscale(frame.bgra, 800, 600, 128, 128), 128, "benchmark_low.png",
-                                "tests/Main/golden/benchmark_low.png", 6.0, 20, true);
+      const std::string name = row.level == 0 ? "benchmark_low.png" : "benchmark_medium.png";
+      kept_image::ExpectMatches(program_run::BoxDownscale(frame.bgra, 800, 600, 128, 128), 128, name,
+                                "tests/Main/golden/" + name, 6.0, 20, true);
     }
   }
   // Both levels drew their frames. The counts are not compared: with the

@@ -11,6 +11,7 @@
 #include "engine/3dCore/Level/level_parts.h"
 #include "engine/3dCore/Model/geom_object.h"
 #include "engine/3dCore/Render/renderer.h"
+#include "engine/3dCore/Terrain/terrain.h"
 #include "engine/3dCore/particles/particle_settings.h"
 #include "frontend/options_record.h"
 #include "frontend/player_profile.h"
@@ -22,11 +23,12 @@ namespace options_wiring_test {
 struct EngineValues {
   int32_t reflections, shadows, particles, lights, trails;
   float lod1, lod2, shadowRange;
+  int32_t coarseGround = 0;
 };
 
 EngineValues Read() {
   return {g_RendererSettings.reflections, g_ShadowsEnabled, ParticlesGetDetailLevel(), g_RendererSettings.dynamicLights,
-          g_TrailsEnabled, g_ModelLodDistance1, g_ModelLodDistance2, g_RendererSettings.shadowDistance};
+          g_TrailsEnabled, g_ModelLodDistance1, g_ModelLodDistance2, g_RendererSettings.shadowDistance, g_TerrainCoarseCells};
 }
 
 void Write(const EngineValues& v) {
@@ -38,6 +40,7 @@ void Write(const EngineValues& v) {
   g_ModelLodDistance1 = v.lod1;
   g_ModelLodDistance2 = v.lod2;
   g_RendererSettings.shadowDistance = v.shadowRange;
+  g_TerrainCoarseCells = v.coarseGround;
 }
 
 class OptionsWiring : public ::testing::Test {
@@ -60,13 +63,13 @@ TEST_F(OptionsWiring, EachDetailLevelReachesTheEngine) {
     int32_t level;
     EngineValues want;
   } rows[] = {
-      {0, {0, 0, 0, 0, 0, 200.0f, 500.0f, 600.0f}},
-      {1, {0, 1, 1, 0, 1, 400.0f, 800.0f, 800.0f}},
-      {2, {1, 1, 2, 1, 1, 500.0f, 1000.0f, 1200.0f}},
+      {0, {0, 0, 0, 0, 0, 200.0f, 500.0f, 600.0f, 1}},
+      {1, {0, 1, 1, 0, 1, 400.0f, 800.0f, 800.0f, 1}},
+      {2, {1, 1, 2, 1, 1, 500.0f, 1000.0f, 1200.0f, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.level);
-    Write({7, 7, 7, 7, 7, 1.0f, 2.0f, 3.0f});
+    Write({7, 7, 7, 7, 7, 1.0f, 2.0f, 3.0f, 7});
     COptions record;
     ApplyDetailPreset(row.level, &record);
     ApplyOptions(record, 0);
@@ -79,6 +82,7 @@ TEST_F(OptionsWiring, EachDetailLevelReachesTheEngine) {
     EXPECT_EQ(row.want.lod1, got.lod1);
     EXPECT_EQ(row.want.lod2, got.lod2);
     EXPECT_EQ(row.want.shadowRange, got.shadowRange);
+    EXPECT_EQ(row.want.coarseGround, got.coarseGround);
   }
   // Damaged indices take the nearest row instead of reading past the table.
   EXPECT_EQ(200.0f, OptionLodDistance(-5, 0));

@@ -85,7 +85,9 @@ void TerrainFlattenToCoarse(c_VECTOR4* grid) {
     }
 }
 
-bool TerrainDrawsCoarse() { return g_LowQualityRenderer != 0; }
+int32_t g_TerrainCoarseCells = 0;
+
+bool TerrainDrawsCoarse() { return g_LowQualityRenderer != 0 || g_TerrainCoarseCells != 0; }
 
 float g_TerrainFarDistance = 700.0f;
 

@@ -77,8 +77,11 @@ void TerrainCoarseCellPattern(uint16_t* indices, uint16_t add);
 // A 5 x 5 grid's heights moved onto the coarse cell's triangles (the even
 // vertices keep theirs): what is drawn over a coarse cell lies on it.
 void TerrainFlattenToCoarse(c_VECTOR4* grid);
-// The ground is drawn from the coarse cells (the low-quality renderer).
+// The ground is drawn from the coarse cells: by the low-quality renderer, and
+// while g_TerrainCoarseCells is set (the options' model detail below its
+// highest value).
 bool TerrainDrawsCoarse();
+extern int32_t g_TerrainCoarseCells;
 // Its far cells: the corners alone (2 triangles), and on each side in sides
 // (1: the first row's, 2: the last column's, 4: the last row's, 8: the first
 // column's) the coarse cell's middle vertex too, where a coarse cell meets
