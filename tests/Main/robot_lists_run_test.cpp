@@ -238,6 +238,9 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     gateAt = w.OnCell({wx + 2, wy}, {300, 230}, &g);
     gateGhost = w.readings.empty() ? "" : w.readings.back();
     if (gateAt.x < 0) game.run.Fail("the gate's ghost at the wall");
+    // The light the picture is kept in: the game's ticks up to here vary
+    // with the machine's pace.
+    game.Ask("timeofday 100\nic_camera", "ic_camera: ", window_run::Has("ic_camera: "), "the time of day", 30);
     ghost = placement_window::Settled(game, 200, 140, 160, 160, "the gate's ghost");
     if (game.run.Ok()) w.Order({gateAt.x, gateAt.y}, "GateS");
     w.RobotFree();
