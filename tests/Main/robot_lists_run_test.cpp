@@ -16,12 +16,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/place_ghost.h"
 #include "tests/support/placement_window.h"
 #include "tests/support/program_run.h"
@@ -87,19 +90,46 @@ void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
   }
 }
 
-// The South in a real window, played with the real pointer: the robot's
-// button of the build panel and its list's cells clicked, each ghost moved
-// by the pointer and set with a left click. The robot takes each order once
-// it is free again.
+// A race played in the window with the real pointer: the robot's button
+// of the build panel and its list's cells clicked, each ghost moved by the
+// pointer and set with a left click. The robot takes an order once it has
+// a free place for it again.
 class Window {
  public:
-  explicit Window(skirmish_window::Skirmish& game) : game(game), s(*game.session) {}
+  // Call before the game starts: the placement's readings go through a
+  // console script of their own, run every loop tick (the skirmish's runs
+  // every fifth and waits for two answers more), read from the log's end.
+  explicit Window(skirmish_window::Skirmish& game) : game(game) {
+    game.prepare = [this](const std::string& root) {
+      this->root = root;
+      placement = std::make_unique<net_pages::Gate>(root, "placement.con");
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << placement->Lines(60, 1, 10000000);
+      return true;
+    };
+  }
 
-  // The placement's answer with the real pointer resting at (x, y).
+  // The placement's answer with the real pointer resting at (x, y): the
+  // first one that gives the ghost moved from there ("" when none came).
   std::string PlacementAt(int x, int y) {
-    s.MoveTo(x, y);
+    if (!placement || !game.run.Ok()) return "";
+    s().MoveTo(x, y);
     const std::string from = "from (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    const std::string line = game.Ask("ic_placement", "ic_placement: ", window_run::Has(from), "the ghost");
+    std::string line;
+    placement->Open("ic_placement\n");
+    game.run.Step("the ghost", [&] {
+      // Whole lines only; a line cut by the program's write is read again.
+      const std::string text = skirmish_window::LogFrom(root, seen);
+      const size_t end = text.rfind('\n');
+      if (end == std::string::npos) return false;
+      for (size_t at = text.find("ic_placement: "); at != std::string::npos && at < end;
+           at = text.find("ic_placement: ", at + 1)) {
+        const std::string one = text.substr(at, text.find('\n', at) - at);
+        if (one.find(from) != std::string::npos) line = one;
+      }
+      seen += end + 1;
+      return !line.empty();
+    }, 120);
+    placement->Close();
     readings.push_back(line);
     return line;
   }
@@ -115,22 +145,22 @@ class Window {
   // The design whose placement a click on list cell `item` started after
   // the panel's item `panelItem`.
   std::string Start(int panelItem, int item) {
-    s.Click(placement_window::PanelItem(panelItem).x, placement_window::PanelItem(panelItem).y);
-    s.Click(placement_window::ListCell(item).x, placement_window::ListCell(item).y);
+    s().Click(placement_window::PanelItem(panelItem).x, placement_window::PanelItem(panelItem).y);
+    s().Click(placement_window::ListCell(item).x, placement_window::ListCell(item).y);
     const std::string d = game.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a design's placement");
     const size_t at = d.find("ic_design: ");
     return at == std::string::npos ? "" : d.substr(at + 11, d.find(',', at) - at - 11);
   }
   // A right click on the view ends the placement.
   void End() {
-    s.MoveTo(300, 200);
-    s.Click(300, 200, 3);
+    s().MoveTo(300, 200);
+    s().Click(300, 200, 3);
     game.Ask("ic_design", "ic_design: ", window_run::Has(": none"), "the placement ended");
   }
   // A left click at `p` orders `design`; true once the order is logged.
   bool Order(skirmish_window::Point p, const std::string& design) {
     const size_t from = game.run.Log().size();
-    s.Click(p.x, p.y);
+    s().Click(p.x, p.y);
     return game.run.Step("the order", [&] {
       return game.run.Log().find("placement: order 137 for " + design + " at cell (", from) != std::string::npos;
     }, 60);
@@ -173,8 +203,12 @@ class Window {
     }, "the robot free", 240).empty();
   }
 
+  xsession::Session& s() { return *game.session; }
+
   skirmish_window::Skirmish& game;
-  xsession::Session& s;
+  std::unique_ptr<net_pages::Gate> placement;
+  std::string root;
+  size_t seen = 0;  // the log's bytes read for the placement's answers
   std::vector<std::string> readings;
 };
 
@@ -184,8 +218,8 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   const Race& race = kSouth;
   // The message window keeps no rows: the console script's lines would
   // cover the view at times of their own.
-  game.Start(std::string("120:MessageRowsMax 0\n120:resources 9000\n121:buildingtime 5\n") + kGameSpeed);
   Window w(game);
+  game.Start(std::string("120:MessageRowsMax 0\n120:resources 9000\n121:buildingtime 5\n") + kGameSpeed);
   std::string tries, gateGhost;
   std::vector<std::string> started;
   program_run::Frame tooltip, ghost;
@@ -228,6 +262,9 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     // The wall stands: the pointer on the gate's item shows its tooltip.
     s.Click(placement_window::PanelItem(race.robotPanelItem).x, placement_window::PanelItem(race.robotPanelItem).y);
     const placement_window::Point item = placement_window::ListCell(race.needsWallItem);
+    // The view's light behind the tooltip's band is kept at a set time of
+    // day as well.
+    game.Ask("timeofday 100\nic_camera", "ic_camera: ", window_run::Has("ic_camera: "), "the time of day", 30);
     s.MoveTo(item.x, item.y);
     tooltip = placement_window::Settled(game, 0, 144, 640, 88, "the gate's tooltip",
                     [](const program_run::Frame& f) { return program_run::CountBright(f, 4, 148, 632, 76) > 800; });
@@ -331,9 +368,9 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
   skirmish_window::Skirmish game("robot_lists_north");
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Race& race = kNorth;
+  Window w(game);
   game.Start(std::string("120:MessageRowsMax 0\n") + race.localLine + "123:resources 9000\n124:buildingtime 5\n" +
              kGameSpeed);
-  Window w(game);
   xsession::Session& s = *game.session;
   std::string tries;
   std::vector<std::string> started;
