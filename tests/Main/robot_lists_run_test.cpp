@@ -456,9 +456,10 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
     ordered();
   }
   // The armed laser-wall post, item 21: the list's forward button clicked
-  // until its last row shows (three rows on: the post in the fifth row's
-  // first cell), a pause between two clicks so that they make no double
-  // click.
+  // four times, a pause between two clicks so that they make no double
+  // click. Each goes a row of three on until the last row shows, three
+  // rows on: the post in the fifth row's first cell.
+  constexpr int kLastPageFirst = 3 * 3;
   const menu_input::Box forward = menu_input::ControlBox(15596, 2230, 640, 480, "ingame.txt");
   for (int i = 0; i < 4 && game.run.Ok(); ++i) {
     s.MoveTo(forward.CentreX(), forward.CentreY());
@@ -467,7 +468,8 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
   }
   for (const int item : race.moreItems) {
     if (!game.run.Ok()) break;
-    s.Click(placement_window::ListCell(item - 9).x, placement_window::ListCell(item - 9).y);
+    const placement_window::Point cell = placement_window::ListCell(item - kLastPageFirst);
+    s.Click(cell.x, cell.y);
     const std::string d = game.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a design's placement");
     const size_t at = d.find("ic_design: ");
     started.push_back(at == std::string::npos ? "" : d.substr(at + 11, d.find(',', at) - at - 11));
@@ -489,6 +491,7 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
     }
     if (!done) game.run.Fail("the power cell in a socket");
     w.RobotFree();
+    if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "robot_lists_north_frame.png");
   }
   const std::string log = game.Finish();
   ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
