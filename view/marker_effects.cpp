@@ -10,6 +10,7 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "game/buildings/building.h"
+#include "game/objects/mount_points.h"
 #include "game/soldiers/infantry.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
@@ -52,7 +53,6 @@ enum : int32_t {
   MARKER_HP_REGENERATING = 8,
   MARKER_SHIELD_REGENERATING = 10,
   MARKER_OWN_ARMED_UNIT = 15,  // 16 infantry, 17 building
-  MOUNT_CENTER = 49,
   MARKER_ELECTRONICS_DAMAGED = 27,
   MARKER_ELECTRONICS_DISABLED = 28,
   MARKER_SPECIAL_TARGET = 29,
@@ -132,7 +132,7 @@ bool MarkerPosition(CStoreable* object, int32_t atCentre, int32_t* position) {
   if (atCentre) {
     int32_t centre[3];
     const CModelDesc* model = object->m_Visual.pModel;
-    if (model && model->GetMountOffset(MOUNT_CENTER, object->m_Dir.heading, centre)) {
+    if (model && model->GetMountOffset(MP_CENTER, object->m_Dir.heading, centre)) {
       for (int i = 0; i < 3; ++i) position[i] += centre[i];
     } else {
       position[2] += object->ModelHeight();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/3dCore/Entity/entity_object.h"
@@ -13,18 +14,33 @@
 #include "engine/3dCore/particles/particle_effect.h"
 #include "game/objects/class_id.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 #include "view/model_file.h"
 
-const char* const kMountPointNames[kMountPointCount] = {
+constexpr const char* kMountPointNames[kMountPointCount] = {
     "CANNON1", "CANNON2", "CANNON3", "CANNON4", "ARMOUR",  "ENGINE",  "EQUIPM1",  "EQUIPM2", "EQUIPM3", "EQUIPM4",
     "EQUIPM5", "EQUIPM6", "BULLET1", "BULLET2", "BULLET3", "BULLET4", "BULLET5",  "BULLET6", "BULLET7", "BULLET8",
     "PRODUCT", "MOVETO",  "BPLUG",   "BSLOT1",  "BSLOT2",  "BSLOT3",  "BSLOT4",   "BSLOT5",  "BSLOT6",  "BSLOT7",
     "BSLOT8",  "USLOT1",  "USLOT2",  "USLOT3",  "USLOT4",  "USLOT5",  "USLOT6",   "USLOT7",  "USLOT8",  "CSLOT1",
     "CSLOT2",  "CSLOT3",  "CSLOT4",  "CSLOT5",  "CSLOT6",  "CSLOT7",  "CSLOT8",   "SMOKE",   "FXEFFECT", "CENTER",
     "SELECT",  "HIT",     "FXENGINE", "TRACK1", "TRACK2",  "TRACK3",  "TRACK4",   "CAMERA"};
+
+// The mount-point names keep the indices the game logic names them by.
+constexpr bool MountName(int32_t index, std::string_view name) { return kMountPointNames[index] == name; }
+static_assert(kMountPointCount == MP_COUNT);
+static_assert(MountName(MP_CANNON1, "CANNON1") && MountName(MP_ARMOUR, "ARMOUR") && MountName(MP_ENGINE, "ENGINE") &&
+              MountName(MP_EQUIPM1, "EQUIPM1") && MountName(MP_BULLET1, "BULLET1") && MountName(MP_PRODUCT, "PRODUCT") &&
+              MountName(MP_MOVETO, "MOVETO") && MountName(MP_PLUG, "BPLUG") && MountName(MP_SOCKET1, "BSLOT1") &&
+              MountName(MP_USLOT1, "USLOT1") && MountName(MP_CSLOT1, "CSLOT1") && MountName(MP_SMOKE, "SMOKE") &&
+              MountName(MP_FXEFFECT, "FXEFFECT") && MountName(MP_CENTER, "CENTER") && MountName(MP_SELECT, "SELECT") &&
+              MountName(MP_HIT, "HIT") && MountName(MP_FXENGINE, "FXENGINE") && MountName(MP_TRACK1, "TRACK1") &&
+              MountName(MP_CAMERA, "CAMERA"));
+// The values the game's earlier local names had.
+static_assert(MP_BULLET1 == 12 && MP_CENTER == 49 && MP_SMOKE == 47 && MP_FXEFFECT == 48 && MP_FXENGINE == 52 &&
+              MP_TRACK1 == 53 && MP_COUNT == 58);
 
 namespace model_data {
 
@@ -549,7 +565,7 @@ void CModelData::ComputePosedPoints(c_ENTITY_OBJECT* entity, const std::string& 
   using namespace model_data;
   const uint32_t infantry = FindModelRecord(MODEL_MAP_INFANTRY, file);
   const int32_t bullet = mountPoints.IsPresent(kBarrelPointIndex) ? mountPoints.entries[kBarrelPointIndex].frame : -1;
-  const int32_t cannon = mountPoints.IsPresent(0) ? mountPoints.entries[0].frame : -1;
+  const int32_t cannon = mountPoints.IsPresent(MP_CANNON1) ? mountPoints.entries[MP_CANNON1].frame : -1;
   if (!infantry || !IsPosable(entity) || (bullet < 0 && cannon < 0)) return;
   const CParamRecord* r2 = LinkedRecord(infantry, 2);
   if (!r2 || r2->GetValueCount() <= 32) return;

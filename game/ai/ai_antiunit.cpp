@@ -11,6 +11,7 @@
 #include "game/ai/ai_research.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -219,7 +220,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
     if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025) || SlotCount(c) == 0) continue;
     const bool unit = IsClassOf(cls, CLASS_UNIT);
     const int32_t move = GetParamInt(c, RV_UNIT_ABILITY);
-    if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & 0x10)) continue;
+    if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)) continue;
     int32_t t = GetParamInt(c, RV_STOREABLE_MAX_HP);
     if (unit && !(move & 0x1)) {
       t = static_cast<int32_t>(int64_t(t) * 11 / 10);
@@ -230,7 +231,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
     if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
     if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
     std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
-    if (unit && !(GetParamInt(c, RV_UNIT_FLAGS) & 0x1)) {
+    if (unit && !(GetParamInt(c, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE)) {
       const ParamID own = static_cast<ParamID>(GetParamInt(c, RV_ACTIVE_WEAPON));
       if (!own) continue;
       choices.emplace_back(own, -1);
@@ -478,7 +479,7 @@ int32_t CAIResearchManager::AvailableChassisScore(ParamID chassis, uint32_t kind
   const int32_t s = ChassisScore(chassis, kinds);
   if (s == kNoScore) return kNoScore;
   const bool fighting = (kinds & kAICombatKindMask) || (abilities & eAntiMissile);
-  if (fighting && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1) &&
+  if (fighting && (GetParamInt(chassis, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE) &&
       !HasWeaponWith(chassis, abilities & kAIWeaponWorkMask, weapons))
     return kNoScore;
   return s;
@@ -532,7 +533,7 @@ ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, in
   *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
   CGamePlayer* gp = GamePlayer();
   int32_t weaponSlot = -1;
-  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, RV_UNIT_FLAGS) & 0x1) ||
+  if (!m_pOwner->HasOption(eAIControlMakeDesigns) || !(GetParamInt(best->nChassis, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE) ||
       !FindFittingSlot(GetParamRecord(best->nChassis), best->nWeapon, &weaponSlot))
     return best->nChassis;
   // Armour against what the enemy's weapon does most of.
@@ -568,7 +569,7 @@ const CObjectTemplate* CAIResearchManager::GetDesign(ParamID chassis) {
     if (d.m_Chassis == chassis) return &d;
   CObjectTemplate d;
   d.m_Chassis = chassis;
-  if (IsUnitRecord(chassis) && (GetParamInt(chassis, RV_UNIT_FLAGS) & 0x1))
+  if (IsUnitRecord(chassis) && (GetParamInt(chassis, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE))
     for (int32_t slot = 0; slot < CObjectTemplate::kSlots; ++slot)
       d.m_Slots[slot][0] = BestPartForSlot(chassis, slot, 0);
   m_arrDesigns.push_back(std::move(d));

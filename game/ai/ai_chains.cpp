@@ -7,17 +7,17 @@
 #include "game/ai/ai_types.h"
 #include "game/objects/class_id.h"
 #include "game/objects/owned.h"
+#include "game/objects/unit_flags.h"
 
 namespace ai_chains {
 
-constexpr int32_t kQueenFlag = 0x10;
 constexpr int32_t kChainLength = 14;
 
 bool IsUnitType(ParamID t) { return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT); }
 bool IsBuildingType(ParamID t) {
   return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_BUILDING);
 }
-bool IsQueen(ParamID t) { return IsUnitType(t) && (GetParamInt(t, RV_UNIT_FLAGS) & kQueenFlag); }
+bool IsQueen(ParamID t) { return IsUnitType(t) && (GetParamInt(t, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN); }
 
 // A unit type comes from its value 89, a building type from its value 128.
 ParamID Predecessor(ParamID t) {
@@ -143,7 +143,7 @@ int32_t AITimeToKill(CStoreable* o, CStoreable* attacker, int32_t n) {
   // object's hit-point multiplier while that effect is on.
   const int64_t c = GetParamInt(o->m_nParamID, RV_ACTIVE_HP_REGEN_TICKS);
   int64_t g = GetParamInt(o->m_nParamID, RV_ACTIVE_HP_REGEN);
-  if (const CActive* d = dynamic_cast<const CActive*>(o); d && ((d->m_Effects[0] | d->m_Effects[1]) & 0x10))
+  if (const CActive* d = dynamic_cast<const CActive*>(o); d && ((d->m_Effects[0] | d->m_Effects[1]) & EFFECT_HP_MULTIPLIER))
     g *= std::max(d->m_Effects[2], d->m_Effects[3]);
   if (unit) g = g * 18 / 10;
   if (c > 0 && g > 0) {

@@ -15,6 +15,7 @@
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
@@ -330,7 +331,7 @@ namespace ai_commander_plan {
 
 bool IsQueenRecord(ParamID t) {
   return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) &&
-         (GetParamInt(t, RV_UNIT_FLAGS) & 0x10);
+         (GetParamInt(t, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN);
 }
 
 }  // namespace ai_commander_plan

@@ -16,6 +16,7 @@
 #include "game/objects/object_factory.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/state_hash.h"
+#include "game/objects/unit_flags.h"
 #include "game/players/player.h"
 #include "game/units/unit.h"
 #include "game/world/world.h"
@@ -256,7 +257,7 @@ int32_t CAIPlatoon::FillPriority() const {
     int32_t d = 0, e = 0;
     for (const CAITargetRecord& r : m_arrTargets) {
       if (!r.bActive || !IsUnitObject(r.pExample)) continue;
-      if ((GetParamInt(r.pExample->m_nParamID, RV_UNIT_FLAGS) & 0x20) || r.nWeaponType) {
+      if ((GetParamInt(r.pExample->m_nParamID, RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS) || r.nWeaponType) {
         CActive* a = dynamic_cast<CActive*>(r.pExample);
         d = std::max(d, a && a->IsFlying() ? 150 : 100);
         e = std::max(e, r.pExample->GetMaxHP());
@@ -543,11 +544,9 @@ void CAIPlatoon::FinishCommandWhenDone() {
 
 namespace ai_platoon {
 
-constexpr int32_t kTransformableFlag = 0x20, kQueenRecordFlag = 0x10;
-
 bool IsQueenType(ParamID t) {
   return t && IsClassOf(static_cast<uint32_t>(GetParamInt(t, RV_CLASS_ID)), CLASS_UNIT) &&
-         (GetParamInt(t, RV_UNIT_FLAGS) & kQueenRecordFlag);
+         (GetParamInt(t, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN);
 }
 
 // The transformation store a unit has gathered, and what its record asks.
@@ -598,7 +597,7 @@ CActive* CAIPlatoon::PickMemberFor(ParamID type) const {
   CActive* best = nullptr;
   int32_t bestScore = INT_MIN;
   for (CActive* m : m_arrMembers) {
-    if (!(m->RecordInt(RV_UNIT_FLAGS) & kTransformableFlag) || InSpecialMode(m) || !Ready(m)) continue;
+    if (!(m->RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS) || InSpecialMode(m) || !Ready(m)) continue;
     if (AIHasCommand(m, eCommandTransformUnit, -1) || AIHasCommand(m, eCommandCloneUnit, -1)) continue;
     const int32_t steps = AITransformationSteps(m->m_nParamID, type);
     if (steps > 3) continue;
@@ -656,7 +655,7 @@ void CAIPlatoon::ExecutePlatoonCommands() {
   if (m_DefaultUnit)
     while (CActive* m = walk.Next()) {
       auto* u = dynamic_cast<CUnit*>(m);
-      if (!u || !(m->RecordInt(RV_UNIT_FLAGS) & kTransformableFlag) || Ready(m) || u->IsSpecialMode()) continue;
+      if (!u || !(m->RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS) || Ready(m) || u->IsSpecialMode()) continue;
       if (m->m_nParamID == m_DefaultUnit && !IsQueenType(m_DefaultUnit)) continue;
       if (!ai->m_pHarvest || !ai->m_pHarvest->SendUnitToHarvestPlace(u)) {
         m_dwFlags |= eIsBuildFinished;
@@ -689,7 +688,7 @@ void CAIPlatoon::ExecutePlatoonCommands() {
   // Queens clone themselves while the platoon has room.
   walk.Rewind();
   while (CActive* m = walk.Next()) {
-    if (!(m->RecordInt(RV_UNIT_FLAGS) & kQueenRecordFlag) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
+    if (!(m->RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN) || InSpecialMode(m) || AIHasCommand(m, eCommandTransformUnit, -1))
       continue;
     if (free <= 0 && m_arrPlatoonCommands.empty() && CountedMembers() > 5) continue;
     if (!Ready(m) || !dynamic_cast<CUnit*>(m)) continue;

@@ -7,6 +7,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/sub_parts.h"
+#include "game/objects/unit_flags.h"
 #include "game/objects/weapon_kinds.h"
 
 namespace ai_types {
@@ -125,7 +126,7 @@ bool CAIObjectType::Classify(ParamID id) {
     ai_types::AddCrew(a, static_cast<ParamID>(v(RV_UNIT_CREW)));
     if (v(RV_UNIT_ABILITY) & 0x1) k |= eUnitLand;
     if (v(RV_UNIT_ABILITY) & 0x6) k |= eUnitAir;
-    if (v(RV_UNIT_FLAGS) & 0x10)
+    if (v(RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)
       k |= eQueen;
     else
       k &= ~static_cast<uint32_t>(eQueen);

@@ -12,6 +12,7 @@
 #include "game/objects/building_kinds.h"
 #include "game/objects/building_states.h"
 #include "game/objects/cost_progress.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/resource_matrix.h"
@@ -53,19 +54,6 @@ enum : int32_t {
   BFLAG_PLATFORM = 0x4000,
   BFLAG_EXIT_POINT = 0x100000,
   BFLAG_DELIVERY = 0x400000,
-};
-
-// Mount points of buildings.
-enum : int32_t {
-  MP_BULLET1 = 12,
-  MP_PRODUCT = 20,
-  MP_MOVETO = 21,
-  MP_PLUG = 22,
-  MP_SOCKET1 = 23,
-  MP_USLOT1 = 31,
-  MP_CSLOT1 = 39,
-  MP_FXEFFECT = 48,
-  MP_FXENGINE = 52,
 };
 
 struct CCellPair {

@@ -16,12 +16,13 @@
 class CStateHash;
 class CWorld;
 
-// What the traffic rules ask of units beyond the unit base. The unit layer
-// installs its answers; until then a unit's controller is its movement
-// controller, a unit makes way when its state is idle, none is ignored,
-// moving aside
-// stops the unit and sends it to the point (each axis kept 16 cells inside
-// the map), and a place is free when its cell is on the map and passable.
+// What the traffic rules ask of units beyond the unit base. The defaults
+// are the game's rules: a unit's controller is its movement controller, a
+// unit makes way when its state is idle, none is ignored, and a place is
+// free when its cell is on the map and passable. Moving aside by default
+// stops the unit and sends its controller to the point; InstallLandMovement
+// replaces that with a move request to the point, so the unit's own tick
+// drives it there (both keep each axis 16 cells inside the map).
 struct CLandUnitServices {
   CUnitMovement* (*getController)(CStoreable* unit) = nullptr;
   int32_t (*canMakeWay)(CStoreable* unit) = nullptr;

@@ -37,16 +37,16 @@ ParamID Corrected(ParamID id) {
 // or the effect's chain ends in a missile.
 CStoreable* MakeDamageEffect(CStoreable* object, ParamID effect) {
   const CModelDesc* model = object->m_Visual.pModel;
-  if (!model || !model->HasMountPoint(kMountSmoke)) return nullptr;
+  if (!model || !model->HasMountPoint(MP_SMOKE)) return nullptr;
   if (!object->WasDrawnRecently() && !HasMissileChain(effect)) return nullptr;
   CDynamic* d = new CDynamic();
   if (!d) return nullptr;
   d->SetTemplate(effect);
   d->m_nSeenBy = object->m_nSeenBy;
-  d->AttachTo(object, kMountSmoke);
+  d->AttachTo(object, MP_SMOKE);
   // Its picture hangs on the object's smoke point and moves with it.
   if (d->m_Visual.pEntity && object->m_Visual.pEntity)
-    GetGameServices().visual->AttachToMountPoint(&d->m_Visual, &object->m_Visual, kMountSmoke);
+    GetGameServices().visual->AttachToMountPoint(&d->m_Visual, &object->m_Visual, MP_SMOKE);
   return d;
 }
 
@@ -237,7 +237,7 @@ void CDynamic::Load(CStream* stream) {
   ReadObjectReference(stream, &m_pSubject);
   stream->ReadU8(&m_nMuzzle);
   stream->ReadU8(&m_nMuzzleVariant);
-  if (stream->m_State == STREAM_OK && (m_nLifetime < 0 || (m_nMountIndex > 57 && m_nMountIndex != 255)))
+  if (stream->m_State == STREAM_OK && (m_nLifetime < 0 || (m_nMountIndex >= MP_COUNT && m_nMountIndex != 255)))
     stream->m_State = STREAM_ERROR;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/objects/mount_points.h"
 #include "game/objects/storeable.h"
 
 // Object flags of effects.
@@ -19,9 +20,6 @@ enum : uint32_t {
   DYN_FREEZE_WHEN_DONE = 0x4000,
   DYN_FROZEN = 0x8000,
 };
-
-// Mount point index of "SMOKE" in the named mount point list.
-constexpr int32_t kMountSmoke = 47;
 
 class CDynamic : public CStoreable {
  public:

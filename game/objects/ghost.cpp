@@ -4,6 +4,7 @@
 
 #include "engine/Misc/stream.h"
 #include "game/objects/game_services.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/object_factory.h"
 #include "game/objects/object_pool.h"
 #include "game/objects/owned.h"
@@ -384,7 +385,7 @@ void CFogGhost::Load(CStream* stream) {
   // A ghost that is its own source, parent or part, a presence player or
   // mount point out of range, or a missing part is damaged.
   bool bad = m_pSource == this || m_pParent == this || m_nPresencePlayer < -1 || m_nPresencePlayer > 15 ||
-             m_nMountIndex < -1 || m_nMountIndex > 57 || (m_nGhostFlags & 0x80);
+             m_nMountIndex < -1 || m_nMountIndex >= MP_COUNT || (m_nGhostFlags & 0x80);
   for (CFogGhost* p : m_arrParts) bad = bad || !p || p == this || p == m_pParent;
   if (bad) stream->m_State = STREAM_ERROR;
 }

@@ -58,7 +58,7 @@ CPassive::~CPassive() { CRefObject::Release(&m_pEffect); }
 
 void CPassive::ApplyStepRule() {
   const uint32_t flags = PassiveFlags();
-  const bool effect = RecordInt(RV_PASSIVE_EFFECT) != 0 && m_Visual.pModel && m_Visual.pModel->HasMountPoint(kMountFxEffect);
+  const bool effect = RecordInt(RV_PASSIVE_EFFECT) != 0 && m_Visual.pModel && m_Visual.pModel->HasMountPoint(MP_FXEFFECT);
   if ((m_nPassiveState & (PASSIVE_LIGHTS_FOLLOW_DAY | PASSIVE_IDLE_LOOP)) ||
       (flags & (PFLAG_CONTACT | PFLAG_DAY_SOUNDS)) || m_Visual.bParticle || effect)
     m_nPassiveState |= PASSIVE_NEEDS_STEP;
@@ -89,13 +89,13 @@ void CPassive::CreatePosition(CObjectWorld* world, const CPosition& pos, const C
   if (!(flags & (PFLAG_NO_FOOTPRINT | PFLAG_CONTACT))) MarkFootprintCells(1, m_Pos, m_Dir, 1);
   if (flags & PFLAG_DAY_SOUNDS) StartSoundTimer();
   const ParamID effect = static_cast<ParamID>(RecordInt(RV_PASSIVE_EFFECT));
-  if (effect && m_Visual.pModel && m_Visual.pModel->HasMountPoint(kMountFxEffect)) {
+  if (effect && m_Visual.pModel && m_Visual.pModel->HasMountPoint(MP_FXEFFECT)) {
     CDynamic* d = new CDynamic();
     if (d) {
       d->SetTemplate(effect);
       CRefObject::Release(&m_pEffect);
       m_pEffect = d;  // the creation reference
-      d->AttachTo(this, kMountFxEffect);
+      d->AttachTo(this, MP_FXEFFECT);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/objects/class_id.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
 
@@ -37,8 +38,6 @@ enum : uint32_t {
   PFLAG_DESTRUCTION_EVENT = 0x20000,
 };
 
-// Mount point index of "FXEFFECT".
-constexpr int32_t kMountFxEffect = 48;
 // Sound events of the day and night sounds.
 constexpr uint32_t kPassiveDaySound = 0x100, kPassiveNightSound = 0x200;
 

@@ -214,7 +214,7 @@ enum : int32_t {
   RV_ACTIVE_PRICE = 64,
   RV_ACTIVE_BUILD_TIME = 65,
   RV_ACTIVE_KILL_POINTS = 66,   // experience its killer gains
-  RV_UNIT_FLAGS = 67,           // 0x2 buildable, 0x10 may clone, 0x40 transforms only in pairs
+  RV_UNIT_FLAGS = 67,           // UNIT_FLAG_* (unit_flags.h)
   RV_CARRIER_SPEED = 67,        // an ammunition carrier's flight speed and turn rate
   RV_CARRIER_TURN = 68,
   RV_UNIT_ABILITY = 68,         // 0x1 ground, 0x2 flies, 0x4 plane

@@ -36,13 +36,12 @@ void PostureRange(const CInfantry* s, int32_t* lo, int32_t* hi) {
   else *lo = 19, *hi = 22;
 }
 
-// The engine-effect mount point ("FXENGINE") and the ability flag that puts
-// a part's flight effect on the soldier's own model.
-constexpr int32_t kMountEngine = 52;
+// The ability flag that puts a part's flight effect on the soldier's own
+// model.
 constexpr uint32_t kFlightEffectOnSelf = 0x80000;
 
 bool HasEngineMount(const CGameObject* o) {
-  return o && o->m_Visual.pModel && (o->m_Visual.pModel->mountMask & (uint64_t(1) << kMountEngine));
+  return o && o->m_Visual.pModel && (o->m_Visual.pModel->mountMask & (uint64_t(1) << MP_FXENGINE));
 }
 
 }  // namespace infantry_actions
@@ -560,7 +559,7 @@ void CInfantry::CreateFlightEffect() {
   if (!effect) return;  // the effects' pool is full
   effect->SetTemplate(id);
   effect->m_nSeenBy = m_nSeenBy;
-  effect->AttachTo(holder, infantry_actions::kMountEngine);
+  effect->AttachTo(holder, MP_FXENGINE);
   AttachPart(effect);
   m_pFlightEffect = effect;  // the creation reference
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game/objects/dynamic.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/record_columns.h"
 #include "game/units/track_marks.h"
 #include "game/units/unit.h"
@@ -21,8 +22,6 @@ bool FrameRange(const CUnit* unit, int32_t n, int32_t* first, int32_t* last) {
 }
 
 constexpr uint32_t kEngineStart = 1, kDrivingLoop = 256, kIdleLoop = 512;
-// Mount points "FXEFFECT" and "FXENGINE" in the named mount point list.
-constexpr int32_t kMountEffect = 48, kMountEngine = 52;
 
 }  // namespace unit_anim
 
@@ -184,7 +183,7 @@ int32_t CUnit::ComputeMovingAnimation() const {
 
 void CUnit::CreateTrackMarks() {
   if (m_pTrackMarks || RecordInt(RV_UNIT_TRAIL) < 0 || RecordInt(RV_UNIT_TRAIL_WIDTH) <= 0 || !m_Visual.pModel) return;
-  if (!(m_Visual.pModel->mountMask & (uint64_t(1) << 53))) return;  // "TRACK1"
+  if (!(m_Visual.pModel->mountMask & (uint64_t(1) << MP_TRACK1))) return;
   m_pTrackMarks = new CUnitTrackMarks();
   m_pTrackMarks->Attach(this);
   m_bTrackMarksReset = 0;
@@ -197,7 +196,7 @@ void CUnit::CreateEffects() {
     int32_t value, mount;
     CDynamic** field;
     bool paused;
-  } slots[] = {{75, unit_anim::kMountEngine, &m_pEngineEffect, true}, {97, unit_anim::kMountEffect, &m_pEffect, false}};
+  } slots[] = {{75, MP_FXENGINE, &m_pEngineEffect, true}, {97, MP_FXEFFECT, &m_pEffect, false}};
   for (const Slot& slot : slots) {
     const ParamID id = static_cast<ParamID>(RecordInt(slot.value));
     if (!id || *slot.field || !(model->mountMask & (uint64_t(1) << slot.mount))) continue;

@@ -5,6 +5,7 @@
 #include "engine/Misc/language.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/script/script_instance.h"
 #include "game/script/script_module.h"
 #include "game/script/entry_choice.h"
@@ -100,13 +101,13 @@ int32_t CUnit::GetToggleButtonText(int32_t type, CWString& text, int32_t* icon, 
 
 void CUnit::AddTransformButtons(CCommandButtonList& list, int32_t defaultIcon, int32_t position) {
   using namespace unit_buttons;
-  if (!(RecordInt(RV_UNIT_FLAGS) & 0x20)) return;
+  if (!(RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS)) return;
   const CommandButtonHooks& text = GetCommandButtonHooks();
   std::vector<ParamID> versions, buildable;
   if (text.ownerTypeLists) text.ownerTypeLists(this, &versions, &buildable, nullptr, nullptr);
-  // The single-unit rule: a type marked 0x40 transforms only with a partner
+  // The single-unit rule: a type marked UNIT_FLAG_TRANSFORMS_IN_PAIRS transforms only with a partner
   // of its type that is not transforming itself.
-  const bool single = (RecordInt(RV_UNIT_FLAGS) & 0x40) && CountTransformPartners() < 2;
+  const bool single = (RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS_IN_PAIRS) && CountTransformPartners() < 2;
   struct Target {
     ParamID id;
     int32_t icon;

@@ -7,6 +7,7 @@
 #include "game/objects/command.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/script/script_handles.h"
 #include "game/script/script_instance.h"
 #include "game/units/unit.h"
@@ -567,7 +568,7 @@ int32_t CUnit::StartCommand(CCommand* order, int32_t keepCurrent, int32_t extra)
     }
     return 0;
   }
-  if (order->m_nType == eCommandTransformUnit && (RecordInt(RV_UNIT_FLAGS) & 0x40) && CountTransformPartners() < 2) {
+  if (order->m_nType == eCommandTransformUnit && (RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_TRANSFORMS_IN_PAIRS) && CountTransformPartners() < 2) {
     EndCommand(order);
     return 0;
   }
@@ -660,7 +661,7 @@ int32_t CUnit::IsCommandAvailable(int32_t type, int32_t* out) {
     case eCommandDropEquipment:
       return m_pCrew && IsClassOf(m_pCrew->GetClassID(), CLASS_HERO) ? 1 : 0;
     case eCommandCloneUnit:
-      if (!(RecordInt(RV_UNIT_FLAGS) & 0x10)) return 0;
+      if (!(RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)) return 0;
       // Shown while the clone store fills or the unit limit is reached, but
       // not pressable.
       if (out) *out = CanStartCloning() ? 0 : 1;

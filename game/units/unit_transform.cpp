@@ -6,8 +6,10 @@
 
 #include "game/objects/command.h"
 #include "game/objects/model_desc.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 #include "game/units/specialists.h"
@@ -16,9 +18,8 @@
 
 namespace unit_transform {
 
-constexpr int32_t kMayClone = 0x10;
 constexpr int32_t kFold = 18, kUnfold = 19;
-constexpr int32_t kFirstSlot = 31, kSlots = 8;  // "USLOT1" .. "USLOT8"
+constexpr int32_t kFirstSlot = MP_USLOT1, kSlots = 8;
 constexpr int32_t kAnnounceUnit = 8, kAnnounceBuilding = 4;
 constexpr uint32_t kTransformingBuilding = 0x10000;
 // More results than this are not made: a damaged record cannot flood the map.
@@ -78,7 +79,7 @@ int32_t CUnit::HasLimitRoomForCopy() {
 
 int32_t CUnit::CanStartCloning() {
   using namespace unit_transform;
-  return (RecordInt(RV_UNIT_FLAGS) & kMayClone) && m_nCarriedResources >= RecordInt(RV_UNIT_CARRY_CAPACITY) && HasLimitRoomForCopy();
+  return (RecordInt(RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN) && m_nCarriedResources >= RecordInt(RV_UNIT_CARRY_CAPACITY) && HasLimitRoomForCopy();
 }
 
 int32_t CUnit::IsTransformTarget(ParamID target) const {

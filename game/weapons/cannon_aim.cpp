@@ -6,6 +6,7 @@
 
 #include "engine/Math/det_math.h"
 #include "engine/Misc/int_math.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 #include "game/weapons/cannon.h"
@@ -82,7 +83,7 @@ void CCannon::GetMuzzleReference(CPosition* out) {
     return;
   }
   cannon_aim::Turn(p, m_pOwner->m_Dir.heading);
-  if (const CModelDesc* m = cannon_aim::ModelOf(this); m && m->HasMountPoint(12)) p[2] += m->mountPoints[12].z;
+  if (const CModelDesc* m = cannon_aim::ModelOf(this); m && m->HasMountPoint(MP_BULLET1)) p[2] += m->mountPoints[MP_BULLET1].z;
   out->x = static_cast<uint16_t>(m_pOwner->m_Pos.x + p[0]);
   out->y = static_cast<uint16_t>(m_pOwner->m_Pos.y + p[1]);
   out->z = cannon_aim::Clamp16(int32_t(m_pOwner->m_Pos.z) + p[2]);

@@ -7,6 +7,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "game/objects/dynamic.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/targets.h"
 #include "game/units/unit.h"
@@ -415,7 +416,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
         if (RecordInt(RV_CANNON_TARGETS) & 0x4) {
           d->CreatePosition(m_pOwner->m_pWorld, launch, dir, 1, 0, 0);
         } else {
-          d->AttachTo(this, 12 + std::min(b, 7));
+          d->AttachTo(this, MP_BULLET1 + std::min(b, 7));
           AddItem(d, 0);
         }
         d->Release();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/Misc/stream.h"
+#include "game/objects/mount_points.h"
 #include "game/objects/object_factory.h"
 #include "game/players/game_player.h"
 
@@ -227,7 +228,7 @@ void CMountedPart::Load(CStream* stream) {
   stream->ReadU8(&m_nMountDirection);
   m_nElevation = static_cast<int8_t>(elevation);
   if (stream->m_State != STREAM_OK) return;
-  bool bad = m_nMountIndex < -1 || m_nMountIndex > 57 || m_pCarrier == this;
+  bool bad = m_nMountIndex < -1 || m_nMountIndex >= MP_COUNT || m_pCarrier == this;
   for (int32_t i = 0; i < m_Items.GetSize() && !bad; ++i) bad = m_Items[i] == this;
   if (bad) stream->m_State = STREAM_ERROR;
 }

@@ -292,10 +292,19 @@ void CBuildListPanel::RefreshKeepingScroll(int32_t rebuild) {
   RefreshCells(std::max(a, 0));
 }
 
-void CBuildListPanel::SetItemLabel(int32_t base, int32_t item, const CWString& text) {
+CInterfaceControl* CBuildListPanel::ItemControl(int32_t base, int32_t item) {
   const int32_t cell = item - m_first;
-  if (cell < 0 || cell >= CellCount()) return;
-  if (CInterfaceControl* c = GetControl(base + cell)) c->SetText(text);
+  return cell < 0 || cell >= CellCount() ? nullptr : GetControl(base + cell);
+}
+
+bool CBuildListPanel::TickMoved() {
+  if (CGame::m_nTick == m_lastTick) return false;
+  m_lastTick = CGame::m_nTick;
+  return true;
+}
+
+void CBuildListPanel::SetItemLabel(int32_t base, int32_t item, const CWString& text) {
+  if (CInterfaceControl* c = ItemControl(base, item)) c->SetText(text);
 }
 
 void CBuildListPanel::CheckItem(int32_t item, int32_t checked, int32_t uncheckOthers) {
@@ -308,15 +317,11 @@ void CBuildListPanel::CheckItem(int32_t item, int32_t checked, int32_t uncheckOt
 }
 
 void CBuildListPanel::EnableItem(int32_t item, int32_t enabled) {
-  const int32_t cell = item - m_first;
-  if (cell < 0 || cell >= CellCount()) return;
-  if (CInterfaceControl* c = GetControl(BUILD_CELL_FIRST + cell)) c->Enable(enabled);
+  if (CInterfaceControl* c = ItemControl(BUILD_CELL_FIRST, item)) c->Enable(enabled);
 }
 
 void CBuildListPanel::SetItemProgress(int32_t item, int32_t position, int32_t maximum) {
-  const int32_t cell = item - m_first;
-  if (cell < 0 || cell >= CellCount()) return;
-  auto* bar = dynamic_cast<CProgressControl*>(GetControl(BUILD_PROGRESS + cell));
+  auto* bar = dynamic_cast<CProgressControl*>(ItemControl(BUILD_PROGRESS, item));
   if (!bar) return;
   if (maximum < 1) {
     bar->Show(0);
@@ -422,7 +427,7 @@ int32_t CBuildListPanel::OnMouseWheel(int32_t, int32_t, int32_t delta, uint32_t)
 }
 
 int32_t CBuildListPanel::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
-  if (!(mods & 0x12)) {
+  if (!(mods & (IMOD_RBUTTON | IMOD_MBUTTON))) {
     m_dragArmed = m_dragging = m_dragOffset = 0;
     return CIngameDialog::OnMouseMove(x, y, mods);
   }

@@ -8,6 +8,7 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/object_template.h"
@@ -81,6 +82,44 @@ void Amounts(int32_t out[3]) {
 
 void TypeCosts(ParamID type, int32_t out[3]) {
   for (int32_t k = 0; k < 3; ++k) out[k] = GetParamInt(type, RV_ACTIVE_COST0 + k);
+}
+
+// Opens a new list with the template, above the window `after()` answers
+// when that one is open (asked once the list is made); the window opened,
+// or null.
+template <class List, class After>
+List* OpenNewList(List* list, int32_t templateId, After after) {
+  list->AddRef();
+  CBuildListPanel* open = OpenListWindow(list, templateId, after());
+  list->Release();
+  return static_cast<List*>(open);
+}
+
+// Inserts an item into a list sorted by type, after the items of its type.
+template <class Item>
+void InsertByType(std::vector<Item>& items, const Item& item) {
+  auto at = std::upper_bound(items.begin(), items.end(), item,
+                             [](const Item& a, const Item& b) { return a.typeId < b.typeId; });
+  items.insert(at, item);
+}
+
+// Whether the amounts cover a type's costs; always when the player pays none.
+int32_t TypeAffordable(ParamID type, bool pays, const int32_t amounts[3]) {
+  int32_t costs[3];
+  TypeCosts(type, costs);
+  return pays ? ResourcesCoverCost(amounts, costs) : 1;
+}
+
+// Ctrl on an item: the research its type lacks, else its next variant's
+// when that one is missing; whether an order went out.
+bool OrderMissingResearch(ParamID type, bool researchMissing) {
+  if (researchMissing) {
+    OrderResearchForTemplate(type);
+    return true;
+  }
+  if (!NextVariantMissing(type)) return false;
+  OrderResearchForNextVariant(type);
+  return true;
 }
 
 void DesignCosts(int32_t designId, ParamID type, int32_t out[3]) {
@@ -244,11 +283,7 @@ using namespace build_lists_cpp;
 
 CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t listType) {
   HoldRef(g_buildingsSource, source);
-  auto* list = new CBuildingsList(listType, typeId);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
-  list->Release();
-  return static_cast<CBuildingsList*>(open);
+  return OpenNewList(new CBuildingsList(listType, typeId), BUILD_TEMPLATE_LIST, GetListsBuildPanel);
 }
 
 CActive* CBuildingsList::GetSource() const { return g_buildingsSource; }
@@ -299,12 +334,8 @@ void CBuildingsList::BuildItems() {
     } else if (m_listType == 3) {
       item.buildable = g_buildingsSource != nullptr;
     }
-    int32_t costs[3];
-    TypeCosts(type, costs);
-    item.affordable = pays ? ResourcesCoverCost(amounts, costs) : 1;
-    auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
-                               [](const CBuildingsListItem& a, const CBuildingsListItem& b) { return a.typeId < b.typeId; });
-    m_items.insert(at, item);
+    item.affordable = TypeAffordable(type, pays, amounts);
+    InsertByType(m_items, item);
   };
   for (uint32_t type : g->m_AvailableBuildings.Items()) take(type, 0);
   std::vector<ParamID> missing;
@@ -374,10 +405,10 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
   const CBuildingsListItem& i = m_items[size_t(item)];
   // Ctrl orders the research the type lacks, or its next variant's.
   if (i.researchMissing) {
-    if (Ctrl()) OrderResearchForTemplate(i.typeId);
+    if (Ctrl()) OrderMissingResearch(i.typeId, true);
     return;
   }
-  if (Ctrl() && NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
+  if (Ctrl()) OrderMissingResearch(i.typeId, false);
   if (i.queued >= 1) {
     CCommand* order = NewOrder(eCommandPlayerCancelBuilding);
     order->m_ParamIDs[0] = i.typeId;
@@ -387,8 +418,7 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
 }
 
 void CBuildingsList::CatchUpWithTick() {
-  if (CGame::m_nTick == m_lastTick) return;
-  m_lastTick = CGame::m_nTick;
+  if (!TickMoved()) return;
   if (m_listType == 1)
     if (const CPlayer* local = Local())
       for (size_t i = 0; i < m_items.size(); ++i) {
@@ -436,11 +466,7 @@ void CBuildingsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t fir
 
 CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building) {
   HoldRef(g_unitsBuilding, building);
-  auto* list = new CUnitsList(producer);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
-  list->Release();
-  return static_cast<CUnitsList*>(open);
+  return OpenNewList(new CUnitsList(producer), BUILD_TEMPLATE_LIST, GetListsBuildPanel);
 }
 
 CBuilding* CUnitsList::GetBuilding() const { return g_unitsBuilding; }
@@ -521,7 +547,7 @@ void CUnitsList::BuildItems() {
       if (MayProduceType(local, m_producer, g->m_arrTemplates[i].m_Chassis)) addDesign(i);
     for (const bool infantry : {false, true})
       for (uint32_t type : g->m_AvailableUnits.Items()) {
-        if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2) ||
+        if (IsInfantry(type) != infantry || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE) ||
             !MayProduceType(local, m_producer, type))
           continue;
         addType(type, infantry);
@@ -546,7 +572,7 @@ void CUnitsList::BuildItems() {
     }
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
-      if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) continue;
+      if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
       const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
       if (planes ? (flags & 0x4) : (flags & 0x1)) addType(type, false);
@@ -556,7 +582,7 @@ void CUnitsList::BuildItems() {
     m_listFlags |= 0x2;
     packageMask |= 0x10;
     for (uint32_t type : g->m_AvailableUnits.Items())
-      if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & 0x2)) addType(type, true);
+      if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) addType(type, true);
   }
   if (flags & 0x8) {
     m_listFlags |= 0x8;
@@ -667,13 +693,10 @@ void CUnitsList::OnItemRightClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
   const ParamID type = i.itemType == 2 ? 0 : i.typeId;
   if (i.researchMissing) {
-    if (Ctrl() && type) OrderResearchForTemplate(type);
+    if (Ctrl() && type) OrderMissingResearch(type, true);
     return;
   }
-  if (Ctrl() && type && NextVariantMissing(type)) {
-    OrderResearchForNextVariant(type);
-    return;
-  }
+  if (Ctrl() && type && OrderMissingResearch(type, false)) return;
   if (i.itemType == 2 && Alt()) {
     GameControl::DeletePackage(i.packageNumber);
     return;
@@ -701,8 +724,7 @@ void CUnitsList::OnOpen() {
 }
 
 void CUnitsList::CatchUpWithTick() {
-  if (CGame::m_nTick == m_lastTick) return;
-  m_lastTick = CGame::m_nTick;
+  if (!TickMoved()) return;
   RefreshAffordable(
       m_items,
       [](const CUnitsListItem& item, int32_t costs[3]) {
@@ -750,11 +772,7 @@ int32_t GetItemBuildGroup(int32_t designId, ParamID typeId, int32_t packageNumbe
 
 CProductionQueueList* CreateProductionQueueList(ParamID producer, CBuilding* building) {
   HoldRef(g_queueBuilding, building);
-  auto* list = new CProductionQueueList(producer);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_QUEUE, GetFirstList());
-  list->Release();
-  return static_cast<CProductionQueueList*>(open);
+  return OpenNewList(new CProductionQueueList(producer), BUILD_TEMPLATE_QUEUE, GetFirstList);
 }
 
 void CProductionQueueList::Collect(std::vector<CProductionQueueItem>& out) {
@@ -907,8 +925,7 @@ int32_t CProductionQueueList::HandleMessage(uint32_t message, uintptr_t wParam, 
     HoldRef(g_queueBuilding, static_cast<CBuilding*>(nullptr));
     m_items.clear();
   }
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
+  if (message == WMSG_TIMER && TickMoved()) {
     UpdateForTick();
   }
   return CBuildListPanel::HandleMessage(message, wParam, lParam);
@@ -946,11 +963,7 @@ int32_t ItemTypeOfKind(int32_t kind) {
 }  // namespace build_lists_cpp
 
 CBuildPackagesList* CreateBuildPackagesList(uint16_t number) {
-  auto* list = new CBuildPackagesList(number);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_PACKAGES, GetFirstList());
-  list->Release();
-  return static_cast<CBuildPackagesList*>(open);
+  return OpenNewList(new CBuildPackagesList(number), BUILD_TEMPLATE_PACKAGES, GetFirstList);
 }
 
 void CBuildPackagesList::SetDefaultName() {
@@ -1105,20 +1118,12 @@ CBuilding* GetListLauncher() { return g_launcher; }
 
 CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launcher) {
   HoldRef(g_launcher, launcher);
-  auto* list = new CSecondaryBuildList(producer);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_LIST, GetListsBuildPanel());
-  list->Release();
-  return static_cast<CSecondaryBuildList*>(open);
+  return OpenNewList(new CSecondaryBuildList(producer), BUILD_TEMPLATE_LIST, GetListsBuildPanel);
 }
 
 CSecondaryQueueList* CreateSecondaryQueueList(ParamID producer, CBuilding* launcher) {
   HoldRef(g_launcher, launcher);
-  auto* list = new CSecondaryQueueList(producer);
-  list->AddRef();
-  CBuildListPanel* open = OpenListWindow(list, BUILD_TEMPLATE_QUEUE, GetFirstList());
-  list->Release();
-  return static_cast<CSecondaryQueueList*>(open);
+  return OpenNewList(new CSecondaryQueueList(producer), BUILD_TEMPLATE_QUEUE, GetFirstList);
 }
 
 void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* launcher, int32_t attachedIndex,
@@ -1199,12 +1204,8 @@ void CSecondaryBuildList::BuildItems() {
     CSecondaryBuildItem item;
     item.typeId = mapped ? mapped : slot;
     item.researchMissing = mapped ? 0 : 1;
-    int32_t costs[3];
-    TypeCosts(item.typeId, costs);
-    item.affordable = pays ? ResourcesCoverCost(amounts, costs) : 1;
-    auto at = std::upper_bound(m_items.begin(), m_items.end(), item,
-                               [](const CSecondaryBuildItem& a, const CSecondaryBuildItem& b) { return a.typeId < b.typeId; });
-    m_items.insert(at, item);
+    item.affordable = TypeAffordable(item.typeId, pays, amounts);
+    InsertByType(m_items, item);
   }
 }
 
@@ -1244,13 +1245,11 @@ void CSecondaryBuildList::OnItemClick(int32_t item) {
 void CSecondaryBuildList::OnItemRightClick(int32_t item) {
   if (!Ctrl()) return;
   const CSecondaryBuildItem& i = m_items[size_t(item)];
-  if (i.researchMissing) OrderResearchForTemplate(i.typeId);
-  else if (NextVariantMissing(i.typeId)) OrderResearchForNextVariant(i.typeId);
+  OrderMissingResearch(i.typeId, i.researchMissing != 0);
 }
 
 void CSecondaryBuildList::CatchUpWithTick() {
-  if (CGame::m_nTick == m_lastTick) return;
-  m_lastTick = CGame::m_nTick;
+  if (!TickMoved()) return;
   const int32_t idle = HasIdleLauncher();
   if (idle == m_idle) return;
   m_idle = idle;
@@ -1328,8 +1327,7 @@ void CSecondaryQueueList::OnItemRightClick(int32_t item) {
 
 int32_t CSecondaryQueueList::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WMSG_CLOSED) m_items.clear();
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
+  if (message == WMSG_TIMER && TickMoved()) {
     std::vector<CProductionQueueItem> scratch = Collect();
     bool same = scratch.size() == m_items.size();
     for (size_t i = 0; same && i < scratch.size(); ++i)

@@ -465,8 +465,7 @@ int32_t CBuildPanel::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t 
     ClearItems();
     CloseBuildLists();
   }
-  if (message == WMSG_TIMER && CGame::m_nTick != m_lastTick) {
-    m_lastTick = CGame::m_nTick;
+  if (message == WMSG_TIMER && TickMoved()) {
     UpdateUnitLimitTextIfChanged();
   }
   return CBuildListPanel::HandleMessage(message, wParam, lParam);

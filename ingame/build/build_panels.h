@@ -139,8 +139,15 @@ class CBuildListPanel : public CIngameDialog, public CGameEventListener {
   void BuildControls();
   void DestroyTooltips();
   int32_t CellCount() const { return m_columns * m_rows; }
+  // The control base + cell of the cell showing the item; null when no
+  // cell shows it.
+  CInterfaceControl* ItemControl(int32_t base, int32_t item);
+  // Whether the game's tick moved on since the last call that answered
+  // true (the first call does); the per-tick work of a panel runs then.
+  bool TickMoved();
 
   int32_t m_first = 0;
+  int32_t m_lastTick = -1;
   // The icon-animation record of the last GetItemIcon's picture (none: the
   // default view).
   const CParamRecord* m_iconView = nullptr;
@@ -208,7 +215,6 @@ class CBuildPanel : public CBuildListPanel {
 
  private:
   int32_t m_selected = -1;
-  int32_t m_lastTick = -1;
   int32_t m_limitShown = -1, m_countShown = -1;
 };
 
@@ -279,7 +285,6 @@ class CBuildingsList : public CBuildListPanel {
   int32_t m_listType;
   ParamID m_typeId;
   std::vector<CBuildingsListItem> m_items;
-  int32_t m_lastTick = -1;
   uint32_t m_lastMessageTime = 0;
   int32_t m_messageShown = 0;
   uint32_t m_hash = 0;
@@ -330,7 +335,6 @@ class CUnitsList : public CBuildListPanel {
   ParamID m_producer;
   std::vector<CUnitsListItem> m_items;
   int32_t m_listFlags = 0;
-  int32_t m_lastTick = -1;
   uint32_t m_hash = 0;
 };
 CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building);
@@ -381,7 +385,6 @@ class CProductionQueueList : public CBuildListPanel {
 
  private:
   ParamID m_producer;
-  int32_t m_lastTick = -1;
   int32_t m_kinds = 0;
   std::vector<CProductionQueueItem> m_items;
 };
@@ -447,7 +450,6 @@ class CSecondaryBuildList : public CBuildListPanel {
   ParamID m_producer;
   std::vector<CSecondaryBuildItem> m_items;
   int32_t m_idle = 0;
-  int32_t m_lastTick = -1;
 };
 
 class CSecondaryQueueList : public CBuildListPanel {
@@ -473,7 +475,6 @@ class CSecondaryQueueList : public CBuildListPanel {
  private:
   ParamID m_producer;
   std::vector<CProductionQueueItem> m_items;
-  int32_t m_lastTick = -1;
 };
 
 CSecondaryBuildList* CreateSecondaryBuildList(ParamID producer, CBuilding* launcher);

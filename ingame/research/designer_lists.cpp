@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/players/game_player.h"
 
 namespace designer_lists_cpp {
 
 int32_t V(ParamID id, int32_t index) { return GetParamInt(id, index); }
 
-bool IsMountedPart(ParamID id) { return GetParamRecord(id) && (uint32_t(V(id, RV_CLASS_ID)) & 0x9) == 0x9; }
+bool IsMountedPart(ParamID id) { return GetParamRecord(id) && IsClassOf(uint32_t(V(id, RV_CLASS_ID)), CLASS_MOUNTED_PART); }
 
 // Appends the items of have, then inserts the later ones in ID order.
 void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& later, bool (*keep)(ParamID),
@@ -25,7 +27,7 @@ void FillList(const std::vector<uint32_t>& have, const std::vector<ParamID>& lat
   }
 }
 
-bool Designable(ParamID id) { return (V(id, RV_UNIT_FLAGS) & 1) != 0; }
+bool Designable(ParamID id) { return (V(id, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE) != 0; }
 bool AnyPart(ParamID id) { return GetParamRecord(id) != nullptr; }
 
 }  // namespace designer_lists_cpp

@@ -8,6 +8,7 @@
 #include "engine/Misc/language.h"
 #include "game/control/game_control_ops.h"
 #include "game/control/interface_commands.h"
+#include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/weapon_kinds.h"
@@ -477,7 +478,7 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
       for (int32_t s = 0; s < CObjectTemplate::kSlots; ++s)
         for (int32_t k = 0; k < 2; ++k) {
           const ParamID part = design.m_Slots[s][k];
-          if (!part || (uint32_t(GetParamInt(part, RV_CLASS_ID)) & 0x19) != 0x19) continue;
+          if (!part || !IsClassOf(uint32_t(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON)) continue;
           const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
           if (ammo == WEAPON_DECOY || ammo == WEAPON_INTERCEPT) continue;
           ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
@@ -673,10 +674,8 @@ void CUnitConstructorDialog::Synchronise() {
 }
 
 void CUnitConstructorDialog::RightClickItem(const DesignerItem& item) {
-  if (!(GetInputModifiers() & 0x8)) return;
+  if (!(GetInputModifiers() & IMOD_CONTROL)) return;
   // Ctrl: order the research the item still lacks, or its next variant's.
-  const IngameServices& s = GetIngameServices();
-  (void)s;
   CPlayer* local = Local();
   CGamePlayer* g = local ? local->GetGamePlayer() : nullptr;
   if (!g) return;
@@ -702,7 +701,7 @@ int32_t CUnitConstructorDialog::OnRButtonUp(int32_t x, int32_t y, uint32_t mods)
       if (!b || !InRect(b->GetRect(), x, y)) continue;
       const int32_t index = *v.top + j;
       const DesignerItem item = (*v.items)[size_t(index)];
-      if (GetInputModifiers() & 0x8) {
+      if (GetInputModifiers() & IMOD_CONTROL) {
         RightClickItem(item);
         return 1;
       }
@@ -737,7 +736,7 @@ int32_t CUnitConstructorDialog::OnMouseWheel(int32_t x, int32_t y, int32_t delta
 }
 
 int32_t CUnitConstructorDialog::OnMouseMove(int32_t x, int32_t y, uint32_t mods) {
-  if (!(mods & (0x2 | 0x10))) {
+  if (!(mods & (IMOD_RBUTTON | IMOD_MBUTTON))) {
     m_dragArmed = m_dragScrolling = m_dragSum = 0;
     return CInterfaceWindow::OnMouseMove(x, y, mods);
   }

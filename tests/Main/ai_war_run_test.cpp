@@ -1,10 +1,13 @@
-// Computer players at war on the demo skirmish level, run headless and
-// unpaced. Two computer players and the local player's slot, whose player
+// Computer players at war on the demo skirmish level, started from the
+// menus in a window by the pointer and keys and fast-forwarded, their set-up
+// lines run at world ticks of the game (the probe's "atworldtick"). Two
+// computer players and the local player's slot, whose player
 // is left idle (the local view switched to the world's side, so its defeat
 // ends nothing): the computers send wave after wave until one has
 // destroyed all the other holds but its walls within 30,000 ticks, and a
-// second process that loads the save the first wrote before the end plays
-// on to the same world-state hashes and the same end. Then one computer player against
+// second process that loads the save the first wrote from the game menu
+// before the end (the menu opened at a world tick holds the game there)
+// plays on from the main menu's load page to the same world-state hashes and the same end. Then one computer player against
 // the idle local player: the computer destroys everything the local player
 // has and wins. The South keeps its bomb pit loaded and puts its bombs
 // down among the North's buildings, its vehicles drive out of its garage,
@@ -18,6 +21,7 @@
 // none is left in reach, into the connectors it grows toward where one is
 // wanted.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,40 +32,37 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/menu_input.h"
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
+#include "tests/support/world_tick_game.h"
 
 namespace ai_war_run_test {
 
 using program_run::Number;
 
+using world_tick_game::At;
+
 constexpr int kTicks = 30000;
 constexpr int kSaveTick = 6000;
 constexpr int kHashEvery = 2500;
-// The skirmish starts at console tick 46; its tick t is console tick 46 + t.
-constexpr int kStart = 46;
+// The world tick each game is held at by the game menu and left.
+constexpr int kEnd = kTicks + 64;
 // A player's defeat and the events the local player is told of end a
-// fast-forward; a line every kRearm ticks from `at` starts it again, for
-// `ticks` in all. Each burst ends with a frame or two, most of a run's
+// fast-forward; a line every kRearm world ticks from `at` starts it again,
+// for `ticks` in all. Each burst ends with a frame or two, most of a run's
 // processor time, so the bursts are long.
 constexpr int kRearm = 100;
-std::string FastForward(int at, int ticks) {
-  return std::to_string(at) + "," + std::to_string(kRearm) + "," + std::to_string((ticks + kRearm - 1) / kRearm) +
-         ":fastforward " + std::to_string(kRearm) + "\n";
+std::string FastForward(int game, int at, int ticks) {
+  return At(game, at, "fastforward " + std::to_string(kRearm), kRearm, (ticks + kRearm - 1) / kRearm);
 }
 
 bool DemoBuilt() {
   const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
   return std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") &&
          std::filesystem::exists(bin / "zendar4410.res");
-}
-
-// A fresh data tree with the profile "Tester" made on the first page.
-void WriteTree(const std::string& root) {
-  ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
 }
 
 std::vector<std::string> Lines(const std::string& log, const std::string& text) {
@@ -71,15 +72,53 @@ std::vector<std::string> Lines(const std::string& log, const std::string& text) 
   return lines;
 }
 
-std::string RunGame(const std::string& root, const std::string& script) {
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << script;
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 560)) << out;
-  return program_run::ReadDebugLog(root);
+// A window run of the probe on a fresh data tree whose autoexec holds
+// `lines`; false when no window can be had (the run has failed then).
+bool Open(window_run::WindowRun& run, const std::string& root, const std::string& lines, xsession::Session** s) {
+  if (const std::string why = run.Unavailable(); !why.empty()) {
+    ADD_FAILURE() << why;
+    return false;
+  }
+  EXPECT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "2:devcommands\n" << lines;
+  *s = &run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  run.onFailure = [s] { window_run::Save((*s)->Grab(), "ai_war_run_missed.png"); };
+  return true;
+}
+
+// The program's end by the test's signal, which ends it as the console's
+// "quit" does; the debug log.
+std::string Finish(window_run::WindowRun& run) {
+  const int status = run.Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = run.Log();
+  EXPECT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  return log;
+}
+
+// A game on a fresh data tree, started from the set-up page with its first
+// level (and a computer player in the third row when `third`): the lines
+// of game 1 run at its world ticks; the game menu opened at world tick
+// `end` (HoldAt) leaves the game through the statistics. `atSave` > 0:
+// the menu opened there too (HoldAt) saves the game first. The debug log.
+std::string RunGame(const std::string& root, bool third, const std::string& lines, int end, int atSave = 0) {
+  window_run::WindowRun run;
+  xsession::Session* s = nullptr;
+  if (!Open(run, root, lines, &s)) return "";
+  skirmish_window::ToGame(run, *s, third);
+  // The fast-forwards run back to back; on a loaded machine a game takes
+  // minutes.
+  if (atSave > 0) {
+    world_tick_game::MenuAt(run, *s, atSave, 0, 600);
+    world_tick_game::SaveFromMenu(run, *s, root, "Midway");
+  }
+  world_tick_game::MenuAt(run, *s, end, 0, 900);
+  world_tick_game::EndFromMenu(run, *s);
+  return Finish(run);
 }
 
 void ExpectCleanLog(const std::string& log) {
-  for (const char* error : {"Internal error", "ZC error", "damaged"})
+  for (const char* error : {"Internal error", "ZC error", "damaged", "atworldtick: missed"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
@@ -196,17 +235,10 @@ std::vector<Behaviour> DuelBehaviours(const std::string& log) {
   return seen;
 }
 
-// The set-up page's script for a duel: slots 2 and 3 are computers (starts
-// 40, 215 and 215, 215); the local player (slot 1, 215, 40) only watches.
-std::string DuelScript() {
-  return "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n" +
-         std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
-         FastForward(60, kTicks + 100);
-}
-
-std::string DuelEnd() {
-  return std::to_string(kStart + kTicks + 110) + ":fe_leave\n" + std::to_string(kStart + kTicks + 140) + ":quit\n";
-}
+// The set-up lines of a duel (slots 2 and 3 are computers, starts 40, 215
+// and 215, 215; the local player, slot 1 at 215, 40, only watches): the
+// local view on the world's side, the fast-forward to the end.
+std::string DuelLines() { return At(1, 6, "localplayer 0") + FastForward(1, 14, kTicks + 100); }
 
 // A duel is a game of its own each run (a new game identifier, drawn at
 // random, seeds it), and a computer player can lose before it has shown
@@ -218,28 +250,35 @@ std::string DuelEnd() {
 TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string first = ztest::TempDir() + "/ai_war_first", second = ztest::TempDir() + "/ai_war_second";
-  WriteTree(first);
-  WriteTree(second);
-  std::string script = DuelScript();
-  for (int t = kHashEvery; t <= kTicks; t += kHashEvery) script += std::to_string(kStart + t) + ":fe_hash\n";
-  script += std::to_string(kStart + kSaveTick) + ":ic_save Midway\n" + std::to_string(kStart + kSaveTick) +
-            ":fe_hash\n" + DuelEnd();
-  const std::string log = RunGame(first, script);
+  std::string lines = DuelLines();
+  for (int t = kHashEvery; t <= kTicks; t += kHashEvery) lines += At(1, t, "fe_hash");
+  // The game menu at the save's tick (after its hash) and at the end.
+  lines += world_tick_game::HoldAt(1, kSaveTick) + world_tick_game::HoldAt(1, kEnd);
+  const std::string log = RunGame(first, true, lines, kEnd, kSaveTick);
 
-  // The second process loads the save from the load page and plays on.
-  const std::string saves = "/output/Players/Tester/Skirmish";
-  ASSERT_TRUE(std::filesystem::exists(first + saves + "/000000.sav")) << log;
-  std::filesystem::create_directories(second + saves);
-  std::filesystem::copy_file(first + saves + "/000000.sav", second + saves + "/000000.sav");
-  const int load = 60;
-  std::string again = "20:fe_text 1241 Tester!\n40:fe_press 1006\n42:fe_select 1369 0\n" + std::to_string(load) +
-                      ":fe_press 1370\n" + std::to_string(load + 3) + ":devcommands\n" + std::to_string(load + 4) +
-                      ":localplayer 0\n" + FastForward(load + 5, kTicks - kSaveTick + 100);
+  // The second process loads the save from the main menu's load page and
+  // plays on.
+  const std::string saved = first + "/output/Players/" + world_tick_game::ProfileFolder(first) + "/Skirmish/000000.sav";
+  ASSERT_TRUE(std::filesystem::exists(saved)) << log;
+  std::string again = At(1, kSaveTick + 4, "localplayer 0") + FastForward(1, kSaveTick + 5, kTicks - kSaveTick + 100);
   for (int t = kSaveTick - kSaveTick % kHashEvery + kHashEvery; t <= kTicks; t += kHashEvery)
-    again += std::to_string(load + t - kSaveTick) + ":fe_hash\n";
-  again += std::to_string(load + kTicks - kSaveTick + 110) + ":fe_leave\n" +
-           std::to_string(load + kTicks - kSaveTick + 140) + ":quit\n";
-  const std::string loaded = RunGame(second, again);
+    again += At(1, t, "fe_hash");
+  again += world_tick_game::HoldAt(1, kEnd);
+  std::string loaded;
+  {
+    window_run::WindowRun run;
+    xsession::Session* s = nullptr;
+    if (Open(run, second, again, &s) && menu_input::ToMainMenu(run, *s, "Tester")) {
+      // The save goes into the folder of the profile just made.
+      const std::string saves = second + "/output/Players/" + world_tick_game::ProfileFolder(second) + "/Skirmish";
+      std::filesystem::create_directories(saves);
+      std::filesystem::copy_file(saved, saves + "/000000.sav");
+      world_tick_game::LoadFromMainMenu(run, *s);
+      world_tick_game::MenuAt(run, *s, kEnd, 0, 900);
+      world_tick_game::EndFromMenu(run, *s);
+    }
+    loaded = Finish(run);
+  }
 
   // The load holds the save's state and the second process reaches the
   // first one's hashes and the same end.
@@ -255,7 +294,8 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   std::vector<std::string> after;
   for (const std::string& line : Lines(log, "front end: world-state hash at tick "))
     if (Number(line, R"(at tick (\d+):)") > kSaveTick) after.push_back(line);
-  ASSERT_EQ(after.size(), size_t(kTicks / kHashEvery - kSaveTick / kHashEvery)) << log;
+  // Every 2500 ticks and at the end's tick.
+  ASSERT_EQ(after.size(), size_t(kTicks / kHashEvery - kSaveTick / kHashEvery + 1)) << log;
   EXPECT_EQ(after, Lines(loaded, "front end: world-state hash at tick ")) << loaded;
   EXPECT_EQ(Lines(log, "skirmish: player "), Lines(loaded, "skirmish: player "));
   ExpectCleanLog(log);
@@ -270,8 +310,7 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
   // pit for a South that lasts) may need more games than the common ones.
   for (int game = 2; game <= 8 && missing(); ++game, ++games) {
     const std::string root = ztest::TempDir() + "/ai_war_game" + std::to_string(game);
-    WriteTree(root);
-    const std::string more = RunGame(root, DuelScript() + DuelEnd());
+    const std::string more = RunGame(root, true, DuelLines() + world_tick_game::HoldAt(1, kEnd), kEnd);
     ExpectCleanLog(more);
     const std::vector<Behaviour> next = DuelBehaviours(more);
     for (size_t i = 0; i < seen.size() && i < next.size(); ++i)
@@ -287,18 +326,15 @@ TEST(AIWarRun, OneComputerPlayerEliminatesTheOtherAndALoadedSavePlaysOnTheSame) 
 TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const std::string root = ztest::TempDir() + "/ai_war_idle";
-  WriteTree(root);
   // The set-up page's default: the local player (slot 1, 215, 40) against
   // one computer player (slot 2, 40, 215). The local view watches from the
   // world's side, so the local player's defeat opens no box that would
   // pause the game.
   const int ticks = 12000;
-  const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
-                             std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
-                             FastForward(60, ticks + 100) +
-                             std::to_string(kStart + ticks + 10) + ":fe_leave\n" +
-                             std::to_string(kStart + ticks + 50) + ":quit\n";
-  const std::string log = RunGame(root, script);
+  const std::string log = RunGame(root, false,
+                                  At(1, 6, "localplayer 0") + FastForward(1, 14, ticks + 100) +
+                                      world_tick_game::HoldAt(1, ticks + 10),
+                                  ticks + 10);
   const std::vector<std::string> human = Lines(log, "skirmish: player 1 (human)");
   const std::vector<std::string> computer = Lines(log, "skirmish: player 2 (computer)");
   ASSERT_EQ(human.size(), 1u) << log;
@@ -326,17 +362,14 @@ TEST(AIWarRun, AComputerPlayerDefeatsAnIdleLocalPlayer) {
 TEST(AIWarRun, AComputerPlayerPutsPlugInTowersIntoFreeSockets) {
   if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
   const int ticks = 12000;
-  const std::string script = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n" +
-                             std::to_string(kStart) + ":fe_press 1472\n50:devcommands\n52:localplayer 0\n" +
-                             FastForward(60, ticks + 100) + std::to_string(kStart + ticks + 10) + ":fe_leave\n" +
-                             std::to_string(kStart + ticks + 50) + ":quit\n";
+  const std::string lines =
+      At(1, 6, "localplayer 0") + FastForward(1, 14, ticks + 100) + world_tick_game::HoldAt(1, ticks + 10);
   std::string line;
   int games = 0;
   for (int game = 1; game <= 3; ++game) {
     ++games;
     const std::string root = ztest::TempDir() + "/ai_war_plugs" + std::to_string(game);
-    WriteTree(root);
-    const std::string log = RunGame(root, script);
+    const std::string log = RunGame(root, false, lines, ticks + 10);
     ExpectCleanLog(log);
     const std::vector<std::string> bases = Lines(log, "skirmish: ai base: ");
     ASSERT_EQ(bases.size(), 1u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);

@@ -578,21 +578,30 @@ TEST(NetLinkRun, AlliesSeeTheirRoundTripAndGivenUnitsChangeOwnerOnEveryCopy) {
   ASSERT_FALSE(first.empty()) << game.All();
   const int self = program_run::Number(first, ", local player (\\d+)");
   const int button = program_run::Number(first, " 1053@(\\d+)");
-  // A grid over the view, then the same grid moved by half a step: the
-  // kit's robot and harvester may have moved off the first one's points.
-  std::vector<std::pair<int, int>> points;
-  for (int shift : {0, 20})
-    for (int y = 60 + shift; y <= 380; y += 40)
-      for (int x = 20 + shift; x <= 500; x += 40) points.emplace_back(x, y);
+  // The pointer goes to the coloured things the host's frame shows (units
+  // and buildings against the ground; a grid's points miss a unit smaller
+  // than its step) until one is a unit of his. Each round takes a fresh
+  // frame: the first may come before the kit is drawn, and the harvester
+  // drives on. The points keep clear of the window's edges, where the
+  // pointer's way in would scroll the view.
   const std::regex own("ic_cursor: .* at \\((\\d+), (\\d+)\\), object class 0x([0-9a-f]+) of player " +
                        std::to_string(self) + ",");
   std::string unit;
-  net_link_windows::CursorSearch(host, points, [&](const std::string& line) {
+  auto take = [&](const std::string& line) {
     std::smatch m;
     if (!std::regex_search(line, m, own) || (std::stoul(m[3], nullptr, 16) & 0x2025) != 0x2025) return false;
     unit = m[1].str() + "," + m[2].str();
     return true;
-  });
+  };
+  const auto searchEnd = Clock::now() + std::chrono::seconds(240);
+  while (unit.empty() && host.Running() && Clock::now() < searchEnd) {
+    std::vector<std::pair<int, int>> points;
+    host.WaitUntil([&] {
+      return !(points = net_link_windows::ColouredPatches(host.session.Grab(), 40, 40, 500, 460)).empty();
+    }, 60);
+    net_link_windows::CursorSearch(host, points, take);
+  }
+  if (unit.empty()) window_run::Save(host.session.Grab(), "allies_search_missed.png");
   ASSERT_FALSE(unit.empty()) << "a unit of player " << self << " in the view" << game.All();
   ASSERT_FALSE(ReportAfterClick(host, unit, [](const std::string& r) {
                  return r.find(", giveable selection 1") != std::string::npos;

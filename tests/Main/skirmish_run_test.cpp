@@ -1,15 +1,20 @@
-// A skirmish started from the main menu against two computer players, run
-// headless and fast-forwarded: the computer players get their start kits,
-// harvest, build, research, wall their bases, produce platoons and send them
-// to attack the local player and each other; halfway a tank of the local
-// player appears beside each computer base, and their platoons defend. The
-// game's end logs what every player did. The same description started
-// again plays the same game (world-state hashes at the same ticks, the same
-// platoon command log), and so does a save the first game wrote on its way,
-// loaded from the main menu's load page. Each run is a new duel (the menu
-// draws a new game identifier, which seeds the game): a behaviour the first
-// game lacks is looked for in one or two more games, one process each.
+// A skirmish against two computer players, started from the menus in a
+// window by the pointer and keys and fast-forwarded: the computer players
+// get their start kits, harvest, build, research, wall their bases, produce
+// platoons and send them to attack the local player and each other; halfway
+// a tank of the local player appears beside each computer base, and their
+// platoons defend. The game's end logs what every player did. The set-up
+// lines run at world ticks of each game (the probe's "atworldtick"), and
+// the game menu, opened at a world tick, holds the game there while the
+// pointer saves, restarts or leaves it. The game restarted from the menu
+// plays the same game (world-state hashes at the same ticks, the same
+// platoon command log), and so does the save the first game wrote on its
+// way, loaded from the main menu's load page. Each program is a new duel
+// (the menu draws a new game identifier, which seeds the game): a behaviour
+// the first game lacks is looked for in one or two more games, one process
+// each.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +28,10 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/skirmish_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_run.h"
+#include "tests/support/world_tick_game.h"
 
 namespace skirmish_run_test {
 
@@ -38,96 +46,116 @@ constexpr int kSaveTick = 11000;
 constexpr int kRearm = 100;
 static_assert(kSaveTick > kTicks / 2 && kSaveTick % 2000 != 0 && kSaveTick < kTicks);
 
-// Writes a fresh data tree; returns the console lines that make the profile
-// "Tester" on the first page, set two computer players on the skirmish page
-// and start the game at line tick 46.
-std::string WriteTree(const std::string& root) {
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  return "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n44:fe_select 2002 2\n46:fe_press 1472\n"
-         "50:devcommands\n";
-}
+using world_tick_game::At;
 
-// The lines of one game started at line tick `start`: fast-forwarded with a
-// hash every 2000 ticks and at the save's tick, the tanks and the special
-// units halfway, the save when `save`, back to the menu at the end.
-std::string GameLines(int start, bool save) {
-  std::ostringstream script;
+// The set-up lines of game `game` (1 the first the program plays), timed by
+// its world ticks: fast-forwarded with a hash every 2000 ticks, the tanks
+// and the special units halfway, the game menu opened at the save's tick
+// when `save` (the test saves from it) and at the end (the test restarts or
+// leaves the game from it). From `from` on (a loaded game's tick).
+std::string GameLines(int game, bool save, int from = 0) {
+  std::string lines;
   // The local player watches from the world's side: the computers destroy
   // its kit, and its defeat would pause the game with a box.
-  script << start + 6 << ":localplayer 0\n";
-  script << start + 5 << "," << kRearm << "," << (kTicks - 100) / kRearm << ":fastforward " << kRearm << "\n";
-  // Halfway, a tank of the local player (slot 1, the South) appears
-  // beside each computer player's base (slots 2 and 3 start at 40, 215
-  // and 215, 215): their platoons defend. A third stands at the local
-  // player's own start (215, 40), whose kit holds no combat unit, so the
-  // computers' anti-unit tables have an enemy unit to answer at the end.
-  script << start + kTicks / 2 << ":localplayer 1\n"
-         << start + kTicks / 2 << ":createobject TankS 58 200 0 0\n"
-         << start + kTicks / 2 << ":createobject TankS 197 200 0 0\n"
-         << start + kTicks / 2 << ":createobject TankS 210 46 0 0\n";
-  // Beside it a unit of each special kind and a guard post, so the save
-  // and the hashes hold them too.
-  for (const char* kind : {"HeroS 208 44", "HackerN 206 47", "SupplierS 204 44", "TransporterS 206 41",
-                           "LaserN 213 50", "ClonerS 216 42", "TwinS 210 48", "GuardPostS 214 46"})
-    script << start + kTicks / 2 << ":createobject " << kind << " 0 0\n";
-  script << start + kTicks / 2 << ":localplayer 0\n";
-  if (save) script << start + kSaveTick << ":ic_save Midway\n";
-  script << start + kSaveTick << ":fe_hash\n";
-  for (int t = 2000; t <= kTicks; t += 2000) script << start + t << ":fe_hash\n";
-  script << start + kTicks + 10 << ":fe_leave\n";
-  return script.str();
+  lines += At(game, from + 6, "localplayer 0");
+  const int first = from + 5;
+  lines += At(game, first, "fastforward " + std::to_string(kRearm), kRearm, (kTicks - 100 - from) / kRearm);
+  if (from < kTicks / 2) {
+    // Halfway, a tank of the local player (slot 1, the South) appears
+    // beside each computer player's base (slots 2 and 3 start at 40, 215
+    // and 215, 215): their platoons defend. A third stands at the local
+    // player's own start (215, 40), whose kit holds no combat unit, so the
+    // computers' anti-unit tables have an enemy unit to answer at the end.
+    const int half = kTicks / 2;
+    lines += At(game, half, "localplayer 1") + At(game, half, "createobject TankS 58 200 0 0") +
+             At(game, half, "createobject TankS 197 200 0 0") + At(game, half, "createobject TankS 210 46 0 0");
+    // Beside it a unit of each special kind and a guard post, so the save
+    // and the hashes hold them too.
+    for (const char* kind : {"HeroS 208 44", "HackerN 206 47", "SupplierS 204 44", "TransporterS 206 41",
+                             "LaserN 213 50", "ClonerS 216 42", "TwinS 210 48", "GuardPostS 214 46"})
+      lines += At(game, half, std::string("createobject ") + kind + " 0 0");
+    lines += At(game, half, "localplayer 0");
+    lines += save ? world_tick_game::HoldAt(game, kSaveTick) : At(game, kSaveTick, "fe_hash");
+  }
+  for (int t = 2000; t <= kTicks; t += 2000)
+    if (t > from) lines += At(game, t, "fe_hash");
+  return lines + world_tick_game::HoldAt(game, kTicks + 10);
 }
 
-// The program on a fresh data tree: the first game, which saves on its way,
-// back to the menu, the same description started again directly and played
-// the same way, back to the menu, the save loaded through the load page and
-// played on to the same end with the hashes of the same ticks, then out.
-// The debug log.
+// A window run on a fresh data tree: the profile "Tester" typed on the
+// first page, the skirmish set-up's first level with a computer player in
+// the third row of players, Start game. The set-up lines go into the
+// autoexec before the program starts. False when a step was missed.
+bool StartSkirmish(window_run::WindowRun& run, const std::string& root, const std::string& lines,
+                   xsession::Session** session) {
+  EXPECT_TRUE(window_run::MakeDemoTree(root, program_run::DemoFolder()));
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "2:devcommands\n" << lines;
+  xsession::Session& s = run.Start(root, {"-renderer", "640,480,0", "-enablelog"});
+  *session = &s;
+  run.onFailure = [&s] { window_run::Save(s.Grab(), "skirmish_run_missed.png"); };
+  return skirmish_window::ToGame(run, s, true);
+}
+
+// The program's end: the main menu is left with the test's signal, which
+// ends the program as the console's "quit" does.
+void Finish(window_run::WindowRun& run) {
+  const int status = run.Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The debug log, after a step was missed: the step and the log's end.
+std::string Missed(window_run::WindowRun& run, const std::string& log) {
+  return run.Failed() + " not reached\n" + log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+// The program on a fresh data tree: the first game, which the game menu
+// saves on its way, restarted from the game menu at its end (the game comes
+// back from the restart save its start wrote), played the same way, left
+// through the statistics to the main menu, the save loaded through the load
+// page and played on to the same end with the hashes of the same ticks, then
+// out. The debug log.
 std::string RunSkirmish(const std::string& root) {
-  const std::string pages = WriteTree(root);
-  std::ofstream script(root + "/data/autoexec.con", std::ios::app);
-  script << pages;
-  // Console lines count the loop's ticks; the game started at 46 is at its
-  // tick t at line tick 46 + t (a restarted or loaded game likewise from the
-  // line that started it). The last ticks of each game run at the loop's
-  // own pace.
-  const int again = 46 + kTicks + 30;
-  script << GameLines(46, true) << again << ":fe_restart\n" << GameLines(again, false);
-  // The main menu's load page, its first row (the only numbered save) and
-  // Load: the game goes on from the save's tick.
-  const int menu = 46 + 2 * kTicks + 60, load = menu + 4;
-  script << menu << ":fe_press 1006\n" << menu + 2 << ":fe_select 1369 0\n" << load << ":fe_press 1370\n";
-  script << load + 4 << ":localplayer 0\n"
-         << load + 5 << "," << kRearm << "," << (kTicks - kSaveTick - 100) / kRearm << ":fastforward " << kRearm
-         << "\n";
-  for (int t = kSaveTick + 2000 - kSaveTick % 2000; t <= kTicks; t += 2000)
-    script << load + t - kSaveTick << ":fe_hash\n";
-  script << load + kTicks - kSaveTick + 10 << ":fe_leave\n";
-  // Out by the console: the exit question's box opens a frame or more after
-  // the press, so a line at a set tick may miss it and leave the program
-  // waiting on the menu.
-  script << load + kTicks - kSaveTick + 40 << ":quit\n";
-  script.close();
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 560);
-  EXPECT_EQ(0, status) << out;
-  return program_run::ReadDebugLog(root);
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) {
+    ADD_FAILURE() << why;
+    return "";
+  }
+  xsession::Session* s = nullptr;
+  // Games 1 (the first), 2 (the restart) and 3 (the load).
+  StartSkirmish(run, root, GameLines(1, true) + GameLines(2, false) + GameLines(3, false, kSaveTick), &s);
+  // The fast-forwards run back to back; on a loaded machine a game takes
+  // minutes.
+  world_tick_game::MenuAt(run, *s, kSaveTick, 0, 600);
+  world_tick_game::SaveFromMenu(run, *s, root, "Midway");
+  world_tick_game::MenuAt(run, *s, kTicks + 10, 0, 600);
+  world_tick_game::RestartFromMenu(run, *s);
+  world_tick_game::MenuAt(run, *s, kTicks + 10, run.Log().size(), 900);
+  world_tick_game::EndFromMenu(run, *s);
+  world_tick_game::LoadFromMainMenu(run, *s);
+  world_tick_game::MenuAt(run, *s, kTicks + 10, run.Log().size(), 600);
+  world_tick_game::EndFromMenu(run, *s);
+  Finish(run);
+  const std::string log = run.Log();
+  EXPECT_TRUE(run.Ok()) << Missed(run, log);
+  return log;
 }
 
 // One more game on a fresh data tree (a new game identifier, so another
 // duel), played as the first one but without a save, then out.
 std::string RunOneGame(const std::string& root) {
-  const std::string pages = WriteTree(root);
-  std::ofstream script(root + "/data/autoexec.con", std::ios::app);
-  script << pages << GameLines(46, false) << 46 + kTicks + 40 << ":quit\n";
-  script.close();
-  std::string out;
-  const int status = program_run::RunProgram(root, "-renderer 320,240,0 -enablelog", &out, 300);
-  EXPECT_EQ(0, status) << out;
-  return program_run::ReadDebugLog(root);
+  window_run::WindowRun run;
+  if (const std::string why = run.Unavailable(); !why.empty()) {
+    ADD_FAILURE() << why;
+    return "";
+  }
+  xsession::Session* s = nullptr;
+  StartSkirmish(run, root, GameLines(1, false), &s);
+  world_tick_game::MenuAt(run, *s, kTicks + 10, 0, 600);
+  world_tick_game::EndFromMenu(run, *s);
+  Finish(run);
+  const std::string log = run.Log();
+  EXPECT_TRUE(run.Ok()) << Missed(run, log);
+  return log;
 }
 
 // The log's lines that hold the text, without the log's own prefix.
@@ -156,7 +184,7 @@ void ExpectEndAccount(const std::string& game) {
 }
 
 void ExpectCleanLog(const std::string& log) {
-  for (const char* error : {"Internal error", "ZC error", "damaged"})
+  for (const char* error : {"Internal error", "ZC error", "damaged", "atworldtick: missed"})
     EXPECT_EQ(std::string::npos, log.find(error)) << error;
 }
 
@@ -241,9 +269,11 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   if (const std::string why = program_run::DemoMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string root = ztest::TempDir() + "/skirmish_run";
   const std::string log = RunSkirmish(root);
-  const size_t restart = log.find("front end: restarted \"Levels\\skirmish256.lnd\" directly");
+  const size_t restart = log.find("front end: restarted at tick ");
   ASSERT_NE(restart, std::string::npos) << log;
-  const std::string saveName = "Players\\Tester\\Skirmish\\000000.sav";
+  // The profile's folder follows the name typed on the profile page.
+  const std::string profile = world_tick_game::ProfileFolder(root);
+  const std::string saveName = "Players\\" + profile + "\\Skirmish\\000000.sav";
   const size_t loaded = log.find("front end: loaded \"" + saveName + "\" at tick ", restart);
   ASSERT_NE(loaded, std::string::npos) << log.substr(restart);
   const std::string first = log.substr(0, restart), second = log.substr(restart, loaded - restart),
@@ -252,14 +282,15 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   // The same description plays the same game: the same hashes at the same
   // ticks and the same account of every player at the end.
   const std::vector<std::string> hashes = Lines(first, "front end: world-state hash at tick ");
-  ASSERT_EQ(hashes.size(), size_t(kTicks / 2000 + 1)) << first;
+  // Every 2000 ticks, at the save's tick and at the end's.
+  ASSERT_EQ(hashes.size(), size_t(kTicks / 2000 + 2)) << first;
   EXPECT_EQ(hashes, Lines(second, "front end: world-state hash at tick "));
   EXPECT_EQ(Lines(first, "skirmish: player "), Lines(second, "skirmish: player "));
 
   // The first game's save, loaded from the load page, holds the state of its
   // tick and plays on as the first game did: the same hashes at the ticks
   // after it.
-  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/Tester/Skirmish/000000.sav"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/output/Players/" + profile + "/Skirmish/000000.sav"));
   const std::string atSave = "front end: world-state hash at tick " + std::to_string(kSaveTick) + ": ";
   const std::vector<std::string> savedHash = Lines(first, atSave);
   ASSERT_EQ(savedHash.size(), 1u) << first;
@@ -271,12 +302,20 @@ TEST(SkirmishRun, ComputerPlayersHarvestBuildProduceAndAttackTheSameWayTwice) {
   std::vector<std::string> after;
   for (const std::string& line : hashes)
     if (Number(line, R"(at tick (\d+):)") > kSaveTick) after.push_back(line);
-  ASSERT_EQ(after.size(), size_t(kTicks / 2000 - kSaveTick / 2000)) << first;
+  ASSERT_EQ(after.size(), size_t(kTicks / 2000 - kSaveTick / 2000 + 1)) << first;
   EXPECT_EQ(after, Lines(third, "front end: world-state hash at tick ")) << third;
   // The players' counters went into the save: the loaded game ends with the
   // same account of every player. (The platoon command log is the
   // machine's own, kept from the game's start or load, and so is left out.)
-  EXPECT_EQ(Lines(first, "front end: the game ends at tick "), Lines(third, "front end: the game ends at tick "));
+  // The first game ended in its restart, the others through the game
+  // menu, all at the tick the menu held them at.
+  const std::vector<std::string> ends = Lines(third, "front end: the game ends at tick ");
+  ASSERT_EQ(ends.size(), 1u) << third;
+  EXPECT_EQ(Lines(second, "front end: the game ends at tick "), ends);
+  EXPECT_NE(Lines(log, "front end: restarted at tick ")[0].find(
+                "at tick " + std::to_string(Number(ends[0], R"(at tick (\d+))")) + " "),
+            std::string::npos)
+      << ends[0];
   EXPECT_EQ(Lines(first, "skirmish: player "), Lines(third, "skirmish: player "));
 
   // The platoons were given the same commands in the same order both times

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/net_pages.h"
@@ -139,6 +142,47 @@ inline std::string CursorSearch(net_windows::Player& p, const std::vector<std::p
   }
   probe.Close();
   return found;
+}
+
+// Points on the strongly coloured patches of `f` inside the box from
+// (left, top) to (right, bottom), most coloured first (at most `most`): the
+// side colours and markings of units and buildings stand out against the
+// ground, whose browns and greys stay pale, as do the console's text and the
+// shadows. The frame is cut into squares of `cell` pixels; a square with
+// `least` coloured pixels gives their mean point, unless a fuller square
+// beside it was given.
+inline std::vector<std::pair<int, int>> ColouredPatches(const program_run::Frame& f, int left, int top, int right,
+                                                        int bottom, size_t most = 40, int cell = 10,
+                                                        int least = 8) {
+  std::vector<std::pair<int, int>> out;
+  if (f.bgra.empty() || cell <= 0) return out;
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, int(f.width) - 1), bottom = std::min(bottom, int(f.height) - 1);
+  if (right < left || bottom < top) return out;
+  const int columns = (right - left) / cell + 1, rows = (bottom - top) / cell + 1;
+  std::vector<int> count(size_t(columns * rows), 0), sumX(count), sumY(count);
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + size_t(x)) * 4];
+      if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 100) continue;
+      const size_t i = size_t((y - top) / cell * columns + (x - left) / cell);
+      ++count[i], sumX[i] += x, sumY[i] += y;
+    }
+  std::vector<int> order;
+  for (int i = 0; i < columns * rows; ++i)
+    if (count[size_t(i)] >= least) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return count[size_t(a)] > count[size_t(b)]; });
+  std::vector<int> taken;
+  for (int i : order) {
+    if (out.size() >= most) break;
+    const bool beside = std::any_of(taken.begin(), taken.end(), [&](int t) {
+      return std::abs(t % columns - i % columns) <= 1 && std::abs(t / columns - i / columns) <= 1;
+    });
+    if (beside) continue;
+    taken.push_back(i);
+    out.emplace_back(sumX[size_t(i)] / count[size_t(i)], sumY[size_t(i)] / count[size_t(i)]);
+  }
+  return out;
 }
 
 }  // namespace net_link_windows

@@ -1,7 +1,7 @@
 #include "engine/3dCore/Console/engine_console.h"
 
 #include <cstdio>
-#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
@@ -47,8 +47,12 @@ namespace engine_console_cpp {
 
 using Desc = CConsoleItemDesc;
 
-// Registers in order and stops at the first name already taken.
-bool RegisterGroup(std::initializer_list<Desc> items) {
+// Items registered together: a group stops at its first name already
+// taken. A section is counted whole when all its groups registered whole.
+using Group = std::vector<Desc>;
+using Section = std::vector<Group>;
+
+bool RegisterGroup(const Group& items) {
   for (const Desc& d : items)
     if (!Desc(d).Register()) return false;
   return true;
@@ -85,8 +89,8 @@ void IgnoreInt(int32_t) {}
 int32_t* Var(int32_t* bound, int32_t* spare) { return bound ? bound : spare; }
 void (*Cmd(void (*bound)(int32_t)))(int32_t) { return bound ? bound : IgnoreInt; }
 
-bool RegisterLevelGroup() {
-  return RegisterGroup({
+Section LevelSection() {
+  return {{
       Desc().BuildCmdIntString("atm_enable", LevelAtmosphereEnabledCommand),
       Desc().BuildCmdVoidFloat("atm_rain", SetRain),
       Desc().BuildCmdVoidFloat("atm_snow", SetSnow),
@@ -100,28 +104,27 @@ bool RegisterLevelGroup() {
       Desc().BuildVarFloat("sky_vector2_y", &g_SkyVectorB[1]),
       Desc().BuildVarFloat("sky_vector2_z", &g_SkyVectorB[2]),
       Desc().BuildCmdVoidVoid("terrain_rebuild_blend", LevelMarkTerrainDirty),
-  });
+  }};
 }
 
-// One initialiser per item: each stands alone.
-int32_t RegisterParticleItems(const EngineConsoleBindings& b) {
-  int32_t failed = 0;
-  failed += !RegisterGroup({Desc().BuildVarInt("part_draw", Var(b.particlesDraw, &s_spareParticlesDraw))});
-  for (int32_t i = 0; i < 6; ++i)
-    failed += !RegisterGroup({Desc().BuildVarInt("part_build%d", &g_ParticleBuildSwitches[i], i + 1)});
-  failed += !RegisterGroup({Desc().BuildVarFloat("part_wind_weight1", &g_ParticleWindWeight1)});
-  failed += !RegisterGroup({Desc().BuildVarFloat("part_wind_weight2", &g_ParticleWindWeight2)});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_thinning", Cmd(b.particlesSetAutoThrottle))});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget", Cmd(b.particlesSetBudget))});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_low", Cmd(b.particlesSetBudgetLow))});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_medium", Cmd(b.particlesSetBudgetMedium))});
-  failed += !RegisterGroup({Desc().BuildCmdVoidInt("part_budget_high", Cmd(b.particlesSetBudgetHigh))});
-  failed += !RegisterGroup({Desc().BuildVarInt("part_enable", Var(b.particlesEnabled, &s_spareParticlesEnabled))});
-  return failed;
+// One group per item: each stands alone.
+Section ParticleSection(const EngineConsoleBindings& b) {
+  Section s;
+  s.push_back({Desc().BuildVarInt("part_draw", Var(b.particlesDraw, &s_spareParticlesDraw))});
+  for (int32_t i = 0; i < 6; ++i) s.push_back({Desc().BuildVarInt("part_build%d", &g_ParticleBuildSwitches[i], i + 1)});
+  s.push_back({Desc().BuildVarFloat("part_wind_weight1", &g_ParticleWindWeight1)});
+  s.push_back({Desc().BuildVarFloat("part_wind_weight2", &g_ParticleWindWeight2)});
+  s.push_back({Desc().BuildCmdVoidInt("part_thinning", Cmd(b.particlesSetAutoThrottle))});
+  s.push_back({Desc().BuildCmdVoidInt("part_budget", Cmd(b.particlesSetBudget))});
+  s.push_back({Desc().BuildCmdVoidInt("part_budget_low", Cmd(b.particlesSetBudgetLow))});
+  s.push_back({Desc().BuildCmdVoidInt("part_budget_medium", Cmd(b.particlesSetBudgetMedium))});
+  s.push_back({Desc().BuildCmdVoidInt("part_budget_high", Cmd(b.particlesSetBudgetHigh))});
+  s.push_back({Desc().BuildVarInt("part_enable", Var(b.particlesEnabled, &s_spareParticlesEnabled))});
+  return s;
 }
 
-bool RegisterRenderGroup(const EngineConsoleBindings& b) {
-  return RegisterGroup({
+Section RenderSection(const EngineConsoleBindings& b) {
+  return {{
       Desc().BuildVarInt("r_trails", &g_TrailsEnabled),
       Desc().BuildVarFloat("terrain_detail_near", &g_TerrainDetailNear),
       Desc().BuildVarFloat("terrain_detail_far", &g_TerrainDetailFar),
@@ -175,30 +178,28 @@ bool RegisterRenderGroup(const EngineConsoleBindings& b) {
       Desc().BuildVarDword("fx_begin_flags", &g_EffectBeginFlags),
       Desc().BuildVarInt("d3d_no_preshader", &g_NoPreShader),
       Desc().BuildVarInt("d3d_screenshot_jpeg", &g_ScreenshotJpeg),
-  });
+  }};
 }
 
-bool RegisterDeviceGroup() {
-  return RegisterGroup({
+Section DeviceSection() {
+  return {{
       Desc().BuildCmdVoidVoid("d3d_reload_textures", ReloadTextures),
       Desc().BuildVarInt("d3d_multisample", &g_MultisampleSwitch),
-  });
+  }};
 }
 
-bool RegisterPrecipitationGroup() {
+Section PrecipitationSection() {
   static const char* const kNames[9] = {"height", "spread", "update1", "update2", "draw1",
                                         "draw2",  "random", "base",    "colour"};
   std::vector<Desc> items;
   for (int32_t i = 0; i < 9; ++i) items.push_back(Desc().BuildVarFloat("rain_%s", &g_RainParameters[i], kNames[i]));
   for (int32_t i = 0; i < 9; ++i) items.push_back(Desc().BuildVarFloat("snow_%s", &g_SnowParameters[i], kNames[i]));
   items.push_back(Desc().BuildCmdVoidInt("atm_drops", SetPrecipitationCount));
-  for (const Desc& d : items)
-    if (!Desc(d).Register()) return false;
-  return true;
+  return {items};
 }
 
-bool RegisterSkyGroup() {
-  return RegisterGroup({
+Section SkySection() {
+  return {{
       Desc().BuildVarFloat("sky_cube1", &g_SkyCubemapValues[0]),
       Desc().BuildVarFloat("sky_cube2", &g_SkyCubemapValues[1]),
       Desc().BuildVarFloat("sky_cube3", &g_SkyCubemapValues[2]),
@@ -207,10 +208,16 @@ bool RegisterSkyGroup() {
       Desc().BuildVarFloat("sky_frame3", &g_SkyFrameValues[2]),
       Desc().BuildVarFloat("sky_frame4", &g_SkyFrameValues[3]),
       Desc().BuildVarInt("sky_force_blend", &g_SkyForceBlend),
-  });
+  }};
 }
 
-bool RegisterMaterialGroup() { return RegisterGroup({Desc().BuildCmdVoidVoid("mat_reload_shaders", ReloadShaders)}); }
+Section MaterialSection() { return {{Desc().BuildCmdVoidVoid("mat_reload_shaders", ReloadShaders)}}; }
+
+// Every item, in registration order, by section.
+std::vector<Section> Sections(const EngineConsoleBindings& b) {
+  return {LevelSection(),         ParticleSection(b), RenderSection(b), DeviceSection(),
+          PrecipitationSection(), SkySection(),       MaterialSection()};
+}
 
 }  // namespace engine_console_cpp
 
@@ -219,13 +226,20 @@ int32_t RegisterEngineConsoleItems(const EngineConsoleBindings& bindings) {
   static int32_t s_whole = -1;
   if (s_whole >= 0) return s_whole;
   int32_t whole = 0;
-  whole += RegisterLevelGroup();
-  whole += RegisterParticleItems(bindings) == 0;
-  whole += RegisterRenderGroup(bindings);
-  whole += RegisterDeviceGroup();
-  whole += RegisterPrecipitationGroup();
-  whole += RegisterSkyGroup();
-  whole += RegisterMaterialGroup();
+  for (const Section& section : Sections(bindings)) {
+    int32_t failed = 0;
+    for (const Group& group : section) failed += !RegisterGroup(group);
+    whole += failed == 0;
+  }
   s_whole = whole;
   return whole;
+}
+
+std::vector<std::string> EngineConsoleItemNames() {
+  using namespace engine_console_cpp;
+  std::vector<std::string> names;
+  for (const Section& section : Sections(EngineConsoleBindings{}))
+    for (const Group& group : section)
+      for (const Desc& d : group) names.emplace_back(d.m_Name.c_str());
+  return names;
 }

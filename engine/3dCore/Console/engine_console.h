@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/Math/matrix.h"
 
@@ -71,3 +73,5 @@ struct EngineConsoleBindings {
 // taken; the result is the number of groups registered whole. Later calls
 // register nothing and return the first call's result.
 int32_t RegisterEngineConsoleItems(const EngineConsoleBindings& bindings);
+// The names of those items, in registration order (registers nothing).
+std::vector<std::string> EngineConsoleItemNames();

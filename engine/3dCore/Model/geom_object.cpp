@@ -91,6 +91,21 @@ void AddLodLevel(std::vector<LodRange>& table, int32_t level) {
   table.push_back(LodRange{level, 1, 0});
 }
 
+void FinishLodTable(std::vector<LodRange>& table, bool hasLevel0, const char* name) {
+  if (!hasLevel0) ReportError("LODLevel '0' does not exist for mesh [%s] !", name);
+  SortLodTable(table);
+}
+
+int32_t ReadModelMeshCount(TexParser* parser) {
+  int32_t count = 0;
+  if (!parser->GetInt("NumOfMeshes", &count, 1)) return 0;
+  if (count < 1) {
+    ReportError(nullptr);
+    return 0;
+  }
+  return count;
+}
+
 void SortLodTable(std::vector<LodRange>& table) {
   for (size_t pass = 0; pass < table.size(); ++pass) {
     bool swapped = false;

@@ -8,6 +8,7 @@
 
 #include "engine/3dCore/Entity/entity_object.h"
 #include "engine/3dCore/Model/frame_state.h"
+#include "engine/3dCore/Model/model_file.h"
 #include "engine/Math/matrix.h"
 
 class c_MESH;
@@ -140,6 +141,33 @@ void AddLodLevel(std::vector<LodRange>& table, int32_t level);
 void SortLodTable(std::vector<LodRange>& table);
 // The first record at or above level, else the last; {0, 0, 0} for an empty table.
 LodRange FindLodRange(const std::vector<LodRange>& table, int32_t level);
+// The sorted table of the meshes' levels (levelOf(mesh)), in mesh order; a
+// model without level 0 is reported by its name.
+void FinishLodTable(std::vector<LodRange>& table, bool hasLevel0, const char* name);
+template <class Meshes, class LevelOf>
+void BuildLodTable(std::vector<LodRange>& table, const Meshes& meshes, LevelOf levelOf, const char* name) {
+  bool hasLevel0 = false;
+  for (auto* mesh : meshes) {
+    AddLodLevel(table, levelOf(mesh));
+    hasLevel0 |= levelOf(mesh) == 0;
+  }
+  FinishLodTable(table, hasLevel0, name);
+}
+// The nearest hit along the ray of the first `count` meshes that are of the
+// detail level, each under worldOf(k); a mesh that answers 1e8 is hit at
+// boxDistance (where the ray enters the model's box). -1 when none is hit.
+template <class Mesh, class WorldOf>
+float ModelLevelRayDistance(const std::vector<Mesh*>& meshes, size_t count, int32_t level, float boxDistance,
+                            const c_RAY& ray, WorldOf worldOf) {
+  float best = -1.0f;
+  for (size_t k = 0; k < meshes.size() && k < count; ++k) {
+    if (meshes[k]->GetDetailLevel() != level) continue;
+    float c = meshes[k]->IntersectRay(ray, worldOf(k));
+    if (c == 1e8f) c = boxDistance;
+    if (c >= 0.0f && (best < 0.0f || c < best)) best = c;
+  }
+  return best;
+}
 
 // What detail and fade selection read of the current view. The renderer
 // sets it each frame; without a camera every model is drawn at level 0 and
@@ -210,6 +238,17 @@ void ModelFrameStateName(char (&out)[512], const char* path);
 // A model file opened for its reader; none for a file the parser cannot open
 // or does not know (no model data is read from it).
 std::unique_ptr<TexParser> OpenModelFile(const char* path);
+// Opens the model file and hands it to load with the file's size (the limit
+// of its tables); false when it does not open.
+template <class Load>
+bool LoadModelFile(const char* path, Load load) {
+  const uint64_t limit = ModelFileSize(path);
+  if (std::unique_ptr<TexParser> parser = OpenModelFile(path)) return load(parser.get(), limit);
+  return false;
+}
+// A model file's "NumOfMeshes"; 0 when it is missing or below 1 (the latter
+// reported here).
+int32_t ReadModelMeshCount(TexParser* parser);
 // The key file a model names ("KeysFilename", beside the model file); none
 // when the name or the file is missing.
 c_BONES_BASE* OpenModelKeys(TexParser* parser, const char* modelPath);

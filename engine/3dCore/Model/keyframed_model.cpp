@@ -12,8 +12,7 @@
 c_KEYFRAMED_OBJECT::c_KEYFRAMED_OBJECT(const char* path) : c_GEOM_OBJECT(path) {
   m_modelType = MODEL_TYPE_KEYFRAMED;
   ModelFrameStateName(m_frameStateFile, m_name);
-  const uint64_t limit = ModelFileSize(m_name);
-  if (std::unique_ptr<TexParser> parser = OpenModelFile(m_name)) m_loaded = Load(parser.get(), limit);
+  m_loaded = LoadModelFile(m_name, [this](TexParser* parser, uint64_t limit) { return Load(parser, limit); });
 }
 
 c_KEYFRAMED_OBJECT::~c_KEYFRAMED_OBJECT() {
@@ -22,15 +21,10 @@ c_KEYFRAMED_OBJECT::~c_KEYFRAMED_OBJECT() {
 }
 
 bool c_KEYFRAMED_OBJECT::Load(TexParser* parser, uint64_t limit) {
-  int32_t count = 0;
-  if (!parser->GetInt("NumOfMeshes", &count, 1)) return false;
-  if (count < 1) {
-    ReportError(nullptr);
-    return false;
-  }
+  const int32_t count = ReadModelMeshCount(parser);
+  if (count < 1) return false;
   m_bones = OpenModelKeys(parser, m_name);
   if (!m_bones) return false;
-  bool hasLevel0 = false;
   for (int32_t i = 0; i < count; ++i) {
     c_RAWMESH* mesh = c_RAWMESH::CreateFromFile(parser, i, 0, limit);
     if (!mesh) return false;
@@ -53,11 +47,8 @@ bool c_KEYFRAMED_OBJECT::Load(TexParser* parser, uint64_t limit) {
     m_barrelNodes.push_back(barrel);
     parser->LeaveBlock();
     if (!named) return false;
-    AddLodLevel(m_lodTable, mesh->GetDetailLevel());
-    hasLevel0 |= mesh->GetDetailLevel() == 0;
   }
-  if (!hasLevel0) ReportError("LODLevel '0' does not exist for mesh [%s] !", m_name);
-  SortLodTable(m_lodTable);
+  BuildLodTable(m_lodTable, m_meshes, [](c_RAWMESH* m) { return m->GetDetailLevel(); }, m_name);
   // Meshes by level (stable), with their bones in step.
   std::vector<size_t> order(m_meshes.size());
   std::iota(order.begin(), order.end(), 0);
@@ -153,15 +144,8 @@ float c_KEYFRAMED_OBJECT::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& r
   const c_FRAME_STATE* f = instance->m_frameState;
   const float d = ModelRayBoxDistance(f->Box, ray);
   if (d < 0.0f) return -1.0f;
-  const LodRange r = FindLodRange(m_lodTable, f->Lod);
-  float best = -1.0f;
-  for (size_t k = 0; k < m_meshes.size() && k < f->MeshWorld.size(); ++k) {
-    if (m_meshes[k]->GetDetailLevel() != r.level) continue;
-    float c = m_meshes[k]->IntersectRay(ray, f->MeshWorld[k]);
-    if (c == 1e8f) c = d;
-    if (c >= 0.0f && (best < 0.0f || c < best)) best = c;
-  }
-  return best;
+  return ModelLevelRayDistance(m_meshes, f->MeshWorld.size(), FindLodRange(m_lodTable, f->Lod).level, d, ray,
+                               [f](size_t k) -> const c_MATRIX& { return f->MeshWorld[k]; });
 }
 
 float c_KEYFRAMED_OBJECT::GetStateLength(c_GEOM_INSTANCE* instance, const char* name) {

@@ -82,13 +82,7 @@ c_SKIN::c_SKIN(const char* path, int32_t frameBounds) : c_GEOM_OBJECT(path) {
   if (!m_data) return;
   parser.reset();
   m_sharedMeshes = m_data->Meshes;
-  bool hasLevel0 = false;
-  for (c_SKINED_MESH* mesh : m_sharedMeshes) {
-    AddLodLevel(m_lodTable, mesh->LodLevel);
-    hasLevel0 |= mesh->LodLevel == 0;
-  }
-  if (!hasLevel0) ReportError("LODLevel '0' does not exist for mesh [%s] !", m_name);
-  SortLodTable(m_lodTable);
+  BuildLodTable(m_lodTable, m_sharedMeshes, [](const c_SKINED_MESH* m) { return m->LodLevel; }, m_name);
   std::stable_sort(m_sharedMeshes.begin(), m_sharedMeshes.end(),
                    [](c_SKINED_MESH* a, c_SKINED_MESH* b) { return a->LodLevel < b->LodLevel; });
   OnResetDevice();

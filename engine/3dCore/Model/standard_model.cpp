@@ -26,8 +26,7 @@ int32_t WeldVertex(JoinArrays& arrays, const c_VECTOR4 (&v)[7]) {
 c_STANDARD_MODEL::c_STANDARD_MODEL(const char* path) : c_GEOM_OBJECT(path) {
   m_modelType = MODEL_TYPE_STANDARD;
   ModelFrameStateName(m_frameStateFile, m_name);
-  const uint64_t limit = ModelFileSize(m_name);
-  if (std::unique_ptr<TexParser> parser = OpenModelFile(m_name)) m_loaded = Load(parser.get(), limit);
+  m_loaded = LoadModelFile(m_name, [this](TexParser* parser, uint64_t limit) { return Load(parser, limit); });
 }
 
 c_STANDARD_MODEL::~c_STANDARD_MODEL() {
@@ -72,12 +71,8 @@ bool c_STANDARD_MODEL::ReadMeshForJoin(TexParser* parser, int32_t member, JoinAr
 }
 
 bool c_STANDARD_MODEL::Load(TexParser* parser, uint64_t limit) {
-  int32_t count = 0;
-  if (!parser->GetInt("NumOfMeshes", &count, 1)) return false;
-  if (count < 1) {
-    ReportError(nullptr);
-    return false;
-  }
+  const int32_t count = ReadModelMeshCount(parser);
+  if (count < 1) return false;
   std::vector<JoinGroup> groups;
   for (int32_t i = 0; i < count; ++i) {
     c_RAWMESH* mesh = c_RAWMESH::CreateFromFile(parser, i, 0, limit);
@@ -126,18 +121,14 @@ bool c_STANDARD_MODEL::Load(TexParser* parser, uint64_t limit) {
     std::erase(m_meshes, nullptr);
     LogWarning("Final number of meshes: %i", static_cast<int32_t>(m_meshes.size()));
   }
-  bool hasLevel0 = false;
   for (size_t i = 0; i < m_meshes.size(); ++i) {
     const c_AABB& b = m_meshes[i]->m_box;
     if (i == 0)
       m_modelBox = b;
     else
       ModelGrowBox(m_modelBox, b);
-    AddLodLevel(m_lodTable, m_meshes[i]->GetDetailLevel());
-    hasLevel0 |= m_meshes[i]->GetDetailLevel() == 0;
   }
-  if (!hasLevel0) ReportError("LODLevel '0' does not exist for mesh [%s] !", m_name);
-  SortLodTable(m_lodTable);
+  BuildLodTable(m_lodTable, m_meshes, [](c_RAWMESH* m) { return m->GetDetailLevel(); }, m_name);
   std::stable_sort(m_meshes.begin(), m_meshes.end(),
                    [](c_RAWMESH* a, c_RAWMESH* b) { return a->GetDetailLevel() < b->GetDetailLevel(); });
   return m_parts.Read(parser, nullptr) != 0;
@@ -184,15 +175,9 @@ c_MESH* c_STANDARD_MODEL::GetShadowMesh(c_GEOM_INSTANCE* instance, int32_t index
 float c_STANDARD_MODEL::IntersectRay(c_GEOM_INSTANCE* instance, const c_RAY& ray) {
   const float b = ModelRayBoxDistance(instance->m_frameState->Box, ray);
   if (b < 0.0f) return -1.0f;
-  const LodRange r = FindLodRange(m_lodTable, instance->m_frameState->Lod);
-  float best = -1.0f;
-  for (c_RAWMESH* mesh : m_meshes) {
-    if (mesh->GetDetailLevel() != r.level) continue;
-    float c = mesh->IntersectRay(ray, instance->m_frameState->World);
-    if (c == 1e8f) c = b;
-    if (c >= 0.0f && (best < 0.0f || c < best)) best = c;
-  }
-  return best;
+  const c_FRAME_STATE* f = instance->m_frameState;
+  return ModelLevelRayDistance(m_meshes, m_meshes.size(), FindLodRange(m_lodTable, f->Lod).level, b, ray,
+                               [f](size_t) -> const c_MATRIX& { return f->World; });
 }
 
 int32_t WriteStandardModel(const char* path, const StandardModelDesc& model) {

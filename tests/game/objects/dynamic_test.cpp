@@ -125,7 +125,7 @@ TEST(DynamicTest, SavedForm) {
   d->SetTemplate(FindParamID("Puff"));
   d->m_nLifetime = 12;
   d->m_nFollowDistance = 300;
-  d->m_nMountIndex = kMountSmoke;
+  d->m_nMountIndex = MP_SMOKE;
   CStateHash before;
   d->HashState(before);
   objtest::Block block;
