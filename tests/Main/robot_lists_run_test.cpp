@@ -1,35 +1,34 @@
-// A skirmish on the demo level: the local player's build robot places every
-// building of its race's buildings list near the start base, the South as
-// the person's own player and the North through the local-player switch.
-// Each race's power cell is placed last, from the build panel's list of
-// plug-in buildings, into a socket of its power hub.
+// A skirmish on the demo level in a real window, played with the real
+// pointer: the local player's build robot places every building of its
+// race's buildings list near the start base, the South as the person's own
+// player and the North through the local-player switch. The robot's button
+// of the build panel and its list's cells are clicked, each ghost is moved
+// by the pointer until it is green and set with a click there. Each race's
+// power cell is placed last, from the build panel's list of plug-in
+// buildings, into a socket of its power hub.
 // The gate and the wall cannon need a wall of their own (the gate at a wall
 // piece's end, the cannon on top of it), so they are placed at a wall once
-// it stands; before, their ghost is red everywhere and their tooltip says
-// why. The South is played in a real window with the real pointer: each
-// item is moved over the view until its ghost is green and set with a
-// click there. The North is still driven by console lines: each item is
-// tried on a spread of cells until one takes the order, a wall ordered
-// first.
+// it stands; before, their ghost is red everywhere (and the gate's tooltip
+// says why).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/net_pages.h"
 #include "tests/support/place_ghost.h"
 #include "tests/support/placement_window.h"
 #include "tests/support/program_run.h"
 #include "tests/support/skirmish_window.h"
-#include "tests/support/test_support.h"
 #include "tests/support/window_run.h"
 
 namespace robot_lists_run_test {
@@ -39,22 +38,16 @@ using Cell = std::pair<int, int>;
 struct Race {
   const char* name;
   const char* localLine;  // the switch to the race's player, or empty
-  Cell base;              // the start kit's robot
   Cell wall;              // where the first wall piece goes
   int wallItem, needsWallItem, itemCount;
-  const char* itemPixel;  // the pointer on the item that needs the wall, when the view shows the base
-  const char* ghostPixel;  // and on the cell beside the wall
-  int pairTicks;           // the game run between two pairs of orders
   std::vector<const char*> designs;  // every item's record, in list order
-  // Laser-wall posts stay in placement after an order (the next post joins
-  // the last one), so they get one cell only.
-  std::vector<std::pair<int, Cell>> oneCell;
-  // The power hub goes to one of these cells, between the cells the other
-  // buildings are tried on; the power cell, which plugs into a hub's
-  // socket, is placed once the hub stands, from the panel's plug-in list
-  // (its item there; -1: the test places neither).
+  // Laser-wall posts stay in placement after an order (the next post would
+  // join the last one): a right click ends theirs.
+  std::vector<int> posts;
+  // The power hub; the power cell, which plugs into a hub's socket, is
+  // placed once the hub stands, from the panel's plug-in list (its item
+  // there).
   int hubItem, cellItem;
-  std::vector<Cell> hubCells;
   // Items after the first itemCount also placed (the plug-in buildings'
   // hosts between them are left out).
   std::vector<int> moreItems = {};
@@ -63,130 +56,31 @@ struct Race {
   int robotPanelItem = 1, plugInPanelItem = 0;
 };
 
-const Race kSouth{"south", "", {212, 40}, {205, 46}, 3, 4, 11, "580 225", "286 244", 210,
+const Race kSouth{"south", "", {205, 46}, 3, 4, 11,
                   {"HallS", "MineS", "PowerPlantS", "WallS", "GateS", "RefineryS", "LabS", "NestS", "GuardPostS",
                    "SiloS", "PowerHubS", "PowerCellS"},
-                  {}, 10, 0, {{209, 49}, {203, 49}, {215, 49}, {209, 55}}, {}, 2, 1};
+                  {}, 10, 0, {}, 2, 1};
 // The North is the computer player's side: its brain is switched off (it
 // switches itself on some thoughts into the game, so the line repeats), so
 // no order of its own fills a robot's two places, no robot of its making
 // takes a click meant for the kit's robot and no attack of it ends the game
 // with a box that holds it. The armour and cannon researches it is given
-// put the armed laser-wall post on its list; the foundation and the power
-// storey before it (items 19 and 20) stay greyed without the tracks
-// research.
+// put the armed laser-wall post on its list (item 21, on the list's last
+// page); the foundation and the power storey before it (items 19 and 20)
+// stay greyed without the tracks research.
 const Race kNorth{"north",
                   "52:localplayer 2\n53,10,30:aioff\n62:addresearch ResArmourN\n63:addresearch ResCannonN\n",
-                  {42, 217}, {48, 222}, 5, 7, 15, "", "", 400,
+                  {48, 222}, 5, 7, 15,
                   {"HallN", "AirfieldN", "MineN", "LaserPostN", "PowerPlantN", "WallN", "RefineryN", "WallCannonN",
                    "TeleporterN", "ArmedPostN", "LabN", "DepotN", "LaserPadN", "GuardPostN", "PowerHubN",
                    "ArmedLaserPostN", "PowerCellN"},
-                  {{3, {42, 199}}, {9, {36, 199}}, {21, {54, 211}}}, 14, 0,
-                  {{39, 226}, {33, 226}, {45, 232}, {39, 232}}, {21}};
+                  {3, 9, 21}, 14, 0, {21}};
 
-bool DemoBuilt() {
-  const std::filesystem::path bin = std::filesystem::path(ztest::ToolPath("datatree")).parent_path();
-  return std::filesystem::exists(program_run::DemoFolder() / "Scripts" / "Gametypes" / "Skirmish" / "Demo.zco") &&
-         std::filesystem::exists(bin / "zendar4410.res");
-}
+// The game's pace in the window runs (ticks a second; 30 by default): the
+// robot's walks and the probe's answers go faster.
+constexpr const char* kGameSpeed = "125:gamespeed 100\n";
 
-// The console lines that click build panel item `panelItem` (the robot's),
-// list item `item` and try the cells in turn: the first valid one takes the
-// order and ends the placement, so the later tries find no placement.
-// Returns the next tick.
-int PlaceItem(std::string* lines, int tick, int item, const std::vector<Cell>& cells, int panelItem) {
-  auto line = [&](const std::string& text) { *lines += std::to_string(tick++) + ":" + text + "\n"; };
-  line("build_click 200 " + std::to_string(panelItem));
-  line("build_click 201 " + std::to_string(item));
-  for (const auto& [x, y] : cells) {
-    line("place_cursor " + std::to_string(x) + " " + std::to_string(y));
-    line("place_confirm");
-  }
-  line("place_cancel");
-  return tick;
-}
-
-// Runs the skirmish for one race; the screenshot shows the gate's or the
-// cannon's ghost at the standing wall, and the one before it the tooltip
-// of that item.
-std::string RunRace(const Race& race, const std::string& root) {
-  EXPECT_EQ(0, ztest::RunCommand(ztest::ToolPath("datatree") + " " + root + " --demo " +
-                                 program_run::DemoFolder().string()));
-  std::ofstream(root + "/settings/user.ini", std::ios::app)
-      << "\n[Software\\Tallow Mill\\Zendar4410\\Interface]\n\"ShowIntro\"=dword:00000000\n";
-  // The menu starts the skirmish at line tick 46; the stock arrives by tick
-  // 60. The North lets its robots take two orders at a time (race value 7),
-  // so the orders go two by two with the game run on between them until the
-  // robot is free again.
-  std::string lines = "20:fe_text 1241 Tester!\n40:fe_press 1001\n42:fe_select 1297 0\n46:fe_press 1472\n"
-                      "50:devcommands\n";
-  lines += race.localLine;
-  lines += "60:resources 9000\n61:buildingtime 5\n";
-  std::vector<Cell> spread;
-  for (int dx = -18; dx <= 18; dx += 6)
-    for (int dy = -18; dy <= 18; dy += 6) spread.push_back({race.base.first + dx, race.base.second + dy});
-  // The wall is ordered first; the item that needs it is tried at once,
-  // while no wall stands yet.
-  const auto [wx, wy] = race.wall;
-  const std::vector<Cell> atWall{{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}};
-  int tick = PlaceItem(&lines, 200, race.wallItem, {race.wall}, race.robotPanelItem);
-  tick = PlaceItem(&lines, tick, race.needsWallItem, atWall, race.robotPanelItem);
-  int placed = 1;
-  std::vector<int> items;
-  for (int item = 0; item < race.itemCount; ++item) items.push_back(item);
-  items.insert(items.end(), race.moreItems.begin(), race.moreItems.end());
-  for (const int item : items) {
-    if (item == race.wallItem || item == race.needsWallItem) continue;
-    // Each item starts its tries elsewhere in the spread.
-    std::vector<Cell> cells = spread;
-    std::rotate(cells.begin(), cells.begin() + (item * 7) % int(cells.size()), cells.end());
-    for (const auto& [index, cell] : race.oneCell)
-      if (index == item) cells = {cell};
-    if (item == race.hubItem) cells = race.hubCells;
-    tick = PlaceItem(&lines, tick, item, cells, race.robotPanelItem);
-    if (++placed % 2 == 0) tick += race.pairTicks;
-  }
-  if (!*race.itemPixel)
-    tick = PlaceItem(&lines, std::max(tick + 200, 1400), race.needsWallItem, atWall, race.robotPanelItem);
-  // Nothing here needs a frame (the build lists and the placement judge
-  // the tick's own state), so the game runs fast-forwarded from the stock
-  // on: a burst ended by an event starts again ten ticks on. Each console
-  // line still runs at its tick, so the orders meet the same game.
-  tick = std::max(tick + 200, 1400);
-  lines += "62,10," + std::to_string((tick - 20 - 62) / 10) + ":fastforward 20\n";
-  // The wall stands: the item's tooltip, its ghost at the wall, its order,
-  // at the loop's own pace, a frame after each tick.
-  if (*race.itemPixel) {
-    const std::string item = std::to_string(race.needsWallItem);
-    // Then the pointer goes to the cell east of the wall on the map, the
-    // ghost follows it there, and a click orders the gate.
-    lines += std::to_string(tick) + ":build_click 200 " + std::to_string(race.robotPanelItem) + "\n" +
-             std::to_string(tick + 2) + ":ic_mouse " +
-             race.itemPixel + "\n" + std::to_string(tick + 30) + ":screenshot\n" + std::to_string(tick + 32) +
-             ":build_click 201 " + item + "\n" + std::to_string(tick + 34) + ":ic_mouse " + race.ghostPixel +
-             "\n" + std::to_string(tick + 50) + ":screenshot\n" + std::to_string(tick + 52) + ":ic_click " +
-             race.ghostPixel + "\n";
-    tick += 60;
-  }
-  // The hub stands by now: the power cell goes into a socket at its west or
-  // east side.
-  if (race.cellItem >= 0) {
-    std::vector<Cell> sockets;
-    for (const auto& [hx, hy] : race.hubCells) sockets.insert(sockets.end(), {{hx + 2, hy}, {hx - 2, hy}});
-    tick = PlaceItem(&lines, tick, race.cellItem, sockets, race.plugInPanelItem);
-  }
-  lines += std::to_string(tick) + ",20,20:fastforward 20\n";
-  tick += 420;
-  lines += std::to_string(tick) + ":fe_leave\n" + std::to_string(tick + 40) + ":quit\n";
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << lines;
-  std::string out;
-  EXPECT_EQ(0, program_run::RunProgram(root, "-renderer 640,480,0 -enablelog", &out, 400)) << out;
-  return program_run::ReadDebugLog(root);
-}
-
-// `consoleTries`: the item that needs the wall was tried by console lines
-// (its tries follow its "build_click" line).
-void ExpectEveryItemOrdered(const Race& race, const std::string& log, bool consoleTries = true) {
+void ExpectEveryItemOrdered(const Race& race, const std::string& log) {
   program_run::ExpectNoErrorLines(log);
   for (const char* design : race.designs) {
     const std::string order = std::string("placement: order 137 for ") + design + " at cell (";
@@ -194,31 +88,48 @@ void ExpectEveryItemOrdered(const Race& race, const std::string& log, bool conso
     ASSERT_NE(at, std::string::npos) << race.name << ": " << design << " never placed\n" << log;
     EXPECT_NE(log.find("by its requester", at), std::string::npos) << design;
   }
-  if (!consoleTries) return;
-  // Tried while no wall stood, the item that needs one was red on every
-  // cell and took no order.
-  const std::string click = "build_click: item " + std::to_string(race.needsWallItem) + " of window 201";
-  const size_t first = log.find(click);
-  ASSERT_NE(first, std::string::npos) << log;
-  const std::string tries = log.substr(first, log.find("build_click: ", first + 1) - first);
-  EXPECT_NE(tries.find("not valid (red)"), std::string::npos) << tries;
-  EXPECT_EQ(tries.find("valid (green)"), std::string::npos) << tries;
-  EXPECT_EQ(tries.find("order 137"), std::string::npos) << tries;
 }
 
-// The South in a real window, played with the real pointer: the robot's
-// button of the build panel and its list's cells clicked, each ghost moved
-// by the pointer and set with a left click. The robot takes each order once
-// it is free again.
+// A race played in the window with the real pointer: the robot's button
+// of the build panel and its list's cells clicked, each ghost moved by the
+// pointer and set with a left click. The robot takes an order once it has
+// a free place for it again.
 class Window {
  public:
-  explicit Window(skirmish_window::Skirmish& game) : game(game), s(*game.session) {}
+  // Call before the game starts: the placement's readings go through a
+  // console script of their own, run every loop tick (the skirmish's runs
+  // every fifth and waits for two answers more), read from the log's end.
+  explicit Window(skirmish_window::Skirmish& game) : game(game) {
+    game.prepare = [this](const std::string& root) {
+      this->root = root;
+      placement = std::make_unique<net_pages::Gate>(root, "placement.con");
+      std::ofstream(root + "/data/autoexec.con", std::ios::app) << placement->Lines(60, 1, 10000000);
+      return true;
+    };
+  }
 
-  // The placement's answer with the real pointer resting at (x, y).
+  // The placement's answer with the real pointer resting at (x, y): the
+  // first one that gives the ghost moved from there ("" when none came).
   std::string PlacementAt(int x, int y) {
-    s.MoveTo(x, y);
+    if (!placement || !game.run.Ok()) return "";
+    s().MoveTo(x, y);
     const std::string from = "from (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    const std::string line = game.Ask("ic_placement", "ic_placement: ", window_run::Has(from), "the ghost");
+    std::string line;
+    placement->Open("ic_placement\n");
+    game.run.Step("the ghost", [&] {
+      // Whole lines only; a line cut by the program's write is read again.
+      const std::string text = skirmish_window::LogFrom(root, seen);
+      const size_t end = text.rfind('\n');
+      if (end == std::string::npos) return false;
+      for (size_t at = text.find("ic_placement: "); at != std::string::npos && at < end;
+           at = text.find("ic_placement: ", at + 1)) {
+        const std::string one = text.substr(at, text.find('\n', at) - at);
+        if (one.find(from) != std::string::npos) line = one;
+      }
+      seen += end + 1;
+      return !line.empty();
+    }, 120);
+    placement->Close();
     readings.push_back(line);
     return line;
   }
@@ -234,31 +145,32 @@ class Window {
   // The design whose placement a click on list cell `item` started after
   // the panel's item `panelItem`.
   std::string Start(int panelItem, int item) {
-    s.Click(placement_window::PanelItem(panelItem).x, placement_window::PanelItem(panelItem).y);
-    s.Click(placement_window::ListCell(item).x, placement_window::ListCell(item).y);
+    s().Click(placement_window::PanelItem(panelItem).x, placement_window::PanelItem(panelItem).y);
+    s().Click(placement_window::ListCell(item).x, placement_window::ListCell(item).y);
     const std::string d = game.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a design's placement");
     const size_t at = d.find("ic_design: ");
     return at == std::string::npos ? "" : d.substr(at + 11, d.find(',', at) - at - 11);
   }
   // A right click on the view ends the placement.
   void End() {
-    s.MoveTo(300, 200);
-    s.Click(300, 200, 3);
+    s().MoveTo(300, 200);
+    s().Click(300, 200, 3);
     game.Ask("ic_design", "ic_design: ", window_run::Has(": none"), "the placement ended");
   }
   // A left click at `p` orders `design`; true once the order is logged.
   bool Order(skirmish_window::Point p, const std::string& design) {
     const size_t from = game.run.Log().size();
-    s.Click(p.x, p.y);
+    s().Click(p.x, p.y);
     return game.run.Step("the order", [&] {
       return game.run.Log().find("placement: order 137 for " + design + " at cell (", from) != std::string::npos;
     }, 60);
   }
   // The pointer over the view's pixels in a spiral from (300, 230) until
   // the ghost is green on a cell more than six cells off `keep` each way
-  // (the wall's end stays free for the gate), and a click there: the
-  // design's order.
-  bool OrderAnywhere(const std::string& design, Cell keep) {
+  // (the wall's end stays free for the gate) and more than five off each
+  // of `planned` (sites ordered and maybe not begun yet), and a click
+  // there: the design's order; its cell goes into `planned`.
+  bool OrderAnywhere(const std::string& design, Cell keep, std::vector<Cell>* planned = nullptr) {
     for (int r = 0; r <= 8 && game.run.Ok(); ++r)
       for (int oy = -r; oy <= r && game.run.Ok(); ++oy)
         for (int ox = -r; ox <= r && game.run.Ok(); ++ox) {
@@ -267,8 +179,13 @@ class Window {
           if (x < 40 || x > 500 || y < 40 || y > 380 || (x < 60 && y > 280)) continue;
           const std::string line = PlacementAt(x, y);
           const placement_window::Point c = placement_window::GhostCell(line);
-          const bool near = std::abs(c.x - keep.first) <= 6 && std::abs(c.y - keep.second) <= 6;
-          if (line.find(", valid,") != std::string::npos && !near) return Order({x, y}, design);
+          bool near = std::abs(c.x - keep.first) <= 6 && std::abs(c.y - keep.second) <= 6;
+          for (const Cell& p : planned ? *planned : std::vector<Cell>{})
+            near = near || (std::abs(c.x - p.first) <= 5 && std::abs(c.y - p.second) <= 5);
+          if (line.find(", valid,") != std::string::npos && !near) {
+            if (planned) planned->push_back({c.x, c.y});
+            return Order({x, y}, design);
+          }
         }
     game.run.Fail("a place for " + design);
     return false;
@@ -286,8 +203,12 @@ class Window {
     }, "the robot free", 240).empty();
   }
 
+  xsession::Session& s() { return *game.session; }
+
   skirmish_window::Skirmish& game;
-  xsession::Session& s;
+  std::unique_ptr<net_pages::Gate> placement;
+  std::string root;
+  size_t seen = 0;  // the log's bytes read for the placement's answers
   std::vector<std::string> readings;
 };
 
@@ -297,8 +218,8 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   const Race& race = kSouth;
   // The message window keeps no rows: the console script's lines would
   // cover the view at times of their own.
-  game.Start("120:MessageRowsMax 0\n120:resources 9000\n121:buildingtime 5\n");
   Window w(game);
+  game.Start(std::string("120:MessageRowsMax 0\n120:resources 9000\n121:buildingtime 5\n") + kGameSpeed);
   std::string tries, gateGhost;
   std::vector<std::string> started;
   program_run::Frame tooltip, ghost;
@@ -341,6 +262,9 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     // The wall stands: the pointer on the gate's item shows its tooltip.
     s.Click(placement_window::PanelItem(race.robotPanelItem).x, placement_window::PanelItem(race.robotPanelItem).y);
     const placement_window::Point item = placement_window::ListCell(race.needsWallItem);
+    // The view's light behind the tooltip's band is kept at a set time of
+    // day as well.
+    game.Ask("timeofday 100\nic_camera", "ic_camera: ", window_run::Has("ic_camera: "), "the time of day", 30);
     s.MoveTo(item.x, item.y);
     tooltip = placement_window::Settled(game, 0, 144, 640, 88, "the gate's tooltip",
                     [](const program_run::Frame& f) { return program_run::CountBright(f, 4, 148, 632, 76) > 800; });
@@ -382,7 +306,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
     if (item != race.wallItem && item != race.needsWallItem) expected.push_back(race.designs[size_t(item)]);
   expected.push_back(race.designs.back());
   EXPECT_EQ(started, expected);
-  ExpectEveryItemOrdered(race, log, false);
+  ExpectEveryItemOrdered(race, log);
   // Tried while no wall stood, the gate was red on every cell and took no
   // order.
   EXPECT_NE(tries.find("not valid,"), std::string::npos) << tries;
@@ -429,16 +353,163 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
                                 "robot_gate_ghost.png", "tests/Main/golden/robot_gate_ghost.png", 6.0, 20, true);
 }
 
+// The cell the view's middle shows once the camera was moved to the
+// North's base: between its robot and its wall, with room around.
+const Cell kNorthView{45, 214};
+// The minimap's box in the 640 x 480 window and the pixel that shows cell
+// `c` of the demo's 256-cell level there (the map's y runs up: the South's
+// base, at low y, shows at its bottom).
+constexpr int kMapX = 532, kMapY = 24, kMapW = 104, kMapH = 86, kMapCells = 256;
+skirmish_window::Point MapPixel(Cell c) {
+  return {kMapX + c.first * kMapW / kMapCells, kMapY + kMapH - c.second * kMapH / kMapCells};
+}
+
 TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsWall) {
-  if (!DemoBuilt()) GTEST_SKIP() << "demo data not built";
-  const std::string root = ztest::TempDir() + "/robot_lists_north";
-  const std::string log = RunRace(kNorth, root);
-  ExpectEveryItemOrdered(kNorth, log);
-  const auto [wx, wy] = kNorth.wall;
-  EXPECT_NE(log.find("placement: order 137 for WallCannonN at cell (" + std::to_string(wx) + ", " +
-                     std::to_string(wy) + ")"),
-            std::string::npos)
-      << log;
+  skirmish_window::Skirmish game("robot_lists_north");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Race& race = kNorth;
+  Window w(game);
+  game.Start(std::string("120:MessageRowsMax 0\n") + race.localLine + "123:resources 9000\n124:buildingtime 5\n" +
+             kGameSpeed);
+  xsession::Session& s = *game.session;
+  std::string tries;
+  std::vector<std::string> started;
+  std::vector<Cell> planned;
+  const auto [wx, wy] = race.wall;
+  const std::vector<Cell> atWall{{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}};
+  // The robot takes two orders at a time: after the second it is waited
+  // for.
+  int orders = 0;
+  auto ordered = [&] {
+    if (++orders % 2 == 0) w.RobotFree(), planned.clear();
+  };
+  if (game.run.Ok()) {
+    // Right clicks on the minimap move the camera to the North's base: the
+    // ghost of the first placement under the view's middle stands near
+    // `kNorthView` after them.
+    started.push_back(w.Start(race.robotPanelItem, race.needsWallItem));
+    Cell aim = kNorthView;
+    for (int i = 0; i < 4 && game.run.Ok(); ++i) {
+      const placement_window::Point c = placement_window::GhostCell(w.PlacementAt(300, 230));
+      if (std::abs(c.x - kNorthView.first) <= 4 && std::abs(c.y - kNorthView.second) <= 4) break;
+      if (i == 3) game.run.Fail("the camera at the North's base");
+      // The first click goes to the view's cell, the later ones by what
+      // the last one missed.
+      if (i > 0) aim = {aim.first + kNorthView.first - c.x, aim.second + kNorthView.second - c.y};
+      const skirmish_window::Point m = MapPixel(aim);
+      s.MoveTo(m.x, m.y);
+      s.Click(m.x, m.y, 3);
+      game.Ask("ic_design", "ic_design: ", window_run::Has("WallCannonN"), "the cannon's placement kept");
+      // The camera glides there: the ghost's cell under the pointer still.
+      std::string last;
+      game.run.Step("the camera moved", [&] {
+        const std::string now = w.PlacementAt(300, 230).substr(0, 40);
+        const bool still = now == last;
+        last = now;
+        return still;
+      }, 60);
+    }
+    // The cannon while no wall stands: red on every cell at the wall's
+    // place.
+    const size_t first = w.readings.size();
+    for (const Cell& c : atWall) w.OnCell(c, {300, 230}, nullptr);
+    for (size_t i = first; i < w.readings.size(); ++i) tries += w.readings[i] + "\n";
+    w.End();
+    // The wall piece on its cell; wall pieces stay in placement after an
+    // order.
+    started.push_back(w.Start(race.robotPanelItem, race.wallItem));
+    place_ghost::Ghost g;
+    const skirmish_window::Point at = w.OnCell(race.wall, {300, 230}, &g);
+    if (at.x < 0 || !g.valid) game.run.Fail("the wall's cell");
+    else w.Order(at, started.back());
+    w.End();
+    ordered();
+  }
+  // Every other item of the first page somewhere free; the laser-wall
+  // posts stay in placement after an order (the next post would join the
+  // last), so a right click ends theirs.
+  Cell hub{-1, -1};
+  for (int item = 0; item < race.itemCount && game.run.Ok(); ++item) {
+    if (item == race.wallItem || item == race.needsWallItem) continue;
+    started.push_back(w.Start(race.robotPanelItem, item));
+    const size_t from = game.run.Log().size();
+    if (w.OrderAnywhere(started.back(), race.wall, &planned) && item == race.hubItem) {
+      const std::string log = game.run.Log();
+      const size_t at = log.find("placement: order 137 for " + started.back() + " at cell (", from);
+      if (at != std::string::npos)
+        std::sscanf(log.c_str() + log.find("cell (", at), "cell (%d, %d)", &hub.first, &hub.second);
+    }
+    if (std::count(race.posts.begin(), race.posts.end(), item)) w.End();
+    ordered();
+  }
+  // The wall stands: the cannon's ghost green on the wall's cell, and a
+  // click there orders it.
+  std::string cannonGhost;
+  if (game.run.Ok()) {
+    if (orders % 2) w.RobotFree(), ++orders;
+    started.push_back(w.Start(race.robotPanelItem, race.needsWallItem));
+    place_ghost::Ghost g;
+    const skirmish_window::Point at = w.OnCell(race.wall, {300, 230}, &g);
+    cannonGhost = w.readings.empty() ? "" : w.readings.back();
+    if (at.x < 0 || !g.valid) game.run.Fail("the cannon's ghost on the wall");
+    else w.Order(at, started.back());
+    ordered();
+  }
+  // The armed laser-wall post, item 21: the list's forward button clicked
+  // four times, a pause between two clicks so that they make no double
+  // click. Each goes a row of three on until the last row shows, three
+  // rows on: the post in the fifth row's first cell.
+  constexpr int kLastPageFirst = 3 * 3;
+  const menu_input::Box forward = menu_input::ControlBox(15596, 2230, 640, 480, "ingame.txt");
+  for (int i = 0; i < 4 && game.run.Ok(); ++i) {
+    s.MoveTo(forward.CentreX(), forward.CentreY());
+    s.Click(forward.CentreX(), forward.CentreY());
+    game.Pause({300, 100});
+  }
+  for (const int item : race.moreItems) {
+    if (!game.run.Ok()) break;
+    const placement_window::Point cell = placement_window::ListCell(item - kLastPageFirst);
+    s.Click(cell.x, cell.y);
+    const std::string d = game.Ask("ic_design", "ic_design: ", window_run::HasNot(": none"), "a design's placement");
+    const size_t at = d.find("ic_design: ");
+    started.push_back(at == std::string::npos ? "" : d.substr(at + 11, d.find(',', at) - at - 11));
+    w.OrderAnywhere(started.back(), race.wall, &planned);
+    w.End();
+    ordered();
+  }
+  // The power cell from the plug-in list into a socket of the hub.
+  if (game.run.Ok()) {
+    started.push_back(w.Start(race.plugInPanelItem, race.cellItem));
+    bool done = false;
+    for (const Cell& c : std::vector<Cell>{{hub.first + 2, hub.second}, {hub.first - 2, hub.second}}) {
+      place_ghost::Ghost g;
+      const skirmish_window::Point at = w.OnCell(c, {300, 230}, &g);
+      if (at.x >= 0 && g.valid) {
+        done = w.Order(at, started.back());
+        break;
+      }
+    }
+    if (!done) game.run.Fail("the power cell in a socket");
+    w.RobotFree();
+    if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "robot_lists_north_frame.png");
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+  // The list's cells start the race's designs in order.
+  std::vector<std::string> expected{race.designs[size_t(race.needsWallItem)], race.designs[size_t(race.wallItem)]};
+  for (int item = 0; item < race.itemCount; ++item)
+    if (item != race.wallItem && item != race.needsWallItem) expected.push_back(race.designs[size_t(item)]);
+  expected.push_back(race.designs[size_t(race.needsWallItem)]);
+  expected.insert(expected.end(), race.designs.end() - 2, race.designs.end());
+  EXPECT_EQ(started, expected);
+  ExpectEveryItemOrdered(race, log);
+  // Tried while no wall stood, the cannon was red on every cell and took
+  // no order.
+  EXPECT_NE(tries.find("not valid,"), std::string::npos) << tries;
+  EXPECT_EQ(tries.find(", valid,"), std::string::npos) << tries;
+  const std::string onWall = "cell (" + std::to_string(wx) + ", " + std::to_string(wy) + ")";
+  EXPECT_NE(cannonGhost.find(onWall + ", valid,"), std::string::npos) << cannonGhost;
+  EXPECT_NE(log.find("placement: order 137 for WallCannonN at " + onWall), std::string::npos) << log;
   // Every building of the list stands, the power cell in a socket of the
   // hub.
   EXPECT_NE(log.find("skirmish: player 2 (computer) built 17 buildings"), std::string::npos) << log;
