@@ -148,8 +148,12 @@ struct Server {
 
   explicit Server(X& lib, const char* screen = "1024x768x24") : x(lib) {
     const int first = 500 + int(getpid() % 400);
-    for (int attempt = 0; attempt < 8 && pid < 0; ++attempt) Start(first + attempt * 37, screen);
-    for (int i = 0; i < 200 && pid > 0 && !connection; ++i) {
+    // Numbers whose socket or lock a dead server left behind are refused:
+    // a long-lived machine gathers many.
+    for (int attempt = 0; attempt < 40 && pid < 0; ++attempt) Start(first + attempt * 37, screen);
+    // A loaded machine may keep a server that is up from answering for
+    // many seconds.
+    for (int i = 0; i < 2400 && pid > 0 && !connection; ++i) {
       connection = x.open(display);
       if (!connection) Sleep(25);
     }
@@ -210,8 +214,9 @@ struct Session {
   int width = 640, height = 480;
   int left = -1, top = -1;
 
-  // The window, once it is shown.
+  // The window, once it is shown (never without a server).
   bool FindWindow() {
+    if (!display) return false;
     unsigned long rootWindow = x.root(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
     x.queryTree(display, rootWindow, &rootWindow, &parent, &children, &count);
@@ -226,6 +231,7 @@ struct Session {
   // What the window shows, as BGRA pixels.
   program_run::Frame Grab() {
     program_run::Frame f;
+    if (!display) return f;
     X::Image* image = x.getImage(display, x.root(display), left, top, width, height, ~0ul, 2 /* ZPixmap */);
     if (!image) return f;
     f.width = width, f.height = height;
@@ -238,6 +244,7 @@ struct Session {
   }
   // Window pixel (px, py), moved to in a few steps as a hand would.
   void MoveTo(int px, int py) {
+    if (!display) return;
     for (int i = 1; i <= 4; ++i) {
       x.fakeMotion(display, -1, left + px - (4 - i) * 7, top + py - (4 - i) * 3, 0);
       x.flush(display);
@@ -248,11 +255,13 @@ struct Session {
   // A relative motion of the pointing device by (dx, dy) counts, as a mouse
   // gives it: what moves the program's own cursor in full screen.
   void MoveBy(int dx, int dy) {
+    if (!display) return;
     x.fakeRelative(display, dx, dy, 0);
     x.flush(display);
     Sleep(60);
   }
   void Button(unsigned button, bool down) {
+    if (!display) return;
     x.fakeButton(display, button, down, 0);
     x.flush(display);
   }
@@ -264,6 +273,7 @@ struct Session {
     Sleep(150);
   }
   void Key(const char* name) {
+    if (!display) return;
     const unsigned code = x.keycode(display, x.keysym(name));
     x.fakeKey(display, code, 1, 0);
     x.flush(display);
