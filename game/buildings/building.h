@@ -160,6 +160,10 @@ class CBuilding : public CActive {
   static int32_t KindOf(ParamID id) { return GetParamInt(id, BV_KIND); }
   bool IsPowerRelevant() const;
   bool HasGroundFootprint() const;
+  // Clears the occupancy marks of the footprint at a place, except on cells
+  // another standing building's footprint holds (a construction site's
+  // model may reach over a neighbour).
+  void ClearFootprintCells(const CPosition& pos, const CDirection& dir);
   void UpdateCrewSlotMask();
   void SelectAnimationSegment(int32_t preferSecond);
   void RestartAnimation();

@@ -122,7 +122,7 @@ void CBuilding::ReserveOwnCells(bool on) {
     MarkFootprintCells(1, m_Pos, m_Dir, 1);
   } else {
     const CPosition at{m_ptWallCell.x, m_ptWallCell.y, 0};
-    MarkFootprintCells(0, at, CDirection{static_cast<uint8_t>(m_ptWallCell.z - 1), 0, 0}, 1);
+    ClearFootprintCells(at, CDirection{static_cast<uint8_t>(m_ptWallCell.z - 1), 0, 0});
     m_ptWallCell = CPosition();
   }
 }
@@ -131,7 +131,10 @@ void CBuilding::ReserveTargetCells(bool on) {
   const bool reserved = (m_nFlags & BUILDING_RESERVED_CELLS) != 0;
   if (!m_pWorld || on == reserved) return;
   const CPosition at{m_ptMoveTarget.x, m_ptMoveTarget.y, m_ptMoveTarget.z};
-  MarkFootprintCells(on ? 1 : 0, at, CDirection{m_nMoveTargetDir, 0, 0}, 1);
+  if (on)
+    MarkFootprintCells(1, at, CDirection{m_nMoveTargetDir, 0, 0}, 1);
+  else
+    ClearFootprintCells(at, CDirection{m_nMoveTargetDir, 0, 0});
   if (on)
     m_nFlags |= BUILDING_RESERVED_CELLS;
   else

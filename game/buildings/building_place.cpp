@@ -31,7 +31,23 @@ constexpr uint32_t kAirResting = 0x40000;
 void MarkOccupied(CBuilding* b, int32_t on) {
   // The footprint's occupancy bit is the placement's; route data follows
   // cells at least 16 cells from the map's edge.
-  b->MarkFootprintCells(on, b->m_Pos, b->m_Dir, 1);
+  if (on)
+    b->MarkFootprintCells(1, b->m_Pos, b->m_Dir, 1);
+  else
+    b->ClearFootprintCells(b->m_Pos, b->m_Dir);
+}
+
+// Whether a standing building other than `self` has the cell in its
+// footprint.
+bool OtherBuildingHolds(CObjectWorld* world, int32_t x, int32_t y, const CBuilding* self) {
+  for (CStoreable* o = world->GetBlockHead(x >> 2, y >> 2); o; o = o->m_pNext) {
+    CStoreable* top = o;
+    while (top->m_pOwner) top = top->m_pOwner;
+    if (top == self || !(top->m_nFlags & OBJ_ON_GRID) || !IsClassOf(top->GetClassID(), CLASS_BUILDING)) continue;
+    const auto* b = dynamic_cast<const CBuilding*>(top);
+    if (b && b->HasGroundFootprint() && !b->IsPointObject() && b->OccupiesCell(x, y)) return true;
+  }
+  return false;
 }
 
 void DestroyUnit(CActive* unit, CStoreable* killer, int32_t mode) {
@@ -46,6 +62,19 @@ void DestroyUnit(CActive* unit, CStoreable* killer, int32_t mode) {
 
 using namespace building_links;
 using namespace building_place;
+
+void CBuilding::ClearFootprintCells(const CPosition& pos, const CDirection& dir) {
+  const CFootprint* f = FootprintOf(dir.heading);
+  if (!f || !m_pWorld) return;
+  const int32_t w = m_pWorld->GetWidthInCells(), h = m_pWorld->GetHeightInCells();
+  for (const CFootprintCell& c : f->cells) {
+    const int32_t cx = (pos.x >> 8) + c.dx, cy = (pos.y >> 8) + c.dy;
+    uint8_t* cell = m_pWorld->OccupancyAt(cx, cy);
+    if (!cell || OtherBuildingHolds(m_pWorld, cx, cy, this)) continue;
+    *cell &= static_cast<uint8_t>(~0x1u);
+    if (cx >= 16 && cy >= 16 && cx <= w - 17 && cy <= h - 17) m_pWorld->RefreshRoutesAround(cx, cy);
+  }
+}
 
 void CBuilding::CreatePosition(CObjectWorld* world, const CPosition& pos, const CDirection& dir, int32_t fromLevel,
                                int32_t listed, int32_t scripted) {
