@@ -38,15 +38,19 @@ void MarkOccupied(CBuilding* b, int32_t on) {
 }
 
 // Whether a standing building other than `self` has the cell in its
-// footprint.
+// footprint. A building is filed in the block of its own cell, so the
+// two blocks around the cell's are searched as well (a footprint reaching
+// up to eight cells from its centre).
 bool OtherBuildingHolds(CObjectWorld* world, int32_t x, int32_t y, const CBuilding* self) {
-  for (CStoreable* o = world->GetBlockHead(x >> 2, y >> 2); o; o = o->m_pNext) {
-    CStoreable* top = o;
-    while (top->m_pOwner) top = top->m_pOwner;
-    if (top == self || !(top->m_nFlags & OBJ_ON_GRID) || !IsClassOf(top->GetClassID(), CLASS_BUILDING)) continue;
-    const auto* b = dynamic_cast<const CBuilding*>(top);
-    if (b && b->HasGroundFootprint() && !b->IsPointObject() && b->OccupiesCell(x, y)) return true;
-  }
+  for (int32_t by = (y >> 2) - 2; by <= (y >> 2) + 2; ++by)
+    for (int32_t bx = (x >> 2) - 2; bx <= (x >> 2) + 2; ++bx)
+      for (CStoreable* o = world->GetBlockHead(bx, by); o; o = o->m_pNext) {
+        CStoreable* top = o;
+        while (top->m_pOwner) top = top->m_pOwner;
+        if (top == self || !(top->m_nFlags & OBJ_ON_GRID) || !IsClassOf(top->GetClassID(), CLASS_BUILDING)) continue;
+        const auto* b = dynamic_cast<const CBuilding*>(top);
+        if (b && b->HasGroundFootprint() && !b->IsPointObject() && b->OccupiesCell(x, y)) return true;
+      }
   return false;
 }
 
