@@ -198,7 +198,10 @@ TEST(CameraShakeRun, ATanksShellBlastShakesTheCameraAndTheStillCameraDoesNot) {
 
   // The first blast, as the still camera saw it: the tank, the wall and the
   // blast between them.
-  // Of the frames the first blast lights, the brightest.
+  // Of the frames the first blast lights, the brightest. The blast's
+  // particles stand where the frame's time caught them, which differs with
+  // the machine's pace (under the sanitizers up to a mean of 4.2 and 5 %
+  // of the pixels off), hence the wider tolerance than a still scene's.
   int peak = stillBlast;
   for (int i = stillBlast + 1; i < kShots && BlastLight(still.frames[size_t(i)]) > BlastLight(still.frames[0]) + 10;
        ++i)
@@ -206,7 +209,7 @@ TEST(CameraShakeRun, ATanksShellBlastShakesTheCameraAndTheStillCameraDoesNot) {
   const Frame& blast = still.frames[size_t(peak)];
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(blast, "camera_shake_blast_frame.png");
   kept_image::ExpectMatches(program_run::BoxDownscale(blast.bgra, blast.width, 220, 80, 240, 240, 64, 64), 64,
-                            "camera_shake_blast.png", "tests/Main/golden/camera_shake_blast.png", 4.0, 25, true);
+                            "camera_shake_blast.png", "tests/Main/golden/camera_shake_blast.png", 5.0, 14, true);
 }
 
 }  // namespace camera_shake_run_test
