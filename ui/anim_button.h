@@ -39,7 +39,7 @@ enum : uint32_t {
 extern int32_t g_AnimButtonCacheOn;
 extern int32_t g_AnimButtonCacheLimit;
 int32_t GetAnimButtonCacheCount();
-// Empties the cache (device loss, scheme unload, end of the in-game interface).
+// Empties the cache (device loss, scheme unload).
 void ClearAnimButtonCache();
 
 // How faces are made: tests count textures without a device. Null entries
