@@ -312,26 +312,26 @@ void CBuildingsList::BuildItems() {
   const bool pays = PaysResources(local);
   int32_t amounts[3];
   Amounts(amounts);
-  const bool belowRace = m_listType == 1 ? local->IsBelowRaceLimit() : true;
+  const bool belowRace = m_listType == BUILD_LIST_ORBITAL ? local->IsBelowRaceLimit() : true;
   auto take = [&](ParamID type, int32_t research) {
     const int32_t flags = GetParamInt(type, BV_ABILITY);
     if (flags & 0x200) return;
-    const bool fits = m_listType == 1   ? (flags & 0x2) != 0
-                      : m_listType == 2 ? (flags & 0x40) != 0
-                      : m_listType == 3 ? !(flags & 0x40)
-                                        : (flags & 0x4) != 0;
+    const bool fits = m_listType == BUILD_LIST_ORBITAL    ? (flags & 0x2) != 0
+                      : m_listType == BUILD_LIST_UPGRADES ? (flags & 0x40) != 0
+                      : m_listType == BUILD_LIST_ROBOT    ? !(flags & 0x40)
+                                                          : (flags & 0x4) != 0;
     if (!fits) return;
     CBuildingsListItem item;
     item.typeId = type;
     if (research) {
       item.researchMissing = 1;
       item.buildable = 0;
-    } else if (m_listType == 1) {
+    } else if (m_listType == BUILD_LIST_ORBITAL) {
       item.buildable = belowRace;
       PendingOrbital(local, type, &item);
-    } else if (m_listType == 2) {
+    } else if (m_listType == BUILD_LIST_UPGRADES) {
       item.buildable = HasFreeHostSlot(static_cast<ParamID>(GetParamInt(type, BV_HOST_TABLE)));
-    } else if (m_listType == 3) {
+    } else if (m_listType == BUILD_LIST_ROBOT) {
       item.buildable = g_buildingsSource != nullptr;
     }
     item.affordable = TypeAffordable(type, pays, amounts);
@@ -419,7 +419,7 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
 
 void CBuildingsList::CatchUpWithTick() {
   if (!TickMoved()) return;
-  if (m_listType == 1)
+  if (m_listType == BUILD_LIST_ORBITAL)
     if (const CPlayer* local = Local())
       for (size_t i = 0; i < m_items.size(); ++i) {
         CBuildingsListItem& item = m_items[i];
@@ -455,8 +455,8 @@ int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr
 void CBuildingsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_AGENTS ||
-      ((type == PLAYER_EVENT_BUILDING_ADDED || type == PLAYER_EVENT_BUILDING_REMOVED) && m_listType == 2) ||
-      ((type == PLAYER_EVENT_SLOT_ADDED || type == PLAYER_EVENT_SLOTS_CHANGED) && m_listType == 1))
+      ((type == PLAYER_EVENT_BUILDING_ADDED || type == PLAYER_EVENT_BUILDING_REMOVED) && m_listType == BUILD_LIST_UPGRADES) ||
+      ((type == PLAYER_EVENT_SLOT_ADDED || type == PLAYER_EVENT_SLOTS_CHANGED) && m_listType == BUILD_LIST_ORBITAL))
     RefreshKeepingScroll();
   else if (type == PLAYER_EVENT_RESEARCH_STATE)
     UpdateTooltipTexts();

@@ -53,6 +53,18 @@ enum : int32_t {
   BUILD_PACKAGE_CANCEL = 1061,
 };
 
+// Build-list types: the kind of a build-panel item and the list
+// `ShowBuildList` opens for it.
+enum : int32_t {
+  BUILD_LIST_NONE = 0,
+  BUILD_LIST_ORBITAL = 1,    // buildings delivered from orbit, in a queue
+  BUILD_LIST_UPGRADES = 2,   // building upgrades
+  BUILD_LIST_ROBOT = 3,      // buildings a build robot places
+  BUILD_LIST_BUILDINGS = 4,  // buildings a building produces
+  BUILD_LIST_UNITS = 5,      // units a production building produces (and its queue)
+  BUILD_LIST_WEAPONS = 6,    // special weapons a launcher builds (and its store)
+};
+
 // Longest package name kept (characters).
 constexpr int32_t kMaxPackageNameLength = 255;
 
@@ -218,7 +230,8 @@ class CBuildPanel : public CBuildListPanel {
   int32_t m_limitShown = -1, m_countShown = -1;
 };
 
-// Build-list type of an object (0 none): 3 robots, 4, 5, 6 buildings.
+// Build-list type of an object (BUILD_LIST_NONE for none): robots' and
+// buildings' own lists.
 int32_t GetBuildListTypeOfObject(CStoreable* object);
 int32_t GetBuildListTypeOfRecord(ParamID type);
 // The unit-limit line's text for a count and limit (empty without a limit).
