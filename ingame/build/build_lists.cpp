@@ -15,6 +15,7 @@
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 #include "game/session/game.h"
+#include "game/units/unit.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/describe/icon_builders.h"
 #include "ingame/describe/research_text.h"
@@ -315,11 +316,11 @@ void CBuildingsList::BuildItems() {
   const bool belowRace = m_listType == BUILD_LIST_ORBITAL ? local->IsBelowRaceLimit() : true;
   auto take = [&](ParamID type, int32_t research) {
     const int32_t flags = GetParamInt(type, BV_ABILITY);
-    if (flags & 0x200) return;
-    const bool fits = m_listType == BUILD_LIST_ORBITAL    ? (flags & 0x2) != 0
-                      : m_listType == BUILD_LIST_UPGRADES ? (flags & 0x40) != 0
-                      : m_listType == BUILD_LIST_ROBOT    ? !(flags & 0x40)
-                                                          : (flags & 0x4) != 0;
+    if (flags & ABILITY_TRANSFORMED) return;
+    const bool fits = m_listType == BUILD_LIST_ORBITAL    ? (flags & ABILITY_SITE_PAID) != 0
+                      : m_listType == BUILD_LIST_UPGRADES ? (flags & ABILITY_PLUG_TYPED_SLOT) != 0
+                      : m_listType == BUILD_LIST_ROBOT    ? !(flags & ABILITY_PLUG_TYPED_SLOT)
+                                                          : (flags & ABILITY_PLUG_ANY_SLOT) != 0;
     if (!fits) return;
     CBuildingsListItem item;
     item.typeId = type;
@@ -386,7 +387,7 @@ void CBuildingsList::OnItemClick(int32_t item) {
   if (item < 0 || item >= int32_t(m_items.size()) || !m_items[size_t(item)].buildable) return;
   const ParamID type = m_items[size_t(item)].typeId;
   CPlayer* local = Local();
-  if ((GetParamInt(type, BV_ABILITY) & 0x2) || !local || local->IsBelowBuildingKindLimit()) {
+  if ((GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID) || !local || local->IsBelowBuildingKindLimit()) {
     StartBuildingPlacement(type, g_buildingsSource, 1);
     return;
   }
@@ -542,7 +543,7 @@ void CUnitsList::BuildItems() {
   };
   const CPlayer* local = Local();
   if (HasProducerOverrides(local)) {
-    m_listFlags |= 0x7;
+    m_listFlags |= BFLAG_VEHICLES | BFLAG_INFANTRY | BFLAG_PLANES;
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i)
       if (MayProduceType(local, m_producer, g->m_arrTemplates[i].m_Chassis)) addDesign(i);
     for (const bool infantry : {false, true})
@@ -564,31 +565,31 @@ void CUnitsList::BuildItems() {
   }
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   int32_t packageMask = 0;
-  if (flags & 0x5) {
-    m_listFlags |= flags & 0x5;
+  if (flags & (BFLAG_VEHICLES | BFLAG_PLANES)) {
+    m_listFlags |= flags & (BFLAG_VEHICLES | BFLAG_PLANES);
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
-      const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (planes ? (flags & 0x4) : (flags & 0x1)) addDesign(i);
+      const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & ABILITY_WINGED) != 0;
+      if (planes ? (flags & BFLAG_PLANES) : (flags & BFLAG_VEHICLES)) addDesign(i);
     }
     packageMask = 0xC;
     for (uint32_t type : g->m_AvailableUnits.Items()) {
       if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
-      const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (planes ? (flags & 0x4) : (flags & 0x1)) addType(type, false);
+      const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & ABILITY_WINGED) != 0;
+      if (planes ? (flags & BFLAG_PLANES) : (flags & BFLAG_VEHICLES)) addType(type, false);
     }
   }
-  if (flags & 0x2) {
-    m_listFlags |= 0x2;
+  if (flags & BFLAG_INFANTRY) {
+    m_listFlags |= BFLAG_INFANTRY;
     packageMask |= 0x10;
     for (uint32_t type : g->m_AvailableUnits.Items())
       if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) addType(type, true);
   }
-  if (flags & 0x8) {
-    m_listFlags |= 0x8;
+  if (flags & BFLAG_NON_UNITS) {
+    m_listFlags |= BFLAG_NON_UNITS;
     packageMask |= 0x2;
     for (uint32_t type : g->m_AvailableBuildings.Items()) {
-      if (GetParamInt(type, RV_UNIT_ABILITY) & 0x200) continue;
+      if (GetParamInt(type, BV_ABILITY) & ABILITY_TRANSFORMED) continue;
       CUnitsListItem item;
       item.itemType = 1;
       item.typeId = type;
@@ -745,9 +746,9 @@ void CUnitsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) 
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
       type == PLAYER_EVENT_AGENTS ||
-      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_listFlags & 0x5)))
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_listFlags & (BFLAG_VEHICLES | BFLAG_PLANES))))
     RefreshKeepingScroll();
-  else if (type == PLAYER_EVENT_RESEARCH_STATE && (m_listFlags & 0x2))
+  else if (type == PLAYER_EVENT_RESEARCH_STATE && (m_listFlags & BFLAG_INFANTRY))
     UpdateTooltipTexts();
 }
 
@@ -829,7 +830,7 @@ void CProductionQueueList::OnOpen() {
   AnchorBottomRight();
   BuildControls();
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
-  m_kinds = (flags & 0x5) | (flags & 0x2) | (flags & 0x8);
+  m_kinds = flags & (PRODUCT_VEHICLE | PRODUCT_PLANE | PRODUCT_INFANTRY | PRODUCT_NON_UNIT);
   BuildItems();
   RefreshCells(0);
 }
@@ -868,7 +869,7 @@ void CProductionQueueList::UpdateForTick() {
 int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   icon.RemoveAll();
-  if (const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr)
+  if (const CObjectTemplate* d = (i.kind == PRODUCT_VEHICLE || i.kind == PRODUCT_PLANE) ? DesignAt(i.designIndex) : nullptr)
     m_iconView = BuildDesignIcon(*d, icon, true);
   else if (i.typeId)
     m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
@@ -878,7 +879,7 @@ int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CProductionQueueList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   *description = CWString();
-  const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr;
+  const CObjectTemplate* d = (i.kind == PRODUCT_VEHICLE || i.kind == PRODUCT_PLANE) ? DesignAt(i.designIndex) : nullptr;
   *tooltip = d ? d->m_strName : i.typeId ? GetTypeName(i.typeId) : CWString();
 }
 
@@ -935,7 +936,7 @@ void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
       type == PLAYER_EVENT_AGENTS ||
-      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_kinds & 0x5)))
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_kinds & (PRODUCT_VEHICLE | PRODUCT_PLANE))))
     RefreshKeepingScroll();
 }
 
@@ -1167,7 +1168,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   auto one = [&](CBuilding* b, int32_t index) {
     if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
-    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & 0x4000) != 0);
+    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & BFLAG_PLATFORM) != 0);
   };
   one(launcher, -1);
   for (int32_t i = 0; i < int32_t(launcher->m_arrAttached.GetSize()); ++i) one(launcher->m_arrAttached[i], i);
@@ -1198,9 +1199,9 @@ void CSecondaryBuildList::BuildItems() {
   for (int32_t v = 121; v <= 124; ++v) {
     const ParamID slot = ParamID(GetParamInt(m_producer, v));
     if (!slot) continue;
-    const ParamID mapped = (flags & 0x1000)            ? g->GetVersionB(slot)
-                           : (flags & (0x2000 | 0x4000)) ? g->GetVersionA(slot)
-                                                         : slot;
+    const ParamID mapped = (flags & BFLAG_MISSILE_SILO)                  ? g->GetVersionB(slot)
+                           : (flags & (BFLAG_BOMB_UNIT | BFLAG_PLATFORM)) ? g->GetVersionA(slot)
+                                                                          : slot;
     CSecondaryBuildItem item;
     item.typeId = mapped ? mapped : slot;
     item.researchMissing = mapped ? 0 : 1;
@@ -1304,7 +1305,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & 0x4000) ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & BFLAG_PLATFORM) ||
       !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;

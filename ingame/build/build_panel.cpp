@@ -95,7 +95,7 @@ using namespace build_panel_cpp;
 // --- build-list types ---
 
 int32_t GetBuildListTypeOfRecord(ParamID type) {
-  if (GetParamInt(type, BV_ABILITY) & 0x1) return BUILD_LIST_BUILDINGS;
+  if (GetParamInt(type, BV_ABILITY) & ABILITY_BUILDS_BUILDINGS) return BUILD_LIST_BUILDINGS;
   const int32_t kind = GetParamInt(type, BV_KIND);
   return kind == BUILDING_KIND_PRODUCTION_HALL   ? BUILD_LIST_UNITS
          : kind == BUILDING_KIND_SPECIAL_WEAPON ? BUILD_LIST_WEAPONS
