@@ -383,9 +383,9 @@ void GameControl::RemovePackageItemsByKey(int32_t design) {
   for (size_t i = 0; i < packages.size();) {
     ProductionPackage& p = packages[i];
     const size_t before = p.arrItems.size();
-    std::erase_if(p.arrItems, [design](const ProductionPackageItem& item) { return item.nKind == 2 && item.nKey == design; });
+    std::erase_if(p.arrItems, [design](const ProductionPackageItem& item) { return item.nKind == PACKAGE_ENTRY_DESIGN && item.nKey == design; });
     if (p.arrItems.size() != before &&
-        std::none_of(p.arrItems.begin(), p.arrItems.end(), [](const ProductionPackageItem& item) { return item.nKind == 2; }))
+        std::none_of(p.arrItems.begin(), p.arrItems.end(), [](const ProductionPackageItem& item) { return item.nKind == PACKAGE_ENTRY_DESIGN; }))
       p.nFlags &= ~4u;
     if (p.arrItems.empty()) {
       DeletePackage(p.nNumber);
@@ -401,8 +401,8 @@ void GameControl::RefreshPackageVersions() {
   for (ProductionPackage& p : State().ProductionPackageArray)
     for (ProductionPackageItem& item : p.arrItems) {
       ParamID id = 0;
-      if (item.nKind == 1) id = CGamePlayer::FindIdByType(local->m_BuildingTypes, item.nProduced);
-      else if (item.nKind == 3 || item.nKind == 4) id = CGamePlayer::FindIdByType(local->m_UnitTypes, item.nProduced);
+      if (item.nKind == PACKAGE_ENTRY_BUILDING) id = CGamePlayer::FindIdByType(local->m_BuildingTypes, item.nProduced);
+      else if (item.nKind == PACKAGE_ENTRY_UNIT || item.nKind == PACKAGE_ENTRY_INFANTRY) id = CGamePlayer::FindIdByType(local->m_UnitTypes, item.nProduced);
       if (id != 0 && id != item.nProduced) item.nProduced = id;
     }
 }

@@ -500,15 +500,15 @@ void CUnitsList::BuildItems() {
   int32_t amounts[3];
   Amounts(amounts);
   auto insert = [&](CUnitsListItem item) {
-    if (item.itemType != 2) {
+    if (item.itemType != UNITS_ITEM_PACKAGE) {
       int32_t costs[3];
       DesignCosts(item.designId, item.typeId, costs);
       item.enabled = pays ? ResourcesCoverCost(amounts, costs) : 1;
     }
     auto before = [](const CUnitsListItem& a, const CUnitsListItem& b) {
       if (a.itemType != b.itemType) return a.itemType < b.itemType;
-      if (a.itemType == 3) return a.designIndex < b.designIndex;
-      if (a.itemType == 2) return a.packageIndex < b.packageIndex;
+      if (a.itemType == UNITS_ITEM_DESIGN) return a.designIndex < b.designIndex;
+      if (a.itemType == UNITS_ITEM_PACKAGE) return a.packageIndex < b.packageIndex;
       return a.typeId < b.typeId;
     };
     m_items.insert(std::lower_bound(m_items.begin(), m_items.end(), item, before), item);
@@ -516,7 +516,7 @@ void CUnitsList::BuildItems() {
   const auto& packages = GameControl::State().ProductionPackageArray;
   auto addPackage = [&](size_t i) {
     CUnitsListItem item;
-    item.itemType = 2;
+    item.itemType = UNITS_ITEM_PACKAGE;
     item.packageNumber = packages[i].nNumber;
     item.packageIndex = int32_t(i);
     item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
@@ -525,7 +525,7 @@ void CUnitsList::BuildItems() {
   auto addDesign = [&](size_t i) {
     const CObjectTemplate& d = g->m_arrTemplates[i];
     CUnitsListItem item;
-    item.itemType = 3;
+    item.itemType = UNITS_ITEM_DESIGN;
     item.designId = d.m_nId;
     item.designIndex = int32_t(i);
     item.typeId = d.m_Chassis;
@@ -536,7 +536,7 @@ void CUnitsList::BuildItems() {
   // infantry type (item 5, build group 3).
   auto addType = [&](uint32_t type, bool infantry) {
     CUnitsListItem item;
-    item.itemType = infantry ? 5 : 4;
+    item.itemType = infantry ? UNITS_ITEM_INFANTRY : UNITS_ITEM_UNIT;
     item.typeId = type;
     item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
     insert(item);
@@ -556,7 +556,7 @@ void CUnitsList::BuildItems() {
     for (size_t i = 0; i < packages.size(); ++i) {
       const auto& entries = packages[i].arrItems;
       if (std::any_of(entries.begin(), entries.end(), [&](const ProductionPackageItem& e) {
-            return e.nKind == 2 ? MayProduceDesign(local, m_producer, e.nKey)
+            return e.nKind == PACKAGE_ENTRY_DESIGN ? MayProduceDesign(local, m_producer, e.nKey)
                                 : MayProduceType(local, m_producer, e.nProduced);
           }))
         addPackage(i);
@@ -571,7 +571,7 @@ void CUnitsList::BuildItems() {
       const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & ABILITY_WINGED) != 0;
       if (planes ? (flags & BFLAG_PLANES) : (flags & BFLAG_VEHICLES)) addDesign(i);
     }
-    packageMask = 0xC;
+    packageMask = (1 << PACKAGE_ENTRY_DESIGN) | (1 << PACKAGE_ENTRY_UNIT);
     for (uint32_t type : g->m_AvailableUnits.Items()) {
       if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
@@ -581,17 +581,17 @@ void CUnitsList::BuildItems() {
   }
   if (flags & BFLAG_INFANTRY) {
     m_listFlags |= BFLAG_INFANTRY;
-    packageMask |= 0x10;
+    packageMask |= 1 << PACKAGE_ENTRY_INFANTRY;
     for (uint32_t type : g->m_AvailableUnits.Items())
       if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) addType(type, true);
   }
   if (flags & BFLAG_NON_UNITS) {
     m_listFlags |= BFLAG_NON_UNITS;
-    packageMask |= 0x2;
+    packageMask |= 1 << PACKAGE_ENTRY_BUILDING;
     for (uint32_t type : g->m_AvailableBuildings.Items()) {
       if (GetParamInt(type, BV_ABILITY) & ABILITY_TRANSFORMED) continue;
       CUnitsListItem item;
-      item.itemType = 1;
+      item.itemType = UNITS_ITEM_BUILDING;
       item.typeId = type;
       insert(item);
     }
@@ -608,9 +608,9 @@ int32_t CUnitsList::IsItemEnabled(int32_t item) {
 int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& i = m_items[size_t(item)];
   icon.RemoveAll();
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(i.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
-  } else if (i.itemType != 2) {
+  } else if (i.itemType != UNITS_ITEM_PACKAGE) {
     m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
@@ -619,7 +619,7 @@ int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   CUnitsListItem& i = m_items[size_t(item)];
   *description = CWString();
-  if (i.itemType == 2) {
+  if (i.itemType == UNITS_ITEM_PACKAGE) {
     const auto& packages = GameControl::State().ProductionPackageArray;
     *tooltip = CWString();
     if (i.packageIndex < 0 || i.packageIndex >= int32_t(packages.size())) return;
@@ -630,7 +630,7 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
     *tooltip += info;
     return;
   }
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     const CObjectTemplate* d = DesignAt(i.designIndex);
     *tooltip = d ? d->m_strName : CWString();
     if (!d) return;
@@ -643,9 +643,9 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
 CWString CUnitsList::GetItemLabel3(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
   int32_t ground = 0, air = 0;
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(i.designIndex)) DesignAttackTypes(*d, &ground, &air);
-  } else if (i.itemType != 2) {
+  } else if (i.itemType != UNITS_ITEM_PACKAGE) {
     CannonAttackTypes(i.typeId, &ground, &air);
   }
   return AttackTypeText(ground, air);
@@ -668,11 +668,11 @@ std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t 
     order->m_nValues[2] = package;
     orders.push_back(order);
   };
-  if (item.itemType == 2) {
+  if (item.itemType == UNITS_ITEM_PACKAGE) {
     const auto& packages = GameControl::State().ProductionPackageArray;
     if (item.packageIndex < 0 || item.packageIndex >= int32_t(packages.size())) return orders;
     for (const ProductionPackageItem& e : packages[size_t(item.packageIndex)].arrItems)
-      make(e.nKind == 2 ? e.nKey : -1, e.nProduced, item.packageNumber);
+      make(e.nKind == PACKAGE_ENTRY_DESIGN ? e.nKey : -1, e.nProduced, item.packageNumber);
   } else {
     make(item.designId, item.typeId, 0);
   }
@@ -684,7 +684,7 @@ void CUnitsList::OnItemClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
   if (i.researchMissing) return;
   if (auto* editor = dynamic_cast<CBuildPackagesList*>(GetPackagesList())) {
-    if (i.itemType != 2) editor->AddEntry(i);
+    if (i.itemType != UNITS_ITEM_PACKAGE) editor->AddEntry(i);
     return;
   }
   for (CCommand* order : MakeProductionOrders(i, Ctrl())) IssueTo(g_unitsBuilding, order);
@@ -692,22 +692,22 @@ void CUnitsList::OnItemClick(int32_t item) {
 
 void CUnitsList::OnItemRightClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
-  const ParamID type = i.itemType == 2 ? 0 : i.typeId;
+  const ParamID type = i.itemType == UNITS_ITEM_PACKAGE ? 0 : i.typeId;
   if (i.researchMissing) {
     if (Ctrl() && type) OrderMissingResearch(type, true);
     return;
   }
   if (Ctrl() && type && OrderMissingResearch(type, false)) return;
-  if (i.itemType == 2 && Alt()) {
+  if (i.itemType == UNITS_ITEM_PACKAGE && Alt()) {
     GameControl::DeletePackage(i.packageNumber);
     return;
   }
-  if (i.itemType == 2 && Ctrl()) {
+  if (i.itemType == UNITS_ITEM_PACKAGE && Ctrl()) {
     OpenBuildPackageWindow(i.packageNumber);
     return;
   }
-  OpenBuildGroupDialog(1, GetMouseX8() / 8, GetMouseY8() / 8, i.itemType == 3 ? i.designId : -1,
-                       i.itemType == 3 ? 0 : i.typeId, i.packageNumber, 0);
+  OpenBuildGroupDialog(1, GetMouseX8() / 8, GetMouseY8() / 8, i.itemType == UNITS_ITEM_DESIGN ? i.designId : -1,
+                       i.itemType == UNITS_ITEM_DESIGN ? 0 : i.typeId, i.packageNumber, 0);
 }
 
 int32_t CUnitsList::GetItemUnderCursor(int32_t x, int32_t y, CUnitsListItem* out) {
@@ -729,7 +729,7 @@ void CUnitsList::CatchUpWithTick() {
   RefreshAffordable(
       m_items,
       [](const CUnitsListItem& item, int32_t costs[3]) {
-        if (item.itemType == 2) return false;  // packages have no price of their own
+        if (item.itemType == UNITS_ITEM_PACKAGE) return false;  // packages have no price of their own
         DesignCosts(item.designId, item.typeId, costs);
         return true;
       },
@@ -945,19 +945,19 @@ void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32
 namespace build_lists_cpp {
 int32_t EntryKind(int32_t itemType) {
   switch (itemType) {
-    case 1: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
+    case UNITS_ITEM_BUILDING: return PACKAGE_ENTRY_BUILDING;
+    case UNITS_ITEM_DESIGN: return PACKAGE_ENTRY_DESIGN;
+    case UNITS_ITEM_UNIT: return PACKAGE_ENTRY_UNIT;
+    case UNITS_ITEM_INFANTRY: return PACKAGE_ENTRY_INFANTRY;
     default: return 0;
   }
 }
 int32_t ItemTypeOfKind(int32_t kind) {
   switch (kind) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
+    case PACKAGE_ENTRY_BUILDING: return UNITS_ITEM_BUILDING;
+    case PACKAGE_ENTRY_DESIGN: return UNITS_ITEM_DESIGN;
+    case PACKAGE_ENTRY_UNIT: return UNITS_ITEM_UNIT;
+    case PACKAGE_ENTRY_INFANTRY: return UNITS_ITEM_INFANTRY;
     default: return 0;
   }
 }
@@ -982,7 +982,7 @@ void CBuildPackagesList::OnOpen() {
     for (const ProductionPackageItem& e : p.arrItems) {
       CUnitsListItem item;
       item.itemType = ItemTypeOfKind(e.nKind);
-      item.designId = e.nKind == 2 ? e.nKey : -1;
+      item.designId = e.nKind == PACKAGE_ENTRY_DESIGN ? e.nKey : -1;
       item.designIndex = item.designId >= 0 && g ? g->FindTemplateIndex(item.designId) : -1;
       item.typeId = e.nProduced;
       m_entries.push_back(item);
@@ -1005,9 +1005,9 @@ void CBuildPackagesList::UpdatePosition() {
 int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& e = m_entries[size_t(item)];
   icon.RemoveAll();
-  if (e.itemType == 3) {
+  if (e.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(e.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
-  } else if (e.itemType == 1 || e.itemType == 4 || e.itemType == 5) {
+  } else if (e.itemType == UNITS_ITEM_BUILDING || e.itemType == UNITS_ITEM_UNIT || e.itemType == UNITS_ITEM_INFANTRY) {
     m_iconView = BuildObjectIcon(e.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
@@ -1016,7 +1016,7 @@ int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CBuildPackagesList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   const CUnitsListItem& e = m_entries[size_t(item)];
   *description = CWString();
-  if (e.itemType == 3) {
+  if (e.itemType == UNITS_ITEM_DESIGN) {
     const CObjectTemplate* d = DesignAt(e.designIndex);
     *tooltip = d ? d->m_strName : CWString();
   } else {
@@ -1095,7 +1095,7 @@ void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, i
     bool changed = false;
     for (size_t i = 0; i < m_entries.size();) {
       CUnitsListItem& e = m_entries[i];
-      if (e.itemType == 3) {
+      if (e.itemType == UNITS_ITEM_DESIGN) {
         const int32_t index = g->FindTemplateIndex(e.designId);
         if (index < 0) {
           m_entries.erase(m_entries.begin() + int32_t(i));

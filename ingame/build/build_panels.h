@@ -65,6 +65,15 @@ enum : int32_t {
   BUILD_LIST_WEAPONS = 6,    // special weapons a launcher builds (and its store)
 };
 
+// A units-list item's type; the list sorts its items by it.
+enum : int32_t {
+  UNITS_ITEM_BUILDING = 1,  // a building type (a producer of non-units)
+  UNITS_ITEM_PACKAGE = 2,   // a build package
+  UNITS_ITEM_DESIGN = 3,    // one of the player's designs
+  UNITS_ITEM_UNIT = 4,      // a ready-made vehicle or plane type
+  UNITS_ITEM_INFANTRY = 5,  // an infantry type
+};
+
 // Longest package name kept (characters).
 constexpr int32_t kMaxPackageNameLength = 255;
 
@@ -306,7 +315,7 @@ CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t lis
 
 // --- units list ---
 struct CUnitsListItem {
-  int32_t itemType = 0;  // 1 building type, 2 package, 3 design, 4 object type, 5 infantry
+  int32_t itemType = 0;  // UNITS_ITEM_*
   int32_t designId = -1;
   int32_t designIndex = -1;
   ParamID typeId = 0;
