@@ -45,8 +45,16 @@ struct ControlGroup {
   uint8_t nDirection = 0;
 };
 
+// What a build-group assignment is keyed by (saved with the assignment).
+enum : int32_t {
+  GROUP_KEY_PACKAGE = 0,   // a package number
+  GROUP_KEY_DESIGN = 1,    // a design id
+  GROUP_KEY_UNIT = 2,      // a vehicle or plane type (all its versions)
+  GROUP_KEY_INFANTRY = 3,  // an infantry type (all its versions)
+};
+
 struct BuildGroupAssignment {
-  int32_t nType = 0;
+  int32_t nType = 0;  // GROUP_KEY_*
   int32_t nKey = -1;
   ParamID nTableKey = 0;
   uint16_t nPackage = 0;

@@ -519,7 +519,7 @@ void CUnitsList::BuildItems() {
     item.itemType = UNITS_ITEM_PACKAGE;
     item.packageNumber = packages[i].nNumber;
     item.packageIndex = int32_t(i);
-    item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
+    item.group = GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, packages[i].nNumber);
     insert(item);
   };
   auto addDesign = [&](size_t i) {
@@ -529,7 +529,7 @@ void CUnitsList::BuildItems() {
     item.designId = d.m_nId;
     item.designIndex = int32_t(i);
     item.typeId = d.m_Chassis;
-    item.group = GameControl::GetBuildGroup(1, d.m_nId);
+    item.group = GameControl::GetBuildGroup(GROUP_KEY_DESIGN, d.m_nId);
     insert(item);
   };
   // An object type: a vehicle or plane (item 4, build group 2) or an
@@ -538,7 +538,7 @@ void CUnitsList::BuildItems() {
     CUnitsListItem item;
     item.itemType = infantry ? UNITS_ITEM_INFANTRY : UNITS_ITEM_UNIT;
     item.typeId = type;
-    item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
+    item.group = GameControl::GetBuildGroup(infantry ? GROUP_KEY_INFANTRY : GROUP_KEY_UNIT, int32_t(type));
     insert(item);
   };
   const CPlayer* local = Local();
@@ -763,11 +763,11 @@ void InsertQueueItem(std::vector<CProductionQueueItem>& items, const CProduction
 }
 
 int32_t GetItemBuildGroup(int32_t designId, ParamID typeId, int32_t packageNumber) {
-  if (packageNumber > 0) return GameControl::GetBuildGroup(0, packageNumber);
-  if (designId >= 0) return GameControl::GetBuildGroup(1, designId);
-  if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(3, int32_t(typeId));
+  if (packageNumber > 0) return GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, packageNumber);
+  if (designId >= 0) return GameControl::GetBuildGroup(GROUP_KEY_DESIGN, designId);
+  if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(GROUP_KEY_INFANTRY, int32_t(typeId));
   if (typeId && IsClassOf(uint32_t(GetParamInt(typeId, RV_CLASS_ID)), CLASS_UNIT))
-    return GameControl::GetBuildGroup(2, int32_t(typeId));
+    return GameControl::GetBuildGroup(GROUP_KEY_UNIT, int32_t(typeId));
   return -1;
 }
 
@@ -1139,7 +1139,7 @@ void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* la
   if (storesWeapons)
     for (size_t j = 0; j < state.stored.size(); ++j) {
       CProductionQueueItem item;
-      item.kind = -1;
+      item.kind = WEAPON_ITEM_STORED;
       item.designId = 0;
       item.designIndex = int32_t(j);
       item.typeId = state.stored[j];
@@ -1150,7 +1150,7 @@ void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* la
     }
   if (state.inProduction) {
     CProductionQueueItem item;
-    item.kind = 0;
+    item.kind = WEAPON_ITEM_BUILDING;
     item.designId = 0;
     item.designIndex = 0;
     item.typeId = state.inProduction;
@@ -1297,7 +1297,7 @@ void CSecondaryQueueList::GetItemProgress(int32_t item, int32_t* position, int32
 void CSecondaryQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (!i.looped || !i.producer) return;
-  if (i.kind != -1) {
+  if (i.kind != WEAPON_ITEM_STORED) {
     GameControl::IssueButtonCommand(eCommandLaunchSpecialWeapon, 0, 0, i.producer);
     return;
   }
@@ -1372,10 +1372,10 @@ CBuildGroupDialog::~CBuildGroupDialog() {
 }
 
 void CBuildGroupDialog::GetGroupKey(int32_t* type, int32_t* key) const {
-  if (m_designId >= 0) *type = 1, *key = m_designId;
-  else if (m_typeId) *type = IsInfantry(m_typeId) ? 3 : 2, *key = int32_t(m_typeId);
-  else if (m_package) *type = 0, *key = m_package;
-  else *type = 1, *key = -1;
+  if (m_designId >= 0) *type = GROUP_KEY_DESIGN, *key = m_designId;
+  else if (m_typeId) *type = IsInfantry(m_typeId) ? GROUP_KEY_INFANTRY : GROUP_KEY_UNIT, *key = int32_t(m_typeId);
+  else if (m_package) *type = GROUP_KEY_PACKAGE, *key = m_package;
+  else *type = GROUP_KEY_DESIGN, *key = -1;
 }
 
 void CBuildGroupDialog::RefreshGroupButtons() {

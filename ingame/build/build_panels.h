@@ -365,6 +365,13 @@ CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building);
 std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t highPriority);
 
 // --- production queue ---
+// A special-weapon queue item's kind (a production queue's items carry their
+// job's PRODUCT_* kind instead).
+enum : int32_t {
+  WEAPON_ITEM_STORED = -1,  // a finished weapon kept in the launcher
+  WEAPON_ITEM_BUILDING = 0,  // the weapon in production (or ready to launch)
+};
+
 struct CProductionQueueItem {
   int32_t kind = 0;
   int32_t designId = -1;

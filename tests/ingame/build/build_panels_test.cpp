@@ -514,7 +514,7 @@ TEST(BuildPanelLauncher, EachLauncherShowsItsWeaponInProductionThenItsStoreFromT
   items.clear();
   AppendLauncherItems(items, main, -1, a, 0);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].kind, 0);
+  EXPECT_EQ(items[0].kind, WEAPON_ITEM_BUILDING);
 }
 
 TEST_F(BuildListGridTest, TheGroupPopUpTogglesItsKeysGroupAndReplacesAnOpenOne) {
@@ -536,13 +536,13 @@ TEST_F(BuildListGridTest, TheGroupPopUpTogglesItsKeysGroupAndReplacesAnOpenOne) 
   first->Release();
   EXPECT_EQ(dialog->GetRect().left, 0);
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 2, 0);
-  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 2);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 2);
   EXPECT_TRUE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // moves the key
-  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 4);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 4);
   EXPECT_FALSE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // the same group again removes it
-  EXPECT_LT(GameControl::GetBuildGroup(1, 5), 0);
+  EXPECT_LT(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 0);
   dialog->Close();
   GameControl::State().BuildGroupAssignmentTable.clear();
 }
