@@ -86,7 +86,7 @@ std::string DescribeAIBases(CWorld* world) {
     std::vector<const CBuilding*> hosts;
     for (CActive* o : p->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ai_base::F_HOSTED))
+      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ABILITY_PLUG_TYPED_SLOT))
         continue;
       ++plugged;
       if (std::find(hosts.begin(), hosts.end(), b->m_pHost) == hosts.end()) hosts.push_back(b->m_pHost);
@@ -101,7 +101,7 @@ std::string DescribeAIBases(CWorld* world) {
     };
     for (CActive* o : p->m_arrBuildings) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
-      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ai_base::F_SLOT))
+      if (!b || b->RecordKind() == BUILDING_KIND_FRAME || !b->m_pHost || !(b->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT))
         continue;
       ++slotted;
       connectors += isConnector(b) ? 1 : 0;

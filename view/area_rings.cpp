@@ -14,7 +14,6 @@ namespace area_rings_cpp {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 enum : int32_t {
-  PLACE_NO_AREA = 0x40,
   MARKER_OUTLINE = 14,
   MARKER_OWN_AREA = 15,
   MARKER_RANGE = 19,
@@ -46,7 +45,7 @@ bool Inside(const AreaCircleShape& o, const AreaCircleShape& m) {
 bool SupplyingDesign(ParamID id, int32_t maxRadius) {
   if (!id) return false;
   const int32_t kind = GetParamInt(id, BV_KIND), radius = GetParamInt(id, BV_RANGE);
-  return (kind == 1 || kind == 3) && !(GetParamInt(id, BV_ABILITY) & PLACE_NO_AREA) && radius >= 1 &&
+  return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE) && !(GetParamInt(id, BV_ABILITY) & ABILITY_PLUG_TYPED_SLOT) && radius >= 1 &&
          radius <= maxRadius;
 }
 
@@ -190,7 +189,7 @@ bool UsesSupplyAreas(const CPlayer* player, ParamID designID) {
   const CParamTable* table = GetParamTable(static_cast<int32_t>(designID >> 16));
   if (!table || !table->m_nRace || !(GetRaceValue(table->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_SUPPLY_AREAS))
     return false;
-  if (GetParamInt(designID, BV_ABILITY) & PLACE_NO_AREA) return false;
+  if (GetParamInt(designID, BV_ABILITY) & ABILITY_PLUG_TYPED_SLOT) return false;
   const int32_t kind = GetParamInt(designID, BV_KIND);
   if (kind == BUILDING_KIND_POWER_PLANT && GetParamInt(designID, BV_RANGE) >= 256) return false;
   return GetParamInt(designID, BV_POWER_USE) != 0 || kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE;

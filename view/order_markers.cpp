@@ -25,7 +25,6 @@
 namespace order_markers_cpp {
 
 enum : int32_t {
-  MK_EXIT_POINT_FLAG = 0x100000,
   MK_ROBOT_SHOWS_RANGE = 0x2,
   MK_FULL_TEXTURE_FLAG = 0x20,
 };
@@ -180,7 +179,7 @@ void WantStandingMarkers(CStoreable* o, OrderMarkerSet* own) {
   if (auto* b = dynamic_cast<CBuilding*>(o)) {
     const int32_t kind = b->GetBuildingKind();
     const bool production = kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL &&
-                                                                 (b->RecordInt(BV_FLAGS) & MK_EXIT_POINT_FLAG));
+                                                                 (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
     const int32_t mode = MarkerMode(eCommandSetUnitsExitDestinationPoint);
     // Not while the player chooses a new exit point for it.
     if (production && GetPlacementState() != PLACEMENT_EXIT_POINT && mode >= 7 && mode <= 9 &&

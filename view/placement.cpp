@@ -33,12 +33,6 @@
 namespace placement_cpp {
 
 enum : int32_t {
-  PLACE_RACE_LIMIT = 0x2,
-  PLACE_PLUG_ANY = 0x4,
-  PLACE_HOST = 0x8,
-  PLACE_ON_HOST = 0x10,
-  PLACE_PLUG_TYPED = 0x40,
-  PLACE_NO_PLUG_MODE = 0x2000,
   VALUE_PLUG_HOST_TYPE = 71,  // state 3: a ParamID of the host table
   VALUE_NEEDS_SUPPLY = 106,
   FLAG_FULL_TEXTURE = 0x20,
@@ -138,9 +132,9 @@ int32_t StateForDesign() {
   const int32_t flags = Value(BV_ABILITY);
   const int32_t kind = g_mode.preview ? g_mode.preview->GetBuildingKind() : 0;
   const bool plug = g_mode.preview && g_mode.preview->HasMountPoint(MP_PLUG);
-  if ((flags & PLACE_PLUG_ANY) && !(flags & PLACE_NO_PLUG_MODE) && plug) return PLACEMENT_PLUG_ANY_SLOT;
-  if ((flags & PLACE_PLUG_TYPED) && !(flags & PLACE_NO_PLUG_MODE) && plug) return PLACEMENT_PLUG_TYPED_SLOT;
-  if (flags & PLACE_ON_HOST) return PLACEMENT_ON_HOST;
+  if ((flags & ABILITY_PLUG_ANY_SLOT) && !(flags & ABILITY_NO_PLUGS) && plug) return PLACEMENT_PLUG_ANY_SLOT;
+  if ((flags & ABILITY_PLUG_TYPED_SLOT) && !(flags & ABILITY_NO_PLUGS) && plug) return PLACEMENT_PLUG_TYPED_SLOT;
+  if (flags & ABILITY_STACK_MODULE) return PLACEMENT_ON_HOST;
   if (kind == BUILDING_KIND_WALL) return PLACEMENT_WALL_PIECE;
   if (kind == BUILDING_KIND_WALL_CANNON) return PLACEMENT_HOST_SIDE;
   if (kind == BUILDING_KIND_LASER_WALL_POST) return PLACEMENT_WALL_TOWER;
@@ -260,7 +254,7 @@ void CheckPlacementLimit() {
   if (!IsBuildingState(g_mode.state) || g_mode.relocating) return;
   CPlayer* player = LocalPlayer();
   if (!player) return;
-  const bool below = (Value(BV_ABILITY) & PLACE_RACE_LIMIT) ? player->IsBelowRaceLimit()
+  const bool below = (Value(BV_ABILITY) & ABILITY_SITE_PAID) ? player->IsBelowRaceLimit()
                                                                   : player->IsBelowBuildingKindLimit();
   if (!below) CancelPlacement();
 }
@@ -458,7 +452,7 @@ PlacementModeView GetPlacementModeView() {
 }
 
 void GetPlugPlacements(CBuilding* plug, CBuilding* host, std::vector<PlugCandidate>* out) {
-  if (!plug || !host || (plug->RecordInt(BV_ABILITY) & PLACE_NO_PLUG_MODE)) return;
+  if (!plug || !host || (plug->RecordInt(BV_ABILITY) & ABILITY_NO_PLUGS)) return;
   for (int32_t s = MP_SOCKET1; s < MP_SOCKET1 + 8; ++s) {
     CCellPair slot;
     if (!host->HasMountPoint(s) || !host->GetMountPointCell(s, &slot)) continue;
@@ -780,7 +774,7 @@ PlacementResolution ResolvePlacement(int32_t cellX, int32_t cellY, CStoreable* o
     cellX = std::clamp(cellX, 0, w - 1), cellY = std::clamp(cellY, 0, h - 1);
     r.height = SurfaceHeight(cellX, cellY);
     auto* hostUnder = dynamic_cast<CBuilding*>(object);
-    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, BV_ABILITY) & (PLACE_HOST | PLACE_ON_HOST))) {
+    if (hostUnder && (GetParamInt(hostUnder->m_nParamID, BV_ABILITY) & (ABILITY_STACK_HOST | ABILITY_STACK_MODULE))) {
       int32_t height = 0;
       if (p->CanBePlacedAt(hostUnder->CellX(), hostUnder->CellY(), 0, &height, moving, 1, 1, 1, 1)) {
         r.valid = true, r.x = hostUnder->CellX(), r.y = hostUnder->CellY(), r.height = height;

@@ -285,7 +285,7 @@ void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table
   while (CStoreable* o = m_pOwner->m_pCommander->GetNextOwnObject(enemy, &cursor)) {
     const uint32_t cls = o->GetClassID();
     if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) continue;
-    if (IsBuildingObject(o) && (!IsFinishedObject(o) || (o->m_nFlags & 0x10000))) continue;
+    if (IsBuildingObject(o) && (!IsFinishedObject(o) || (o->m_nFlags & BUILDING_TRANSFORMING))) continue;
     if (HasEntryFor(table, o, kAIAnalyseUnitChassis)) continue;
     AnalyzeEnemyObject(o, kAIAnalyseUnitChassis, table);
   }

@@ -151,25 +151,25 @@ int32_t GetBuildingAIType(ParamID id) {
     return 0;
   const int32_t kind = GetParamInt(first, BV_KIND), flags = GetParamInt(first, BV_ABILITY);
   if (kind == BUILDING_KIND_FRAME) return 0;
-  if (flags & F_MAIN) return AI_MAIN_BASE_BUILDING;
-  if (flags & F_TOWER_BASE) return AI_TOWER_BASE_BUILDING;
+  if (flags & ABILITY_BUILDS_BUILDINGS) return AI_MAIN_BASE_BUILDING;
+  if (flags & ABILITY_STACK_HOST) return AI_TOWER_BASE_BUILDING;
   const int32_t explicitType = GetParamInt(first, BV_AI_TYPE);
   if (explicitType > 0) return explicitType < AI_BUILDING_TYPE_COUNT ? explicitType : 0;
   const bool armed = GetParamInt(first, RV_ACTIVE_WEAPON) != 0;
   const int32_t factory = GetParamInt(first, BV_FLAGS);
   switch (kind) {
     case BUILDING_KIND_PLAIN: return armed ? AI_DEFENCE_TOWER : 0;
-    case BUILDING_KIND_POWER_PLANT: return (flags & F_HOSTED) ? AI_POWER_ACCELERATOR : AI_POWER_PLANT;
+    case BUILDING_KIND_POWER_PLANT: return (flags & ABILITY_PLUG_TYPED_SLOT) ? AI_POWER_ACCELERATOR : AI_POWER_PLANT;
     case BUILDING_KIND_POWER_BOOSTER: return AI_POWER_CORDINATE_CENTER;
     case BUILDING_KIND_POWER_SOURCE: return AI_POWER_TRANSMITTER;
     case BUILDING_KIND_UNITS_EXIT: return AI_UNITS_EXIT;
-    case BUILDING_KIND_REFINERY: return (flags & F_HOSTED) ? AI_REFINERY_LANDING_ZONE : AI_RESOURCE_REFINERY;
+    case BUILDING_KIND_REFINERY: return (flags & ABILITY_PLUG_TYPED_SLOT) ? AI_REFINERY_LANDING_ZONE : AI_RESOURCE_REFINERY;
     case BUILDING_KIND_MINE: return AI_RESOURCE_MINE;
     case BUILDING_KIND_PRODUCTION_HALL:
-      return (factory & 0x4)   ? AI_PLANES_FACTORY
-             : (factory & 0x2) ? AI_INFANTRY_FACTORY
-             : (factory & 0x1) ? AI_UNITS_FACTORY
-                               : 0;
+      return (factory & BFLAG_PLANES)      ? AI_PLANES_FACTORY
+             : (factory & BFLAG_INFANTRY) ? AI_INFANTRY_FACTORY
+             : (factory & BFLAG_VEHICLES) ? AI_UNITS_FACTORY
+                                          : 0;
     case BUILDING_KIND_AMMUNITION_DEPOT: return AI_AMMO_FACTORY;
     case BUILDING_KIND_RESEARCH_CENTRE: return AI_RESEARCH_CENTER;
     case BUILDING_KIND_SPECIAL_WEAPON: return AI_SPECIAL_WEAPON;
@@ -202,7 +202,7 @@ void CAIBuildPlace::SetTemplate(ParamID id) {
   m_nPlugAngle = 0;
   m_nSlotCount = 0;
   m_bHasPlug = false;
-  if (RecordInt(BV_ABILITY) & F_NO_PLUG) return;
+  if (RecordInt(BV_ABILITY) & ABILITY_NO_PLUGS) return;
   if (HasMountPoint(MP_PLUG)) {
     m_bHasPlug = true;
     for (int32_t d = 0; d < 4; ++d) {
@@ -520,7 +520,7 @@ bool CAIBaseBuilder::CanBuildType(int32_t type) const {
   if (!IsTypeAllowed(type)) return false;
   if (type != AI_POWER_PLANT && m_pOwner->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN) > 0) return false;
   if ((RaceFlags(Player()) & RACE_FLAG_QUEEN) && GetPlace(type) &&
-      (GetPlace(type)->RecordInt(BV_ABILITY) & F_TRANSFORMED) &&
+      (GetPlace(type)->RecordInt(BV_ABILITY) & ABILITY_TRANSFORMED) &&
       m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) > 0)
     return false;
   if (type >= AI_RESOURCE_REFINERY && type <= AI_RESEARCH_CENTER && GetAIHarvestQueries().sourcesRunningOut(m_pOwner)) return false;
@@ -866,18 +866,18 @@ bool CAIBaseBuilder::IsWorthRebuilding(const CBuilding* building) const {
 int32_t CAIBaseBuilder::GetNeededBuilding(const CAIBuildPlace* place) const {
   if (!place || place->RecordKind() == BUILDING_KIND_WALL_CANNON) return 0;
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (flags & F_SLOT) {
+  if (flags & ABILITY_PLUG_ANY_SLOT) {
     if (!GetPlace(AI_MAIN_BASE_BUILDING) || CountOfType(AI_MAIN_BASE_BUILDING, true, false) == 0)
       return AI_MAIN_BASE_BUILDING;
     return 0;
   }
-  if (flags & F_HOSTED) {
+  if (flags & ABILITY_PLUG_TYPED_SLOT) {
     AIPlaceCandidate c;
     return NextSlotPlace(place, &c, nullptr) ? 0 : HostTypeOf(place);
   }
   // A module needs a tower base with room for one: without it the order
   // found no place and was dropped, and no stack was ever raised.
-  if (flags & F_MODULE)
+  if (flags & ABILITY_STACK_MODULE)
     return GetPlace(AI_TOWER_BASE_BUILDING) && CountModuleHosts() == 0 ? int32_t{AI_TOWER_BASE_BUILDING} : 0;
   const int32_t spread = place->RecordInt(BV_SPREAD);
   if (GetPlace(AI_TOWER_BASE_BUILDING) && spread >= 1 && spread <= 127) {
@@ -1004,7 +1004,7 @@ void CAIBaseBuilder::ChooseBuildings() {
   const bool queen = (RaceFlags(Player()) & RACE_FLAG_QUEEN) != 0;
   auto raceTest = [&](int32_t type) {
     const CAIBuildPlace* p = GetPlace(type);
-    return !queen || !p || !(p->RecordInt(BV_ABILITY) & F_TRANSFORMED) ||
+    return !queen || !p || !(p->RecordInt(BV_ABILITY) & ABILITY_TRANSFORMED) ||
            m_pOwner->CountProductionOrders(kTransformPlatoon, 0, true) == 0;
   };
   auto queued = [&](int32_t type, int32_t minPriority) {
@@ -1015,7 +1015,7 @@ void CAIBaseBuilder::ChooseBuildings() {
   // Units exit beside a factory.
   if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
       exit && Option(eAIControlBuildBase) && !queued(AI_UNITS_EXIT, INT32_MIN) && raceTest(AI_UNITS_EXIT) &&
-      (exit->RecordInt(BV_ABILITY) & F_SLOT)) {
+      (exit->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT)) {
     bool factory = false;
     for (CActive* o : Player()->m_arrBuildings)
       factory = factory || GetParamInt(TemplateOf(o), BV_KIND) == BUILDING_KIND_PRODUCTION_HALL;
@@ -1085,7 +1085,7 @@ void CAIBaseBuilder::ChooseBuildings() {
   // A module template and no tower base: the stack begins with one.
   // Nothing else raised a tower base, so no module was ever placed.
   if (const CAIBuildPlace* module = GetPlace(AI_BATTLE_TOWER_MODULE);
-      module && (module->RecordInt(BV_ABILITY) & F_MODULE) && CanBuildType(AI_BATTLE_TOWER_MODULE) &&
+      module && (module->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE) && CanBuildType(AI_BATTLE_TOWER_MODULE) &&
       CanBuildType(AI_TOWER_BASE_BUILDING) && CountOfType(AI_TOWER_BASE_BUILDING, true, true) == 0) {
     BuildType(AI_TOWER_BASE_BUILDING, false);
     return;
@@ -1131,7 +1131,7 @@ void CAIBaseBuilder::NotifyAddBuilding(CBuilding* b) {
   AddAttachSlots(b, b->CellX(), b->CellY(), b->m_Dir.heading);
   // Towers beside a new units exit.
   const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
-  if (GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && exit && (exit->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) {
+  if (GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && exit && (exit->RecordInt(BV_ABILITY) & (ABILITY_BUILDS_BUILDINGS | ABILITY_PLUG_ANY_SLOT))) {
     const int32_t tower = GetPlace(AI_DEFENCE_TOWER) ? AI_DEFENCE_TOWER : AI_DEFENCE_AA_TOWER;
     if (!GetPlace(tower)) return;
     bool free = false;
@@ -1152,7 +1152,7 @@ void CAIBaseBuilder::NotifyRemoveBuilding(CBuilding* b) {
     AIPlaceCandidate c;
     c.x = b->CellX(), c.y = b->CellY(), c.nDirection = b->m_Dir.heading, c.nType = t;
     // A plug-in building is rebuilt on the host its plug reaches.
-    if (const CAIBuildPlace* place = GetPlace(t); place && (place->RecordInt(BV_ABILITY) & F_HOSTED)) {
+    if (const CAIBuildPlace* place = GetPlace(t); place && (place->RecordInt(BV_ABILITY) & ABILITY_PLUG_TYPED_SLOT)) {
       int32_t ox = 0, oy = 0;
       place->PlugOuterCell(c.x, c.y, c.nDirection, &ox, &oy);
       c.pHost = FindBuildingOnCell(World(), ox, oy);

@@ -21,7 +21,7 @@ CCannon* IdleCannon(CBuilding* b) {
   // A building of another race (captured) takes no weapon change.
   if (!b || !(b->m_nFlags & OBJ_LIVE) || b->HasWeaponUpgradeJobs() || b->GetBuildingKind() == BUILDING_KIND_FOREIGN)
     return nullptr;
-  if (GetParamInt(b->m_nParamID, BV_ABILITY) & 0x200) return nullptr;
+  if (GetParamInt(b->m_nParamID, BV_ABILITY) & ABILITY_TRANSFORMED) return nullptr;
   CCannon* c = dynamic_cast<CCannon*>(b->GetFirstCannon());
   if (!c || c->IsSpecialWeapon() || c->m_pTarget) return nullptr;
   if (c->m_TargetPoint.x != 0 || c->m_TargetPoint.y != 0 || c->m_TargetPoint.z != 0) return nullptr;

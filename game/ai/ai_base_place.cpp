@@ -153,7 +153,7 @@ void CAIBaseBuilder::RecomputeBaseRect() {
 }
 
 void CAIBaseBuilder::AddAttachSlots(CBuilding* b, int32_t x, int32_t y, uint8_t direction) {
-  if (!b || (b->RecordInt(BV_ABILITY) & 0x2000)) return;
+  if (!b || (b->RecordInt(BV_ABILITY) & ABILITY_NO_PLUGS)) return;
   for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
     CCellPair pair;
     if (!b->HasMountPoint(m) || !b->GetMountPointCellAt(m, x, y, direction, &pair)) continue;
@@ -285,7 +285,7 @@ bool CAIBaseBuilder::SellBuildings() {
   };
   // A closed base exit: the first exit building whose own exit is closed.
   if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
-      exit && (exit->RecordInt(BV_ABILITY) & F_SLOT) && !IsExitOpen(nullptr))
+      exit && (exit->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT) && !IsExitOpen(nullptr))
     for (CActive* o : p->m_arrBuildings) {
       CBuilding* b = dynamic_cast<CBuilding*>(o);
       if (b && GetParamInt(TemplateOf(b), BV_KIND) == BUILDING_KIND_UNITS_EXIT && !IsExitOpen(b)) return sell(b);
@@ -307,7 +307,7 @@ bool CAIBaseBuilder::SellBuildings() {
         b->m_arrInProduction.GetCount() > 0)
       continue;
     const int32_t kind = b->RecordKind(), t = GetAIType(b);
-    const bool refining = kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & 0x400000);
+    const bool refining = kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_DELIVERY);
     if (!(kind == BUILDING_KIND_REFINERY || kind == BUILDING_KIND_MINE || kind == BUILDING_KIND_RESEARCH_CENTRE ||
           refining || t == AI_INFANTRY_FACTORY || (surplus && kind == BUILDING_KIND_POWER_PLANT) ||
           (rich && t == AI_RESOURCE_STORAGE) || (manyFactories && t == AI_UNITS_FACTORY) ||
@@ -354,12 +354,12 @@ int32_t CAIBaseBuilder::ScorePlace(CAIBuildPlace* place, int32_t x, int32_t y, u
   const int32_t r =
       q.resourceValueAround(m_pOwner, x, y, kind == BUILDING_KIND_MINE ? place->RecordInt(BV_MINE_RANGE) : 10);
   if (kind == BUILDING_KIND_REFINERY ||
-      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(BV_FLAGS) & 0x400000)))
+      (kind == BUILDING_KIND_PRODUCTION_HALL && (place->RecordInt(BV_FLAGS) & BFLAG_DELIVERY)))
     s += 10LL * r;
   else if (kind == BUILDING_KIND_MINE) s += 30LL * r;
-  else if (objects == 0 && !(flags & (F_MAIN | F_SLOT))) s += 2LL * r;
+  else if (objects == 0 && !(flags & (ABILITY_BUILDS_BUILDINGS | ABILITY_PLUG_ANY_SLOT))) s += 2LL * r;
   const CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
-  if (plant && plant->RecordInt(BV_RANGE) <= 100 && !(flags & F_SLOT)) {
+  if (plant && plant->RecordInt(BV_RANGE) <= 100 && !(flags & ABILITY_PLUG_ANY_SLOT)) {
     if (kind == BUILDING_KIND_POWER_SOURCE || kind == BUILDING_KIND_POWER_PLANT) {
       const int32_t range = place->RecordInt(BV_RANGE);
       int32_t unpowered = 0;
@@ -480,7 +480,7 @@ bool CAIBaseBuilder::FindPlaceForBuilding(CAIBuildPlace* place, AIPlaceCandidate
 
 bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate* c, const CBuilding* host) const {
   const int32_t flags = model ? model->RecordInt(BV_ABILITY) : 0;
-  if (!(flags & (F_SLOT | F_HOSTED)) || (flags & F_NO_PLUG) || !model->HasPlug() || !World()) return false;
+  if (!(flags & (ABILITY_PLUG_ANY_SLOT | ABILITY_PLUG_TYPED_SLOT)) || (flags & ABILITY_NO_PLUGS) || !model->HasPlug() || !World()) return false;
   // The model is only asked where it would fit.
   CAIBuildPlace* place = const_cast<CAIBuildPlace*>(model);
   place->m_pWorld = World();
@@ -490,7 +490,7 @@ bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate*
   for (int32_t i = std::min(from, static_cast<int32_t>(m_arrSlots.size())) - 1; i >= 0; --i) {
     const AIAttachSlot& slot = m_arrSlots[static_cast<size_t>(i)];
     if (!slot.pHost || (host && slot.pHost != host)) continue;
-    if ((flags & F_HOSTED) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
+    if ((flags & ABILITY_PLUG_TYPED_SLOT) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
     if (!IsFreeCell(slot.outerX, slot.outerY)) continue;
     if (place->HasTarget() && place->DistanceToTarget(slot.outerX, slot.outerY) == INT32_MAX) continue;
     int32_t x = 0, y = 0;
@@ -507,8 +507,8 @@ bool CAIBaseBuilder::NextSlotPlace(const CAIBuildPlace* model, AIPlaceCandidate*
 
 bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const CBuilding* host) {
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (flags & (F_SLOT | F_HOSTED)) return NextSlotPlace(place, c, host);
-  const bool module = (flags & F_MODULE) != 0, cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
+  if (flags & (ABILITY_PLUG_ANY_SLOT | ABILITY_PLUG_TYPED_SLOT)) return NextSlotPlace(place, c, host);
+  const bool module = (flags & ABILITY_STACK_MODULE) != 0, cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
   if (!module && !cannon) {
     if (c->nIndex >= 0 || c->x || c->y) return false;
     return FindPlaceForBuilding(place, c);
@@ -523,7 +523,7 @@ bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const 
     CBuilding* b = dynamic_cast<CBuilding*>(buildings[i]);
     if (!b) continue;
     if (module) {
-      if (!(b->RecordInt(BV_ABILITY) & F_TOWER_BASE) || (host && b != host) || !b->HasRoomForModule(nullptr, 0))
+      if (!(b->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) || (host && b != host) || !b->HasRoomForModule(nullptr, 0))
         continue;
       c->x = b->CellX(), c->y = b->CellY(), c->nDirection = 0, c->pHost = b;
     } else {
@@ -540,7 +540,7 @@ bool CAIBaseBuilder::NextPlace(CAIBuildPlace* place, AIPlaceCandidate* c, const 
 
 bool CAIBaseBuilder::SlotAccess(const CAIBuildPlace* place, const AIPlaceCandidate& c,
                                 const std::vector<AIRect>& taken) const {
-  if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) return true;
+  if (!(place->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT)) return true;
   // The ring round the footprint: a free cell beside one that is not free
   // is a break in the room round it; three or more breaks leave it no way in.
   int32_t r[4];
@@ -590,7 +590,7 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
     s += 2 * (average - baseAverage);
   } else if (v == AI_HIGH_DEFENCE_TOWER) {
     s += 15LL * DistanceToType(AI_SINGLE_WALL, x, y, 0);
-  } else if (v == AI_UNITS_EXIT && (flags & F_SLOT)) {
+  } else if (v == AI_UNITS_EXIT && (flags & ABILITY_PLUG_ANY_SLOT)) {
     // An exit whose units could not reach open ground makes the layout worthless.
     int32_t ex = 0, ey = 0;
     if (place->HasMountPoint(MP_MOVETO) && place->GetExitCellAt(x, y, c.nDirection, &ex, &ey) &&
@@ -605,10 +605,10 @@ int32_t CAIBaseBuilder::ScoreSlotLayout(const CAIBuildPlace* place, const AIPlac
   s -= 5LL * place->DistanceToTarget(x, y);
   // Room for plug-in buildings round a slot building: the usable slots (their
   // outer cell free), its own among them, within one and two cells of it.
-  if ((flags & F_SLOT) && v != AI_SINGLE_CONNECTOR && v != AI_MULTI_CONNECTOR) {
+  if ((flags & ABILITY_PLUG_ANY_SLOT) && v != AI_SINGLE_CONNECTOR && v != AI_MULTI_CONNECTOR) {
     std::vector<std::pair<int32_t, int32_t>> outer;
     for (const AIAttachSlot& slot : m_arrSlots) outer.emplace_back(slot.outerX, slot.outerY);
-    if (!(flags & 0x2000))
+    if (!(flags & ABILITY_NO_PLUGS))
       for (int32_t m = MP_SOCKET1; m < MP_SOCKET1 + 8; ++m) {
         CCellPair pair;
         if (place->HasMountPoint(m) && place->GetMountPointCellAt(m, x, y, c.nDirection, &pair))
@@ -632,7 +632,7 @@ int32_t CAIBaseBuilder::CountModuleHosts() const {
   if (const CPlayer* p = Player())
     for (CActive* o : p->m_arrBuildings)
       if (CBuilding* b = dynamic_cast<CBuilding*>(o);
-          b && (b->RecordInt(BV_ABILITY) & F_TOWER_BASE) && b->HasRoomForModule(nullptr, 0))
+          b && (b->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) && b->HasRoomForModule(nullptr, 0))
         ++hosts;
   return hosts;
 }
@@ -648,7 +648,7 @@ int32_t CAIBaseBuilder::LayoutMeasures(const std::vector<std::pair<CAIBuildPlace
   int32_t blocked = 0, free = 0, around = 0;
   bool joined = baseSet;
   for (const auto& [place, c] : layout) {
-    if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) continue;
+    if (!(place->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT)) continue;
     int32_t r[4];
     RectOf(place, c.x, c.y, c.nDirection, r);
     if (!joined) std::copy(r, r + 4, u), joined = true;
@@ -744,7 +744,7 @@ std::vector<std::array<int32_t, 3>> CAIBaseBuilder::DefencePoints(const std::vec
     const CBuilding* b = dynamic_cast<const CBuilding*>(o);
     if (!b || !IsSettled(b) || IsDefensiveType(GetAIType(b)) ||
         (b->RecordKind() >= BUILDING_KIND_WALL && b->RecordKind() <= BUILDING_KIND_WALL_CANNON) ||
-        (b->RecordInt(BV_ABILITY) & (F_MODULE | F_HOSTED)))
+        (b->RecordInt(BV_ABILITY) & (ABILITY_STACK_MODULE | ABILITY_PLUG_TYPED_SLOT)))
       continue;
     if (skipConnectors) {
       const int32_t t = GetAIType(b);
@@ -775,7 +775,7 @@ std::vector<std::array<int32_t, 3>> CAIBaseBuilder::DefencePoints(const std::vec
 
 bool CAIBaseBuilder::ExtendForDefence(CAIBuildPlace* place, const std::vector<std::pair<int32_t, int32_t>>& towers,
                                       int32_t spacing) {
-  if (!(place->RecordInt(BV_ABILITY) & F_SLOT)) return false;
+  if (!(place->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT)) return false;
   // One connector at a time: the next one goes on from where it stands.
   if (CountOfType(AI_SINGLE_CONNECTOR, false, true) > 0 || CountOfType(AI_MULTI_CONNECTOR, false, true) > 0)
     return false;
@@ -854,7 +854,7 @@ bool CAIBaseBuilder::ExtendForDefence(int32_t type, int32_t spacing) {
   CAIBuildPlace* place = GetPlace(type);
   if (!place || !CanBuildType(type) || !World()) return false;
   const int32_t flags = place->RecordInt(BV_ABILITY);
-  if (!(flags & F_SLOT) || (flags & (F_HOSTED | F_NO_PLUG)) || !place->HasPlug()) return false;
+  if (!(flags & ABILITY_PLUG_ANY_SLOT) || (flags & (ABILITY_PLUG_TYPED_SLOT | ABILITY_NO_PLUGS)) || !place->HasPlug()) return false;
   place->ClearTarget();
   place->m_pWorld = World();
   std::vector<std::pair<int32_t, int32_t>> towers;
@@ -880,7 +880,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   // spacing: cannons nearest the enemies at the spacing from their
   // neighbours, modules nearest the enemies.
   const bool cannon = place->RecordKind() == BUILDING_KIND_WALL_CANNON;
-  if (cannon || (flags & F_MODULE)) {
+  if (cannon || (flags & ABILITY_STACK_MODULE)) {
     int64_t bestScore = INT64_MIN;
     AIPlaceCandidate best, c;
     while (NextPlace(place, &c)) {
@@ -897,8 +897,8 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
   // Plug-in defences go on a free slot of a settled host, spread by the
   // spacing; outer ones only on slots away from the base, nearer the
   // enemies than its centre.
-  if (flags & (F_SLOT | F_HOSTED)) {
-    if ((flags & F_NO_PLUG) || !place->HasPlug() || !World()) return false;
+  if (flags & (ABILITY_PLUG_ANY_SLOT | ABILITY_PLUG_TYPED_SLOT)) {
+    if ((flags & ABILITY_NO_PLUGS) || !place->HasPlug() || !World()) return false;
     place->m_pWorld = World();
     const uint32_t hostTable = static_cast<uint32_t>(place->RecordInt(BV_HOST_TABLE)) & 0xFFFF0000u;
     int32_t bx = 0, by = 0;
@@ -914,7 +914,7 @@ bool CAIBaseBuilder::PlaceDefence(int32_t type, int32_t spacing, bool outer) {
                     average >= baseAverage))
         continue;
       if (nearest(slot.outerX, slot.outerY) < spacing) continue;
-      if ((flags & F_HOSTED) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
+      if ((flags & ABILITY_PLUG_TYPED_SLOT) && (slot.pHost->m_nParamID & 0xFFFF0000u) != hostTable) continue;
       AIPlaceCandidate c;
       if (!place->FitsOnSlot(slot, &c.x, &c.y, &c.nDirection)) continue;
       const int64_t score = -3LL * average - 5LL * std::abs(nearest(slot.outerX, slot.outerY) - spacing);
@@ -945,9 +945,9 @@ bool CAIBaseBuilder::BuildAtEnclosedPlaces() {
   CAIBuildPlace* tower = GetPlace(1);
   CAIBuildPlace* plant = GetPlace(AI_POWER_PLANT);
   CAIBuildPlace* connector = GetPlace(AI_SINGLE_CONNECTOR);
-  const bool plantPlugs = plant && (plant->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT));
+  const bool plantPlugs = plant && (plant->RecordInt(BV_ABILITY) & (ABILITY_BUILDS_BUILDINGS | ABILITY_PLUG_ANY_SLOT));
   for (const AIAttachSlot& slot : m_arrSlots) {
-    if (!slot.pHost || !(slot.pHost->RecordInt(BV_ABILITY) & (F_MAIN | F_SLOT))) continue;
+    if (!slot.pHost || !(slot.pHost->RecordInt(BV_ABILITY) & (ABILITY_BUILDS_BUILDINGS | ABILITY_PLUG_ANY_SLOT))) continue;
     // A socket in a pocket: its outer cell free, the four around it not.
     const int32_t x = slot.outerX, y = slot.outerY;
     if (!IsFreeCell(x, y) || IsFreeCell(x + 1, y) || IsFreeCell(x - 1, y) || IsFreeCell(x, y + 1) ||
@@ -1053,7 +1053,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
     else m_pOwner->GetBasePosition(&gx, &gy);
     CAIPlatoonCommander* c = m_pOwner->m_pCommander;
     // Armed enemies whose weapons reach the building (air for flag 0x2).
-    const uint32_t reach = (flags & F_RACE_LIMIT) ? kAIWeaponAir : kAIWeaponGround;
+    const uint32_t reach = (flags & ABILITY_SITE_PAID) ? kAIWeaponAir : kAIWeaponGround;
     if (c->FindEnemyNear(c->EnemyMask(), gx, gy, 15, kAIFilterArmed, reach)) return false;
   }
   if (const int32_t needed = GetNeededBuilding(place)) {
@@ -1063,9 +1063,9 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
     }
     return false;
   }
-  if ((flags & F_RACE_LIMIT) && !p->IsBelowRaceLimit()) return false;
+  if ((flags & ABILITY_SITE_PAID) && !p->IsBelowRaceLimit()) return false;
   CActive* robot = nullptr;
-  if ((raceFlags & RACE_FLAG_BUILD_ROBOTS) && !(flags & F_HOSTED)) {
+  if ((raceFlags & RACE_FLAG_BUILD_ROBOTS) && !(flags & ABILITY_PLUG_TYPED_SLOT)) {
     robot = FindFreeBuildRobot();
     if (!robot) return false;
   }
@@ -1080,20 +1080,20 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
       order->m_nPriority = d >= 11 ? 14 : d > 7 ? 11 : order->m_nPriority;
     }
     // A plug-in building goes to the host its plug meets now.
-    if (flags & F_HOSTED) {
+    if (flags & ABILITY_PLUG_TYPED_SLOT) {
       int32_t ox = 0, oy = 0;
       place->PlugOuterCell(c.x, c.y, c.nDirection, &ox, &oy);
       host = FindBuildingOnCell(World(), ox, oy);
       if (!host) return dropped();
     }
-  } else if (flags & (F_SLOT | F_HOSTED)) {
+  } else if (flags & (ABILITY_PLUG_ANY_SLOT | ABILITY_PLUG_TYPED_SLOT)) {
     // Wait while a host is still on its way in the air.
     const uint32_t hostTable = HostTableOf(place);
     for (CActive* o : p->m_arrBuildingSites) {
       const CBuilding* b = dynamic_cast<const CBuilding*>(o);
       if (!b || !b->IsFlyingPhase()) continue;
       const int32_t f = GetParamInt(TemplateOf(b), BV_ABILITY);
-      if ((flags & F_HOSTED) ? (TemplateOf(b) & 0xFFFF0000u) == hostTable : (f & (F_MAIN | F_SLOT)) != 0) return false;
+      if ((flags & ABILITY_PLUG_TYPED_SLOT) ? (TemplateOf(b) & 0xFFFF0000u) == hostTable : (f & (ABILITY_BUILDS_BUILDINGS | ABILITY_PLUG_ANY_SLOT)) != 0) return false;
     }
     const auto connector = [](int32_t t) { return t == AI_SINGLE_CONNECTOR || t == AI_MULTI_CONNECTOR; };
     const bool withConnectors =
@@ -1102,7 +1102,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
       // A connector still on its way brings the socket this order may
       // need; without the wait the order was dropped before its connector
       // stood, and the connector was left empty.
-      const bool connectorComing = (flags & F_SLOT) && (CountOfType(AI_SINGLE_CONNECTOR, false, true) > 0 ||
+      const bool connectorComing = (flags & ABILITY_PLUG_ANY_SLOT) && (CountOfType(AI_SINGLE_CONNECTOR, false, true) > 0 ||
                                                         CountOfType(AI_MULTI_CONNECTOR, false, true) > 0);
       return connectorComing ? false : dropped();
     }
@@ -1116,7 +1116,7 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
       ++order->m_nAttempts;
       return false;
     }
-    if (flags & F_HOSTED) host = c.pHost;
+    if (flags & ABILITY_PLUG_TYPED_SLOT) host = c.pHost;
   } else {
     if (!NextPlace(place, &c)) return dropped();
     if (!place->FitsAt(c.x, c.y, c.nDirection)) return false;
@@ -1133,6 +1133,6 @@ bool CAIBaseBuilder::ExecuteBuildOrder(CAIOrder* order, CAIOrder* next) {
   ++activity.nOrdersIssued;
   if (place->RecordKind() == BUILDING_KIND_WALL_CANNON) ++activity.nWallCannonsPlaced;
   if (place->RecordKind() == BUILDING_KIND_LASER_WALL_POST) ++activity.nLaserWallsPlaced;
-  if (flags & F_MODULE) ++activity.nModulesPlaced;
+  if (flags & ABILITY_STACK_MODULE) ++activity.nModulesPlaced;
   return true;
 }

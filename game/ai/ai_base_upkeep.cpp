@@ -22,7 +22,6 @@ namespace ai_base_upkeep {
 
 using namespace ai_base;
 
-constexpr int32_t kTransformable = 0x400, kCanFly = 0x8000;
 constexpr int32_t kTransformPlatoonId = 30001;
 constexpr int32_t kLandingRadius = 7;
 // Links a blocked laser wall's chain is followed for a blocked partner.
@@ -91,7 +90,7 @@ bool CAIBaseBuilder::TransformBuildings() {
   if (m_pOwner->CountProductionOrders(kTransformPlatoonId, 0, true) > 0) return false;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
-    if (!b || !(GetParamInt(b->m_nParamID, BV_ABILITY) & kTransformable)) continue;
+    if (!b || !(GetParamInt(b->m_nParamID, BV_ABILITY) & ABILITY_TRANSFORMS)) continue;
     if (CountNear(0, b->CellX(), b->CellY(), 8) == 1) continue;
     ParamID best = 0;
     int32_t bestScore = INT32_MIN;
@@ -121,7 +120,7 @@ bool CAIBaseBuilder::MoveFlyingBuildings() {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->IsInFlight()) continue;
     const ParamID type = CarriedTemplate(b);
-    if (GetParamInt(type, BV_ABILITY) & F_MODULE) {
+    if (GetParamInt(type, BV_ABILITY) & ABILITY_STACK_MODULE) {
       // A module lands on the first host that offers it a slot.
       CAIBuildPlace* place = GetPlace(GetBuildingAIType(type));
       AIPlaceCandidate c;
@@ -185,14 +184,14 @@ bool CAIBaseBuilder::RegroupModules() {
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || !b->m_pHost) continue;
-    const bool canFly = (b->RecordInt(BV_ABILITY) & kCanFly) && b->RecordInt(BV_FRAME) != 0;
-    if (!(canFly || b->IsInFlight()) || !(b->RecordInt(BV_ABILITY) & F_MOVABLE_MODULE)) continue;
+    const bool canFly = (b->RecordInt(BV_ABILITY) & ABILITY_FLIES) && b->RecordInt(BV_FRAME) != 0;
+    if (!(canFly || b->IsInFlight()) || !(b->RecordInt(BV_ABILITY) & ABILITY_CLOSES_STACK)) continue;
     if (canFly && !b->CanFlyToNewLocation()) continue;
     CBuilding* best = nullptr;
     int32_t most = b->m_pHost->m_arrAttached.GetSize() + 1;
     for (CActive* h : p->m_arrBuildings) {
       CBuilding* host = dynamic_cast<CBuilding*>(h);
-      if (!host || host == b->m_pHost || !(host->RecordInt(BV_ABILITY) & F_TOWER_BASE)) continue;
+      if (!host || host == b->m_pHost || !(host->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST)) continue;
       if (!host->HasRoomForModule(b, 0) || host->m_arrAttached.GetSize() <= most) continue;
       best = host, most = host->m_arrAttached.GetSize();
     }

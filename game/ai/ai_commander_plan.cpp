@@ -42,8 +42,8 @@ HallCounts CountHalls(CPlayer* p) {
     const int32_t waiting = b->m_arrProductionQueue.GetCount() + b->m_arrInProduction.GetCount();
     const int32_t makes = b->RecordInt(BV_FLAGS);
     ++n.halls, n.waiting += waiting;
-    if (makes & 0x1) ++n.vehicleHalls, n.vehicleWaiting += waiting;
-    if (makes & 0x2) ++n.soldierHalls, n.soldierWaiting += waiting;
+    if (makes & BFLAG_VEHICLES) ++n.vehicleHalls, n.vehicleWaiting += waiting;
+    if (makes & BFLAG_INFANTRY) ++n.soldierHalls, n.soldierWaiting += waiting;
   }
   return n;
 }

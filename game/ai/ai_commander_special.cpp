@@ -20,9 +20,6 @@ using namespace ai_army;
 namespace ai_special {
 
 // Building state of a loaded special-weapon building.
-// Record value 72: a silo's missile may be intercepted (0x1000), a missile
-// shooter (0x2000).
-constexpr int32_t kInterceptableShooter = 0x1000, kMissileShooter = 0x2000;
 
 bool HasStandingHall(CPlayer* player) {
   for (CActive* o : player->m_arrBuildings) {
@@ -83,7 +80,7 @@ void CAIPlatoonCommander::StepAttackSpecialWeapon() {
   }
   const ParamID id = place->m_nParamID;
   if (GetParamInt(id, BV_KIND) != BUILDING_KIND_SPECIAL_WEAPON ||
-      !(GetParamInt(id, BV_FLAGS) & (kInterceptableShooter | kMissileShooter)) ||
+      !(GetParamInt(id, BV_FLAGS) & (BFLAG_MISSILE_SILO | BFLAG_BOMB_UNIT)) ||
       m_pAIPlayer->HasOrderOfType(eCommandBuildSpecialWeapon))
     return;
   const std::vector<CActive*> buildings = player->m_arrBuildings;
@@ -124,8 +121,8 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
   bool missile = false, interceptable = false, laser = false;
   if (b) {
     const int32_t flags = GetParamInt(b->m_nParamID, BV_FLAGS);
-    missile = GetParamInt(b->m_nParamID, BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON && (flags & kMissileShooter);
-    interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & kInterceptableShooter);
+    missile = GetParamInt(b->m_nParamID, BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_BOMB_UNIT);
+    interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_MISSILE_SILO);
   } else {
     laser = shooter && IsClassOf(shooter->GetClassID(), 0x4002025);
   }

@@ -31,7 +31,6 @@ namespace ai_harvest {
 constexpr uint32_t kHarvestVersion211 = 0x0B025653;
 // The triple values were floats before 2.3.
 constexpr uint32_t kHarvestVersion23 = 0x03025653;
-constexpr uint32_t kHarvestRefiningFactory = 0x400000;
 // Upper bound of a saved list, far beyond a real economy.
 constexpr uint32_t kHarvestMaxSaved = 65536;
 
@@ -128,7 +127,7 @@ CAIHarvestActivity& GetAIHarvestActivity() { return g_harvestActivity; }
 
 bool IsAIRefineryTemplate(ParamID id) {
   const int32_t kind = GetParamInt(id, BV_KIND);
-  return kind == BUILDING_KIND_REFINERY || (kind == BUILDING_KIND_PRODUCTION_HALL && (GetParamInt(id, BV_FLAGS) & kHarvestRefiningFactory));
+  return kind == BUILDING_KIND_REFINERY || (kind == BUILDING_KIND_PRODUCTION_HALL && (GetParamInt(id, BV_FLAGS) & BFLAG_DELIVERY));
 }
 
 CPassiveResource* AISourceDeposit(const CResourceSourceLink& source) {

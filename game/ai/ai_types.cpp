@@ -134,9 +134,9 @@ bool CAIObjectType::Classify(ParamID id) {
   } else if (!IsClassOf(cls, 0x9) && !IsClassOf(cls, 0x85)) {
     if (IsClassOf(cls, CLASS_BUILDING)) {
       k |= eBuilding | eUnitLand;
-      if (v(BV_FLAGS) & 0x1000) k |= eMissile;
-      if (v(BV_FLAGS) & 0x2000) k |= eBombUnit;
-      if (v(BV_FLAGS) & 0x4000) k |= eLaserUnit;
+      if (v(BV_FLAGS) & BFLAG_MISSILE_SILO) k |= eMissile;
+      if (v(BV_FLAGS) & BFLAG_BOMB_UNIT) k |= eBombUnit;
+      if (v(BV_FLAGS) & BFLAG_PLATFORM) k |= eLaserUnit;
       if (v(BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON) k |= eSpecialWeapon;
       ai_types::AddCrew(a, static_cast<ParamID>(v(BV_CREW_TYPE)));
     }

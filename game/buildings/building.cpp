@@ -509,7 +509,9 @@ void CBuilding::LoadOwnFields(CStream* s) {
   bad = bad || m_arrProductionQueue.GetSize() > kMaxProductionOrders || m_arrInProduction.GetSize() > 256 ||
         m_arrResearch.GetSize() > 256;
   auto badShare = [](const CCostProgress& c) { return c.m_nKind < -1 || c.m_nKind > 2; };
-  auto badCategory = [](int32_t c) { return c != 0 && c != 1 && c != 2 && c != 4 && c != 8; };
+  auto badCategory = [](int32_t c) {
+    return c != 0 && c != PRODUCT_VEHICLE && c != PRODUCT_INFANTRY && c != PRODUCT_PLANE && c != PRODUCT_NON_UNIT;
+  };
   for (const CProductionEntry& e : m_arrProductionQueue) bad = bad || badShare(e.m_Cost) || badCategory(e.m_nProductKind);
   for (const CSecondaryProductionEntry& e : m_arrInProduction)
     bad = bad || badShare(e.m_Cost) || badCategory(e.m_nProductKind);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Misc/containers.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/building_states.h"
 #include "game/objects/cost_progress.h"
@@ -33,27 +34,6 @@ enum : uint32_t {
   BUILDING_TRANSFORMING = 0x10000,
   BUILDING_POWERED_EFFECT = 0x20000,
   UNIT_STAYS_WHEN_DEAD = 0x400000,
-};
-
-// Ability bits (value 68) and flags (value 72).
-enum : int32_t {
-  ABILITY_SITE_PAID = 0x02,
-  ABILITY_STACK_HOST = 0x08,
-  ABILITY_STACK_MODULE = 0x10,
-  ABILITY_CLOSES_STACK = 0x20,
-  ABILITY_NO_UNIT_ROOM = 0x40,
-  ABILITY_SAME_CONNECTOR = 0x800,
-  ABILITY_FREE_HARVESTER = 0x1000,
-  ABILITY_NO_PLUGS = 0x2000,
-  BFLAG_PLANES = 0x4,
-  BFLAG_NO_GHOSTS = 0x40,
-  BFLAG_ALLIES_SEE = 0x80,
-  BFLAG_ALL_SEE = 0x100,
-  BFLAG_NEUTRAL_WHEN_EMPTY = 0x400,
-  BFLAG_NO_FIGHTING_IN = 0x800,
-  BFLAG_PLATFORM = 0x4000,
-  BFLAG_EXIT_POINT = 0x100000,
-  BFLAG_DELIVERY = 0x400000,
 };
 
 struct CCellPair {
@@ -349,7 +329,7 @@ class CBuilding : public CActive {
 
   // --- production (building_production.cpp), units exits
   // (building_units_exit.cpp), research centres (building_research.cpp) ---
-  // 1 vehicles, 2 infantry, 4 planes, 8 non-units.
+  // A PRODUCT_* kind.
   int32_t GetProductCategory(ParamID product, int32_t design) const;
   // Queues an order (design -1: by record) at the end of its band; the
   // serial, or 0 when refused (unknown product or design, queue at its cap,

@@ -116,7 +116,7 @@ int32_t CBuilding::HasParkingRoom(ParamID record) const {
     if (auto* o = dynamic_cast<CStoreable*>(e.m_Object.Get()); IsPlane(o) && ((o->m_nFlags & OBJ_LIVE) || &e == Launching()))
       used += std::max(GetParamInt(o->m_nParamID, RV_PLANE_SIZE), 0);
   for (const CSecondaryProductionEntry& job : m_arrInProduction) {
-    if (!(job.m_nProductKind & 4)) continue;
+    if (!(job.m_nProductKind & PRODUCT_PLANE)) continue;
     if (const ParamID chassis = JobChassis(this, job)) used += std::max(GetParamInt(chassis, RV_PLANE_SIZE), 0);
   }
   const int64_t room = RecordInt(BV_AIRFIELD_ROOM);

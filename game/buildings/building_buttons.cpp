@@ -13,15 +13,6 @@
 
 namespace building_buttons {
 
-// Record-value flags read here.
-constexpr int32_t kAbilityTransform = 0x400;  // value 68
-constexpr int32_t kFlagExitSwitch = 0x4;      // value 72
-constexpr int32_t kFlagOnOff = 0x10;
-constexpr int32_t kFlagFly = 0x8000;
-constexpr int32_t kFlagSell = 0x40000;
-constexpr int32_t kFlagExitModule = 0x100000;
-constexpr int32_t kForeign = 18;
-
 struct Mode {
   const char* key;
   int32_t icon;
@@ -54,7 +45,7 @@ CCommandButton Button(int32_t type, const char* key, int32_t icon, int32_t posit
 bool IsExitKind(CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
   return kind == BUILDING_KIND_UNITS_EXIT ||
-         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & kFlagExitModule));
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 // A mounted weapon other than the special weapon.
@@ -169,10 +160,10 @@ bool CBuilding::CanLinkLaserPost(CBuilding* other) {
 void CBuilding::FillCommandButtons(CCommandButtonList& list) {
   using namespace building_buttons;
   const int32_t kind = GetBuildingKind();
-  const bool foreign = kind == kForeign;
+  const bool foreign = kind == BUILDING_KIND_FOREIGN;
   const int32_t flags = RecordInt(BV_FLAGS);
-  if (HasOrdinaryWeapon(this) || HasFiringCrew()) list.Add(Button(14, "translateCommandAttack", 130, 3, 0));
-  if ((flags & kFlagOnOff) && !foreign) {
+  if (HasOrdinaryWeapon(this) || HasFiringCrew()) list.Add(Button(eCommandAttack, "translateCommandAttack", 130, 3, 0));
+  if ((flags & BFLAG_ON_OFF) && !foreign) {
     const Mode m = OnOff(m_bEnabled);
     list.Add(Button(eCommandSetTurnMode, m.key, m.icon, 0, 1));
   }
@@ -188,14 +179,14 @@ void CBuilding::FillCommandButtons(CCommandButtonList& list) {
     list.Add(Button(eCommandFlyBuildingToNewLocation, "translateFlyToNewLocation", 139, 2, 0));
   const bool exitPoint =
       IsExitKind(this) || (m_pHost && m_pHost->GetBuildingKind() == BUILDING_KIND_UNITS_EXIT) ||
-      (kind == BUILDING_KIND_PRODUCTION_HALL && !(flags & kFlagExitSwitch) && m_pHost && m_pHost->FindExitModule());
+      (kind == BUILDING_KIND_PRODUCTION_HALL && !(flags & BFLAG_PLANES) && m_pHost && m_pHost->FindExitModule());
   if (exitPoint)
     list.Add(Button(eCommandSetUnitsExitDestinationPoint, "translateCommandSetUnitsExitDestinationPoint", 143, 5, 0));
   if (!foreign && FindActiveEquipment() >= 0) {
     const Mode m = Disperse(m_bEnergyDisperseMode);
-    list.Add(Button(26, m.key, m.icon, 4, 1));
+    list.Add(Button(eCommandSetEffectEnergyDisperseMode, m.key, m.icon, 4, 1));
   }
-  if (!foreign && (RecordInt(BV_ABILITY) & kAbilityTransform)) AddTransformButtons(list);
+  if (!foreign && (RecordInt(BV_ABILITY) & ABILITY_TRANSFORMS)) AddTransformButtons(list);
   if (CanSellNow()) list.Add(Button(eCommandSellBuilding, "translateCommandSellBuilding", 145, 1, 0));
   if (!foreign) AddWeaponButtons(list);
 }
@@ -205,7 +196,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
   *icon = -1;
   *second = 0;
   Mode m{};
-  if (type == eCommandSetTurnMode && (RecordInt(BV_FLAGS) & kFlagOnOff)) m = OnOff(m_bEnabled);
+  if (type == eCommandSetTurnMode && (RecordInt(BV_FLAGS) & BFLAG_ON_OFF)) m = OnOff(m_bEnabled);
   else if (type == eCommandSetHarvestResourceMode && GetBuildingKind() == BUILDING_KIND_MINE) m = HarvestMode(m_nHarvestMode);
   else if (type == eCommandSetGateMode && GetBuildingKind() == BUILDING_KIND_WALL_GATE) m = GateMode(m_nGateMode);
   else if (type == eCommandSetEffectEnergyDisperseMode && FindActiveEquipment() >= 0)
@@ -218,7 +209,7 @@ int32_t CBuilding::GetToggleButtonText(int32_t type, CWString& text, int32_t* ic
 
 bool CBuilding::CanFlyToNewLocation() {
   if (RecordKind() == BUILDING_KIND_FRAME && m_nState == BSTATE_FRAME_HOVERING) return true;
-  return (RecordInt(BV_FLAGS) & building_buttons::kFlagFly) && RecordInt(BV_FRAME) != 0 &&
+  return (RecordInt(BV_FLAGS) & BFLAG_FLIES) && RecordInt(BV_FRAME) != 0 &&
          (!Owner() || GetRaceOfTemplate() == 0 || OwnerRace() == GetRaceOfTemplate());
 }
 
@@ -227,21 +218,21 @@ bool CBuilding::CanLeavePlace() {
   const int32_t raw = RecordKind();
   const int32_t flags = RecordInt(BV_FLAGS);
   const int32_t kind = GetBuildingKind();
-  if ((ability & 0x08) && m_arrAttached.GetSize() > 0) return false;  // a host carrying modules
-  if (ability & 0x10) {  // a module: only the topmost leaves
+  if ((ability & ABILITY_STACK_HOST) && m_arrAttached.GetSize() > 0) return false;  // a host carrying modules
+  if (ability & ABILITY_STACK_MODULE) {  // a module: only the topmost leaves
     if (!m_pHost || m_pHost->m_arrAttached.GetSize() == 0) return false;
     if (m_pHost->m_arrAttached[m_pHost->m_arrAttached.GetSize() - 1] != this) return false;
   }
   if (raw == BUILDING_KIND_WALL && m_pStacked) return false;
-  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & 0x4000) && m_nState == BSTATE_WEAPON_BUILDING) return false;
-  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) && m_nState >= BSTATE_EXIT_DRIVING_OUT && m_nState <= BSTATE_EXIT_ENTERING) return false;
-  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x4) && (m_nState == BSTATE_AIRFIELD_PARKED || m_nState == BSTATE_AIRFIELD_LAUNCHING)) return false;
+  if (raw == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_PLATFORM) && m_nState == BSTATE_WEAPON_BUILDING) return false;
+  if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & BFLAG_EXIT_POINT))) && m_nState >= BSTATE_EXIT_DRIVING_OUT && m_nState <= BSTATE_EXIT_ENTERING) return false;
+  if (raw == BUILDING_KIND_PRODUCTION_HALL && (flags & BFLAG_PLANES) && (m_nState == BSTATE_AIRFIELD_PARKED || m_nState == BSTATE_AIRFIELD_LAUNCHING)) return false;
   return true;
 }
 
 bool CBuilding::CanSellNow() {
   if (RecordKind() == BUILDING_KIND_FRAME) return m_idStateTarget != 0 && (m_nState == BSTATE_FRAME_PAYING || m_nState == BSTATE_FRAME_PROGRESS);
-  return (RecordInt(BV_FLAGS) & building_buttons::kFlagSell) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
+  return (RecordInt(BV_FLAGS) & BFLAG_SELLABLE) && RecordInt(BV_FRAME) != 0 && CanLeavePlace();
 }
 
 CBuilding* CBuilding::FindExitModule() {

@@ -120,13 +120,13 @@ int32_t CBuilding::Sell() {
     GetSaleValue(this, m_anAmounts);
     m_idTransformTarget = m_idStateTarget;
     m_idStateTarget = 0;
-    m_nState = (RecordInt(BV_ABILITY) & 0x80) ? BSTATE_FRAME_FOLDING_AT_ONCE : BSTATE_FRAME_FOLDING;
+    m_nState = (RecordInt(BV_ABILITY) & ABILITY_FOLDS_AT_ONCE) ? BSTATE_FRAME_FOLDING_AT_ONCE : BSTATE_FRAME_FOLDING;
     m_nAnimTarget = AnimFrame(0, 0);
     return 1;
   }
   // A lifted platform with its door open sends its units off and sells once
   // the door has closed.
-  if ((RecordInt(BV_ABILITY) & 0x02) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON &&
+  if ((RecordInt(BV_ABILITY) & ABILITY_SITE_PAID) && RecordKind() == BUILDING_KIND_SPECIAL_WEAPON &&
       (RecordInt(BV_FLAGS) & BFLAG_PLATFORM) && GetBuildingKind() != BUILDING_KIND_FOREIGN && m_nGateState != 0) {
     ReleasePlatformUnits(0);
     m_nState = BSTATE_PLATFORM_TO_SELL;
@@ -140,7 +140,7 @@ int32_t CBuilding::Sell() {
   const CPosition pos = m_Pos;
   const CDirection dir = m_Dir;
   AddRef();
-  if (RecordInt(BV_ABILITY) & 0x02) {
+  if (RecordInt(BV_ABILITY) & ABILITY_SITE_PAID) {
     // Lifted away: the frame rises with the building and pays when gone.
     Remove(1);
     frame->CreatePosition(world, pos, dir, 0, 0, 0);
@@ -149,7 +149,7 @@ int32_t CBuilding::Sell() {
     frame->m_nState = BSTATE_FRAME_LIFT_OFF;
   } else {
     frame->CreatePosition(world, pos, dir, 0, 0, 0);
-    if (frame->RecordInt(BV_ABILITY) & 0x80) {
+    if (frame->RecordInt(BV_ABILITY) & ABILITY_FOLDS_AT_ONCE) {
       Remove(1);
       frame->PlayAnimationSegmentReversed(0);
       frame->m_nState = BSTATE_FRAME_FOLDING_AT_ONCE;

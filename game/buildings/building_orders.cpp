@@ -216,7 +216,7 @@ void CBuilding::SetEnergyDisperseMode(int32_t value) {
 }
 
 void CBuilding::SetTurnMode(int32_t value) {
-  if (!(RecordInt(BV_FLAGS) & 0x10)) return;
+  if (!(RecordInt(BV_FLAGS) & BFLAG_ON_OFF)) return;
   SetSwitchedOn(value < 0 ? !m_bEnabled : (value ? 1 : 0));
   m_nFlags |= BUILDING_REFRESH_MODE;
 }

@@ -21,7 +21,6 @@
 
 namespace building_production {
 
-constexpr int32_t BFLAG_JOBS_DURING_DOOR = 0x200000;
 // A weapon upgrade takes 60 ticks; the owners have no upgrade price
 // percentage of their own yet.
 constexpr int32_t kUpgradeTicks = 60, kUpgradePricePercent = 100;
@@ -101,12 +100,12 @@ CBuildingProductionStatistics& GetProductionStatistics() { return building_produ
 int32_t CBuilding::GetProductCategory(ParamID product, int32_t design) const {
   if (design >= 0) {
     const CObjectTemplate* d = Design(OwnerOf(this), design);
-    return d && (GetParamInt(d->m_Chassis, RV_UNIT_ABILITY) & 0x4) ? 4 : 1;
+    return d && (GetParamInt(d->m_Chassis, RV_UNIT_ABILITY) & ABILITY_WINGED) ? PRODUCT_PLANE : PRODUCT_VEHICLE;
   }
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(product, RV_CLASS_ID));
-  if (IsClassOf(cls, CLASS_INFANTRY)) return 2;
-  if (!IsClassOf(cls, CLASS_UNIT)) return 8;
-  return (GetParamInt(product, RV_UNIT_ABILITY) & 0x4) ? 4 : 1;
+  if (IsClassOf(cls, CLASS_INFANTRY)) return PRODUCT_INFANTRY;
+  if (!IsClassOf(cls, CLASS_UNIT)) return PRODUCT_NON_UNIT;
+  return (GetParamInt(product, RV_UNIT_ABILITY) & ABILITY_WINGED) ? PRODUCT_PLANE : PRODUCT_VEHICLE;
 }
 
 void ComputeProductionCost(ParamID product, int32_t design, CPlayer* owner, CCostProgress* cost) {
@@ -199,8 +198,6 @@ int32_t CBuilding::StartCommand(CCommand* order, int32_t immediate, int32_t extr
 // --- weapon upgrades ----------------------------------------------------------------
 
 namespace building_production {
-
-constexpr int32_t BFLAG_TEMPLATE_UPGRADES = 0x10000;
 
 // What an upgrade of the building reaches besides itself: the objects it
 // carries, the units inside and its linked building unless that is in the
@@ -413,7 +410,7 @@ void CBuilding::SetRepeatFlag(int32_t serial, int32_t value) {
 int32_t CBuilding::CountQueuedJobs() const {
   int32_t n = 0;
   for (const CSecondaryProductionEntry& e : m_arrInProduction)
-    if (e.m_nProductKind != 8) ++n;
+    if (e.m_nProductKind != PRODUCT_NON_UNIT) ++n;
   return n;
 }
 
@@ -424,13 +421,13 @@ int32_t CBuilding::CanTakeProductionOrder(ParamID product, int32_t design, int32
   const int32_t category = GetProductCategory(product, design);
   if (!(RecordInt(BV_FLAGS) & category)) return 0;
   if (!IsOperational()) return 0;
-  if (category != 8) {
+  if (category != PRODUCT_NON_UNIT) {
     if (CountQueuedJobs() >= RecordInt(BV_MAX_JOBS)) return 0;
     // An airfield takes planes by design only, while they find parking room.
-    if ((category & 4) && IsAirfield() && !HasParkingRoomForDesign(design)) return 0;
+    if ((category & PRODUCT_PLANE) && IsAirfield() && !HasParkingRoomForDesign(design)) return 0;
   } else {
     for (const CSecondaryProductionEntry& e : m_arrInProduction)
-      if (e.m_nProductKind == 8) return 0;
+      if (e.m_nProductKind == PRODUCT_NON_UNIT) return 0;
   }
   const ParamID record = design >= 0 ? (Design(owner, design) ? Design(owner, design)->m_Chassis : 0) : product;
   if (!MayProduce(owner, record)) {

@@ -25,11 +25,6 @@ using building_kinds::Clamp16;
 
 namespace {
 
-enum : int32_t {
-  BFLAG_MISSILE_SILO = 0x1000,
-  BFLAG_BOMB_UNIT = 0x2000,
-};
-
 CGamePlayer* GamePlayerOf(CBuilding* b) {
   CPlayer* owner = b->Owner();
   return owner ? owner->GetGamePlayer() : nullptr;

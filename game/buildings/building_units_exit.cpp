@@ -11,15 +11,6 @@
 #include "game/units/unit_place.h"
 #include "game/world/world.h"
 
-namespace building_units_exit {
-
-// Value 72 bit 0x20000: products are set down outside; no door opens for
-// them.
-constexpr int32_t BFLAG_UNITS_OUTSIDE = 0x20000;
-
-}  // namespace building_units_exit
-
-using namespace building_units_exit;
 using building_links::Drop;
 
 CBuilding* CBuilding::FindExitBuilding(CStoreable* near) {

@@ -222,7 +222,7 @@ CBuilding* PlaceConstructionSite(CObjectWorld* world, COwnerPlayer* owner, Param
       frame->m_costTask = *paid;
     else
       InitConstructionRecord(type, dynamic_cast<CPlayer*>(owner), &frame->m_costTask);
-    frame->m_nState = (frame->RecordInt(BV_ABILITY) & 0x100) ? BSTATE_FRAME_OPENING : BSTATE_FRAME_PROGRESS;
+    frame->m_nState = (frame->RecordInt(BV_ABILITY) & ABILITY_FRAME_OPENS) ? BSTATE_FRAME_OPENING : BSTATE_FRAME_PROGRESS;
   } else {
     g_Statistics.nBuilt++;
     if (CPlayer* p = dynamic_cast<CPlayer*>(owner)) p->AddStatisticsObject(frame, frame->InsideCount());

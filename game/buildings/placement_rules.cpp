@@ -348,7 +348,7 @@ bool CBuilding::CanBePlacedAt(int32_t x, int32_t y, uint8_t direction, int32_t* 
     if (owner && (race & RACE_FLAG_BUILD_ROBOTS) && checkOrdered &&
         planned_places::OverlapsRobotBuildingOrder(owner, this, x, y, direction, ex, ey, moving))
       return false;
-    if (needUnitRoom && !(ability & (ABILITY_SITE_PAID | ABILITY_NO_UNIT_ROOM)) && (race & RACE_FLAG_BUILD_ROBOTS)) {
+    if (needUnitRoom && !(ability & (ABILITY_SITE_PAID | ABILITY_PLUG_TYPED_SLOT)) && (race & RACE_FLAG_BUILD_ROBOTS)) {
       int32_t fx, fy;
       const CPosition centre{static_cast<uint16_t>(x * 256 + 128), static_cast<uint16_t>(y * 256 + 128), 0};
       if (!FindFreeCellNear(x, y, direction, centre, 1, 0, 0, &fx, &fy)) return false;

@@ -39,7 +39,7 @@ struct Plan {
 bool Conflicts(const Plan& plan, const CBuilding* building, int32_t x, int32_t y, uint8_t direction, int32_t exitX,
                int32_t exitY) {
   const CBuilding* other = plan.shape;
-  if (!other || other == building || (other->RecordInt(BV_ABILITY) & PLACE_ON_PLATFORM)) return false;
+  if (!other || other == building || (other->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE)) return false;
   if (exitX >= 0 && other->FootprintContainsCell(plan.x, plan.y, plan.direction, exitX, exitY)) return true;
   const CFootprint* f = building->FootprintOf(direction);
   if (!f) return other->FootprintContainsCell(plan.x, plan.y, plan.direction, x, y);
@@ -78,7 +78,7 @@ bool SuppliesArea(ParamID type) {
   if (!type || !GetParamRecord(type)) return false;
   const int32_t kind = GetParamInt(type, BV_KIND);
   return (kind == BUILDING_KIND_POWER_PLANT || kind == BUILDING_KIND_POWER_SOURCE) &&
-         !(GetParamInt(type, BV_ABILITY) & PLACE_NO_AREA) && GetParamInt(type, BV_RANGE) > 0;
+         !(GetParamInt(type, BV_ABILITY) & ABILITY_PLUG_TYPED_SLOT) && GetParamInt(type, BV_RANGE) > 0;
 }
 
 bool Reaches(ParamID type, int32_t px, int32_t py, int32_t x, int32_t y) {
@@ -141,8 +141,8 @@ bool CanStackAt(CPlayer* player, int32_t x, int32_t y, int32_t count, int32_t li
   for (const PlannedPlace& p : player->m_arrReservedSlots) {
     if (p.x != x || p.y != y) continue;
     const int32_t flags = Flags(static_cast<ParamID>(TypeOf(p.pPlaceholder)));
-    if (flags & PLACE_PLATFORM) continue;
-    if (flags & PLACE_ALONE) return false;
+    if (flags & ABILITY_STACK_HOST) continue;
+    if (flags & ABILITY_CLOSES_STACK) return false;
     if (++count >= limit) return false;
   }
   for (CActive* site : player->m_arrBuildingSites) {
@@ -151,8 +151,8 @@ bool CanStackAt(CPlayer* player, int32_t x, int32_t y, int32_t count, int32_t li
     if (t.flyingPhase) return false;
     if (!t.linked && !t.type) return false;
     const int32_t flags = SiteFlags(t);
-    if (flags & PLACE_PLATFORM) continue;
-    if (flags & PLACE_ALONE) return false;
+    if (flags & ABILITY_STACK_HOST) continue;
+    if (flags & ABILITY_CLOSES_STACK) return false;
     if (++count >= limit) return false;
   }
   return true;
@@ -204,7 +204,7 @@ bool FindFlaggedBuildingSpot(CPlayer* player, int32_t* x, int32_t* y, int32_t* h
   for (size_t i = 0; i < limit && !found; ++i) {
     const PlannedPlace& p = player->m_arrReservedSlots[i];
     const CActive* shape = p.pPlaceholder;
-    if (!shape || !(Flags(static_cast<ParamID>(TypeOf(shape))) & PLACE_PLATFORM) ||
+    if (!shape || !(Flags(static_cast<ParamID>(TypeOf(shape))) & ABILITY_STACK_HOST) ||
         !shape->FootprintContainsCell(p.x, p.y, p.nDirection, *x, *y))
       continue;
     if (testStacking && !CanStackAt(player, p.x, p.y, 0, GetParamInt(static_cast<ParamID>(TypeOf(shape)), BV_MAX_MODULES)))
@@ -220,7 +220,7 @@ bool FindFlaggedBuildingSpot(CPlayer* player, int32_t* x, int32_t* y, int32_t* h
     if (!GetSiteTarget(site, &t) || t.inFlight) continue;
     if (!SiteShape(site, t)->FootprintContainsCell(t.x, t.y, t.direction, *x, *y)) continue;
     if (t.flyingPhase) return false;
-    if ((!t.linked && !t.type) || !(SiteFlags(t) & PLACE_PLATFORM)) continue;
+    if ((!t.linked && !t.type) || !(SiteFlags(t) & ABILITY_STACK_HOST)) continue;
     if (testStacking && !CanStackAt(player, t.x, t.y, 0, SiteStackLimit(t))) return false;
     *x = t.x;
     *y = t.y;
@@ -238,11 +238,11 @@ void UpdateReservedSlots(CPlayer* player) {
   for (size_t i = 0; i < player->m_arrReservedSlots.size(); ++i) {
     PlannedPlace& slot = player->m_arrReservedSlots[i];
     auto* shape = dynamic_cast<CBuilding*>(slot.pPlaceholder);
-    if (!shape || !(shape->RecordInt(BV_ABILITY) & PLACE_ON_PLATFORM)) continue;
+    if (!shape || !(shape->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE)) continue;
     int32_t x = slot.x, y = slot.y, height = slot.nHeight;
     uint8_t direction = slot.nDirection;
     CBuilding* host = player->GetWorld() ? FindBuildingOnCell(player->GetWorld(), slot.x, slot.y) : nullptr;
-    if (host && host->m_pPlayer == player && (host->RecordInt(BV_ABILITY) & PLACE_PLATFORM) &&
+    if (host && host->m_pPlayer == player && (host->RecordInt(BV_ABILITY) & ABILITY_STACK_HOST) &&
         host->GetRaceOfTemplate() == shape->GetRaceOfTemplate()) {
       host->GetStackPlacement(&height, &direction);
       x = host->CellX();

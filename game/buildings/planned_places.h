@@ -11,15 +11,6 @@ class CPlayer;
 
 namespace planned_places {
 
-// Placement flags (type word 68) the planned places read.
-enum : int32_t {
-  PLACE_PAID_SLOT = 0x02,
-  PLACE_PLATFORM = 0x08,
-  PLACE_ON_PLATFORM = 0x10,
-  PLACE_ALONE = 0x20,
-  PLACE_NO_AREA = 0x40,
-};
-
 // A site's target: cell, direction, height and the building it stands for
 // (its linked building, else none); false for anything but a frame.
 struct SiteTarget {

@@ -93,7 +93,7 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
       CGamePlayer* local = LocalGamePlayer();
       CWorld* world = CGame::m_pActiveWorld;
       if (local && world && ((local->m_dwAllyMask | local->m_dwExtraAllies) & (1u << sender)))
-        world->AddMapMarker(order.m_nValues[0] >> 8, order.m_nValues[1] >> 8, 0, 1200, 3);
+        world->AddMapMarker(order.m_nValues[0] >> 8, order.m_nValues[1] >> 8, 0, 1200, MAP_MARKER_SIGNAL);
       return 0;
     }
     default:
@@ -383,9 +383,9 @@ void GameControl::RemovePackageItemsByKey(int32_t design) {
   for (size_t i = 0; i < packages.size();) {
     ProductionPackage& p = packages[i];
     const size_t before = p.arrItems.size();
-    std::erase_if(p.arrItems, [design](const ProductionPackageItem& item) { return item.nKind == 2 && item.nKey == design; });
+    std::erase_if(p.arrItems, [design](const ProductionPackageItem& item) { return item.nKind == PACKAGE_ENTRY_DESIGN && item.nKey == design; });
     if (p.arrItems.size() != before &&
-        std::none_of(p.arrItems.begin(), p.arrItems.end(), [](const ProductionPackageItem& item) { return item.nKind == 2; }))
+        std::none_of(p.arrItems.begin(), p.arrItems.end(), [](const ProductionPackageItem& item) { return item.nKind == PACKAGE_ENTRY_DESIGN; }))
       p.nFlags &= ~4u;
     if (p.arrItems.empty()) {
       DeletePackage(p.nNumber);
@@ -401,8 +401,8 @@ void GameControl::RefreshPackageVersions() {
   for (ProductionPackage& p : State().ProductionPackageArray)
     for (ProductionPackageItem& item : p.arrItems) {
       ParamID id = 0;
-      if (item.nKind == 1) id = CGamePlayer::FindIdByType(local->m_BuildingTypes, item.nProduced);
-      else if (item.nKind == 3 || item.nKind == 4) id = CGamePlayer::FindIdByType(local->m_UnitTypes, item.nProduced);
+      if (item.nKind == PACKAGE_ENTRY_BUILDING) id = CGamePlayer::FindIdByType(local->m_BuildingTypes, item.nProduced);
+      else if (item.nKind == PACKAGE_ENTRY_UNIT || item.nKind == PACKAGE_ENTRY_INFANTRY) id = CGamePlayer::FindIdByType(local->m_UnitTypes, item.nProduced);
       if (id != 0 && id != item.nProduced) item.nProduced = id;
     }
 }
@@ -421,8 +421,9 @@ int32_t GameControl::FindBuildGroupAssignment(int32_t type, int32_t key) {
   for (size_t i = 0; i < t.size(); ++i) {
     const BuildGroupAssignment& a = t[i];
     if (a.nType != type) continue;
-    if ((type == 0 && a.nPackage == key) || (type == 1 && a.nKey == key) ||
-        ((type == 2 || type == 3) && (a.nTableKey >> 16) == (static_cast<uint32_t>(key) >> 16)))
+    if ((type == GROUP_KEY_PACKAGE && a.nPackage == key) || (type == GROUP_KEY_DESIGN && a.nKey == key) ||
+        ((type == GROUP_KEY_UNIT || type == GROUP_KEY_INFANTRY) &&
+         (a.nTableKey >> 16) == (static_cast<uint32_t>(key) >> 16)))
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -434,12 +435,12 @@ int32_t GameControl::GetBuildGroup(int32_t type, int32_t key) {
 }
 
 void GameControl::SetBuildGroupAssignment(int32_t type, int32_t key, int32_t group) {
-  if (type < 0 || type > 3) return;
+  if (type < GROUP_KEY_PACKAGE || type > GROUP_KEY_INFANTRY) return;
   BuildGroupAssignment r;
   r.nType = type;
   r.nGroup = group;
-  if (type == 0) r.nPackage = static_cast<uint16_t>(key);
-  else if (type == 1) r.nKey = key;
+  if (type == GROUP_KEY_PACKAGE) r.nPackage = static_cast<uint16_t>(key);
+  else if (type == GROUP_KEY_DESIGN) r.nKey = key;
   else r.nTableKey = static_cast<ParamID>(key) & 0xFFFF0000u;
   std::vector<BuildGroupAssignment>& t = State().BuildGroupAssignmentTable;
   auto it = std::find_if(t.begin(), t.end(), [&](const BuildGroupAssignment& a) {
@@ -464,12 +465,12 @@ int32_t GameControl::GetBuildGroupSendFlag(int32_t type, int32_t key) {
 
 void GameControl::RemoveBuildGroupsByDesign(int32_t design) {
   std::erase_if(State().BuildGroupAssignmentTable,
-                [design](const BuildGroupAssignment& a) { return a.nType == 1 && a.nKey == design; });
+                [design](const BuildGroupAssignment& a) { return a.nType == GROUP_KEY_DESIGN && a.nKey == design; });
 }
 
 void GameControl::RemoveBuildGroupsOfPackage(int32_t number) {
   std::erase_if(State().BuildGroupAssignmentTable,
-                [number](const BuildGroupAssignment& a) { return a.nType == 0 && a.nPackage == number; });
+                [number](const BuildGroupAssignment& a) { return a.nType == GROUP_KEY_PACKAGE && a.nPackage == number; });
 }
 
 void GameControl::OnLocalUnitAdded(CPlayer* player, CActive* unit, int32_t design, int32_t package) {
@@ -480,10 +481,10 @@ void GameControl::OnLocalUnitAdded(CPlayer* player, CActive* unit, int32_t desig
 
 void GameControl::ApplyBuildGroupAssignment(CActive* unit, int32_t design, int32_t package) {
   int32_t i = -1;
-  if (package > 0) i = FindBuildGroupAssignment(0, package);
-  else if (design >= 0) i = FindBuildGroupAssignment(1, design);
-  else if (IsInfantry(unit)) i = FindBuildGroupAssignment(3, static_cast<int32_t>(unit->m_nParamID));
-  else if (IsUnit(unit)) i = FindBuildGroupAssignment(2, static_cast<int32_t>(unit->m_nParamID));
+  if (package > 0) i = FindBuildGroupAssignment(GROUP_KEY_PACKAGE, package);
+  else if (design >= 0) i = FindBuildGroupAssignment(GROUP_KEY_DESIGN, design);
+  else if (IsInfantry(unit)) i = FindBuildGroupAssignment(GROUP_KEY_INFANTRY, static_cast<int32_t>(unit->m_nParamID));
+  else if (IsUnit(unit)) i = FindBuildGroupAssignment(GROUP_KEY_UNIT, static_cast<int32_t>(unit->m_nParamID));
   if (i < 0) return;
   const BuildGroupAssignment a = State().BuildGroupAssignmentTable[static_cast<size_t>(i)];
   JoinBuildGroup(unit, a.nGroup, a.nSend);

@@ -392,8 +392,8 @@ void GameControl::UpdateRallyFlag() {
     const CParamRecord& first = table->GetRecord(0);
     if (!IsClassOf(static_cast<uint32_t>(first.GetInt(RV_CLASS_ID)), CLASS_BUILDING)) continue;
     const int32_t kind = first.GetInt(BV_KIND), flags = first.GetInt(BV_FLAGS);
-    if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & 0x100000))) &&
-        (flags & 0x20000)) {
+    if ((kind == BUILDING_KIND_UNITS_EXIT || (kind == BUILDING_KIND_PRODUCTION_HALL && (flags & BFLAG_EXIT_POINT))) &&
+        (flags & BFLAG_UNITS_OUTSIDE)) {
       flag = 1;
       return;
     }

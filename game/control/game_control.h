@@ -16,8 +16,16 @@ class CObjectStream;
 class CRefObject;
 class CWorld;
 
+// A package entry's kind (saved with the package).
+enum : int32_t {
+  PACKAGE_ENTRY_BUILDING = 1,
+  PACKAGE_ENTRY_DESIGN = 2,  // the key is the design's id
+  PACKAGE_ENTRY_UNIT = 3,
+  PACKAGE_ENTRY_INFANTRY = 4,
+};
+
 struct ProductionPackageItem {
-  int32_t nKind = 0;
+  int32_t nKind = 0;  // PACKAGE_ENTRY_*
   int32_t nKey = 0;
   ParamID nProduced = 0;
 };
@@ -27,7 +35,7 @@ struct ProductionPackage {
   int32_t nItemsGrowBy = 0;
   uint16_t nNumber = 0;
   CWString strName;
-  uint32_t nFlags = 0;
+  uint32_t nFlags = 0;  // bit 1 << kind for each kind of entry it holds
 };
 
 struct ControlGroup {
@@ -37,8 +45,16 @@ struct ControlGroup {
   uint8_t nDirection = 0;
 };
 
+// What a build-group assignment is keyed by (saved with the assignment).
+enum : int32_t {
+  GROUP_KEY_PACKAGE = 0,   // a package number
+  GROUP_KEY_DESIGN = 1,    // a design id
+  GROUP_KEY_UNIT = 2,      // a vehicle or plane type (all its versions)
+  GROUP_KEY_INFANTRY = 3,  // an infantry type (all its versions)
+};
+
 struct BuildGroupAssignment {
-  int32_t nType = 0;
+  int32_t nType = 0;  // GROUP_KEY_*
   int32_t nKey = -1;
   ParamID nTableKey = 0;
   uint16_t nPackage = 0;

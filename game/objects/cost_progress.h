@@ -76,7 +76,7 @@ class CProductionEntry : public CSerializable {
   void Load(CStream* stream) override;
   void Save(CStream* stream) override;
   int32_t m_nQueueNumber = 0;
-  int32_t m_nProductKind = 0;
+  int32_t m_nProductKind = 0;  // PRODUCT_* (building_flags.h)
   ParamID m_Product = 0;
   int32_t m_nDesign = -1;
   int32_t m_nValue1 = 0;
@@ -93,7 +93,7 @@ class CSecondaryProductionEntry : public CSerializable {
   void Save(CStream* stream) override;
   CCostProgress m_Cost;
   int32_t m_nQueueNumber = 0;
-  int32_t m_nProductKind = 0;
+  int32_t m_nProductKind = 0;  // PRODUCT_* (building_flags.h)
   ParamID m_Product = 0;
   int32_t m_nDesign = -1;
   int32_t m_nValue = 0;

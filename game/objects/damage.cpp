@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "game/objects/building_flags.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
@@ -16,7 +17,7 @@ int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 
 bool IsBuildingForPercent(CStoreable* target) {
   uint32_t id = target->GetClassID();
-  if (IsClassOf(id, CLASS_BUILDING)) return (target->RecordInt(BV_FLAGS) & 0x20) == 0;
+  if (IsClassOf(id, CLASS_BUILDING)) return (target->RecordInt(BV_FLAGS) & BFLAG_NOT_A_BUILDING) == 0;
   if (IsClassOf(id, CLASS_FOG_GHOST)) return (target->GetGhostFlags() & 0x20) != 0;
   return false;
 }

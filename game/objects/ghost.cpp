@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Misc/stream.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/game_services.h"
 #include "game/objects/mount_points.h"
 #include "game/objects/object_factory.h"
@@ -310,7 +311,7 @@ void CFogGhost::CopyFrom(CStoreable* o, uint16_t mask) {
       SetVisualAnimated(1);
     }
     m_nGhostFlags |= GHOST_OWNED;
-    if (IsClassOf(id, CLASS_BUILDING) && !(o->RecordInt(BV_FLAGS) & 0x20)) m_nGhostFlags |= GHOST_BUILDING;
+    if (IsClassOf(id, CLASS_BUILDING) && !(o->RecordInt(BV_FLAGS) & BFLAG_NOT_A_BUILDING)) m_nGhostFlags |= GHOST_BUILDING;
   } else {
     m_nPresencePlayer = -1;
     m_nSideColor = -1;

@@ -9,6 +9,7 @@
 #include "engine/Math/det_math.h"
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/dynamic.h"
 #include "game/objects/ghost.h"
 #include "game/objects/object_factory.h"
@@ -427,7 +428,7 @@ void CRollingPassive::CollisionPass() {
           qualifies = static_cast<CPassive*>(top)->IsTargetable() || id == CLASS_PASSIVE_RESOURCE;
         } else if (IsClassOf(id, CLASS_ACTIVE)) {
           qualifies = static_cast<CActive*>(top)->IsTargetable() != 0;
-          if (qualifies && IsClassOf(id, CLASS_BUILDING) && (top->RecordInt(BV_ABILITY) & 0x10))
+          if (qualifies && IsClassOf(id, CLASS_BUILDING) && (top->RecordInt(BV_ABILITY) & ABILITY_STACK_MODULE))
             qualifies = !rolling::g_Hooks.crewEmpty || rolling::g_Hooks.crewEmpty(top);
         }
         if (!qualifies) continue;

@@ -5,6 +5,7 @@
 // deferred-order hook).
 #include <cstdlib>
 
+#include "game/objects/building_flags.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/building_states.h"
 #include "game/objects/class_id.h"
@@ -18,8 +19,6 @@
 namespace player_building {
 
 enum : int32_t {
-  PLACEMENT_PAID_SITE = 0x2,
-  PLACEMENT_NEEDS_TARGET = 0x40,
   // Charged per building order a robot still has, and to a robot that is
   // not operational.
   ORDER_CHARGE = 1280,
@@ -146,12 +145,12 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
   const int32_t placement = record ? record->GetInt(BV_ABILITY) : 0;
   CActive* target = dynamic_cast<CActive*>(command->m_pTarget);
   int32_t result = 0;
-  if (placement & PLACEMENT_PAID_SITE) {
+  if (placement & ABILITY_SITE_PAID) {
     // A paid site: reserved now, created when paid.
     if (IsBelowRaceLimit()) AddPaidBuildingSite(type, cx, cy, direction, placeholder, height);
     result = 1;
   } else if ((GetRaceValue(m_pGamePlayer->m_nRace, RACE_VALUE_FLAGS) & RACE_FLAG_BUILD_ROBOTS) &&
-             !(placement & PLACEMENT_NEEDS_TARGET)) {
+             !(placement & ABILITY_PLUG_TYPED_SLOT)) {
     CActive* robot = IsBuildRobot(target) ? target : PickBuildRobot(command->m_nValues[0], command->m_nValues[1]);
     CCostProgress cost;
     if (!IsBelowBuildingKindLimit() || !robot || !(robot->m_nFlags & OBJ_LIVE) || robot->m_pPlayer != this ||
@@ -170,7 +169,7 @@ int32_t CPlayer::BuildBuilding(CCommand* command) {
         result = 1;
       }
     }
-  } else if (IsBelowBuildingKindLimit() && (!(placement & PLACEMENT_NEEDS_TARGET) || target)) {
+  } else if (IsBelowBuildingKindLimit() && (!(placement & ABILITY_PLUG_TYPED_SLOT) || target)) {
     // Created at once by the buildings layer.
     if (s.executeDeferredOrder) s.executeDeferredOrder(this, command);
     result = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
@@ -15,7 +16,7 @@
 
 namespace player_power {
 
-enum : int32_t { PLACEMENT_ADDON = 0x40, OBJ_TRANSMITTING = 0x40000 };
+enum : int32_t { OBJ_TRANSMITTING = 0x40000 };
 
 bool Info(CActive* b, CPowerMemberInfo* out) {
   const auto hook = GetPlayerServices().powerInfo;
@@ -67,7 +68,7 @@ void CPlayer::RebuildPowerNetworks() {
   for (CActive* b : m_arrBuildings) {
     CPowerMemberInfo info;
     if (!Info(b, &info) || !info.counted) continue;
-    if (IsSourceKind(info.kind) && !(info.placement & PLACEMENT_ADDON))
+    if (IsSourceKind(info.kind) && !(info.placement & ABILITY_PLUG_TYPED_SLOT))
       sources.push_back({b, info, info.output, 0});
     else if (IsSourceKind(info.kind))
       addons.emplace_back(b, info);
@@ -134,7 +135,7 @@ void CPlayer::RebuildPowerNetworks() {
     for (CActive* b : n.arrSources) Take(n.arrMembers, b);
   for (CActive* b : m_arrBuildings) {
     CPowerMemberInfo info;
-    if (!Info(b, &info) || !info.counted || !info.host || !(info.placement & PLACEMENT_ADDON)) continue;
+    if (!Info(b, &info) || !info.counted || !info.host || !(info.placement & ABILITY_PLUG_TYPED_SLOT)) continue;
     if (info.kind < 1 || info.kind > 3) continue;
     for (PowerNetwork& n : m_arrPowerNetworks)
       if (Contains(n.arrSources, info.host)) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
@@ -214,7 +215,7 @@ CActive* CPlayer::FindNearestBuilding(int32_t x, int32_t y, int32_t kind, int32_
     int32_t k = building->RecordInt(BV_KIND);
     bool match =
         kind == -1 || k == kind ||
-        (kind == BUILDING_KIND_REFINERY && k == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & 0x400000));
+        (kind == BUILDING_KIND_REFINERY && k == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & BFLAG_DELIVERY));
     if (!match) continue;
     bool ready = (building->m_nFlags & OBJ_LIVE) != 0;
     if (readyOnly && !ready) continue;

@@ -2,17 +2,13 @@
 // they are created. A slot asks for payment every tick; once paid it turns
 // into its building in the next step, or refunds what it collected when
 // the place is no longer free.
+#include "game/objects/building_flags.h"
 #include "game/objects/cost_progress.h"
 #include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/players/player_services.h"
 
 namespace player_slots {
-
-enum : int32_t {
-  PLACEMENT_PAID_SITE = 0x2,
-  PLACEMENT_ON_PLATFORM = 0x10,
-};
 
 void MarkCell(CPlayer* player, int32_t cx, int32_t cy) {
   if (const auto mark = GetPlayerServices().markBuildingsAtCell) mark(player, cx, cy);
@@ -48,7 +44,7 @@ int32_t CPlayer::AddPaidBuildingSite(ParamID type, int32_t cx, int32_t cy, uint8
 }
 
 ParamID CPlayer::RemoveReservedSlotForOrder(ParamID type) {
-  if (!(GetParamInt(type, BV_ABILITY) & player_slots::PLACEMENT_PAID_SITE)) return 0;
+  if (!(GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID)) return 0;
   const CPlayerServices& s = GetPlayerServices();
   for (size_t i = m_arrReservedSlots.size(); i-- > 0;) {
     PlannedPlace& place = m_arrReservedSlots[i];
@@ -105,7 +101,7 @@ void CPlayer::ProcessReservedSlots() {
       continue;
     }
     // A slot that must stand on a platform goes when its platform went.
-    if ((GetParamInt(slot.nType, BV_ABILITY) & player_slots::PLACEMENT_ON_PLATFORM) && s.slotHasPlatform &&
+    if ((GetParamInt(slot.nType, BV_ABILITY) & ABILITY_STACK_MODULE) && s.slotHasPlatform &&
         !s.slotHasPlatform(this, static_cast<int32_t>(i))) {
       StoreResources(slot.cost.m_nPaid);
       if (m_pAI && slot.pPlaceholder) m_pAI->OnBuildingRemoved(slot.pPlaceholder);

@@ -2,6 +2,7 @@
 // joining, leaving and defeat of a player.
 #include <algorithm>
 
+#include "game/objects/building_flags.h"
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
 #include "game/players/player.h"
@@ -32,7 +33,7 @@ void MarkAllBlocksSeen(CWorld* world, uint16_t bits) {
 }
 
 bool IsKeptOnRemoval(const CActive* object) {
-  return IsClassOf(object->GetClassID(), CLASS_BUILDING) && (object->RecordInt(BV_FLAGS) & 0x400);
+  return IsClassOf(object->GetClassID(), CLASS_BUILDING) && (object->RecordInt(BV_FLAGS) & BFLAG_NEUTRAL_WHEN_EMPTY);
 }
 
 }  // namespace player_state

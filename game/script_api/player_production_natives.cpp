@@ -172,7 +172,7 @@ int32_t CreateOrbitalBuildBuilding(uint32_t h, ScriptText building, int32_t x, i
   if (!p) return 0;
   ParamID id = Record("CreateOrbitalBuildBuilding - invalid buildingID", building, CLASS_BUILDING);
   CWorld* w = p->GetWorld();
-  if (!id || !w || !(GetParamInt(id, BV_ABILITY) & 0x2)) return 0;
+  if (!id || !w || !(GetParamInt(id, BV_ABILITY) & ABILITY_SITE_PAID)) return 0;
   x = x < 256 ? x * 256 + 128 : x;
   y = y < 256 ? y * 256 + 128 : y;
   const int32_t cx = x >> 8, cy = y >> 8;

@@ -6,6 +6,7 @@
 
 #include "engine/Misc/int_math.h"
 #include "engine/Misc/stream.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
 #include "game/objects/object_factory.h"
@@ -19,7 +20,7 @@
 namespace build_robot {
 
 // Placement flags of a building repaired from its border cells.
-constexpr int32_t kRepairedFromBorder = 0x8 | 0x10;
+constexpr int32_t kRepairedFromBorder = ABILITY_STACK_HOST | ABILITY_STACK_MODULE;
 // Hold flags of a hovering controller while the robot works.
 constexpr uint32_t kHoldFlags = 0x400 | 0x200;
 // Ticks between the idle searches for something to repair (robots without

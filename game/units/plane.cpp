@@ -91,7 +91,7 @@ CActive* CPlane::GetValidAirport() const {
 
 bool CPlane::IsAirportFor(CActive* b) const {
   return b && (b->m_nFlags & OBJ_LIVE) && IsClassOf(b->GetClassID(), CLASS_BUILDING) &&
-         b->RecordInt(BV_KIND) == AIRPORT_KIND && (b->RecordInt(BV_FLAGS) & AIRPORT_TAKES_PLANES) &&
+         b->RecordInt(BV_KIND) == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_PLANES) &&
          b->m_pPlayer == m_pPlayer && b->GetRaceOfTemplate() == GetRaceOfTemplate();
 }
 

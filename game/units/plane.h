@@ -3,6 +3,8 @@
 // and takes no plain move orders (its script flies it).
 #pragma once
 
+#include "game/objects/building_flags.h"
+#include "game/objects/building_kinds.h"
 #include "game/objects/record_columns.h"
 #include "game/units/unit.h"
 
@@ -20,12 +22,6 @@ struct CPlaneHooks {
   int32_t (*getLandingPlace)(CActive* airport, CActive* plane, CPosition* pos, uint8_t* direction) = nullptr;
 };
 CPlaneHooks& GetPlaneHooks();
-
-// An airport: its flag bit for planes (BV_FLAGS) and its building kind.
-enum : int32_t {
-  AIRPORT_TAKES_PLANES = 0x4,
-  AIRPORT_KIND = 7,
-};
 
 class CPlane : public CUnit {
  public:

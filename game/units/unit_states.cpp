@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/Misc/int_math.h"
+#include "game/objects/building_flags.h"
 #include "game/objects/building_kinds.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
@@ -453,7 +454,7 @@ int32_t CUnit::StepFlyOff() {
     if ((building->m_nFlags & OBJ_LIVE) && IsClassOf(building->GetClassID(), CLASS_BUILDING) && !m_pCommand) {
       const int32_t kind = building->RecordInt(BV_KIND);
       if (kind == BUILDING_KIND_UNITS_EXIT ||
-          (kind == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & 0x100000))) {
+          (kind == BUILDING_KIND_PRODUCTION_HALL && (building->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT))) {
         CPosition exit = building->m_Pos;
         int32_t px = exit.x, py = exit.y;
         if (!FindFreePlaceNear(m_pWorld, 8, exit.x, exit.y, m_nRadius, this, m_nMovementKind == MOVEMENT_GROUND,

@@ -322,7 +322,7 @@ uint16_t CWorld::GetBlockVisibility(int32_t bx, int32_t by) {
   return m_arrBlockVisibility.Contains(bx, by) ? m_arrBlockVisibility.At(bx, by) : 0xFFFF;
 }
 
-// An object's marker: permanent, kind 1, z the value from its record. Its id
+// An object's marker: permanent, z the value from its record. Its id
 // comes from the objects' own counter: these markers follow what the local
 // player has explored, so taking them from the shared counter would give a
 // later script marker or signal a different id on each peer.
@@ -333,7 +333,7 @@ int32_t CWorld::AddMapMarker(int32_t value, int32_t cx, int32_t cy) {
   m.z = value;
   m.lifetime = -1;
   m.id = m_nNextObjectMarkerId < INT32_MAX ? m_nNextObjectMarkerId++ : INT32_MAX;
-  m.kind = 1;
+  m.kind = MAP_MARKER_OBJECT;
   m_arrMapMarkers.push_back(m);
   return m.id;
 }

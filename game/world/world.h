@@ -102,15 +102,22 @@ struct CFogRecord {
   uint32_t colour = 0xFF000000u;
 };
 
-// A point the minimap and the map view show. Kinds: 0 script marker,
-// 1 object marker, 2 sound event, 3 player signal. A negative lifetime is
+// A map marker's kind (saved with the marker).
+enum : int32_t {
+  MAP_MARKER_SCRIPT = 0,       // set and removed by the mission script
+  MAP_MARKER_OBJECT = 1,       // a map object in a block the local player does not see
+  MAP_MARKER_SOUND_EVENT = 2,  // where the local player's talk happens
+  MAP_MARKER_SIGNAL = 3,       // a player's signal to the allies
+};
+
+// A point the minimap and the map view show. A negative lifetime is
 // permanent.
 struct CMapMarker {
-  int32_t x = 0, y = 0, z = 0, lifetime = -1, id = 0, kind = 0;
+  int32_t x = 0, y = 0, z = 0, lifetime = -1, id = 0, kind = MAP_MARKER_SCRIPT;
 };
 // Object and sound-event markers follow this machine's local player; the
 // other kinds are the game's state, alike on every peer.
-inline bool IsLocalMapMarker(int32_t kind) { return kind == 1 || kind == 2; }
+inline bool IsLocalMapMarker(int32_t kind) { return kind == MAP_MARKER_OBJECT || kind == MAP_MARKER_SOUND_EVENT; }
 
 // The lines of one briefing dialog kept for the briefing history.
 struct CBriefing {
@@ -312,7 +319,7 @@ class CWorld : public CSerializable, public CCellMap, public CObjectWorld {
 
   // --- markers and briefings (world_markers.cpp) ---
   int32_t AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, int32_t kind);
-  int32_t AddScriptMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime) { return AddMapMarker(x, y, z, lifetime, 0); }
+  int32_t AddScriptMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime) { return AddMapMarker(x, y, z, lifetime, MAP_MARKER_SCRIPT); }
   void RemoveScriptMapMarkerAt(int32_t x, int32_t y);
   void ClearMapMarkers() { m_arrMapMarkers.clear(); }
   void UpdateMapMarkers();

@@ -49,7 +49,7 @@ int32_t CWorld::AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, 
   m.lifetime = lifetime;
   // Sound-event markers come from this machine's talk of its local player:
   // like object markers they take ids from the objects' counter.
-  if (kind == 2)
+  if (kind == MAP_MARKER_SOUND_EVENT)
     m.id = m_nNextObjectMarkerId < INT32_MAX ? m_nNextObjectMarkerId++ : INT32_MAX;
   else
     m.id = m_nNextMarkerId++;
@@ -60,7 +60,7 @@ int32_t CWorld::AddMapMarker(int32_t x, int32_t y, int32_t z, int32_t lifetime, 
 
 void CWorld::RemoveScriptMapMarkerAt(int32_t x, int32_t y) {
   for (auto it = m_arrMapMarkers.begin(); it != m_arrMapMarkers.end(); ++it)
-    if (it->kind == 0 && it->x == x && it->y == y) {
+    if (it->kind == MAP_MARKER_SCRIPT && it->x == x && it->y == y) {
       m_arrMapMarkers.erase(it);
       return;
     }

@@ -15,6 +15,7 @@
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 #include "game/session/game.h"
+#include "game/units/unit.h"
 #include "ingame/build/build_panels.h"
 #include "ingame/describe/icon_builders.h"
 #include "ingame/describe/research_text.h"
@@ -312,26 +313,26 @@ void CBuildingsList::BuildItems() {
   const bool pays = PaysResources(local);
   int32_t amounts[3];
   Amounts(amounts);
-  const bool belowRace = m_listType == 1 ? local->IsBelowRaceLimit() : true;
+  const bool belowRace = m_listType == BUILD_LIST_ORBITAL ? local->IsBelowRaceLimit() : true;
   auto take = [&](ParamID type, int32_t research) {
     const int32_t flags = GetParamInt(type, BV_ABILITY);
-    if (flags & 0x200) return;
-    const bool fits = m_listType == 1   ? (flags & 0x2) != 0
-                      : m_listType == 2 ? (flags & 0x40) != 0
-                      : m_listType == 3 ? !(flags & 0x40)
-                                        : (flags & 0x4) != 0;
+    if (flags & ABILITY_TRANSFORMED) return;
+    const bool fits = m_listType == BUILD_LIST_ORBITAL    ? (flags & ABILITY_SITE_PAID) != 0
+                      : m_listType == BUILD_LIST_UPGRADES ? (flags & ABILITY_PLUG_TYPED_SLOT) != 0
+                      : m_listType == BUILD_LIST_ROBOT    ? !(flags & ABILITY_PLUG_TYPED_SLOT)
+                                                          : (flags & ABILITY_PLUG_ANY_SLOT) != 0;
     if (!fits) return;
     CBuildingsListItem item;
     item.typeId = type;
     if (research) {
       item.researchMissing = 1;
       item.buildable = 0;
-    } else if (m_listType == 1) {
+    } else if (m_listType == BUILD_LIST_ORBITAL) {
       item.buildable = belowRace;
       PendingOrbital(local, type, &item);
-    } else if (m_listType == 2) {
+    } else if (m_listType == BUILD_LIST_UPGRADES) {
       item.buildable = HasFreeHostSlot(static_cast<ParamID>(GetParamInt(type, BV_HOST_TABLE)));
-    } else if (m_listType == 3) {
+    } else if (m_listType == BUILD_LIST_ROBOT) {
       item.buildable = g_buildingsSource != nullptr;
     }
     item.affordable = TypeAffordable(type, pays, amounts);
@@ -386,7 +387,7 @@ void CBuildingsList::OnItemClick(int32_t item) {
   if (item < 0 || item >= int32_t(m_items.size()) || !m_items[size_t(item)].buildable) return;
   const ParamID type = m_items[size_t(item)].typeId;
   CPlayer* local = Local();
-  if ((GetParamInt(type, BV_ABILITY) & 0x2) || !local || local->IsBelowBuildingKindLimit()) {
+  if ((GetParamInt(type, BV_ABILITY) & ABILITY_SITE_PAID) || !local || local->IsBelowBuildingKindLimit()) {
     StartBuildingPlacement(type, g_buildingsSource, 1);
     return;
   }
@@ -419,7 +420,7 @@ void CBuildingsList::OnItemRightClick(int32_t item) {
 
 void CBuildingsList::CatchUpWithTick() {
   if (!TickMoved()) return;
-  if (m_listType == 1)
+  if (m_listType == BUILD_LIST_ORBITAL)
     if (const CPlayer* local = Local())
       for (size_t i = 0; i < m_items.size(); ++i) {
         CBuildingsListItem& item = m_items[i];
@@ -455,8 +456,8 @@ int32_t CBuildingsList::HandleMessage(uint32_t message, uintptr_t wParam, intptr
 void CBuildingsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) {
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_AGENTS ||
-      ((type == PLAYER_EVENT_BUILDING_ADDED || type == PLAYER_EVENT_BUILDING_REMOVED) && m_listType == 2) ||
-      ((type == PLAYER_EVENT_SLOT_ADDED || type == PLAYER_EVENT_SLOTS_CHANGED) && m_listType == 1))
+      ((type == PLAYER_EVENT_BUILDING_ADDED || type == PLAYER_EVENT_BUILDING_REMOVED) && m_listType == BUILD_LIST_UPGRADES) ||
+      ((type == PLAYER_EVENT_SLOT_ADDED || type == PLAYER_EVENT_SLOTS_CHANGED) && m_listType == BUILD_LIST_ORBITAL))
     RefreshKeepingScroll();
   else if (type == PLAYER_EVENT_RESEARCH_STATE)
     UpdateTooltipTexts();
@@ -499,15 +500,15 @@ void CUnitsList::BuildItems() {
   int32_t amounts[3];
   Amounts(amounts);
   auto insert = [&](CUnitsListItem item) {
-    if (item.itemType != 2) {
+    if (item.itemType != UNITS_ITEM_PACKAGE) {
       int32_t costs[3];
       DesignCosts(item.designId, item.typeId, costs);
       item.enabled = pays ? ResourcesCoverCost(amounts, costs) : 1;
     }
     auto before = [](const CUnitsListItem& a, const CUnitsListItem& b) {
       if (a.itemType != b.itemType) return a.itemType < b.itemType;
-      if (a.itemType == 3) return a.designIndex < b.designIndex;
-      if (a.itemType == 2) return a.packageIndex < b.packageIndex;
+      if (a.itemType == UNITS_ITEM_DESIGN) return a.designIndex < b.designIndex;
+      if (a.itemType == UNITS_ITEM_PACKAGE) return a.packageIndex < b.packageIndex;
       return a.typeId < b.typeId;
     };
     m_items.insert(std::lower_bound(m_items.begin(), m_items.end(), item, before), item);
@@ -515,34 +516,34 @@ void CUnitsList::BuildItems() {
   const auto& packages = GameControl::State().ProductionPackageArray;
   auto addPackage = [&](size_t i) {
     CUnitsListItem item;
-    item.itemType = 2;
+    item.itemType = UNITS_ITEM_PACKAGE;
     item.packageNumber = packages[i].nNumber;
     item.packageIndex = int32_t(i);
-    item.group = GameControl::GetBuildGroup(0, packages[i].nNumber);
+    item.group = GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, packages[i].nNumber);
     insert(item);
   };
   auto addDesign = [&](size_t i) {
     const CObjectTemplate& d = g->m_arrTemplates[i];
     CUnitsListItem item;
-    item.itemType = 3;
+    item.itemType = UNITS_ITEM_DESIGN;
     item.designId = d.m_nId;
     item.designIndex = int32_t(i);
     item.typeId = d.m_Chassis;
-    item.group = GameControl::GetBuildGroup(1, d.m_nId);
+    item.group = GameControl::GetBuildGroup(GROUP_KEY_DESIGN, d.m_nId);
     insert(item);
   };
   // An object type: a vehicle or plane (item 4, build group 2) or an
   // infantry type (item 5, build group 3).
   auto addType = [&](uint32_t type, bool infantry) {
     CUnitsListItem item;
-    item.itemType = infantry ? 5 : 4;
+    item.itemType = infantry ? UNITS_ITEM_INFANTRY : UNITS_ITEM_UNIT;
     item.typeId = type;
-    item.group = GameControl::GetBuildGroup(infantry ? 3 : 2, int32_t(type));
+    item.group = GameControl::GetBuildGroup(infantry ? GROUP_KEY_INFANTRY : GROUP_KEY_UNIT, int32_t(type));
     insert(item);
   };
   const CPlayer* local = Local();
   if (HasProducerOverrides(local)) {
-    m_listFlags |= 0x7;
+    m_listFlags |= BFLAG_VEHICLES | BFLAG_INFANTRY | BFLAG_PLANES;
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i)
       if (MayProduceType(local, m_producer, g->m_arrTemplates[i].m_Chassis)) addDesign(i);
     for (const bool infantry : {false, true})
@@ -555,7 +556,7 @@ void CUnitsList::BuildItems() {
     for (size_t i = 0; i < packages.size(); ++i) {
       const auto& entries = packages[i].arrItems;
       if (std::any_of(entries.begin(), entries.end(), [&](const ProductionPackageItem& e) {
-            return e.nKind == 2 ? MayProduceDesign(local, m_producer, e.nKey)
+            return e.nKind == PACKAGE_ENTRY_DESIGN ? MayProduceDesign(local, m_producer, e.nKey)
                                 : MayProduceType(local, m_producer, e.nProduced);
           }))
         addPackage(i);
@@ -564,33 +565,33 @@ void CUnitsList::BuildItems() {
   }
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
   int32_t packageMask = 0;
-  if (flags & 0x5) {
-    m_listFlags |= flags & 0x5;
+  if (flags & (BFLAG_VEHICLES | BFLAG_PLANES)) {
+    m_listFlags |= flags & (BFLAG_VEHICLES | BFLAG_PLANES);
     for (size_t i = 0; i < g->m_arrTemplates.size(); ++i) {
-      const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (planes ? (flags & 0x4) : (flags & 0x1)) addDesign(i);
+      const bool planes = (GetParamInt(g->m_arrTemplates[i].m_Chassis, RV_UNIT_ABILITY) & ABILITY_WINGED) != 0;
+      if (planes ? (flags & BFLAG_PLANES) : (flags & BFLAG_VEHICLES)) addDesign(i);
     }
-    packageMask = 0xC;
+    packageMask = (1 << PACKAGE_ENTRY_DESIGN) | (1 << PACKAGE_ENTRY_UNIT);
     for (uint32_t type : g->m_AvailableUnits.Items()) {
       if (IsInfantry(type) || !(GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) continue;
       // Planes only where planes are made, vehicles only where vehicles are.
-      const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & 0x4) != 0;
-      if (planes ? (flags & 0x4) : (flags & 0x1)) addType(type, false);
+      const bool planes = (GetParamInt(type, RV_UNIT_ABILITY) & ABILITY_WINGED) != 0;
+      if (planes ? (flags & BFLAG_PLANES) : (flags & BFLAG_VEHICLES)) addType(type, false);
     }
   }
-  if (flags & 0x2) {
-    m_listFlags |= 0x2;
-    packageMask |= 0x10;
+  if (flags & BFLAG_INFANTRY) {
+    m_listFlags |= BFLAG_INFANTRY;
+    packageMask |= 1 << PACKAGE_ENTRY_INFANTRY;
     for (uint32_t type : g->m_AvailableUnits.Items())
       if (IsInfantry(type) && (GetParamInt(type, RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE)) addType(type, true);
   }
-  if (flags & 0x8) {
-    m_listFlags |= 0x8;
-    packageMask |= 0x2;
+  if (flags & BFLAG_NON_UNITS) {
+    m_listFlags |= BFLAG_NON_UNITS;
+    packageMask |= 1 << PACKAGE_ENTRY_BUILDING;
     for (uint32_t type : g->m_AvailableBuildings.Items()) {
-      if (GetParamInt(type, RV_UNIT_ABILITY) & 0x200) continue;
+      if (GetParamInt(type, BV_ABILITY) & ABILITY_TRANSFORMED) continue;
       CUnitsListItem item;
-      item.itemType = 1;
+      item.itemType = UNITS_ITEM_BUILDING;
       item.typeId = type;
       insert(item);
     }
@@ -607,9 +608,9 @@ int32_t CUnitsList::IsItemEnabled(int32_t item) {
 int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& i = m_items[size_t(item)];
   icon.RemoveAll();
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(i.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
-  } else if (i.itemType != 2) {
+  } else if (i.itemType != UNITS_ITEM_PACKAGE) {
     m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
@@ -618,7 +619,7 @@ int32_t CUnitsList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   CUnitsListItem& i = m_items[size_t(item)];
   *description = CWString();
-  if (i.itemType == 2) {
+  if (i.itemType == UNITS_ITEM_PACKAGE) {
     const auto& packages = GameControl::State().ProductionPackageArray;
     *tooltip = CWString();
     if (i.packageIndex < 0 || i.packageIndex >= int32_t(packages.size())) return;
@@ -629,7 +630,7 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
     *tooltip += info;
     return;
   }
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     const CObjectTemplate* d = DesignAt(i.designIndex);
     *tooltip = d ? d->m_strName : CWString();
     if (!d) return;
@@ -642,9 +643,9 @@ void CUnitsList::GetItemTexts(int32_t item, CWString* tooltip, CWString* descrip
 CWString CUnitsList::GetItemLabel3(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
   int32_t ground = 0, air = 0;
-  if (i.itemType == 3) {
+  if (i.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(i.designIndex)) DesignAttackTypes(*d, &ground, &air);
-  } else if (i.itemType != 2) {
+  } else if (i.itemType != UNITS_ITEM_PACKAGE) {
     CannonAttackTypes(i.typeId, &ground, &air);
   }
   return AttackTypeText(ground, air);
@@ -667,11 +668,11 @@ std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t 
     order->m_nValues[2] = package;
     orders.push_back(order);
   };
-  if (item.itemType == 2) {
+  if (item.itemType == UNITS_ITEM_PACKAGE) {
     const auto& packages = GameControl::State().ProductionPackageArray;
     if (item.packageIndex < 0 || item.packageIndex >= int32_t(packages.size())) return orders;
     for (const ProductionPackageItem& e : packages[size_t(item.packageIndex)].arrItems)
-      make(e.nKind == 2 ? e.nKey : -1, e.nProduced, item.packageNumber);
+      make(e.nKind == PACKAGE_ENTRY_DESIGN ? e.nKey : -1, e.nProduced, item.packageNumber);
   } else {
     make(item.designId, item.typeId, 0);
   }
@@ -683,7 +684,7 @@ void CUnitsList::OnItemClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
   if (i.researchMissing) return;
   if (auto* editor = dynamic_cast<CBuildPackagesList*>(GetPackagesList())) {
-    if (i.itemType != 2) editor->AddEntry(i);
+    if (i.itemType != UNITS_ITEM_PACKAGE) editor->AddEntry(i);
     return;
   }
   for (CCommand* order : MakeProductionOrders(i, Ctrl())) IssueTo(g_unitsBuilding, order);
@@ -691,22 +692,22 @@ void CUnitsList::OnItemClick(int32_t item) {
 
 void CUnitsList::OnItemRightClick(int32_t item) {
   const CUnitsListItem& i = m_items[size_t(item)];
-  const ParamID type = i.itemType == 2 ? 0 : i.typeId;
+  const ParamID type = i.itemType == UNITS_ITEM_PACKAGE ? 0 : i.typeId;
   if (i.researchMissing) {
     if (Ctrl() && type) OrderMissingResearch(type, true);
     return;
   }
   if (Ctrl() && type && OrderMissingResearch(type, false)) return;
-  if (i.itemType == 2 && Alt()) {
+  if (i.itemType == UNITS_ITEM_PACKAGE && Alt()) {
     GameControl::DeletePackage(i.packageNumber);
     return;
   }
-  if (i.itemType == 2 && Ctrl()) {
+  if (i.itemType == UNITS_ITEM_PACKAGE && Ctrl()) {
     OpenBuildPackageWindow(i.packageNumber);
     return;
   }
-  OpenBuildGroupDialog(1, GetMouseX8() / 8, GetMouseY8() / 8, i.itemType == 3 ? i.designId : -1,
-                       i.itemType == 3 ? 0 : i.typeId, i.packageNumber, 0);
+  OpenBuildGroupDialog(1, GetMouseX8() / 8, GetMouseY8() / 8, i.itemType == UNITS_ITEM_DESIGN ? i.designId : -1,
+                       i.itemType == UNITS_ITEM_DESIGN ? 0 : i.typeId, i.packageNumber, 0);
 }
 
 int32_t CUnitsList::GetItemUnderCursor(int32_t x, int32_t y, CUnitsListItem* out) {
@@ -728,7 +729,7 @@ void CUnitsList::CatchUpWithTick() {
   RefreshAffordable(
       m_items,
       [](const CUnitsListItem& item, int32_t costs[3]) {
-        if (item.itemType == 2) return false;  // packages have no price of their own
+        if (item.itemType == UNITS_ITEM_PACKAGE) return false;  // packages have no price of their own
         DesignCosts(item.designId, item.typeId, costs);
         return true;
       },
@@ -745,9 +746,9 @@ void CUnitsList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first) 
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
       type == PLAYER_EVENT_AGENTS ||
-      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_listFlags & 0x5)))
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_listFlags & (BFLAG_VEHICLES | BFLAG_PLANES))))
     RefreshKeepingScroll();
-  else if (type == PLAYER_EVENT_RESEARCH_STATE && (m_listFlags & 0x2))
+  else if (type == PLAYER_EVENT_RESEARCH_STATE && (m_listFlags & BFLAG_INFANTRY))
     UpdateTooltipTexts();
 }
 
@@ -762,11 +763,11 @@ void InsertQueueItem(std::vector<CProductionQueueItem>& items, const CProduction
 }
 
 int32_t GetItemBuildGroup(int32_t designId, ParamID typeId, int32_t packageNumber) {
-  if (packageNumber > 0) return GameControl::GetBuildGroup(0, packageNumber);
-  if (designId >= 0) return GameControl::GetBuildGroup(1, designId);
-  if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(3, int32_t(typeId));
+  if (packageNumber > 0) return GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, packageNumber);
+  if (designId >= 0) return GameControl::GetBuildGroup(GROUP_KEY_DESIGN, designId);
+  if (typeId && IsInfantry(typeId)) return GameControl::GetBuildGroup(GROUP_KEY_INFANTRY, int32_t(typeId));
   if (typeId && IsClassOf(uint32_t(GetParamInt(typeId, RV_CLASS_ID)), CLASS_UNIT))
-    return GameControl::GetBuildGroup(2, int32_t(typeId));
+    return GameControl::GetBuildGroup(GROUP_KEY_UNIT, int32_t(typeId));
   return -1;
 }
 
@@ -829,7 +830,7 @@ void CProductionQueueList::OnOpen() {
   AnchorBottomRight();
   BuildControls();
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
-  m_kinds = (flags & 0x5) | (flags & 0x2) | (flags & 0x8);
+  m_kinds = flags & (PRODUCT_VEHICLE | PRODUCT_PLANE | PRODUCT_INFANTRY | PRODUCT_NON_UNIT);
   BuildItems();
   RefreshCells(0);
 }
@@ -868,7 +869,7 @@ void CProductionQueueList::UpdateForTick() {
 int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   icon.RemoveAll();
-  if (const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr)
+  if (const CObjectTemplate* d = (i.kind == PRODUCT_VEHICLE || i.kind == PRODUCT_PLANE) ? DesignAt(i.designIndex) : nullptr)
     m_iconView = BuildDesignIcon(*d, icon, true);
   else if (i.typeId)
     m_iconView = BuildObjectIcon(i.typeId, icon, true, true);
@@ -878,7 +879,7 @@ int32_t CProductionQueueList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CProductionQueueList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   *description = CWString();
-  const CObjectTemplate* d = (i.kind == 1 || i.kind == 4) ? DesignAt(i.designIndex) : nullptr;
+  const CObjectTemplate* d = (i.kind == PRODUCT_VEHICLE || i.kind == PRODUCT_PLANE) ? DesignAt(i.designIndex) : nullptr;
   *tooltip = d ? d->m_strName : i.typeId ? GetTypeName(i.typeId) : CWString();
 }
 
@@ -935,7 +936,7 @@ void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32
   if (!first || !IsOpen()) return;
   if (type == PLAYER_EVENT_RESEARCH_DONE || type == PLAYER_EVENT_BUILDING_TYPES || type == PLAYER_EVENT_OTHER_TYPES ||
       type == PLAYER_EVENT_AGENTS ||
-      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_kinds & 0x5)))
+      ((type >= PLAYER_EVENT_DESIGN_ADDED && type <= PLAYER_EVENT_DESIGN_DELETED) && (m_kinds & (PRODUCT_VEHICLE | PRODUCT_PLANE))))
     RefreshKeepingScroll();
 }
 
@@ -944,19 +945,19 @@ void CProductionQueueList::OnGameEvent(int32_t type, CRefObject*, int32_t, int32
 namespace build_lists_cpp {
 int32_t EntryKind(int32_t itemType) {
   switch (itemType) {
-    case 1: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
+    case UNITS_ITEM_BUILDING: return PACKAGE_ENTRY_BUILDING;
+    case UNITS_ITEM_DESIGN: return PACKAGE_ENTRY_DESIGN;
+    case UNITS_ITEM_UNIT: return PACKAGE_ENTRY_UNIT;
+    case UNITS_ITEM_INFANTRY: return PACKAGE_ENTRY_INFANTRY;
     default: return 0;
   }
 }
 int32_t ItemTypeOfKind(int32_t kind) {
   switch (kind) {
-    case 1: return 1;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 5;
+    case PACKAGE_ENTRY_BUILDING: return UNITS_ITEM_BUILDING;
+    case PACKAGE_ENTRY_DESIGN: return UNITS_ITEM_DESIGN;
+    case PACKAGE_ENTRY_UNIT: return UNITS_ITEM_UNIT;
+    case PACKAGE_ENTRY_INFANTRY: return UNITS_ITEM_INFANTRY;
     default: return 0;
   }
 }
@@ -981,7 +982,7 @@ void CBuildPackagesList::OnOpen() {
     for (const ProductionPackageItem& e : p.arrItems) {
       CUnitsListItem item;
       item.itemType = ItemTypeOfKind(e.nKind);
-      item.designId = e.nKind == 2 ? e.nKey : -1;
+      item.designId = e.nKind == PACKAGE_ENTRY_DESIGN ? e.nKey : -1;
       item.designIndex = item.designId >= 0 && g ? g->FindTemplateIndex(item.designId) : -1;
       item.typeId = e.nProduced;
       m_entries.push_back(item);
@@ -1004,9 +1005,9 @@ void CBuildPackagesList::UpdatePosition() {
 int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
   const CUnitsListItem& e = m_entries[size_t(item)];
   icon.RemoveAll();
-  if (e.itemType == 3) {
+  if (e.itemType == UNITS_ITEM_DESIGN) {
     if (const CObjectTemplate* d = DesignAt(e.designIndex)) m_iconView = BuildDesignIcon(*d, icon, true);
-  } else if (e.itemType == 1 || e.itemType == 4 || e.itemType == 5) {
+  } else if (e.itemType == UNITS_ITEM_BUILDING || e.itemType == UNITS_ITEM_UNIT || e.itemType == UNITS_ITEM_INFANTRY) {
     m_iconView = BuildObjectIcon(e.typeId, icon, true, true);
   }
   return icon.IsEmpty() ? 0 : 1;
@@ -1015,7 +1016,7 @@ int32_t CBuildPackagesList::GetItemIcon(int32_t item, CIconItemArray& icon) {
 void CBuildPackagesList::GetItemTexts(int32_t item, CWString* tooltip, CWString* description) {
   const CUnitsListItem& e = m_entries[size_t(item)];
   *description = CWString();
-  if (e.itemType == 3) {
+  if (e.itemType == UNITS_ITEM_DESIGN) {
     const CObjectTemplate* d = DesignAt(e.designIndex);
     *tooltip = d ? d->m_strName : CWString();
   } else {
@@ -1094,7 +1095,7 @@ void CBuildPackagesList::OnGameEvent(int32_t type, CRefObject*, int32_t value, i
     bool changed = false;
     for (size_t i = 0; i < m_entries.size();) {
       CUnitsListItem& e = m_entries[i];
-      if (e.itemType == 3) {
+      if (e.itemType == UNITS_ITEM_DESIGN) {
         const int32_t index = g->FindTemplateIndex(e.designId);
         if (index < 0) {
           m_entries.erase(m_entries.begin() + int32_t(i));
@@ -1138,7 +1139,7 @@ void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* la
   if (storesWeapons)
     for (size_t j = 0; j < state.stored.size(); ++j) {
       CProductionQueueItem item;
-      item.kind = -1;
+      item.kind = WEAPON_ITEM_STORED;
       item.designId = 0;
       item.designIndex = int32_t(j);
       item.typeId = state.stored[j];
@@ -1149,7 +1150,7 @@ void AppendLauncherItems(std::vector<CProductionQueueItem>& items, CBuilding* la
     }
   if (state.inProduction) {
     CProductionQueueItem item;
-    item.kind = 0;
+    item.kind = WEAPON_ITEM_BUILDING;
     item.designId = 0;
     item.designIndex = 0;
     item.typeId = state.inProduction;
@@ -1167,7 +1168,7 @@ std::vector<CProductionQueueItem> CollectLauncherItems(CBuilding* launcher) {
   auto one = [&](CBuilding* b, int32_t index) {
     if (!b || b->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return;
     LauncherState state;
-    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & 0x4000) != 0);
+    if (g_launcherHooks.read(b, &state)) AppendLauncherItems(items, b, index, state, (b->RecordInt(BV_FLAGS) & BFLAG_PLATFORM) != 0);
   };
   one(launcher, -1);
   for (int32_t i = 0; i < int32_t(launcher->m_arrAttached.GetSize()); ++i) one(launcher->m_arrAttached[i], i);
@@ -1198,9 +1199,9 @@ void CSecondaryBuildList::BuildItems() {
   for (int32_t v = 121; v <= 124; ++v) {
     const ParamID slot = ParamID(GetParamInt(m_producer, v));
     if (!slot) continue;
-    const ParamID mapped = (flags & 0x1000)            ? g->GetVersionB(slot)
-                           : (flags & (0x2000 | 0x4000)) ? g->GetVersionA(slot)
-                                                         : slot;
+    const ParamID mapped = (flags & BFLAG_MISSILE_SILO)                  ? g->GetVersionB(slot)
+                           : (flags & (BFLAG_BOMB_UNIT | BFLAG_PLATFORM)) ? g->GetVersionA(slot)
+                                                                          : slot;
     CSecondaryBuildItem item;
     item.typeId = mapped ? mapped : slot;
     item.researchMissing = mapped ? 0 : 1;
@@ -1296,7 +1297,7 @@ void CSecondaryQueueList::GetItemProgress(int32_t item, int32_t* position, int32
 void CSecondaryQueueList::OnItemClick(int32_t item) {
   const CProductionQueueItem& i = m_items[size_t(item)];
   if (!i.looped || !i.producer) return;
-  if (i.kind != -1) {
+  if (i.kind != WEAPON_ITEM_STORED) {
     GameControl::IssueButtonCommand(eCommandLaunchSpecialWeapon, 0, 0, i.producer);
     return;
   }
@@ -1304,7 +1305,7 @@ void CSecondaryQueueList::OnItemClick(int32_t item) {
   // Shift), deselected with Alt.
   CBuilding* launcher = i.producer;
   LauncherState state;
-  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & 0x4000) ||
+  if (launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON || !(launcher->RecordInt(BV_FLAGS) & BFLAG_PLATFORM) ||
       !g_launcherHooks.read || !g_launcherHooks.read(launcher, &state) || i.designIndex < 0 ||
       size_t(i.designIndex) >= state.storedObjects.size())
     return;
@@ -1371,10 +1372,10 @@ CBuildGroupDialog::~CBuildGroupDialog() {
 }
 
 void CBuildGroupDialog::GetGroupKey(int32_t* type, int32_t* key) const {
-  if (m_designId >= 0) *type = 1, *key = m_designId;
-  else if (m_typeId) *type = IsInfantry(m_typeId) ? 3 : 2, *key = int32_t(m_typeId);
-  else if (m_package) *type = 0, *key = m_package;
-  else *type = 1, *key = -1;
+  if (m_designId >= 0) *type = GROUP_KEY_DESIGN, *key = m_designId;
+  else if (m_typeId) *type = IsInfantry(m_typeId) ? GROUP_KEY_INFANTRY : GROUP_KEY_UNIT, *key = int32_t(m_typeId);
+  else if (m_package) *type = GROUP_KEY_PACKAGE, *key = m_package;
+  else *type = GROUP_KEY_DESIGN, *key = -1;
 }
 
 void CBuildGroupDialog::RefreshGroupButtons() {

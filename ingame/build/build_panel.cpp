@@ -95,22 +95,24 @@ using namespace build_panel_cpp;
 // --- build-list types ---
 
 int32_t GetBuildListTypeOfRecord(ParamID type) {
-  if (GetParamInt(type, BV_ABILITY) & 0x1) return 4;
+  if (GetParamInt(type, BV_ABILITY) & ABILITY_BUILDS_BUILDINGS) return BUILD_LIST_BUILDINGS;
   const int32_t kind = GetParamInt(type, BV_KIND);
-  return kind == BUILDING_KIND_PRODUCTION_HALL ? 5 : kind == BUILDING_KIND_SPECIAL_WEAPON ? 6 : 0;
+  return kind == BUILDING_KIND_PRODUCTION_HALL   ? BUILD_LIST_UNITS
+         : kind == BUILDING_KIND_SPECIAL_WEAPON ? BUILD_LIST_WEAPONS
+                                                : BUILD_LIST_NONE;
 }
 
 int32_t GetBuildListTypeOfObject(CStoreable* object) {
   auto* active = dynamic_cast<CActive*>(object);
-  if (!active) return 0;
+  if (!active) return BUILD_LIST_NONE;
   const uint32_t cls = active->GetClassID();
   if (IsClassOf(cls, CLASS_BUILDING)) {
     auto* b = static_cast<CBuilding*>(active);
-    return b->GetBuildingKind() == BUILDING_KIND_FOREIGN ? 0 : GetBuildListTypeOfRecord(active->m_nParamID);
+    return b->GetBuildingKind() == BUILDING_KIND_FOREIGN ? BUILD_LIST_NONE : GetBuildListTypeOfRecord(active->m_nParamID);
   }
   if (IsClassOf(cls, CLASS_BUILD_ROBOT) && (GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS) & RACE_FLAG_BUILD_ROBOTS))
-    return 3;
-  return 0;
+    return BUILD_LIST_ROBOT;
+  return BUILD_LIST_NONE;
 }
 
 CWString UnitLimitText(int32_t count, int32_t limit) {
@@ -165,19 +167,19 @@ void GetPlacementContext(ParamID* typeId, int32_t* kind, CActive** object) {
 
 void ShowBuildList(ParamID typeId, CActive* object, int32_t kind) {
   CBuildListPanel* first = GetFirstList();
-  if (kind >= 1 && kind <= 4) {
+  if (kind >= BUILD_LIST_ORBITAL && kind <= BUILD_LIST_BUILDINGS) {
     auto* list = dynamic_cast<CBuildingsList*>(first);
     if (list && list->GetListType() == kind && list->GetTypeId() == typeId && list->GetSource() == object) return;
     CloseBuildLists();
     Hold(g_firstList, static_cast<CBuildListPanel*>(CreateBuildingsList(typeId, object, kind)));
-  } else if (kind == 5) {
+  } else if (kind == BUILD_LIST_UNITS) {
     auto* b = dynamic_cast<CBuilding*>(object);
     auto* list = dynamic_cast<CUnitsList*>(first);
     if (list && list->GetProducer() == typeId && list->GetBuilding() == b && GetSecondList()) return;
     CloseBuildLists();
     Hold(g_firstList, static_cast<CBuildListPanel*>(CreateUnitsList(typeId, b)));
     Hold(g_secondList, static_cast<CBuildListPanel*>(CreateProductionQueueList(typeId, b)));
-  } else if (kind == 6) {
+  } else if (kind == BUILD_LIST_WEAPONS) {
     auto* b = dynamic_cast<CBuilding*>(object);
     auto* list = dynamic_cast<CSecondaryBuildList*>(first);
     if (list && list->GetProducer() == typeId && GetListLauncher() == b && GetSecondList()) return;
@@ -237,12 +239,12 @@ void CBuildPanel::GetItemTexts(int32_t item, CWString* tooltip, CWString* descri
   const CBuildPanelItem& i = g_items[size_t(item)];
   *description = CWString();
   if (i.typeId) *tooltip = GetTypeName(i.typeId);
-  else Translate(*tooltip, i.kind == 1 ? "translateOrbitalContructionCenter" : "translateBuildingUpgrades");
+  else Translate(*tooltip, i.kind == BUILD_LIST_ORBITAL ? "translateOrbitalContructionCenter" : "translateBuildingUpgrades");
 }
 
 CWString CBuildPanel::GetItemLabel1(int32_t item) {
   const CBuildPanelItem& i = g_items[size_t(item)];
-  if (i.objects.size() < 2 || i.kind == 3) return CWString();
+  if (i.objects.size() < 2 || i.kind == BUILD_LIST_ROBOT) return CWString();
   return FormatTranslated("translateBuildNumFormat", i.current + 1, int32_t(i.objects.size()));
 }
 
@@ -252,22 +254,22 @@ void CBuildPanel::BuildItems() {
   ClearItems();
   if (!local) return;
   const int32_t flags = GetRaceValue(CGame::m_nLocalRace, RACE_VALUE_FLAGS);
-  if (flags & RACE_FLAG_ORBITAL) ItemFor(1, 0, 1);
-  if (flags & RACE_FLAG_PLUG_INS) ItemFor(2, 0, 1);
+  if (flags & RACE_FLAG_ORBITAL) ItemFor(BUILD_LIST_ORBITAL, 0, 1);
+  if (flags & RACE_FLAG_PLUG_INS) ItemFor(BUILD_LIST_UPGRADES, 0, 1);
   if (flags & RACE_FLAG_BUILD_ROBOTS) {
     bool any = false;
     for (CActive* u : local->m_arrUnits)
       if (u && IsClassOf(u->GetClassID(), CLASS_BUILD_ROBOT) && IsLive(u)) {
-        AddObject(ItemFor(3, BaseType(u->m_nParamID), 1), u);
+        AddObject(ItemFor(BUILD_LIST_ROBOT, BaseType(u->m_nParamID), 1), u);
         any = true;
       }
     if (!any && local->m_pGamePlayer)
-      if (ParamID robot = local->m_pGamePlayer->GetFirstBuildRobotType()) ItemFor(3, BaseType(robot), 1);
+      if (ParamID robot = local->m_pGamePlayer->GetFirstBuildRobotType()) ItemFor(BUILD_LIST_ROBOT, BaseType(robot), 1);
   }
   for (CActive* b : local->m_arrBuildings) {
     if (!b || !IsLive(b)) continue;
     const int32_t kind = GetBuildListTypeOfObject(b);
-    if (!kind) continue;
+    if (kind == BUILD_LIST_NONE) continue;
     CBuildPanelItem& item = ItemFor(kind, BaseType(b->m_nParamID), 1);
     item.enabled = 1;
     AddObject(item, MainBuilding(b));
@@ -275,7 +277,7 @@ void CBuildPanel::BuildItems() {
   if (local->m_pGamePlayer)
     for (uint32_t type : local->m_pGamePlayer->m_AvailableBuildings.Items()) {
       const int32_t kind = GetBuildListTypeOfRecord(type);
-      if (kind && FindItem(kind, BaseType(type)) < 0) ItemFor(kind, BaseType(type), 0);
+      if (kind != BUILD_LIST_NONE && FindItem(kind, BaseType(type)) < 0) ItemFor(kind, BaseType(type), 0);
     }
 }
 
@@ -300,7 +302,7 @@ void CBuildPanel::RestoreSelection() {
     const CBuildPanelItem& item = g_items[i];
     if (!item.enabled || item.kind != g_contextKind || item.typeId != g_contextType) continue;
     OnItemClick(int32_t(i));
-    if (g_contextObject && GetBuildListTypeOfObject(g_contextObject)) ShowObjectInPanel(g_contextObject);
+    if (g_contextObject && GetBuildListTypeOfObject(g_contextObject) != BUILD_LIST_NONE) ShowObjectInPanel(g_contextObject);
     return;
   }
   SelectDefaultItem();
@@ -308,7 +310,7 @@ void CBuildPanel::RestoreSelection() {
 
 void CBuildPanel::SelectDefaultItem() {
   for (size_t i = 0; i < g_items.size(); ++i)
-    if (g_items[i].kind == 3 && !g_items[i].objects.empty()) {
+    if (g_items[i].kind == BUILD_LIST_ROBOT && !g_items[i].objects.empty()) {
       OnItemClick(int32_t(i));
       return;
     }
@@ -361,8 +363,9 @@ void CBuildPanel::OpenBuildList(ParamID typeId, CActive* object, int32_t kind) {
   CBuildListPanel* first = GetFirstList();
   CBuildListPanel* second = GetSecondList();
   int32_t firstPos = -1, secondPos = -1;
-  if ((kind == 4 && dynamic_cast<CBuildingsList*>(first)) || (kind == 5 && dynamic_cast<CUnitsList*>(first)) ||
-      (kind == 6 && dynamic_cast<CSecondaryBuildList*>(first))) {
+  if ((kind == BUILD_LIST_BUILDINGS && dynamic_cast<CBuildingsList*>(first)) ||
+      (kind == BUILD_LIST_UNITS && dynamic_cast<CUnitsList*>(first)) ||
+      (kind == BUILD_LIST_WEAPONS && dynamic_cast<CSecondaryBuildList*>(first))) {
     firstPos = first->GetFirstVisible();
     if (second) secondPos = second->GetFirstVisible();
   }
@@ -480,7 +483,7 @@ void CBuildPanel::OnGameEvent(int32_t type, CRefObject*, int32_t, int32_t first)
 
 void CBuildPanel::OnSelectionChanged(int32_t flag) {
   if (flag) {
-    if (CActive* one = GameControl::GetSingleSelectedObject(); one && GetBuildListTypeOfObject(one)) {
+    if (CActive* one = GameControl::GetSingleSelectedObject(); one && GetBuildListTypeOfObject(one) != BUILD_LIST_NONE) {
       ShowObjectInPanel(one);
       return;
     }
@@ -525,7 +528,7 @@ void InstallBuildPanels() {
   creators.slideOutBuildPanel = [](CInterfaceWindow* panel) {
     if (auto* p = dynamic_cast<CBuildPanel*>(panel)) p->BeginHide();
   };
-  creators.hasBuildList = [](CStoreable* object) { return GetBuildListTypeOfObject(object) ? 1 : 0; };
+  creators.hasBuildList = [](CStoreable* object) { return GetBuildListTypeOfObject(object) != BUILD_LIST_NONE ? 1 : 0; };
   creators.placementContextObject = []() -> CStoreable* { return g_contextObject; };
   creators.saveBuildPanelState = SaveBuildPanelState;
   creators.toggleBuildPackageWindow = [] {

@@ -53,6 +53,27 @@ enum : int32_t {
   BUILD_PACKAGE_CANCEL = 1061,
 };
 
+// Build-list types: the kind of a build-panel item and the list
+// `ShowBuildList` opens for it.
+enum : int32_t {
+  BUILD_LIST_NONE = 0,
+  BUILD_LIST_ORBITAL = 1,    // buildings delivered from orbit, in a queue
+  BUILD_LIST_UPGRADES = 2,   // building upgrades
+  BUILD_LIST_ROBOT = 3,      // buildings a build robot places
+  BUILD_LIST_BUILDINGS = 4,  // buildings a building produces
+  BUILD_LIST_UNITS = 5,      // units a production building produces (and its queue)
+  BUILD_LIST_WEAPONS = 6,    // special weapons a launcher builds (and its store)
+};
+
+// A units-list item's type; the list sorts its items by it.
+enum : int32_t {
+  UNITS_ITEM_BUILDING = 1,  // a building type (a producer of non-units)
+  UNITS_ITEM_PACKAGE = 2,   // a build package
+  UNITS_ITEM_DESIGN = 3,    // one of the player's designs
+  UNITS_ITEM_UNIT = 4,      // a ready-made vehicle or plane type
+  UNITS_ITEM_INFANTRY = 5,  // an infantry type
+};
+
 // Longest package name kept (characters).
 constexpr int32_t kMaxPackageNameLength = 255;
 
@@ -218,7 +239,8 @@ class CBuildPanel : public CBuildListPanel {
   int32_t m_limitShown = -1, m_countShown = -1;
 };
 
-// Build-list type of an object (0 none): 3 robots, 4, 5, 6 buildings.
+// Build-list type of an object (BUILD_LIST_NONE for none): robots' and
+// buildings' own lists.
 int32_t GetBuildListTypeOfObject(CStoreable* object);
 int32_t GetBuildListTypeOfRecord(ParamID type);
 // The unit-limit line's text for a count and limit (empty without a limit).
@@ -293,7 +315,7 @@ CBuildingsList* CreateBuildingsList(ParamID typeId, CActive* source, int32_t lis
 
 // --- units list ---
 struct CUnitsListItem {
-  int32_t itemType = 0;  // 1 building type, 2 package, 3 design, 4 object type, 5 infantry
+  int32_t itemType = 0;  // UNITS_ITEM_*
   int32_t designId = -1;
   int32_t designIndex = -1;
   ParamID typeId = 0;
@@ -343,6 +365,13 @@ CUnitsList* CreateUnitsList(ParamID producer, CBuilding* building);
 std::vector<CCommand*> MakeProductionOrders(const CUnitsListItem& item, int32_t highPriority);
 
 // --- production queue ---
+// A special-weapon queue item's kind (a production queue's items carry their
+// job's PRODUCT_* kind instead).
+enum : int32_t {
+  WEAPON_ITEM_STORED = -1,  // a finished weapon kept in the launcher
+  WEAPON_ITEM_BUILDING = 0,  // the weapon in production (or ready to launch)
+};
+
 struct CProductionQueueItem {
   int32_t kind = 0;
   int32_t designId = -1;

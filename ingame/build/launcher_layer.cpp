@@ -7,11 +7,6 @@
 
 namespace launcher_layer_cpp {
 
-enum : int32_t {
-  LAUNCHER_KIND = 10,
-  LAUNCHER_PLATFORM = 0x4000,
-};
-
 bool IsLiveObject(const CStoreable* o) { return o && (o->m_nFlags & OBJ_LIVE); }
 
 }  // namespace launcher_layer_cpp
@@ -20,8 +15,8 @@ using namespace launcher_layer_cpp;
 
 int32_t ReadLauncherState(CBuilding* launcher, LauncherState* out) {
   *out = LauncherState();
-  if (!launcher || launcher->GetBuildingKind() != LAUNCHER_KIND) return 0;
-  if (launcher->RecordInt(BV_FLAGS) & LAUNCHER_PLATFORM) {
+  if (!launcher || launcher->GetBuildingKind() != BUILDING_KIND_SPECIAL_WEAPON) return 0;
+  if (launcher->RecordInt(BV_FLAGS) & BFLAG_PLATFORM) {
     for (int32_t i = 0; i < launcher->m_arrCarried.GetCount(); ++i) {
       auto* unit = dynamic_cast<CActive*>(launcher->m_arrCarried[i].m_Object.Get());
       if (!IsLiveObject(unit)) continue;

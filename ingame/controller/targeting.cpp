@@ -15,14 +15,10 @@
 
 namespace targeting_cpp {
 
-enum : int32_t {
-  EXIT_POINT_FLAG = 0x100000,
-};
-
 bool IsProductionBuilding(const CBuilding* b) {
   const int32_t kind = b->GetBuildingKind();
   return kind == BUILDING_KIND_UNITS_EXIT ||
-         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & EXIT_POINT_FLAG));
+         (kind == BUILDING_KIND_PRODUCTION_HALL && (b->RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT));
 }
 
 // Orders 53 and 54: the first selected hero with an inventory that carries

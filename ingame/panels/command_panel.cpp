@@ -376,7 +376,7 @@ void CCommandPanel::UpdateGroupLabel(int32_t slot) {
   if (index >= 0 && IsCloneOrTransform(m_buttons[index].nType)) {
     const ParamID id = ParamID(m_buttons[index].nKey2);
     const uint32_t cls = id ? uint32_t(GetParamInt(id, RV_CLASS_ID)) : 0;
-    const int32_t kind = IsClassOf(cls, CLASS_INFANTRY) ? 3 : IsClassOf(cls, CLASS_UNIT) ? 2 : -1;
+    const int32_t kind = IsClassOf(cls, CLASS_INFANTRY) ? GROUP_KEY_INFANTRY : IsClassOf(cls, CLASS_UNIT) ? GROUP_KEY_UNIT : -1;
     if (kind >= 0) group = GameControl::GetBuildGroup(kind, int32_t(id));
   }
   if (group < 0) {

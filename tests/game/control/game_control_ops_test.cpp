@@ -596,13 +596,13 @@ TEST_F(GameControlOpsTest, PackagesAndBuildGroups) {
   EXPECT_EQ(g.DefaultPackageNameCounter, 4);
   EXPECT_EQ(GameControl::DeletePackage(2), 0);
 
-  GameControl::SetBuildGroupAssignment(0, 1, 2);
-  GameControl::SetBuildGroupAssignment(0, 3, 5);
-  EXPECT_EQ(GameControl::GetBuildGroup(0, 1), 2);
-  GameControl::SetBuildGroupAssignment(0, 3, 5);  // the same group again: off
-  EXPECT_EQ(GameControl::GetBuildGroup(0, 3), -1);
-  GameControl::SetBuildGroupAssignment(2, 0x00070003, 4);
-  EXPECT_EQ(GameControl::GetBuildGroup(2, 0x00070009), 4);  // the table counts, not the version
+  GameControl::SetBuildGroupAssignment(GROUP_KEY_PACKAGE, 1, 2);
+  GameControl::SetBuildGroupAssignment(GROUP_KEY_PACKAGE, 3, 5);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, 1), 2);
+  GameControl::SetBuildGroupAssignment(GROUP_KEY_PACKAGE, 3, 5);  // the same group again: off
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, 3), -1);
+  GameControl::SetBuildGroupAssignment(GROUP_KEY_UNIT, 0x00070003, 4);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_UNIT, 0x00070009), 4);  // the table counts, not the version
   GameControl::SetBuildGroupAssignment(9, 1, 1);
   EXPECT_EQ(g.BuildGroupAssignmentTable.size(), 2u);
 
@@ -610,7 +610,7 @@ TEST_F(GameControlOpsTest, PackagesAndBuildGroups) {
   // assignment); package 3 ("Tanks") held it too.
   GameControl::RemovePackageItemsByKey(9);
   EXPECT_TRUE(g.ProductionPackageArray.empty());
-  EXPECT_EQ(GameControl::GetBuildGroup(0, 1), -1);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_PACKAGE, 1), -1);
 }
 
 // The visible-unit walks by filter (only own units), the Alt box that
@@ -671,12 +671,12 @@ TEST_F(GameControlOpsTest, ProductionRalliesToItsGroupAndSuccessorsTakeOver) {
   GameControl::CreateGroup(1);
   GameControl::ClearSelection();
   GameControl::State().GroupRallyEnabled = 1;
-  GameControl::SetBuildGroupAssignment(2, static_cast<int32_t>(product), 1);
+  GameControl::SetBuildGroupAssignment(GROUP_KEY_UNIT, static_cast<int32_t>(product), 1);
 
   // Without the send flag nothing is ordered.
   for (int i = 0; i < 5; ++i) GameControl::RallyProductionToGroups(), CGame::Step();
   for (const Sent& s : Pending()) EXPECT_NE(s.type, 443);
-  GameControl::SetBuildGroupSendFlag(2, static_cast<int32_t>(product), 1);
+  GameControl::SetBuildGroupSendFlag(GROUP_KEY_UNIT, static_cast<int32_t>(product), 1);
 
   const size_t unitsBefore = local->m_arrUnits.size();
   std::vector<int32_t> remainingAtOrder;

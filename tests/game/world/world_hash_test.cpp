@@ -148,7 +148,7 @@ TEST(WorldHashTest, PerMachineStateOnlyInTheLocalHash) {
     bool simulation;
   } cases[] = {
       {"map marker", [](CWorld* w, CStoreable*) { w->AddMapMarker(5, 3, 3); }, false},
-      {"player signal", [](CWorld* w, CStoreable*) { w->AddMapMarker(3, 3, 0, 1200, 3); }, true},
+      {"player signal", [](CWorld* w, CStoreable*) { w->AddMapMarker(3, 3, 0, 1200, MAP_MARKER_SIGNAL); }, true},
       {"minimap mark", [](CWorld*, CStoreable* o) { o->m_MinimapMark[0] = 7; }, false},
       {"drawn countdown", [](CWorld*, CStoreable* o) { o->m_nDrawnCountdown = 30; }, false},
       {"sound event", [](CWorld*, CStoreable* o) { o->m_nPendingSoundEvents |= 4; }, false},

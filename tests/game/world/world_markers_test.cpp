@@ -24,10 +24,10 @@ std::vector<int32_t> Ids(const CWorld& w) {
 TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   auto w = worldtest::MakeWorld(16, 16);
   EXPECT_EQ(w->AddScriptMapMarker(3, 4, 0, 1), 0);
-  EXPECT_EQ(w->AddMapMarker(3, 4, 7, -1, 1), 1);
-  EXPECT_EQ(w->AddMapMarker(5, 5, 0, 1200, 3), 2);
+  EXPECT_EQ(w->AddMapMarker(3, 4, 7, -1, MAP_MARKER_OBJECT), 1);
+  EXPECT_EQ(w->AddMapMarker(5, 5, 0, 1200, MAP_MARKER_SIGNAL), 2);
   w->RemoveMapMarker(1);
-  EXPECT_EQ(w->AddMapMarker(3, 4, 9, -1, 1), 3);
+  EXPECT_EQ(w->AddMapMarker(3, 4, 9, -1, MAP_MARKER_OBJECT), 3);
   EXPECT_EQ(world_markers_test::Ids(*w), (std::vector<int32_t>{0, 2, 3}));
   // The object's marker at the same place stays when the script marker goes.
   w->AddScriptMapMarker(3, 4, 0, -1);
@@ -41,11 +41,11 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   EXPECT_EQ(w->m_arrMapMarkers.size(), 3u);
   w->UpdateMapMarkers();
   EXPECT_EQ(world_markers_test::Ids(*w), (std::vector<int32_t>{3, 4}));
-  // Objects' markers through the object interface are permanent kind 1.
+  // Objects' markers through the object interface are permanent object markers.
   CObjectWorld* ow = w.get();
   const int32_t nextScriptId = w->m_nNextMarkerId;
   int32_t id = ow->AddMapMarker(15, 6, 7);
-  EXPECT_EQ(w->m_arrMapMarkers.back().kind, 1);
+  EXPECT_EQ(w->m_arrMapMarkers.back().kind, MAP_MARKER_OBJECT);
   EXPECT_EQ(w->m_arrMapMarkers.back().z, 15);
   ow->MoveMapMarker(id, 8, 9);
   EXPECT_EQ(w->m_arrMapMarkers.back().x, 8);
@@ -58,7 +58,7 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
   // So do sound events' markers (the local player's talk): they leave the
   // script ids and the peer hash alone but change the local hash.
   const uint64_t peer = ComputeWorldHash(w.get()), local = ComputeLocalWorldHash(w.get());
-  EXPECT_GT(w->AddMapMarker(2, 2, 5, 90, 2), id);
+  EXPECT_GT(w->AddMapMarker(2, 2, 5, 90, MAP_MARKER_SOUND_EVENT), id);
   EXPECT_EQ(ComputeWorldHash(w.get()), peer);
   EXPECT_NE(ComputeLocalWorldHash(w.get()), local);
   EXPECT_EQ(w->AddScriptMapMarker(0, 0, 0, 5), nextScriptId + 1);
@@ -66,8 +66,8 @@ TEST(WorldMarkersTest, IdsLifetimesAndScriptMarkers) {
 
 TEST(WorldMarkersTest, SavedFormsRoundTripAndRefuseDamage) {
   auto w = worldtest::MakeWorld(16, 16);
-  w->AddMapMarker(1, 2, 3, -1, 1);
-  w->AddMapMarker(4, 5, 6, 99, 0);
+  w->AddMapMarker(1, 2, 3, -1, MAP_MARKER_OBJECT);
+  w->AddMapMarker(4, 5, 6, 99, MAP_MARKER_SCRIPT);
   w->m_nTick = 40;
   w->m_nSeconds = 2;
   w->AddBriefing({CWString(u"Hello"), CWString(u"")}, {CWString(u"Answer")});

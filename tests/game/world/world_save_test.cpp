@@ -75,8 +75,8 @@ std::unique_ptr<CWorld> Sample() {
   world->m_nWindStrength = 12;
   world->m_byWindDirection = 200;
   world->m_nWeatherB = 40;
-  world->AddMapMarker(100, 200, 0, 50, 0);
-  world->AddMapMarker(300, 400, 1, -1, 3);
+  world->AddMapMarker(100, 200, 0, 50, MAP_MARKER_SCRIPT);
+  world->AddMapMarker(300, 400, 1, -1, MAP_MARKER_SIGNAL);
   world->m_strCameraTrack = "intro";
   world->m_nCutSceneCountdown = 9;
   world->AddBriefing({CWString(u"first"), CWString(u"line")}, {CWString(u"second")});

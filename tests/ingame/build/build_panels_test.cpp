@@ -74,7 +74,7 @@ class BuildPanelDemoTest : public savetest::DemoSavesTest {
     CBuildPanel* panel = GetOpenBuildPanel();
     if (!panel) return nullptr;
     for (int32_t i = 0; i < panel->GetItemCount(); ++i)
-      if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) panel->OnItemClick(i);
+      if (panel->GetItem(i).kind == BUILD_LIST_UNITS && panel->GetItem(i).enabled) panel->OnItemClick(i);
     return dynamic_cast<CUnitsList*>(GetFirstList());
   }
 };
@@ -87,7 +87,7 @@ TEST_F(BuildPanelDemoTest, TheHallsUnitsListOrdersTanksAndTheQueueLoopsAndCancel
   // The panel opens on the hall's item (kind 5, its only enabled source).
   int32_t hallItem = -1;
   for (int32_t i = 0; i < panel->GetItemCount(); ++i)
-    if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) hallItem = i;
+    if (panel->GetItem(i).kind == BUILD_LIST_UNITS && panel->GetItem(i).enabled) hallItem = i;
   ASSERT_GE(hallItem, 0);
   // The demo's races pay for what they build: enough for the tanks below.
   for (int32_t k = 0; k < 3; ++k) CGame::GetLocalPlayer()->m_Reserve.m_nAmounts[k][0] += 10000;
@@ -98,7 +98,7 @@ TEST_F(BuildPanelDemoTest, TheHallsUnitsListOrdersTanksAndTheQueueLoopsAndCancel
   ASSERT_NE(queue, nullptr);
   int32_t tank = -1;
   for (int32_t i = 0; i < units->GetItemCount(); ++i)
-    if (units->Items()[size_t(i)].itemType == 4) tank = i;
+    if (units->Items()[size_t(i)].itemType == UNITS_ITEM_UNIT) tank = i;
   ASSERT_GE(tank, 0);
 
   // A plain click (the mouse on the cell) queues at the back, Ctrl at the
@@ -172,7 +172,7 @@ TEST_F(BuildPanelDemoTest, TheRobotListsTheRacesBuildingsAndPlacesOneForItself) 
   ASSERT_NE(panel, nullptr);
   int32_t robotItem = -1;
   for (int32_t i = 0; i < panel->GetItemCount(); ++i)
-    if (panel->GetItem(i).kind == 3 && panel->GetItem(i).enabled) robotItem = i;
+    if (panel->GetItem(i).kind == BUILD_LIST_ROBOT && panel->GetItem(i).enabled) robotItem = i;
   ASSERT_GE(robotItem, 0);
   CActive* robot = panel->GetItem(robotItem).objects.at(0);
   panel->OnItemClick(robotItem);
@@ -214,7 +214,7 @@ TEST_F(BuildPanelDemoTest, TheOrbitalListFollowsTheQueuedConstructions) {
   ASSERT_TRUE(local->AddPaidBuildingSite(silo, 34, 30, 0, nullptr, 0));
   local->m_arrReservedSlots[1].cost.m_nProgress = 7;
   local->m_arrReservedSlots[1].cost.m_nDuration = 70;
-  auto* list = CreateBuildingsList(0, nullptr, 1);
+  auto* list = CreateBuildingsList(0, nullptr, BUILD_LIST_ORBITAL);
   ASSERT_NE(list, nullptr);
   int32_t at = -1;
   for (size_t i = 0; i < list->Items().size(); ++i)
@@ -251,8 +251,8 @@ TEST_F(BuildPanelDemoTest, ThePlugInItemListsTheCellWhichWaitsForAHubsFreeSocket
   CBuildPanel* panel = GetOpenBuildPanel();
   ASSERT_NE(panel, nullptr);
   ASSERT_GE(panel->GetItemCount(), 2);
-  EXPECT_EQ(panel->GetItem(0).kind, 2);
-  EXPECT_EQ(panel->GetItem(1).kind, 3);
+  EXPECT_EQ(panel->GetItem(0).kind, BUILD_LIST_UPGRADES);
+  EXPECT_EQ(panel->GetItem(1).kind, BUILD_LIST_ROBOT);
   panel->OnItemClick(1);
   auto* robotList = dynamic_cast<CBuildingsList*>(GetFirstList());
   ASSERT_NE(robotList, nullptr);
@@ -280,7 +280,7 @@ TEST_F(BuildPanelDemoTest, BuildKeysReachThePanelAndItsListInShortcutMode) {
   ASSERT_NE(panel, nullptr);
   int32_t hallItem = -1;
   for (int32_t i = 0; i < panel->GetItemCount() && i < 10; ++i)
-    if (panel->GetItem(i).kind == 5 && panel->GetItem(i).enabled) hallItem = i;
+    if (panel->GetItem(i).kind == BUILD_LIST_UNITS && panel->GetItem(i).enabled) hallItem = i;
   ASSERT_GE(hallItem, 0);
   for (int32_t k = 0; k < 3; ++k) CGame::GetLocalPlayer()->m_Reserve.m_nAmounts[k][0] += 10000;
   const int32_t digit = panel->GetShortcutKey(hallItem);
@@ -300,7 +300,7 @@ TEST_F(BuildPanelDemoTest, BuildKeysReachThePanelAndItsListInShortcutMode) {
   ASSERT_NE(units, nullptr);
   int32_t tank = -1;
   for (int32_t i = 0; i < units->GetItemCount(); ++i)
-    if (units->Items()[size_t(i)].itemType == 4) tank = i;
+    if (units->Items()[size_t(i)].itemType == UNITS_ITEM_UNIT) tank = i;
   ASSERT_GE(tank, 0);
   OnGameKey(units->GetShortcutKey(tank), 1);
   std::vector<CCommand*> orders = Pending();
@@ -318,7 +318,7 @@ TEST_F(BuildPanelDemoTest, BuildKeysReachThePanelAndItsListInShortcutMode) {
 TEST_F(BuildPanelDemoTest, AnAirfieldListsNoVehicles) {
   const ParamID tank = FindParamID("TankN");
   auto lists = [&](const char* producer) {
-    ShowBuildList(FindParamID(producer), nullptr, 5);
+    ShowBuildList(FindParamID(producer), nullptr, BUILD_LIST_UNITS);
     auto* units = dynamic_cast<CUnitsList*>(GetFirstList());
     EXPECT_NE(units, nullptr) << producer;
     if (!units) return false;
@@ -433,10 +433,10 @@ TEST(BuildPanelOrders, APackageGivesOneOrderPerEntryWithItsNumber) {
   ProductionPackage p;
   p.nNumber = 0;
   p.strName = CWString(u"Three");
-  for (int32_t k : {2, 3, 3}) {
+  for (int32_t k : {PACKAGE_ENTRY_DESIGN, PACKAGE_ENTRY_UNIT, PACKAGE_ENTRY_UNIT}) {
     ProductionPackageItem e;
     e.nKind = k;
-    e.nKey = k == 2 ? 7 : -1;
+    e.nKey = k == PACKAGE_ENTRY_DESIGN ? 7 : -1;
     e.nProduced = 0x00010000u;
     p.arrItems.push_back(e);
   }
@@ -444,7 +444,7 @@ TEST(BuildPanelOrders, APackageGivesOneOrderPerEntryWithItsNumber) {
   GameControl::StorePackage(p);
   ASSERT_EQ(GameControl::State().ProductionPackageArray.size(), 1u);
   CUnitsListItem item;
-  item.itemType = 2;
+  item.itemType = UNITS_ITEM_PACKAGE;
   item.packageIndex = 0;
   item.packageNumber = GameControl::State().ProductionPackageArray[0].nNumber;
   std::vector<CCommand*> orders = MakeProductionOrders(item, 1);
@@ -470,7 +470,7 @@ TEST_F(BuildListGridTest, ThePackageEditorStoresOnlyWithEntriesAndANameOfAtMost2
   ASSERT_EQ(OpenListWindow(editor, BUILD_TEMPLATE_PACKAGES, nullptr), editor);
   EXPECT_EQ(editor->SavePackage(), 0);  // no entries
   CUnitsListItem tank;
-  tank.itemType = 4;
+  tank.itemType = UNITS_ITEM_UNIT;
   tank.typeId = 0x00010000u;
   editor->AddEntry(tank);
   editor->SetControlText(BUILD_PACKAGE_NAME, CWString());
@@ -483,9 +483,9 @@ TEST_F(BuildListGridTest, ThePackageEditorStoresOnlyWithEntriesAndANameOfAtMost2
   ASSERT_EQ(GameControl::State().ProductionPackageArray.size(), 1u);
   const ProductionPackage& stored = GameControl::State().ProductionPackageArray[0];
   EXPECT_LE(stored.strName.GetLength(), kMaxPackageNameLength);
-  EXPECT_EQ(stored.nFlags, 1u << 3);
+  EXPECT_EQ(stored.nFlags, 1u << PACKAGE_ENTRY_UNIT);
   ASSERT_EQ(stored.arrItems.size(), 1u);
-  EXPECT_EQ(stored.arrItems[0].nKind, 3);
+  EXPECT_EQ(stored.arrItems[0].nKind, PACKAGE_ENTRY_UNIT);
   editor->Close();
   editor->Release();
   ClearPackages();
@@ -514,7 +514,7 @@ TEST(BuildPanelLauncher, EachLauncherShowsItsWeaponInProductionThenItsStoreFromT
   items.clear();
   AppendLauncherItems(items, main, -1, a, 0);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].kind, 0);
+  EXPECT_EQ(items[0].kind, WEAPON_ITEM_BUILDING);
 }
 
 TEST_F(BuildListGridTest, TheGroupPopUpTogglesItsKeysGroupAndReplacesAnOpenOne) {
@@ -536,13 +536,13 @@ TEST_F(BuildListGridTest, TheGroupPopUpTogglesItsKeysGroupAndReplacesAnOpenOne) 
   first->Release();
   EXPECT_EQ(dialog->GetRect().left, 0);
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 2, 0);
-  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 2);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 2);
   EXPECT_TRUE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // moves the key
-  EXPECT_EQ(GameControl::GetBuildGroup(1, 5), 4);
+  EXPECT_EQ(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 4);
   EXPECT_FALSE(dialog->GetControl(BUILD_CELL_FIRST + 2)->IsChecked());
   dialog->HandleMessage(WMSG_COMMAND, BUILD_CELL_FIRST + 4, 0);  // the same group again removes it
-  EXPECT_LT(GameControl::GetBuildGroup(1, 5), 0);
+  EXPECT_LT(GameControl::GetBuildGroup(GROUP_KEY_DESIGN, 5), 0);
   dialog->Close();
   GameControl::State().BuildGroupAssignmentTable.clear();
 }
