@@ -20,6 +20,7 @@
 #include "view/camera.h"
 #include "view/cursors.h"
 #include "view/graphics_settings.h"
+#include "view/marker_effects.h"
 
 namespace options_wiring_cpp {
 
@@ -106,6 +107,7 @@ void ApplyOptionsToProgram(const COptions& r, const COptions* previous) {
   if (changed(OPT_REVERSE_MOUSE)) SetSwapButtons(r.Int(OPT_REVERSE_MOUSE));
   if (changed(OPT_HARDWARE_CURSOR)) SetHardwareCursorMode(r.Int(OPT_HARDWARE_CURSOR));
   if (changed(OPT_AUTO_ZOOM)) SelectCameraSettings(r.Int(OPT_AUTO_ZOOM) ? 1 : 0);
+  if (changed(OPT_RACE_SYMBOLS)) SetSideMarkers(r.Int(OPT_RACE_SYMBOLS));
   if (changed(OPT_SWAP_CHANNELS)) SetGameSoundChannelSwap(r.Int(OPT_SWAP_CHANNELS));
   // Music that already plays goes on when the switch stays on.
   if (changed(OPT_PLAY_MUSIC) && (r.Int(OPT_PLAY_MUSIC) != 0) != (PlayMusic != 0)) SetPlayMusic(r.Int(OPT_PLAY_MUSIC) != 0);

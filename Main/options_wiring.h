@@ -1,6 +1,7 @@
 // The player's options in the running program: what an applied options
 // record switches in the renderer, the trails, the particles, the input, the
-// camera and the sound, and the in-game windows' option answers.
+// camera, the view's side markers and the sound, and the in-game windows'
+// option answers.
 #pragma once
 
 #include <cstdint>

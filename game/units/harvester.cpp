@@ -249,10 +249,10 @@ int32_t CHarvester::GetLoadPercent() {
   return capacity < 1 ? 0 : static_cast<int32_t>(int64_t(GetResourceAmount()) * 100 / capacity);
 }
 
-bool CHarvester::LacksRefinery() const {
-  const bool hasTarget = m_pTargetDeposit || (m_nTargetPoint[0] && m_nTargetPoint[1]);
-  if (!hasTarget) return true;
-  return IsSameRaceAsOwner() && (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) && !m_pAssignedRefinery;
+bool CHarvester::IsAvailable() const {
+  int32_t x, y;
+  if (!GetResourceCell(&x, &y) && !GetTargetResource()) return true;
+  return IsSameRaceAsOwner() && (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD) && !GetTargetRefinery();
 }
 
 bool CHarvester::IsHarvesting() const {

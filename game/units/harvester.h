@@ -60,6 +60,8 @@ class CHarvester : public CUnit {
   int32_t GetResourceAmount();
   int32_t GetStatusPair(int32_t pair, int32_t* max) override;
   int32_t GetResourceCapacity();
+  int32_t GetLoad() override { return GetResourceAmount(); }
+  int32_t GetLoadCapacity() override { return GetResourceCapacity(); }
   int32_t StartCommand(CCommand* order, int32_t immediate, int32_t extra) override;
   int32_t GetCommandForTarget(const CPosition& place, CStoreable* target) override;
   void SetOwner(COwnerPlayer* player) override;
@@ -92,7 +94,9 @@ class CHarvester : public CUnit {
   // --- state questions ---
   bool IsShoreHarvester() const { return (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_SHORE) != 0; }
   bool HasHold() const { return IsSameRaceAsOwner() && (RecordInt(RV_HARVESTER_FLAGS) & HARVESTER_HOLD); }
-  bool LacksRefinery() const;
+  // Free for new work: no deposit or liquid cell to go to, or one but, of
+  // its owner's race and with a hold, no refinery chosen yet.
+  bool IsAvailable() const;
   bool IsHarvesting() const;
   bool IsUnloading() const;
   bool IsFull();

@@ -414,6 +414,10 @@ class CUnit : public CActive {
   CUnit* GetCrew() const { return m_pCrew; }
   bool IsReleasingLinks() const { return m_bReleasingLinks != 0; }
   int32_t GetStatusPair(int32_t pair, int32_t* max) override;
+  // What a collecting unit has loaded and its type's load capacity (0: the
+  // type collects nothing).
+  virtual int32_t GetLoad() { return 0; }
+  virtual int32_t GetLoadCapacity() { return 0; }
   int32_t GetStatusKind() override { return m_pCrew ? m_pCrew->GetStatusKind() : 0; }
   int32_t HasCrew() const { return m_pCrew != nullptr; }
   int32_t NeedsCrew() const { return RecordInt(RV_UNIT_CREW) != 0 || (GetAbilityFlags() & ABILITY_NEEDS_CREW); }

@@ -65,25 +65,38 @@ int32_t TicksPerSecond() { return std::max(CGame::m_nTicksPerSecond, 1); }
 
 bool Contains(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-// The group kind of a unit; 0 when it belongs to none.
+// A unit of the own race (its design in the race table of its owner) whose
+// type has a load capacity and whose load has reached it.
+bool IsFullCarrier(CActive* object) {
+  auto* unit = dynamic_cast<CUnit*>(object);
+  if (!unit || unit->GetRaceOfTemplate() != PlayerRace(dynamic_cast<const CPlayer*>(unit->m_pPlayer))) return false;
+  const int32_t capacity = unit->GetLoadCapacity();
+  return capacity > 0 && unit->GetLoad() >= capacity;
+}
+
+// The group kind of a unit; 0 when it belongs to none. A harvester,
+// supplier, build robot or agent is tested for its own kind only, a hero
+// that is no agent is kind 6, and a unit without a kind so far may be a
+// full carrier.
 int32_t UnitKind(CActive* unit) {
   const uint32_t cls = unit->GetClassID();
-  if (IsClassOf(cls, CLASS_AGENT)) return GROUP_AGENT;
-  if (IsClassOf(cls, CLASS_HERO)) return GROUP_HERO;
-  if (cls == CLASS_HARVESTER) {
+  int32_t kind = 0;
+  if (IsClassOf(cls, CLASS_AGENT)) {
+    kind = GROUP_AGENT;
+  } else if (IsClassOf(cls, CLASS_HERO)) {
+    kind = GROUP_HERO;
+  } else if (cls == CLASS_HARVESTER) {
     auto* h = dynamic_cast<CHarvester*>(unit);
-    return h && h->IsSameRaceAsOwner() ? GROUP_HARVESTERS : 0;
-  }
-  if (cls == CLASS_SUPPLIER) {
+    if (h && h->IsAvailable() && h->IsSameRaceAsOwner()) kind = GROUP_HARVESTERS;
+  } else if (cls == CLASS_SUPPLIER) {
     auto* s = dynamic_cast<CSupplier*>(unit);
-    return s && s->IsSameRaceAsOwner() ? GROUP_SUPPLIERS : 0;
-  }
-  if (cls == CLASS_BUILD_ROBOT) {
+    if (s && s->IsSameRaceAsOwner()) kind = GROUP_SUPPLIERS;
+  } else if (cls == CLASS_BUILD_ROBOT) {
     auto* r = dynamic_cast<CBuildRobot*>(unit);
-    return r && ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || r->IsSameRaceAsOwner()) ? GROUP_BUILD_ROBOTS
-                                                                                                : 0;
+    if (r && ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || r->IsSameRaceAsOwner())) kind = GROUP_BUILD_ROBOTS;
   }
-  return 0;
+  if (!kind && IsFullCarrier(unit)) kind = GROUP_FULL_CARRIERS;
+  return kind;
 }
 
 bool IdleSpecialBuilding(CActive* object) {

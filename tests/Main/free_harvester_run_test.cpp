@@ -3,7 +3,10 @@
 // player's start kit a harvester design and the refinery's "PRODUCT" point
 // (a fake slot: the refinery's model has none). The kit's refinery, made by
 // the script, brings nothing; a refinery the human's build robot builds
-// brings its free harvester, which goes harvesting.
+// brings its free harvester, which goes harvesting. The agents panel keeps
+// a harvester in its harvesters' group while it is free and in the full
+// carriers' group while it drives its full load to the refinery. The
+// profile's default leaves the side markers off.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,6 +112,22 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
     run.Rounds("devstate: ", 2, 120);
     states.push_back(devstate());
   }
+  // At the game's own pace the agents panel follows the working harvester:
+  // the full carriers' group ("2:1") while it drives its full load to the
+  // refinery, gone once it unloaded; the kit's idle harvester stays free.
+  std::vector<std::string> groups;
+  if (run.Ok()) {
+    probe.Open("ui_report\n");
+    const auto shows = [&](bool full) {
+      const std::string line = window_run::LastLine(run.Log(), "ui_report: ");
+      if (!std::regex_search(line, std::regex(R"(, agents groups( \d+:\d+)* 3:1 )"))) return false;
+      if (std::regex_search(line, std::regex(R"(, agents groups( \d+:\d+)* 2:1 )")) != full) return false;
+      groups.push_back(line);
+      return true;
+    };
+    run.Step("a full carrier on the agents panel", [&] { return shows(true); }, 120);
+    run.Step("the full carrier unloaded", [&] { return shows(false); }, 120);
+  }
   // Escape, the game menu's "Leave the game", Yes.
   menu_input::LeaveGame(run, s);
   run.Step("the game's summary", [&] { return run.Logged("skirmish: player 1 (human) built "); }, 120);
@@ -138,6 +157,9 @@ TEST(FreeHarvesterRun, ARefineryItsRobotBuildsBringsAHarvesterThatHarvests) {
   const std::vector<std::string> human = Lines(log, "skirmish: player 1 (human)");
   ASSERT_EQ(human.size(), 1u) << log;
   EXPECT_GT(Numbers(human[0], R"(harvested (\d+))").at(0), 0) << human[0];
+  // The profile's default has the side markers off.
+  ASSERT_EQ(groups.size(), 2u) << log;
+  for (const std::string& line : groups) EXPECT_NE(line.find(", side markers 0,"), std::string::npos) << line;
 }
 
 }  // namespace free_harvester_run_test

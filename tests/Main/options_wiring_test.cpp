@@ -1,5 +1,5 @@
-// Applied options reach the renderer, trails, particles, input, sound and
-// the in-game windows; an unchanged value is not written again.
+// Applied options reach the renderer, trails, particles, input, the view's
+// side markers, sound and the in-game windows; an unchanged value is not written again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "frontend/player_profile.h"
 #include "ingame/windows/ingame_services.h"
 #include "view/graphics_settings.h"
+#include "view/marker_effects.h"
 
 namespace options_wiring_test {
 
@@ -207,6 +208,31 @@ TEST_F(OptionsWiring, InGameWindowsReadTheCurrentRecord) {
     EXPECT_EQ(row.wantResearched, s.showResearchIcons());
     EXPECT_EQ(row.wantScroll, s.consoleScrollSpeed());
   }
+}
+
+// The race-symbols option switches the view's side markers: a whole record
+// (the profile's start) writes it, a changed one only when it differs.
+TEST_F(OptionsWiring, RaceSymbolsSwitchTheSideMarkers) {
+  COptions record;
+  record.SetInt(OPT_RACE_SYMBOLS, 1);
+  ResetOptions(&record, 1, OPTIONS_GAME);
+  EXPECT_EQ(0, record.Int(OPT_RACE_SYMBOLS));  // the interface default
+  SetSideMarkers(1);
+  ApplyOptions(record, 0);
+  EXPECT_EQ(0, GetSideMarkers());
+  record.SetInt(OPT_RACE_SYMBOLS, 1);
+  ApplyOptions(record, 1);
+  EXPECT_EQ(1, GetSideMarkers());
+  // Switched off elsewhere, an equal record leaves the markers alone.
+  SetSideMarkers(0);
+  ApplyOptions(record, 1);
+  EXPECT_EQ(0, GetSideMarkers());
+  record.SetInt(OPT_RACE_SYMBOLS, 0);
+  ApplyOptions(record, 1);
+  record.SetInt(OPT_RACE_SYMBOLS, 7);
+  ApplyOptions(record, 1);
+  EXPECT_EQ(1, GetSideMarkers());
+  SetSideMarkers(1);
 }
 
 }  // namespace options_wiring_test

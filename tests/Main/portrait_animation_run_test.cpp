@@ -6,6 +6,7 @@
 // plays the same face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -26,11 +27,12 @@ using skirmish_window::Skirmish;
 
 // On the 640 x 480 screen: the agents panel's first offer (the spy) and the
 // top left corner of its portrait, free ground where the spy is placed, and
-// the top left corner of the spy's group icon once it stands there.
+// the top left corner of group icon 0 (the first column grows upwards, 40
+// pixels a slot).
 constexpr Point kOffer{16, 45};
 constexpr Point kOfferCorner{0, 24};
 constexpr Point kGround{330, 200};
-constexpr Point kIconCorner{0, 250};
+constexpr Point kFirstIconCorner{0, 330};
 
 std::vector<uint32_t> Box(const Frame& f, Point corner) {
   return program_run::BoxDownscale(f.bgra, 640, corner.x, corner.y, 40, 40, 40, 40);
@@ -46,6 +48,21 @@ int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         break;
       }
   return changed;
+}
+
+// The corner of the spy's group icon: the agent's group comes last (the
+// highest kind). The kit's harvester at work has a group of its own only
+// while it carries its full load to the refinery, which moves the spy's
+// icon a slot up.
+Point SpyIconCorner(Skirmish& game) {
+  const std::string label = ", agents groups";
+  const std::string line = game.Ask("ui_report", "ui_report: ", [&](const std::string& l) {
+    return l.find(label) != std::string::npos;
+  }, "the agents panel's groups");
+  const size_t from = line.find(label) + label.size();
+  const std::string groups = line.substr(from, line.find(',', from) - from);
+  const int n = int(std::count(groups.begin(), groups.end(), ':'));
+  return Point{kFirstIconCorner.x, kFirstIconCorner.y - 40 * std::max(n - 1, 0)};
 }
 
 // Two pictures of the face at `corner` in different poses, grabbed until
@@ -65,6 +82,7 @@ TEST(PortraitAnimationRun, TheOfferedSpysFaceAndItsGroupIconPlayTheirFrames) {
   game.Start("");
   xsession::Session& s = *game.session;
   Frame offer0, offer1, icon0, icon1;
+  Point iconCorner = kFirstIconCorner;
   if (game.run.Ok()) {
     s.MoveTo(kGround.x, kGround.y);
     TwoPoses(game, kOfferCorner, "the offered spy's face moving", &offer0, &offer1);
@@ -79,7 +97,12 @@ TEST(PortraitAnimationRun, TheOfferedSpysFaceAndItsGroupIconPlayTheirFrames) {
       return false;
     }, "the spy placed");
     s.MoveTo(kGround.x + 80, kGround.y);
-    TwoPoses(game, kIconCorner, "the spy's group icon moving", &icon0, &icon1);
+    // Again when the groups changed meanwhile.
+    for (int attempt = 0; attempt < 5 && game.run.Ok(); ++attempt) {
+      iconCorner = SpyIconCorner(game);
+      TwoPoses(game, iconCorner, "the spy's group icon moving", &icon0, &icon1);
+      if (SpyIconCorner(game).y == iconCorner.y) break;
+    }
   }
   const std::string log = game.Finish();
   ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n" << log;
@@ -89,8 +112,8 @@ TEST(PortraitAnimationRun, TheOfferedSpysFaceAndItsGroupIconPlayTheirFrames) {
   for (const auto& [frame, corner, name, kept] :
        {std::tuple{&offer0, kOfferCorner, "portrait_offer.png", "portrait_offer.png"},
         std::tuple{&offer1, kOfferCorner, "portrait_offer_next.png", "portrait_offer.png"},
-        std::tuple{&icon0, kIconCorner, "portrait_icon.png", "portrait_icon.png"},
-        std::tuple{&icon1, kIconCorner, "portrait_icon_next.png", "portrait_icon.png"}})
+        std::tuple{&icon0, iconCorner, "portrait_icon.png", "portrait_icon.png"},
+        std::tuple{&icon1, iconCorner, "portrait_icon_next.png", "portrait_icon.png"}})
     kept_image::ExpectMatches(Box(*frame, corner), 40, name, std::string("tests/Main/golden/") + kept, 6.0, 10, true);
 }
 

@@ -1,7 +1,8 @@
 // The money, inventory, mission choice and agents dialogs: the orders they
 // send (money shares in bytes, inventory use and drop, the bid), the
 // inventory grid's rows and scroll range, the mission list's selection and
-// choice, the agents' groups and tooltip texts.
+// choice, the agents' groups (harvesters free or fully loaded) and tooltip
+// texts.
 #include "tests/ingame/windows/ingame_windows_support.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "game/players/player.h"
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
+#include "game/units/harvester.h"
 #include "game/world/world.h"
 #include "ingame/research/agents_panel.h"
 #include "ingame/research/game_dialogs.h"
@@ -441,6 +443,106 @@ TEST_F(GameDialogs, GroupIconsOfHeroesComeFromTheirValue110) {
   }
   SetIconAnimationTable(-1);
   SetIconModelServices(CIconModelServices());
+}
+
+// Harvesters of the own race: a free one (nothing to go to, or a deposit
+// but, with a hold, no refinery yet) joins the harvesters whatever it
+// carries; a busy one is a full carrier of its type once its load reaches
+// the hold, else in no group. A foreign design is in neither.
+TEST_F(GameDialogs, HarvestersGroupWhenFreeOrAsFullCarriersByType) {
+  using describetest::Id;
+  using describetest::Rec;
+  const int32_t harvester = int32_t(CLASS_HARVESTER);
+  describetest::LoadParams({describetest::Table{{Rec{"Hauler", {{0, harvester}, {99, 1}, {110, 40}}},
+                                                 Rec{"Skimmer", {{0, harvester}, {110, 30}}}}}});
+  CGamePlayer gp;
+  gp.m_nRace = 0;
+  CPlayer player;
+  player.m_pGamePlayer = &gp;
+  auto* refinery = new CActive;
+  enum Target { NONE, DEPOSIT_CELL, WITH_REFINERY };
+  struct Case {
+    const char* what;
+    int32_t record;  // 0 Hauler, 1 Skimmer (both of race 0)
+    int32_t carried;
+    Target target;
+    int32_t kind;  // 0: no group
+  } cases[] = {
+      {"empty, free", 0, 0, NONE, GROUP_HARVESTERS},
+      {"partly loaded, free", 0, 25, NONE, GROUP_HARVESTERS},
+      {"full, free", 0, 40, NONE, GROUP_HARVESTERS},
+      {"with a hold, at a deposit, no refinery yet", 0, 40, DEPOSIT_CELL, GROUP_HARVESTERS},
+      {"busy, full", 0, 40, WITH_REFINERY, GROUP_FULL_CARRIERS},
+      {"busy, above the hold", 0, 55, WITH_REFINERY, GROUP_FULL_CARRIERS},
+      {"busy, partly loaded", 0, 39, WITH_REFINERY, 0},
+      {"busy, empty", 0, 0, WITH_REFINERY, 0},
+      {"without a hold, busy, full", 1, 30, DEPOSIT_CELL, GROUP_FULL_CARRIERS},
+      {"without a hold, busy, partly loaded", 1, 10, DEPOSIT_CELL, 0},
+  };
+  const auto make = [&](const Case& c) {
+    auto* h = new CHarvester;
+    h->SetTemplate(Id(0, c.record));
+    h->m_pPlayer = &player;
+    h->m_nCarried[0] = c.carried;
+    if (c.target != NONE) h->SetResourceCell(12, 34);
+    if (c.target == WITH_REFINERY) h->SetTargetRefinery(refinery);
+    return h;
+  };
+  const auto release = [&](CHarvester* h) {
+    h->SetTargetRefinery(nullptr);
+    h->m_pPlayer = nullptr;
+    h->Release();
+  };
+  for (const Case& c : cases) {
+    CHarvester* h = make(c);
+    player.m_arrUnits.push_back(h);
+    const std::vector<AgentsGroup> groups = CollectAgentGroups(&player);
+    if (!c.kind) {
+      EXPECT_TRUE(groups.empty()) << c.what;
+    } else {
+      ASSERT_EQ(groups.size(), 1u) << c.what;
+      EXPECT_EQ(groups[0].kind, c.kind) << c.what;
+      EXPECT_EQ(groups[0].type, h->m_nParamID) << c.what;
+      EXPECT_TRUE(IsGroupMember(groups[0], h)) << c.what;
+    }
+    player.m_arrUnits.clear();
+    release(h);
+  }
+
+  // An owner of another race has neither a free harvester nor a full one.
+  gp.m_nRace = 1;
+  for (int32_t i : {0, 4}) {
+    CHarvester* h = make(cases[i]);
+    player.m_arrUnits.push_back(h);
+    EXPECT_TRUE(CollectAgentGroups(&player).empty()) << cases[i].what;
+    player.m_arrUnits.clear();
+    release(h);
+  }
+  gp.m_nRace = 0;
+
+  // Together: full carriers one record per type, sorted by type and before
+  // the one record of all free harvesters.
+  std::vector<CHarvester*> all;
+  for (int32_t i : {8, 4, 0, 1, 4}) all.push_back(make(cases[i]));
+  for (CHarvester* h : all) player.m_arrUnits.push_back(h);
+  const std::vector<AgentsGroup> groups = CollectAgentGroups(&player);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].kind, GROUP_FULL_CARRIERS);
+  EXPECT_EQ(groups[0].type, Id(0, 0));
+  EXPECT_EQ(groups[0].count, 2);
+  EXPECT_EQ(groups[1].kind, GROUP_FULL_CARRIERS);
+  EXPECT_EQ(groups[1].type, Id(0, 1));
+  EXPECT_EQ(groups[1].count, 1);
+  EXPECT_EQ(groups[2].kind, GROUP_HARVESTERS);
+  EXPECT_EQ(groups[2].count, 2);
+  // A full carrier that unloads leaves its group.
+  EXPECT_TRUE(IsGroupMember(groups[0], all[1]));
+  all[1]->m_nCarried[0] = 0;
+  EXPECT_FALSE(IsGroupMember(groups[0], all[1]));
+  player.m_arrUnits.clear();
+  for (CHarvester* h : all) release(h);
+  refinery->Release();
+  player.m_pGamePlayer = nullptr;
 }
 
 }  // namespace game_dialogs_test

@@ -9,6 +9,8 @@
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
+#include "ingame/controller/ingame_control.h"
+#include "ingame/research/agents_panel.h"
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/briefing_dialog.h"
 #include "ingame/windows/game_menu.h"
@@ -19,7 +21,9 @@
 #include "ingame/windows/minimap_dialog.h"
 #include "ingame/windows/pip_window.h"
 #include "ui/list_box.h"
+#include "ui/text_element.h"
 #include "ui/window_manager.h"
+#include "view/marker_effects.h"
 
 namespace ingame_windows_console_cpp {
 
@@ -177,6 +181,11 @@ int32_t Report() {
             std::to_string(map->GetSigns().LastDrawn()) + ", timed " +
             std::to_string(map->GetSigns().RunningOneShots()) + ", particles " +
             std::to_string(map->GetSigns().LiveParticles()) + ")";
+  if (auto* agents = dynamic_cast<CAgentsPanel*>(GetAgentsPanel())) {
+    line += ", agents groups";
+    for (const AgentsGroup& g : agents->GetGroups()) line += " " + std::to_string(g.kind) + ":" + std::to_string(g.count);
+  }
+  line += ", side markers " + std::to_string(GetSideMarkers());
   line += Placement();
   line += AllianceReport();
   LogWarning("%s", line.c_str());
