@@ -256,10 +256,16 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
     g_loaded.tick = CGame::m_nTick;
     g_loaded.panels = panels;
   }
+  const auto held = [](const std::vector<CStoreable*>& list) {
+    return int32_t(std::count_if(list.begin(), list.end(), [](CStoreable* o) { return o != nullptr; }));
+  };
   LogWarning("interface state loaded: input %d, shown %d, mouse commands %d, goals updated %d, goals page %d, "
-             "panels 0x%X, level %d",
+             "panels 0x%X, level %d, panel references: shared %d, agents %d (%d, %d held), upgrades %d, pop-up %d",
              IsInterfaceInputEnabled(), ArePanelsVisible(), AreMouseCommandsEnabled(), AreGoalsUpdated(),
-             GetGoalsShownOnce(), panels, lines.currentLevel);
+             GetGoalsShownOnce(), panels, lines.currentLevel, g_panelState.sharedObject ? 1 : 0,
+             int32_t(g_panelState.agentsFirst.size()), held(g_panelState.agentsFirst),
+             held(g_panelState.agentsSecond), int32_t(g_panelState.upgradeEntries.size()),
+             g_panelState.popUpObject ? 1 : 0);
   return 1;
 }
 
