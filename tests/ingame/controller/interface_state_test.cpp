@@ -12,6 +12,7 @@
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
 #include "ingame/controller/ingame_control.h"
@@ -274,6 +275,20 @@ TEST_F(InterfaceStateTest, ThePanelsReferencesReadBackIntoThePanelState) {
       if (o) EXPECT_EQ(o->GetRefCount(), std::count(places.begin(), places.end(), o)) << k.name;
   }
   RemoveStandInPanels();
+  // What the panel state holds is interface state: the object's world-state
+  // hash is the same with and without the state's references.
+  {
+    CStoreable* held = GetLoadedPanelState().sharedObject;
+    ASSERT_NE(held, nullptr);
+    held->AddRef();
+    CStateHash with, without;
+    held->HashState(with);
+    ClearPanelState();
+    ASSERT_EQ(held->GetRefCount(), 1);
+    held->HashState(without);
+    EXPECT_EQ(with.Value(), without.Value());
+    held->Release();
+  }
   // The panel block alone reads the same way.
   g_panels = PanelObjects{nullptr, {}, {}, {b}, nullptr};
   InstallStandInPanels();
