@@ -526,11 +526,18 @@ void ResetOrderMarkers() {
 
 const OrderMarkerSet& GetSharedOrderMarkers() { return g_markerShared; }
 
-std::vector<CStoreable*> GetSelectedMarkerObjects() {
-  std::vector<CStoreable*> out;
+std::vector<SelectedMarkerRecord> GetSelectedMarkerRecords() {
+  std::vector<SelectedMarkerRecord> out;
   if (!g_markerSources.selection) return out;
   const std::vector<CStoreable*> selection = g_markerSources.selection();
   for (const SelectionRecord& r : g_markerRecords)
-    if (std::find(selection.begin(), selection.end(), r.object) != selection.end()) out.push_back(r.object);
+    if (std::find(selection.begin(), selection.end(), r.object) != selection.end())
+      out.push_back(SelectedMarkerRecord{r.object, &r.own});
+  return out;
+}
+
+std::vector<CStoreable*> GetSelectedMarkerObjects() {
+  std::vector<CStoreable*> out;
+  for (const SelectedMarkerRecord& r : GetSelectedMarkerRecords()) out.push_back(r.object);
   return out;
 }

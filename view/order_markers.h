@@ -115,3 +115,9 @@ const OrderMarkerSet& GetSharedOrderMarkers();
 // The objects of the selection records that are still selected (the
 // records hold no references; the selection does).
 std::vector<CStoreable*> GetSelectedMarkerObjects();
+// Those records with their own marker sets, in the same order.
+struct SelectedMarkerRecord {
+  CStoreable* object = nullptr;
+  const OrderMarkerSet* markers = nullptr;
+};
+std::vector<SelectedMarkerRecord> GetSelectedMarkerRecords();

@@ -25,6 +25,7 @@
 #include "game/world/world.h"
 #include "view/area_rings.h"
 #include "view/markers.h"
+#include "game/objects/object_numbering.h"
 #include "view/order_markers.h"
 #include "view/picking.h"
 #include "view/placement_previews.h"
@@ -928,6 +929,18 @@ bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offse
   return true;
 }
 
+namespace placement_cpp {
+
+// A marker set: its count, then each marker's target. The targets are not
+// held: one the object numbering no longer lists (gone from the map) is
+// written as null.
+void WriteMarkerTargets(CObjectStream* s, const OrderMarkerSet& set) {
+  s->WriteU32(uint32_t(set.size()));
+  for (const OrderMarker& m : set) s->WriteRef(ObjectNumbering().Lists(m.target) ? m.target : nullptr);
+}
+
+}  // namespace placement_cpp
+
 void SavePlacementState(CObjectStream* s) {
   std::vector<CBuilding*> hosts;
   for (const PlugSlot& slot : g_plugSlots) hosts.push_back(HeldObject(slot.host));
@@ -939,16 +952,16 @@ void SavePlacementState(CObjectStream* s) {
     if (!t.planned && HeldObject(t.tower)) towers.push_back(t.tower);
   s->WriteU32(uint32_t(towers.size()));
   for (CStoreable* t : towers) s->WriteRef(t);
-  s->WriteU32(0);  // shared order markers
-  const std::vector<CStoreable*> records = GetSelectedMarkerObjects();
+  WriteMarkerTargets(s, GetSharedOrderMarkers());
+  const std::vector<SelectedMarkerRecord> records = GetSelectedMarkerRecords();
   s->WriteU32(uint32_t(records.size()));
-  for (CStoreable* o : records) s->WriteRef(o);
+  for (const SelectedMarkerRecord& r : records) s->WriteRef(r.object);
   s->WriteU32(uint32_t(records.size()));
-  for (size_t i = 0; i < records.size(); ++i) s->WriteU32(0);  // each record's markers
+  for (const SelectedMarkerRecord& r : records) WriteMarkerTargets(s, *r.markers);
   s->WriteRef(HeldObject(g_mode.laserUnit));
   s->WriteRef(HeldObject(g_mode.exitBuilding));
   s->WriteRef(HeldObject(g_mode.mineLayer));
-  s->WriteU32(0);  // group-move markers
+  WriteMarkerTargets(s, GetGroupMoveMarkers());
 }
 
 int32_t LoadPlacementState(CObjectStream* s) { return SkipPlacementState(s); }

@@ -148,8 +148,9 @@ bool GetPlacementPreviewInfo(ParamID* designID, int32_t* offsetX, int32_t* offse
 // --- saved games ---
 // The references the mode holds, written for the saved object graph: the
 // requester, the local player's towers and selection, the targeting
-// states' objects the player still lists. Marker targets are not held and
-// are written as empty sets. Loading reads them and keeps none (a loaded
+// states' objects the player still lists, the order markers' targets
+// (shared, per selected object, group move; a target the object numbering
+// no longer lists is written as null). Loading reads them and keeps none (a loaded
 // game starts with the mode off); 0 when the data is damaged.
 void SavePlacementState(CObjectStream* stream);
 int32_t LoadPlacementState(CObjectStream* stream);

@@ -27,6 +27,13 @@ void CObjectNumbering::UnregisterObject(CStoreable* object) {
   m_objects.erase(it);
 }
 
+bool CObjectNumbering::Lists(const CStoreable* object) const {
+  if (!object) return false;
+  for (const auto& [number, o] : m_objects)
+    if (o == object) return true;
+  return false;
+}
+
 CStoreable* CObjectNumbering::Find(int32_t number) const {
   auto it = m_objects.find(number);
   if (it == m_objects.end()) return nullptr;

@@ -23,6 +23,8 @@ class CObjectNumbering : public INetService {
   void UnregisterObject(CStoreable* object) override;
   // The object with one more reference, or null.
   CStoreable* Find(int32_t number) const;
+  // Whether the object holds a number (compared only, never read).
+  bool Lists(const CStoreable* object) const;
   // Releases every entry; the counter starts at 1 again.
   void Clear();
   // Counter, entry count, then (number, object reference) in number order.

@@ -336,14 +336,21 @@ void WriteEmptyPanelState(CObjectStream* s) {
   WriteEmptyPanelLists(s);
 }
 
+int32_t SkipBuildPanelState(CObjectStream* s) {
+  using namespace save_blocks;
+  uint32_t n = 0;
+  if (!Refs(s, 1) || !ReadStateCount(s, &n)) return 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!StateRefList(s)) return 0;
+  if (!Refs(s, 3) || !StateRefList(s) || !Refs(s, 2) || !StateRefList(s)) return 0;
+  return s->IsOk() ? 1 : 0;
+}
+
 int32_t SkipPanelLists(CObjectStream* s) {
   using namespace save_blocks;
   uint32_t n = 0;
   if (!Refs(s, 1) || !ReadStateCount(s, &n) || !Refs(s, n) || !Refs(s, n)) return 0;
-  if (!StateRefList(s) || !Refs(s, 1) || !ReadStateCount(s, &n)) return 0;
-  for (uint32_t i = 0; i < n; ++i)
-    if (!StateRefList(s)) return 0;
-  if (!Refs(s, 3) || !StateRefList(s) || !Refs(s, 2) || !StateRefList(s) || !Refs(s, 1)) return 0;
+  if (!StateRefList(s) || !SkipBuildPanelState(s) || !Refs(s, 1)) return 0;
   return s->IsOk() ? 1 : 0;
 }
 

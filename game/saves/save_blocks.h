@@ -49,6 +49,7 @@ int32_t SkipPlacementState(CObjectStream* stream);
 void WriteEmptyPanelLists(CObjectStream* stream);
 int32_t SkipPanelLists(CObjectStream* stream);
 void WriteEmptyBuildPanelState(CObjectStream* stream);
+int32_t SkipBuildPanelState(CObjectStream* stream);
 
 // A handler with a null entry falls back to the empty form for that side.
 void SetSaveBlockHandler(SaveBlock block, const SaveBlockHandler& handler);

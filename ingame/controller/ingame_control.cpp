@@ -444,6 +444,7 @@ void CloseIngameInterface(int32_t) {
   Drop(g_groupPanel);
   Drop(g_agentsPanel);
   RemoveHoverLabel();
+  ClearPanelState();
   CloseIngameWindows();
   g_exists = false;
 }

@@ -89,6 +89,14 @@ struct IngamePanelCreators {
   // context) and its share of the panel block.
   CStoreable* (*placementContextObject)() = nullptr;
   void (*saveBuildPanelState)(CObjectStream* stream) = nullptr;
+  // The panels' other references of the panel block: the object the
+  // agents panel and the inventory dialog share (the inventory's hero),
+  // the agents panel's entries (each entry's agent and unit), the upgrade
+  // dialog's buildings and the command panel's pop-up object.
+  CStoreable* (*sharedPanelObject)() = nullptr;
+  void (*agentsPanelEntries)(std::vector<CStoreable*>* first, std::vector<CStoreable*>* second) = nullptr;
+  void (*upgradeDialogEntries)(std::vector<CStoreable*>* buildings) = nullptr;
+  CStoreable* (*commandPopUpObject)() = nullptr;
   // Shortcuts 545..548: the command panel's n-th transform button.
   int32_t (*pressTransformButton)(int32_t n) = nullptr;
 };
@@ -413,6 +421,16 @@ void SaveInterfaceState(CObjectStream* stream);
 int32_t LoadInterfaceState(CObjectStream* stream, int32_t missionStart);
 void SavePanelState(CObjectStream* stream);
 int32_t LoadPanelState(CObjectStream* stream);
+// The panel block's references a load keeps (counted; the building
+// placement's and the build panel's are read and dropped). ClearPanelState
+// releases them and empties the lists.
+struct IngamePanelState {
+  CStoreable* sharedObject = nullptr;
+  std::vector<CStoreable*> agentsFirst, agentsSecond;
+  std::vector<CStoreable*> upgradeEntries;
+  CStoreable* popUpObject = nullptr;
+};
+const IngamePanelState& GetLoadedPanelState();
 void ClearPanelState();
 // A block loaded while no interface exists is kept for the interface the
 // loaded game creates: 1 once, and only from the loaded tick on; then the

@@ -2,6 +2,9 @@
 // lines, the objects the camera modes and the hover label hold, and the
 // panels' references. Counts are checked against a cap and the data left; a
 // damaged block fails the load without touching the running interface.
+#include <algorithm>
+#include <utility>
+
 #include "engine/Misc/object_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/storeable.h"
@@ -73,6 +76,73 @@ void Hold(CStoreable*& slot, CStoreable* object) {
 
 // A reference of the stream, as a game object (anything else reads as null).
 CStoreable* ReadObject(CObjectStream* s) { return dynamic_cast<CStoreable*>(s->ReadRef()); }
+
+// The panel block's references a load keeps (counted).
+IngamePanelState g_panelState;
+
+void ReleaseAll(std::vector<CStoreable*>* list) {
+  std::vector<CStoreable*> old;
+  old.swap(*list);
+  for (CStoreable* o : old)
+    if (o) o->Release();
+}
+
+void ReleasePanelState(IngamePanelState* state) {
+  Hold(state->sharedObject, nullptr);
+  ReleaseAll(&state->agentsFirst);
+  ReleaseAll(&state->agentsSecond);
+  ReleaseAll(&state->upgradeEntries);
+  Hold(state->popUpObject, nullptr);
+}
+
+void WriteRefs(CObjectStream* s, const std::vector<CStoreable*>& list) {
+  for (CStoreable* o : list) s->WriteRef(o);
+}
+
+// A count of the panel block: capped, and at most one reference per four
+// bytes left.
+bool ReadCount(CObjectStream* s, uint32_t* n) {
+  if (!s->ReadU32(n)) return false;
+  if (*n <= uint32_t(kInterfaceStateMaxEntries) && uint64_t(*n) * 4 <= uint64_t(std::max(s->GetRemaining(), 0)))
+    return true;
+  if (s->m_State == STREAM_OK) s->m_State = STREAM_ERROR;
+  return false;
+}
+
+// Reads one reference and keeps it (counted).
+bool ReadHeld(CObjectStream* s, CStoreable** slot) {
+  CStoreable* o = ReadObject(s);
+  if (!s->IsOk()) return false;
+  Hold(*slot, o);
+  return true;
+}
+
+bool ReadHeldList(CObjectStream* s, uint32_t n, std::vector<CStoreable*>* list) {
+  list->reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    CStoreable* o = ReadObject(s);
+    if (!s->IsOk()) return false;
+    if (o) o->AddRef();
+    list->push_back(o);
+  }
+  return true;
+}
+
+// The panel block into a state of its own; on failure the state holds what
+// was read so far (the caller releases it).
+bool ReadPanelState(CObjectStream* s, IngamePanelState* out) {
+  if (!LoadPlacementState(s) || !ReadHeld(s, &out->sharedObject)) return false;
+  uint32_t n = 0;
+  if (!ReadCount(s, &n) || !ReadHeldList(s, n, &out->agentsFirst) || !ReadHeldList(s, n, &out->agentsSecond))
+    return false;
+  if (!ReadCount(s, &n) || !ReadHeldList(s, n, &out->upgradeEntries)) return false;
+  return SkipBuildPanelState(s) && ReadHeld(s, &out->popUpObject);
+}
+
+void TakePanelState(IngamePanelState* loaded) {
+  ReleasePanelState(&g_panelState);
+  std::swap(g_panelState, *loaded);
+}
 
 bool ReadText(CStream* s, CWString* text) {
   if (!StreamReadWString(s, *text)) return false;
@@ -147,10 +217,14 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
   // The control mode came with save version 2.4.
   uint32_t mode = 0;
   if (SaveVersionAtLeast(s, 2, 4) && !s->ReadU32(&mode)) return 0;
-  if (!LoadPanelState(s)) return 0;
+  IngamePanelState panelState;
   uint32_t panels = 0;
-  if (!s->ReadU32(&panels)) return 0;
+  if (!ReadPanelState(s, &panelState) || !s->ReadU32(&panels)) {
+    ReleasePanelState(&panelState);
+    return 0;
+  }
   panels &= PANELS_ALL;
+  TakePanelState(&panelState);
   // All read: the interface takes the state. The question and placement
   // objects are not kept over a load, nor are the followed unit and the
   // hover object.
@@ -182,10 +256,16 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
     g_loaded.tick = CGame::m_nTick;
     g_loaded.panels = panels;
   }
+  const auto held = [](const std::vector<CStoreable*>& list) {
+    return int32_t(std::count_if(list.begin(), list.end(), [](CStoreable* o) { return o != nullptr; }));
+  };
   LogWarning("interface state loaded: input %d, shown %d, mouse commands %d, goals updated %d, goals page %d, "
-             "panels 0x%X, level %d",
+             "panels 0x%X, level %d, panel references: shared %d, agents %d (%d, %d held), upgrades %d, pop-up %d",
              IsInterfaceInputEnabled(), ArePanelsVisible(), AreMouseCommandsEnabled(), AreGoalsUpdated(),
-             GetGoalsShownOnce(), panels, lines.currentLevel);
+             GetGoalsShownOnce(), panels, lines.currentLevel, g_panelState.sharedObject ? 1 : 0,
+             int32_t(g_panelState.agentsFirst.size()), held(g_panelState.agentsFirst),
+             held(g_panelState.agentsSecond), int32_t(g_panelState.upgradeEntries.size()),
+             g_panelState.popUpObject ? 1 : 0);
   return 1;
 }
 
@@ -204,27 +284,46 @@ void ApplyLoadedPanels() {
 }
 
 // The building placement's references, then the panels' lists: the
-// agents' shared object and entries, the upgrade dialog's entries (none
-// held), the build panel's state and the command panel's pop-up object.
-// The panels rebuild their items from the game, so a load reads the
-// references with their counts checked and keeps none.
+// object the agents panel and the inventory share, the agents' entries in
+// two passes, the upgrade dialog's buildings, the build panel's state and
+// the command panel's pop-up object. A panel that is not installed writes
+// its empty form.
 void SavePanelState(CObjectStream* s) {
   SavePlacementState(s);
-  s->WriteRef(nullptr);
-  s->WriteU32(0);
-  s->WriteU32(0);
   const IngamePanelCreators& panels = GetIngamePanelCreators();
+  s->WriteRef(panels.sharedPanelObject ? panels.sharedPanelObject() : nullptr);
+  std::vector<CStoreable*> first, second;
+  if (panels.agentsPanelEntries) panels.agentsPanelEntries(&first, &second);
+  second.resize(first.size(), nullptr);
+  s->WriteU32(uint32_t(first.size()));
+  WriteRefs(s, first);
+  WriteRefs(s, second);
+  std::vector<CStoreable*> upgrades;
+  if (panels.upgradeDialogEntries) panels.upgradeDialogEntries(&upgrades);
+  s->WriteU32(uint32_t(upgrades.size()));
+  WriteRefs(s, upgrades);
   if (panels.saveBuildPanelState) panels.saveBuildPanelState(s);
   else WriteEmptyBuildPanelState(s);
-  s->WriteRef(nullptr);
+  s->WriteRef(panels.commandPopUpObject ? panels.commandPopUpObject() : nullptr);
 }
 
+// The building placement's and the build panel's references are read and
+// dropped (the placement starts off, the build panel builds its items from
+// the game); the panels' other references are kept until ClearPanelState.
 int32_t LoadPanelState(CObjectStream* s) {
   ClearPanelState();
-  return LoadPlacementState(s) && SkipPanelLists(s) ? 1 : 0;
+  IngamePanelState loaded;
+  if (!ReadPanelState(s, &loaded)) {
+    ReleasePanelState(&loaded);
+    return 0;
+  }
+  TakePanelState(&loaded);
+  return 1;
 }
 
-void ClearPanelState() {}
+const IngamePanelState& GetLoadedPanelState() { return g_panelState; }
+
+void ClearPanelState() { ReleasePanelState(&g_panelState); }
 
 void InstallInterfaceStateBlock() {
   SaveBlockHandler h;
@@ -235,6 +334,7 @@ void InstallInterfaceStateBlock() {
 
 void ReleaseInterfaceStateObjects() {
   SetFirstPersonUnit(nullptr, 0);
+  ClearPanelState();
   SetFollowedUnit(nullptr);
   ReleaseQuestionObjects();
 }

@@ -89,6 +89,7 @@ class CCommandPanel : public CIngameDialog, public CGameEventListener {
   // closes when it was opened for the pop-up (createdNow).
   void PopUpAt(CStoreable* object, int32_t createdNow, int32_t x, int32_t y);
   int32_t IsPopUp() const { return m_popUpObject ? 1 : 0; }
+  CStoreable* GetPopUpObject() const { return m_popUpObject; }
   int32_t IsPopUpOnly() const { return m_popUpObject && m_openedForPopUp ? 1 : 0; }
   void EndPopUp();
   // Timer step; 1 when it ended the pop-up.

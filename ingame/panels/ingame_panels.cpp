@@ -14,6 +14,10 @@ void InstallIngamePanels() {
   creators.commandPanel = [](int32_t slideIn) -> CInterfaceWindow* { return CreateCommandPanel(slideIn); };
   creators.groupPanel = []() -> CInterfaceWindow* { return CreateGroupPanel(); };
   creators.pressTransformButton = PressTransformButton;
+  creators.commandPopUpObject = []() -> CStoreable* {
+    auto* p = dynamic_cast<CCommandPanel*>(GetCommandPanel());
+    return p ? p->GetPopUpObject() : nullptr;
+  };
   creators.slideOutCommandPanel = [](CInterfaceWindow* panel) {
     if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->SlideOut();
   };

@@ -655,6 +655,20 @@ void CAgentsPanel::SelectGroup(int32_t g) {
   }
 }
 
+void ListAgentsPanelEntries(std::vector<CStoreable*>* agents, std::vector<CStoreable*>* units) {
+  CAgentsPanel* panel = nullptr;
+  for (int32_t i = 0; i < GetInterfaceWindowCount() && !panel; ++i)
+    panel = dynamic_cast<CAgentsPanel*>(GetInterfaceWindow(i));
+  if (!panel) return;
+  CWorld* world = CGame::m_pActiveWorld;
+  CAgentLists* lists = world ? AgentLists(world) : nullptr;
+  for (const AgentAuction& a : panel->GetAuctions()) {
+    const CAgentRecord* r = lists ? lists->m_arrAgentsForHire.Find(a.type) : nullptr;
+    agents->push_back(r ? static_cast<CStoreable*>(r->m_pAgent) : nullptr);
+    units->push_back(r ? static_cast<CStoreable*>(r->m_pUnit) : nullptr);
+  }
+}
+
 void InstallAgentsPanelRects() {
   IngameServices s = GetIngameServices();
   s.agentsPanelRects = [](RECT* upper, RECT* lower1, RECT* lower2) -> int32_t {

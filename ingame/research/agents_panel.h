@@ -16,6 +16,7 @@
 #include "ingame/windows/ingame_dialog.h"
 
 class CActive;
+class CStoreable;
 class CAnimButtonControl;
 class CPlayer;
 
@@ -125,6 +126,11 @@ class CAgentsPanel : public CIngameDialog {
 
 // The controller's creator of the panel.
 CInterfaceWindow* CreateAgentsPanel();
+
+// The shown entries' agent and unit references (the world's records for
+// hire; null where a record has none), for the saved panel block. Nothing
+// without a panel.
+void ListAgentsPanelEntries(std::vector<CStoreable*>* agents, std::vector<CStoreable*>* units);
 
 // Fills the in-game service that reports the shown panel's occupied boxes.
 void InstallAgentsPanelRects();

@@ -186,7 +186,9 @@ void SetObjectOrderSink(void (*sink)(CCommand*, CActive*)) {
 #include "ingame/research/inventory_dialog.h"
 #include "ingame/research/mission_dialog.h"
 #include "ingame/research/money_dialog.h"
+#include "ingame/research/upgrade_dialog.h"
 #include "ingame/windows/ingame_services.h"
+#include "ui/window_manager.h"
 
 namespace game_dialogs_cpp {
 bool g_agentsPanelOn = true;
@@ -211,9 +213,18 @@ void InstallGameDialogs() {
     AddMissionChoice(name, description, picture, animation);
   };
   SetSessionControlHooks(session);
+  IngamePanelCreators creators = GetIngamePanelCreators();
+  creators.sharedPanelObject = []() -> CStoreable* { return GetInventoryHero(); };
+  creators.upgradeDialogEntries = [](std::vector<CStoreable*>* buildings) {
+    for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i)
+      if (auto* dialog = dynamic_cast<CUpgradeDialog*>(GetInterfaceWindow(i))) {
+        for (const CUpgradeDialog::Entry& e : dialog->Buildings()) buildings->push_back(e.building.get());
+        return;
+      }
+  };
   if (game_dialogs_cpp::g_agentsPanelOn) {
-    IngamePanelCreators creators = GetIngamePanelCreators();
     creators.agentsPanel = CreateAgentsPanel;
-    SetIngamePanelCreators(creators);
+    creators.agentsPanelEntries = ListAgentsPanelEntries;
   }
+  SetIngamePanelCreators(creators);
 }

@@ -2,7 +2,8 @@
 // pointer and keyboard, saved from the game menu's save window while a
 // building is being placed and with the map closed by its key (build and
 // command panels open), then left and loaded from the load page: the loaded game's interface has the
-// same switches, goals state and panels, and the placement mode is off.
+// same switches, goals state and panels, the agents panel's entries come
+// back, and the placement mode is off.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,6 +135,11 @@ TEST(InterfaceSaveRun, ASaveTakenDuringPlacementWithTheMapClosedLoadsBackTheSame
   EXPECT_NE(line.find("input 1, shown 1, mouse commands 1, goals updated 0, goals page 1, panels 0x1"),
             std::string::npos)
       << line;
+  // The agents panel's entries (the demo's agents offered for hire) come
+  // back with the loaded game.
+  const size_t agents = line.find("agents ");
+  ASSERT_NE(agents, std::string::npos) << line;
+  EXPECT_GE(std::atoi(line.c_str() + agents + 7), 1) << line;
   EXPECT_NE(placement.find("state 0"), std::string::npos) << placement;
   EXPECT_EQ(log.find("placement: order 137", clicked), std::string::npos) << log.substr(clicked);
   if (std::getenv("Z4410_RENDER_OUT")) {

@@ -31,6 +31,8 @@
 #include "tests/support/test_support.h"
 #include "view/area_rings.h"
 #include "view/placement.h"
+#include "engine/Misc/memory.h"
+#include "engine/Misc/object_stream.h"
 #include "view/markers.h"
 #include "view/order_markers.h"
 #include "game/session/command_types.h"
@@ -998,6 +1000,111 @@ TEST_F(OrderMarkerTest, TargetsAndModes) {
     OrderMarker m;
     EXPECT_EQ(DescribeOrderMarker(attacker, c.type, true, 256, 256, nullptr, &m), c.shows) << c.type;
   }
+}
+
+// The placement's block as 32-bit words, a reference written as its
+// 1-based place in `refs` (0 null) in place of the object graph.
+struct MarkerBlock {
+  std::vector<uint32_t> words;
+  std::vector<CSerializable*> refs;
+};
+
+MarkerBlock WritePlacementBlock() {
+  class Recording : public CObjectStream {
+   public:
+    using CObjectStream::CObjectStream;
+    std::vector<CSerializable*> refs;
+    void WriteRef(CSerializable* o) override {
+      if (o) refs.push_back(o);
+      WriteU32(o ? uint32_t(refs.size()) : 0);
+    }
+  };
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  MarkerBlock block;
+  {
+    Recording out(new CMemoryStream(&data, &size, STREAM_WRITE, 0, 256));
+    SavePlacementState(&out);
+    block.refs = out.refs;
+  }
+  for (uint32_t i = 0; i + 4 <= size; i += 4)
+    block.words.push_back(uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                          uint32_t(data[i + 3]) << 24);
+  MemFree(data);
+  return block;
+}
+
+// The marker sets of the block: shared, each record's, group move; each as
+// its targets (null where none).
+struct MarkerTargets {
+  std::vector<CSerializable*> shared, records, groupMove;
+  std::vector<std::vector<CSerializable*>> recordSets;
+};
+
+MarkerTargets ReadMarkerTargets(const MarkerBlock& b) {
+  size_t at = 0;
+  auto word = [&] { return at < b.words.size() ? b.words[at++] : 0u; };
+  auto ref = [&]() -> CSerializable* {
+    const uint32_t i = word();
+    return i && i <= b.refs.size() ? b.refs[i - 1] : nullptr;
+  };
+  auto list = [&] {
+    std::vector<CSerializable*> out(word());
+    for (CSerializable*& o : out) o = ref();
+    return out;
+  };
+  MarkerTargets t;
+  list();  // plug slots
+  ref();   // requester
+  list();  // towers
+  t.shared = list();
+  t.records = list();
+  t.recordSets.resize(word());
+  for (auto& set : t.recordSets) set = list();
+  ref(), ref(), ref();
+  t.groupMove = list();
+  EXPECT_EQ(at, b.words.size()) << "the whole block read";
+  return t;
+}
+
+// A save writes the targets of the shared markers, of each selected
+// object's own markers and of the group-move markers; a target gone from
+// the map (no longer numbered) is written as null, not read.
+TEST_F(OrderMarkerTest, ASaveWritesTheMarkersTargetsWhileTheyAreOnTheMap) {
+  CBuilding* attacker = Place("PPlain", 2, 2);
+  CBuilding* target = Place("PPlain", 10, 10);
+  CBuilding* mover = Place("PPlain", 4, 2);
+  GiveOrder(attacker, 14, 0, 0, target);
+  GiveOrder(mover, 6, 30, 30, nullptr);
+  g_selected = {attacker, mover};
+  RefreshSelectionMarkers();
+  ASSERT_EQ(GetSharedOrderMarkers().size(), 2u);
+  std::vector<CPosition> destinations[5];
+  std::vector<CStoreable*> units[5];
+  units[0] = {mover};
+  destinations[0] = {Cell(40, 40)};
+  ShowGroupMoveMarkers(Cell(40, 40).x, Cell(40, 40).y, 0, units, destinations);
+  ASSERT_FALSE(GetGroupMoveMarkers().empty());
+  MarkerTargets t = ReadMarkerTargets(WritePlacementBlock());
+  const auto has = [](const std::vector<CSerializable*>& v, CSerializable* o) {
+    return std::count(v.begin(), v.end(), o);
+  };
+  EXPECT_EQ(t.shared.size(), 2u);
+  EXPECT_EQ(has(t.shared, target), 1);
+  EXPECT_EQ(has(t.shared, nullptr), 1) << "the move marker has no target";
+  ASSERT_EQ(t.records.size(), 2u);
+  ASSERT_EQ(t.recordSets.size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(has(t.recordSets[i], target), t.records[i] == attacker ? 1 : 0) << i;
+  EXPECT_EQ(has(t.groupMove, mover), 1);
+  // Gone from the map before the markers' next refresh.
+  target->Remove(1);
+  t = ReadMarkerTargets(WritePlacementBlock());
+  EXPECT_EQ(t.shared.size(), 2u);
+  EXPECT_EQ(has(t.shared, target), 0);
+  for (const auto& set : t.recordSets) EXPECT_EQ(has(set, target), 0);
+  HideGroupMoveMarkers();
+  EXPECT_TRUE(ReadMarkerTargets(WritePlacementBlock()).groupMove.empty());
 }
 
 // Big selections refresh their markers only every eleventh tick, unless

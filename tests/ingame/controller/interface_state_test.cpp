@@ -1,12 +1,19 @@
 // The interface's block of a saved game read from memory: its own round
-// trip, the mission-start rules, the older form without the control mode,
-// and damaged blocks that fail without touching the running interface.
+// trip, the panels' references kept by a load, the mission-start rules, the
+// older form without the control mode, and damaged blocks that fail without
+// touching the running interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/Misc/memory.h"
 #include "engine/Misc/object_stream.h"
+#include "game/objects/object_factory.h"
+#include "game/objects/state_hash.h"
+#include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/windows/goals_dialog.h"
@@ -31,8 +38,13 @@ Bytes Written(F write) {
   return bytes;
 }
 
-// Reads the block under a save version (0: the current one).
-int32_t Load(const Bytes& bytes, int32_t missionStart, uint32_t version = 0) {
+// A save version past every version check (the objects read in their
+// current form).
+const uint32_t kCurrentForm = 0x20025653u;
+
+// Runs a reader over the bytes under a save version.
+template <class F>
+int32_t ReadWith(const Bytes& bytes, uint32_t version, F read) {
   uint32_t size = uint32_t(bytes.size());
   auto* block = static_cast<uint8_t*>(MemAlloc(size + 1));
   if (size) std::memcpy(block, bytes.data(), size);
@@ -41,33 +53,114 @@ int32_t Load(const Bytes& bytes, int32_t missionStart, uint32_t version = 0) {
     auto* inner = new CMemoryStream(&block, &size, STREAM_READ, -1, 0);
     inner->SetFileValue(version);
     CObjectStream in(inner);
-    ok = LoadInterfaceState(&in, missionStart);
+    ok = read(&in);
     in.DropCreatedLinks();
   }
   MemFree(block);
   return ok;
 }
 
+// Reads the interface block.
+int32_t Load(const Bytes& bytes, int32_t missionStart, uint32_t version = kCurrentForm) {
+  return ReadWith(bytes, version, [&](CObjectStream* in) { return LoadInterfaceState(in, missionStart); });
+}
+
 void PutU32(Bytes* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// The panels' references, given by stand-in panels: three objects a, b, c.
+struct PanelObjects {
+  CStoreable* shared = nullptr;
+  std::vector<CStoreable*> agents, agentUnits, upgrades;
+  CStoreable* popUp = nullptr;
+};
+PanelObjects g_panels;
+
+void InstallStandInPanels() {
+  IngamePanelCreators c = GetIngamePanelCreators();
+  c.sharedPanelObject = [] { return g_panels.shared; };
+  c.agentsPanelEntries = [](std::vector<CStoreable*>* first, std::vector<CStoreable*>* second) {
+    *first = g_panels.agents;
+    *second = g_panels.agentUnits;
+  };
+  c.upgradeDialogEntries = [](std::vector<CStoreable*>* buildings) { *buildings = g_panels.upgrades; };
+  c.commandPopUpObject = [] { return g_panels.popUp; };
+  SetIngamePanelCreators(c);
+}
+
+void RemoveStandInPanels() {
+  IngamePanelCreators c = GetIngamePanelCreators();
+  c.sharedPanelObject = nullptr;
+  c.agentsPanelEntries = nullptr;
+  c.upgradeDialogEntries = nullptr;
+  c.commandPopUpObject = nullptr;
+  SetIngamePanelCreators(c);
+  g_panels = PanelObjects{};
+}
+
+// The loaded panel state as letters: the object each reference reads as,
+// named by its first appearance ("-" null), in the block's order:
+// shared | agents / their units | upgrades | pop-up.
+std::string Shape(const IngamePanelState& p) {
+  std::vector<const CStoreable*> seen;
+  std::string out;
+  auto name = [&](const CStoreable* o) {
+    if (!o) {
+      out += '-';
+      return;
+    }
+    size_t i = 0;
+    while (i < seen.size() && seen[i] != o) ++i;
+    if (i == seen.size()) seen.push_back(o);
+    out += char('a' + i);
+  };
+  name(p.sharedObject);
+  out += "|";
+  for (CStoreable* o : p.agentsFirst) name(o);
+  out += "/";
+  for (CStoreable* o : p.agentsSecond) name(o);
+  out += "|";
+  for (CStoreable* o : p.upgradeEntries) name(o);
+  out += "|";
+  name(p.popUpObject);
+  return out;
+}
+
+// A block whose panels share one object.
+Bytes PanelsOf(CStoreable* shared) {
+  g_panels = PanelObjects{shared, {}, {}, {}, nullptr};
+  InstallStandInPanels();
+  const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
+  RemoveStandInPanels();
+  return bytes;
+}
+
 class InterfaceStateTest : public ingametest::IngameWindowsTest {
  protected:
+  void SetUp() override {
+    IngameWindowsTest::SetUp();
+    InstallObjectFactory();
+    RegisterStoreableClasses();
+  }
   void TearDown() override {
+    RemoveStandInPanels();
     CloseIngameInterface(0);
     ResetIngameControlState(0);
     IngameWindowsTest::TearDown();
   }
-  // A state that a failed load must leave as it is.
-  static void SetKnownState() {
+  // A state that a failed load must leave as it is (with a panel state
+  // holding `kept` when given).
+  static void SetKnownState(CStoreable* kept = nullptr) {
     ResetIngameControlState(0);
+    if (kept) ASSERT_EQ(Load(PanelsOf(kept), 0), 1);
     SetMessageLine2Text(u"kept", 5, 0);
     EnableInterfaceInput(1);
   }
-  static void ExpectKnownState(const char* name) {
+  static void ExpectKnownState(const char* name, bool panelKept = false) {
     EXPECT_EQ(GetMessageLine2Text().ToNarrow(), CString("kept")) << name;
     EXPECT_EQ(IsInterfaceInputEnabled(), 1) << name;
+    if (panelKept) EXPECT_NE(GetLoadedPanelState().sharedObject, nullptr) << name;
   }
 };
 
@@ -146,6 +239,73 @@ TEST_F(InterfaceStateTest, TheInterfaceALoadedGameCreatesKeepsTheLoadedState) {
   EXPECT_TRUE(GetMinimapDialog()->IsOpen());
 }
 
+// Each panel reference reads back into the panel state, the same object
+// where the writer named the same one; a block without them (the empty
+// form, as older saves have it) leaves the state empty.
+TEST_F(InterfaceStateTest, ThePanelsReferencesReadBackIntoThePanelState) {
+  CStoreable* a = new CStoreable;
+  CStoreable* b = new CStoreable;
+  CStoreable* c = new CStoreable;
+  struct Case {
+    const char* name;
+    PanelObjects objects;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "-|/||-"},
+      {"the shared object", {a, {}, {}, {}, nullptr}, "a|/||-"},
+      {"agents entries", {nullptr, {a, b}, {nullptr, a}, {}, nullptr}, "-|ab/-a||-"},
+      {"agents entries without units", {nullptr, {c}, {}, {}, nullptr}, "-|a/-||-"},
+      {"upgrade entries", {nullptr, {}, {}, {b, c, b}, nullptr}, "-|/|aba|-"},
+      {"the pop-up object", {nullptr, {}, {}, {}, c}, "-|/||a"},
+      {"all of them", {a, {b}, {c}, {a, b}, c}, "a|b/c|ab|c"},
+  };
+  InstallStandInPanels();
+  for (const Case& k : cases) {
+    g_panels = k.objects;
+    const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
+    ASSERT_EQ(Load(bytes, 0), 1) << k.name;
+    EXPECT_EQ(Shape(GetLoadedPanelState()), k.shape) << k.name;
+    // Each object read is held once per place the state keeps it.
+    const IngamePanelState& p = GetLoadedPanelState();
+    std::vector<CStoreable*> places = {p.sharedObject, p.popUpObject};
+    for (const auto* list : {&p.agentsFirst, &p.agentsSecond, &p.upgradeEntries})
+      places.insert(places.end(), list->begin(), list->end());
+    for (CStoreable* o : places)
+      if (o) EXPECT_EQ(o->GetRefCount(), std::count(places.begin(), places.end(), o)) << k.name;
+  }
+  RemoveStandInPanels();
+  // What the panel state holds is interface state: the object's world-state
+  // hash is the same with and without the state's references.
+  {
+    CStoreable* held = GetLoadedPanelState().sharedObject;
+    ASSERT_NE(held, nullptr);
+    held->AddRef();
+    CStateHash with, without;
+    held->HashState(with);
+    ClearPanelState();
+    ASSERT_EQ(held->GetRefCount(), 1);
+    held->HashState(without);
+    EXPECT_EQ(with.Value(), without.Value());
+    held->Release();
+  }
+  // The panel block alone reads the same way.
+  g_panels = PanelObjects{nullptr, {}, {}, {b}, nullptr};
+  InstallStandInPanels();
+  const Bytes panelBlock = Written([](CObjectStream* s) { SavePanelState(s); });
+  RemoveStandInPanels();
+  ASSERT_EQ(ReadWith(panelBlock, kCurrentForm, LoadPanelState), 1);
+  EXPECT_EQ(Shape(GetLoadedPanelState()), "-|/|a|-");
+  // The empty form empties the state; so does a new game's reset.
+  ASSERT_EQ(Load(Written([](CObjectStream* s) { WriteEmptyInterfaceState(s); }), 0), 1);
+  EXPECT_EQ(Shape(GetLoadedPanelState()), "-|/||-");
+  ASSERT_EQ(Load(PanelsOf(a), 0), 1);
+  EXPECT_EQ(Shape(GetLoadedPanelState()), "a|/||-");
+  ResetIngameControlState(0);
+  EXPECT_EQ(Shape(GetLoadedPanelState()), "-|/||-");
+  for (CStoreable* o : {a, b, c}) o->Release();
+}
+
 TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
   const Bytes good = Written([](CObjectStream* s) { WriteEmptyInterfaceState(s); });
   const size_t refSize = Written([](CObjectStream* s) { s->WriteRef(nullptr); }).size();
@@ -175,20 +335,25 @@ TEST_F(InterfaceStateTest, ADamagedBlockFailsAndChangesNothing) {
       {"upgrade entries past the data", lists + refSize + 4, 0x40000000},
       {"build panel items past the data", lists + 2 * refSize + 8, 500},
   };
+  // The panel state a failed load keeps.
+  CStoreable* kept = new CStoreable;
   for (const Case& c : cases) {
     ASSERT_LT(c.at + 4, good.size() + 1) << c.name;
     Bytes bad = good;
     PutU32(&bad, c.at, c.value);
-    SetKnownState();
+    SetKnownState(kept);
     EXPECT_EQ(Load(bad, 0), 0) << c.name;
-    ExpectKnownState(c.name);
+    ExpectKnownState(c.name, true);
   }
-  // Every cut short.
-  for (size_t n = 0; n < good.size(); n += 4) {
-    SetKnownState();
-    EXPECT_EQ(Load(Bytes(good.begin(), good.begin() + ptrdiff_t(n)), 0), 0) << "cut at " << n;
-    ExpectKnownState("cut");
+  // Every cut short, also through the panels' references.
+  const Bytes full = PanelsOf(kept);
+  for (size_t n = 0; n < full.size(); n += 4) {
+    SetKnownState(kept);
+    EXPECT_EQ(Load(Bytes(full.begin(), full.begin() + ptrdiff_t(n)), 0), 0) << "cut at " << n;
+    ExpectKnownState("cut", true);
   }
+  ResetIngameControlState(0);
+  kept->Release();
   // A text over the cap, though the data holds it.
   const Bytes longText = Written([](CObjectStream* s) {
     std::u16string text(size_t(kInterfaceStateMaxText) + 1, u'x');
