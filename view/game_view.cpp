@@ -28,6 +28,8 @@
 #include "engine/Misc/error.h"
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/object_stream.h"
+#include "game/objects/class_id.h"
+#include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
@@ -481,22 +483,32 @@ bool IsNearScreen(const CStoreable& o) {
   return x >= -w / 4 && x <= w * 5 / 4 && y >= -h / 4 && y <= h * 5 / 4;
 }
 
+std::vector<RevealingPoint> g_revealingPoints;
+
 // The map objects of the world that the level draws: every object with a
 // visual entity that the local player sees (all in the playback state or
 // while the world is revealed), but the one the pass's camera rides on.
+// An unseen unit or building inside one of the local player's revealing
+// points is drawn as a ghost: the main view tells it so, nothing lists it.
 void DrawWorldObjects(bool mainView) {
   CStoreable* (*source)() = mainView ? g_hiddenInMainView : g_hiddenInPipView;
   CStoreable* hidden = source ? source() : nullptr;
   HideForPass(hidden);
   const bool all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
   const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
+  g_revealingPoints.clear();
+  if (CGame::m_nGameState != GAME_STATE_EDITOR)
+    if (const CPlayer* local = CGame::GetLocalPlayer()) local->GetRevealingPoints(&g_revealingPoints);
   MeshEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
     if (!o || !e->m_owner || (hidden && o == hidden)) return;
     // A crew or passenger is seen and on screen where its vehicle is.
     CStoreable* place = (o->m_nFlags & OBJ_INSIDE) ? MarkerPlaceHolder(o) : o;
-    if (!all && !place->IsSeenBy(mask)) return;
+    if (!all && !place->IsSeenBy(mask)) {
+      if (mainView && IsDrawnAsGhost(*o, g_revealingPoints) && IsNearScreen(*o)) e->m_owner->OnDrawn(1);
+      return;
+    }
     // The object hears that it was drawn (its drawn countdown, the frame's
     // list through the minimap service); the picture-in-picture pass only
     // lists what it shows, and marks what sits inside another object.
@@ -787,6 +799,15 @@ void AddDrawnObject(CStoreable* object) {
   Frame().drawn.push_back(object);
 }
 uint32_t GetDrawnObjectsFrame() { return g_drawnFrame; }
+
+bool IsDrawnAsGhost(const CStoreable& object, const std::vector<RevealingPoint>& points) {
+  const uint32_t id = object.GetClassID();
+  if (!IsClassOf(id, CLASS_UNIT) && !IsClassOf(id, CLASS_BUILDING)) return false;
+  if ((object.m_nFlags & (OBJ_ON_GRID | OBJ_INSIDE)) != OBJ_ON_GRID) return false;
+  return FindRevealingPoint(points, object.m_Pos.x, object.m_Pos.y) >= 0;
+}
+
+const std::vector<RevealingPoint>& GetWorldPassRevealingPoints() { return game_view::g_revealingPoints; }
 const std::vector<CStoreable*>& GetDrawnObjects() { return Frame().drawn; }
 const std::vector<const CStoreable*>& GetLastDrawnObjects() { return Frame().lastDrawn; }
 void ClearDrawnObjects() {

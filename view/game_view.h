@@ -13,6 +13,7 @@
 class CObjectStream;
 class CStoreable;
 class CWorld;
+struct RevealingPoint;
 class c_ENTITY_CAMERA;
 
 // Fills the world's level service, the renderer's terrain hooks and the
@@ -69,6 +70,14 @@ const std::vector<const CStoreable*>& GetLastDrawnObjects();
 void ClearDrawnObjects();
 // Changes whenever a frame begins or ends its list of drawn objects.
 uint32_t GetDrawnObjectsFrame();
+
+// The world pass's ghost rule for an object the local player does not see:
+// a unit or building on the map that lies inside one of the points
+// (FindRevealingPoint) is drawn as a ghost, not listed.
+bool IsDrawnAsGhost(const CStoreable& object, const std::vector<RevealingPoint>& points);
+// The points the last world pass took from the local player (none in state
+// 4 or without a local player).
+const std::vector<RevealingPoint>& GetWorldPassRevealingPoints();
 
 // Band selection: the rectangle in screen pixels as given.
 int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint);

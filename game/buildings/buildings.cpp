@@ -5,6 +5,7 @@
 #include "game/buildings/building.h"
 #include "game/buildings/copula.h"
 #include "game/buildings/building_links.h"
+#include "game/buildings/equipment_ranges.h"
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/game_services.h"
@@ -350,6 +351,7 @@ void InstallBuildings() {
   services.repriceDesignJobs = buildings_hooks::RepriceDesignJobs;
   services.dropDesignJobs = buildings_hooks::DropDesignJobs;
   services.dropTypeJobs = buildings_hooks::DropTypeJobs;
+  services.revealingPoint = RevealingPointOf;
   InstallBuildingPower(&services);
   InstallBuildingSlots(&services);
   SetPlayerServices(services);

@@ -12,6 +12,7 @@
 namespace equipment_ranges {
 
 constexpr uint32_t kFlagNotWorking = 0x4000;
+constexpr int32_t kSensorBit = 0x4;
 
 bool InWorkingOrder(CActive* object) {
   if (!object || (object->m_nFlags & kFlagNotWorking)) return false;
@@ -50,4 +51,19 @@ void CollectEquipmentRanges(CPlayer* player, std::vector<CRangeCircle>* list, bo
     CPlayer* other = world->m_arrPlayers[n];
     if ((allies & (1u << n)) && other && other != player) equipment_ranges::AddUnits(other, list);
   }
+}
+
+bool RevealingPointOf(CActive* object, RevealingPoint* out) {
+  if (!out || !equipment_ranges::InWorkingOrder(object)) return false;
+  if ((object->m_nFlags & (OBJ_LIVE | OBJ_ON_GRID | OBJ_INSIDE | OBJ_INSIDE_OBJECT)) != (OBJ_LIVE | OBJ_ON_GRID))
+    return false;
+  for (int32_t i = 0; i < object->m_Parts.GetSize(); ++i) {
+    auto* e = dynamic_cast<CAreaEquipment*>(object->m_Parts[i]);
+    if (!e || !e->m_nActive || !(e->RecordInt(RV_EQUIPMENT_FLAGS) & equipment_ranges::kSensorBit)) continue;
+    const int64_t radius = int64_t(e->RecordInt(RV_EQUIPMENT_RADIUS)) * 256;
+    if (radius <= 0) continue;
+    *out = RevealingPoint{object->m_Pos.x, object->m_Pos.y, static_cast<uint16_t>(std::min<int64_t>(radius, 0xFFFF))};
+    return true;
+  }
+  return false;
 }

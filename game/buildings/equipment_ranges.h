@@ -6,6 +6,7 @@
 
 class CActive;
 class CPlayer;
+struct RevealingPoint;
 
 // Centre and radius in 1/256 cell.
 struct CRangeCircle {
@@ -19,3 +20,8 @@ bool EquipmentRangeOf(CActive* object, CRangeCircle* out);
 // Appends the circles of the player's units; with allies the list is
 // emptied first and the allied players' units follow in slot order.
 void CollectEquipmentRanges(CPlayer* player, std::vector<CRangeCircle>* list, bool withAllies);
+
+// The revealing point of a unit or building in working order on the map:
+// its place and the radius of its first switched-on area equipment with
+// the sensor bit (value 17 bit 0x4) and a radius; false without one.
+bool RevealingPointOf(CActive* object, RevealingPoint* out);

@@ -95,6 +95,17 @@ struct PaymentRequest {
 int32_t CellDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t ObjectCellDistance(const CStoreable* a, const CStoreable* b);
 
+// A place where the player's sensors show units and buildings that lie
+// beyond its sight: centre and radius in 1/256 cell.
+struct RevealingPoint {
+  uint16_t x = 0, y = 0, radius = 0;
+  bool operator==(const RevealingPoint&) const = default;
+};
+
+// The first point whose game distance to (x, y) (1/256 cell) is less than
+// its radius; -1 when none holds it.
+int32_t FindRevealingPoint(const std::vector<RevealingPoint>& points, int32_t x, int32_t y);
+
 class CPlayer : public COwnerPlayer {
  public:
   CPlayer();
@@ -141,6 +152,10 @@ class CPlayer : public COwnerPlayer {
   // code: 1 destroyed (by destroyer), 2 removed, 3 passed to another owner;
   // the script's event 8 or 9 gets it.
   void RemoveObject(CActive* object, CActive* destroyer = nullptr, int32_t code = 2);
+  // The revealing points of the player's units, then its buildings, in list
+  // order (the revealingPoint service decides each object's); out is
+  // emptied first. Reads only.
+  void GetRevealingPoints(std::vector<RevealingPoint>* out) const;
 
   // --- pending orders (player_orders.cpp) ---
   void SetCommand(CCommand* command, const std::vector<CActive*>& objects);

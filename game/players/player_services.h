@@ -20,6 +20,7 @@ class CPlayer;
 class CStateHash;
 class CWorld;
 struct CResourceMatrix;
+struct RevealingPoint;
 
 enum : int32_t {
   RESEARCH_BUILDING = 0x1,       // kind 9
@@ -150,6 +151,9 @@ struct CPlayerServices {
   // away from its owner and its active duties (record value 145 while its
   // duty is on). Null: no object is an agent.
   bool (*agentState)(const CActive* object, int32_t* hired, int32_t* duties) = nullptr;
+  // The revealing point of one of a player's objects (buildings layer): false
+  // when the object has none. Null: no object reveals.
+  bool (*revealingPoint)(CActive* object, RevealingPoint* out) = nullptr;
   // Queues an agent request (kind 0..9) for the interface; null drops it.
   void (*addAgentRequest)(ParamID agent, int32_t kind, int32_t value) = nullptr;
   // Building orders (buildings layer). The place of a building order: may

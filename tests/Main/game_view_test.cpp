@@ -1,9 +1,11 @@
 // The game view on OpenGL with the demo's test level: picking (a unit's
 // projected position picks it, the ground point under a pixel lies on the
 // terrain), the frame's passes (paused by a window, view ticks caught up,
-// band selection) and the day cycle at two times of day against kept images.
+// band selection, ghosts inside the local player's revealing points) and the
+// day cycle at two times of day against kept images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -25,8 +27,13 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/shader_water.h"
+#include "game/objects/class_id.h"
+#include "game/objects/owned.h"
 #include "game/objects/storeable.h"
+#include "game/players/player.h"
+#include "game/players/player_services.h"
 #include "game/session/game.h"
+#include "game/session/session_players.h"
 #include "game/world/world.h"
 #include "tests/engine/3dCore/Render/render_support.h"
 #include "tests/support/kept_image.h"
@@ -307,6 +314,122 @@ TEST_F(GameViewGL, TheObjectTheCameraRidesOnIsLeftOutOfItsPass) {
     EXPECT_EQ(differing(Frame(), shown), 0);
     service.DestroyModel(&visual);
   }
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// A unit on the map that answers to the unit class test.
+class MapUnit final : public CStoreable {
+ public:
+  uint32_t GetClassID() const override { return CLASS_UNIT; }
+  int32_t IsListedWhenDrawn() override { return 1; }
+};
+
+// Game player 3 of world slot 0, played on this machine.
+class LocalGamePlayer final : public CSessionGamePlayer {
+ public:
+  explicit LocalGamePlayer(CPlayer* player) : m_player(player) {}
+  int32_t GetNumber() const override { return 3; }
+  int32_t GetRace() const override { return 1; }
+  int32_t IsTemporary() const override { return 0; }
+  void SetLocal(int32_t) override {}
+  void SetAgentReputations(const CAgentReputationList&) override {}
+  CPlayer* GetPlayerInWorld(int32_t slot) const override { return slot == 0 ? m_player : nullptr; }
+  int32_t IsInWorld(int32_t slot) const override { return slot == 0; }
+  void CreatePlayerInWorld(CWorld*, int32_t, const char*, int32_t, int32_t) override {}
+  void LeaveWorld(int32_t) override {}
+  void HashState(CStateHash&) const override {}
+
+ private:
+  CPlayer* m_player;
+};
+
+// The sensor stands in for the buildings layer's answer: one point of
+// radius 3 cells at the ground under the view's centre.
+CActive* g_sensor = nullptr;
+RevealingPoint g_sensorPoint;
+bool SensorPoint(CActive* object, RevealingPoint* out) {
+  if (object != g_sensor) return false;
+  *out = g_sensorPoint;
+  return true;
+}
+
+// Units the local player does not see are drawn as ghosts inside its
+// revealing points (their drawn countdown starts, nothing lists them);
+// outside the points, or without a local player, they are not drawn.
+TEST_F(GameViewGL, UnseenUnitsInsideTheLocalPlayersRevealingPointsAreDrawnAsGhosts) {
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  SetViewClock([]() -> uint32_t { return 1000; });
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  const uint16_t cx = uint16_t(ground[0] * 64 / 6), cy = uint16_t(ground[1] * 64 / 6);
+  const uint16_t z = uint16_t(ground[2] / 0.09375f + 4096);
+  CActive sensor;
+  CPlayer player;
+  player.m_arrUnits.push_back(&sensor);  // taken out again before the player goes
+  g_sensor = &sensor;
+  g_sensorPoint = RevealingPoint{cx, cy, 3 * 256};
+  CPlayerServices services = GetPlayerServices();
+  const CPlayerServices kept = services;
+  services.revealingPoint = SensorPoint;
+  SetPlayerServices(services);
+  LocalGamePlayer local(&player);
+  const int32_t keptLocal = CGame::m_nLocalPlayer;
+  CGame::m_arrWorlds[0] = &world;
+  CGame::SetGamePlayer(&local, 3);
+  CGame::m_nLocalPlayer = 3;
+  {
+    // Inside (2 cells away), on the radius (3 cells along x), seen inside,
+    // a plain map object inside.
+    MapUnit inside, onRadius, seen;
+    ListedObject plain;
+    inside.m_Pos = {uint16_t(cx + 512), cy, z};
+    onRadius.m_Pos = {uint16_t(cx - 768), cy, z};
+    seen.m_Pos = {cx, uint16_t(cy + 256), z};
+    plain.m_Pos = {cx, uint16_t(cy - 256), z};
+    CStoreable* objects[] = {&inside, &onRadius, &seen, &plain};
+    for (CStoreable* o : objects) o->m_nSeenBy = o == &seen ? 1u << 3 : 1u << 4;  // the local player is 3
+    std::vector<CObjectVisual> visuals(4);
+    CViewVisualService service;
+    for (size_t i = 0; i < 4; ++i) {
+      objects[i]->m_nFlags |= OBJ_ON_GRID;
+      service.CreateModel(&visuals[i], "crate.std", 0, objects[i]);
+      ASSERT_NE(visuals[i].pEntity, nullptr);
+    }
+    Frame();
+    EXPECT_EQ(GetWorldPassRevealingPoints(), (std::vector<RevealingPoint>{g_sensorPoint}));
+    auto listed = [](const CStoreable* o) {
+      const auto& l = GetLastDrawnObjects();
+      return std::find(l.begin(), l.end(), o) != l.end();
+    };
+    EXPECT_TRUE(inside.WasDrawnRecently()) << "drawn as a ghost";
+    EXPECT_FALSE(listed(&inside)) << "a ghost is not listed";
+    EXPECT_FALSE(onRadius.WasDrawnRecently()) << "on the radius is outside";
+    EXPECT_FALSE(plain.WasDrawnRecently()) << "only units and buildings become ghosts";
+    EXPECT_TRUE(seen.WasDrawnRecently());
+    EXPECT_TRUE(listed(&seen));
+    EXPECT_TRUE(IsDrawnAsGhost(inside, GetWorldPassRevealingPoints()));
+    inside.m_nFlags |= OBJ_INSIDE;
+    EXPECT_FALSE(IsDrawnAsGhost(inside, GetWorldPassRevealingPoints())) << "what sits inside another object";
+    inside.m_nFlags &= ~OBJ_INSIDE;
+    // Without a local player there are no points and no ghosts.
+    CGame::m_nLocalPlayer = -1;
+    for (int32_t i = 0; i < 40 && inside.WasDrawnRecently(); ++i) inside.CountdownDrawn();
+    Frame();
+    EXPECT_TRUE(GetWorldPassRevealingPoints().empty());
+    EXPECT_FALSE(inside.WasDrawnRecently());
+    for (CObjectVisual& v : visuals) service.DestroyModel(&v);
+    ClearDrawnObjects();
+    SetPickedObject(nullptr);
+  }
+  CGame::m_nLocalPlayer = keptLocal;
+  CGame::SetGamePlayer(nullptr, 3);
+  CGame::m_arrWorlds[0] = nullptr;
+  SetPlayerServices(kept);
+  player.m_arrUnits.clear();
+  g_sensor = nullptr;
   ReleaseKeptModels();
   c_OBJECT_MANAGER::Shutdown();
 }

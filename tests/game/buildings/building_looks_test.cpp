@@ -1,6 +1,6 @@
 // What a player sees of buildings beyond their own model: the visual a
-// weapon upgrade shows while it runs and the range circles of switched-on
-// area equipment.
+// weapon upgrade shows while it runs, the range circles of switched-on
+// area equipment and the revealing points of sensor equipment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +9,10 @@
 #include "game/objects/class_id.h"
 #include "game/objects/command.h"
 #include "game/objects/object_creation.h"
+#include "game/players/player_services.h"
 #include "game/units/unit.h"
 #include "game/weapons/mounted_part.h"
+#include "game/world/world_hash.h"
 #include "tests/game/buildings/buildings_test_util.h"
 
 namespace buildtest {
@@ -125,6 +127,86 @@ TEST_F(EquipmentRangesTest, CirclesOfSwitchedOnEquipmentOfThePlayerAndItsAllies)
   // A unit out of working order shows none.
   a->m_nFlags |= 0x4000;
   EXPECT_FALSE(EquipmentRangeOf(a, &c));
+}
+
+// "Aura" is made area equipment with the sensor bit and a radius of 5
+// cells, "Field" the same without a radius; "Plain" takes parts in slot 1.
+class RevealingPointsTest : public EquipmentRangesTest {
+ public:
+  void SetUp() override {
+    BuildingsTest::SetUp();
+    const int32_t equipment = static_cast<int32_t>(CLASS_EQUIPMENT29);
+    LoadBuildingParameters({{"Tank", {{0, static_cast<int32_t>(CLASS_UNIT)}, {7, 100}, {17, 8}, {24, 1}, {25, 1}}},
+                            {"Plain", {{24, 1}, {26, 1}}},
+                            {"Defence", {{0, equipment}, {6, 1}, {7, 1}, {17, 0x200}, {18, 4}}},
+                            {"Aura", {{0, equipment}, {6, 1}, {7, 1}, {17, 0x4}, {18, 5}}},
+                            {"Field", {{0, equipment}, {6, 1}, {7, 1}, {17, 0x4}, {18, 0}}}});
+  }
+  CActive* Fitted(CPlayer* owner, int32_t cx, int32_t cy, const char* part) {
+    CActive* unit = Tank(owner, cx, cy, false);
+    if (unit) EXPECT_NE(unit->CreateMountedPart(Id(part), 0), nullptr);
+    return unit;
+  }
+};
+
+TEST_F(RevealingPointsTest, ThePlayersWorkingSensorsOnTheMapGiveTheirPlacesUnitsFirst) {
+  CPlayer* own = AddPlayer(1);
+  CPlayer* other = AddPlayer(2);
+  CBuilding* tower = Place("Plain", own, 30, 30);
+  ASSERT_NE(tower, nullptr);
+  ASSERT_NE(tower->CreateMountedPart(Id("Aura"), 1), nullptr);
+  CActive* sensor = Fitted(own, 10, 10, "Aura");
+  Fitted(own, 12, 10, "Defence");  // other equipment reveals nothing
+  Fitted(own, 14, 10, "Field");    // nor a sensor without a radius
+  CActive* off = Fitted(own, 16, 10, "Aura");
+  CActive* broken = Fitted(own, 18, 10, "Aura");
+  CActive* gone = Fitted(own, 20, 10, "Aura");
+  Fitted(other, 40, 40, "Aura");
+  ASSERT_TRUE(sensor && off && broken && gone);
+  dynamic_cast<CAreaEquipment*>(off->m_Parts[0])->m_nActive = 0;
+  broken->m_nFlags |= 0x4000;
+  gone->m_nFlags &= ~OBJ_ON_GRID;
+  const uint64_t before = ComputeLocalWorldHash(m_World.get());
+  std::vector<RevealingPoint> points{RevealingPoint{1, 2, 3}};
+  own->GetRevealingPoints(&points);
+  EXPECT_EQ(points, (std::vector<RevealingPoint>{{10 * 256 + 128, 10 * 256 + 128, 5 * 256},
+                                                 {tower->m_Pos.x, tower->m_Pos.y, 5 * 256}}));
+  EXPECT_EQ(ComputeLocalWorldHash(m_World.get()), before) << "reading the points changes nothing";
+  other->GetRevealingPoints(&points);
+  EXPECT_EQ(points, (std::vector<RevealingPoint>{{40 * 256 + 128, 40 * 256 + 128, 5 * 256}}));
+  // Without the buildings layer's answer no object reveals.
+  CPlayerServices services = GetPlayerServices();
+  services.revealingPoint = nullptr;
+  SetPlayerServices(services);
+  own->GetRevealingPoints(&points);
+  EXPECT_TRUE(points.empty());
+}
+
+// Inside means a game distance (larger offset plus half the smaller) below
+// the radius; the first point that holds the place is the one found.
+TEST(RevealingPointRule, GameDistanceBelowTheRadiusFirstPointWins) {
+  const std::vector<RevealingPoint> one{{1000, 1000, 512}};
+  const std::vector<RevealingPoint> two{{1000, 1000, 512}, {1400, 1000, 512}};
+  const struct {
+    const char* what;
+    const std::vector<RevealingPoint>* points;
+    int32_t x, y, found;
+  } cases[] = {
+      {"the centre", &one, 1000, 1000, 0},
+      {"just inside along x", &one, 1511, 1000, 0},
+      {"on the radius", &one, 1512, 1000, -1},
+      {"on the radius behind", &one, 488, 1000, -1},
+      {"outside", &one, 1600, 1000, -1},
+      {"diagonal inside (400 + 111 / 2)", &one, 1400, 1111, 0},
+      {"diagonal on the radius (400 + 224 / 2)", &one, 1400, 1224, -1},
+      {"in both: the first", &two, 1200, 1000, 0},
+      {"only in the second", &two, 1700, 1000, 1},
+      {"in neither", &two, 1000, 1600, -1},
+      {"no points (no local player)", nullptr, 1000, 1000, -1},
+  };
+  const std::vector<RevealingPoint> none;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindRevealingPoint(c.points ? *c.points : none, c.x, c.y), c.found) << c.what;
 }
 
 }  // namespace
