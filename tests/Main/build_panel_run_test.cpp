@@ -76,8 +76,8 @@ TEST(BuildPanelRun, ThreeTanksOrderedByClicksShowInTheQueueStrip) {
       demo.session->Click(ListCell(0).x, ListCell(0).y);
       ordered = State(demo, [&](const OwnCounts& c) { return HallWork(c.halls) == before + n; }, "a tank's job");
     }
-    // A click past the list's items orders nothing.
-    const Point empty = ListCell(7);
+    // A click past the list's items (eight) orders nothing.
+    const Point empty = ListCell(11);
     demo.session->Click(empty.x, empty.y);
     demo.CursorAt(300, 300, window_run::Has(""), "the pointer off the lists");
     past = State(demo, [](const OwnCounts&) { return true; }, "the state after the click past the items");

@@ -56,6 +56,11 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
   demo_window::Demo demo("dev_commands_run");
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   Once once(demo);
+  // The own mine's name and description, then its state; another player's
+  // shows its name only.
+  const std::string mine =
+      "North mine\nDraws resources by itself from the deposits and resource water within about ten cells, one source "
+      "after another.";
   std::vector<std::string> labels;
   auto label = [&](const std::string& wanted, const char* what) {
     const size_t from = demo.run.Log().size();
@@ -69,13 +74,13 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
   if (demo.Start(once.Lines()) && demo.TankSelected()) {
     demo.session->MoveTo(340, 318);
     once.Give("giveto 1\ndevcommands\n+2:kill\n", "the commands allowed");
-    label("North mine\nHit points 1500/1500", "the mine's label");
+    label(mine + "\nHit points 1500/1500", "the mine's label");
     once.Give("selectobject\nhitpoints 50\n", "half the hit points taken");
-    label("North mine\nHit points 750/1500", "the label at half");
+    label(mine + "\nHit points 750/1500", "the label at half");
     once.Give("hitpoints -10\n", "a tenth given back");
-    label("North mine\nHit points 900/1500", "the label a tenth up");
+    label(mine + "\nHit points 900/1500", "the label a tenth up");
     once.Give("restore\n", "all restored");
-    label("North mine\nHit points 1500/1500", "the label restored");
+    label(mine + "\nHit points 1500/1500", "the label restored");
     once.Give("resources 0 500\nresources -100\nresources 3 10\ngiveto 1\n", "the stock and the give-away");
     label("North mine", "the label of another player's mine");
     state = demo.Ask("devstate", "devstate: ", window_run::Has(" resources "), "the stock", 60);
@@ -84,9 +89,8 @@ TEST(DevCommandsRun, ObjectAndResourceCommandsActOnTheDemo) {
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   // Half the hit points taken, a tenth given back, all restored, then the
   // mine is another player's (its state no longer shown).
-  const std::vector<std::string> expected = {"North mine\nHit points 1500/1500", "North mine\nHit points 750/1500",
-                                             "North mine\nHit points 900/1500", "North mine\nHit points 1500/1500",
-                                             "North mine"};
+  const std::vector<std::string> expected = {mine + "\nHit points 1500/1500", mine + "\nHit points 750/1500",
+                                             mine + "\nHit points 900/1500", mine + "\nHit points 1500/1500", "North mine"};
   EXPECT_EQ(labels, expected);
   // Kind 2 lost the 100 taken from all kinds; kind 3 does not exist.
   std::smatch m;

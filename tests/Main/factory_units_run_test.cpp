@@ -2,7 +2,8 @@
 // its flags let it make until the player's factory assignments (a script's
 // "AddUnitToFactory", here the developer's line) name the one unit type the
 // hall turns out; then the list holds that type only, and a click on it
-// queues it in the hall.
+// queues it in the hall. The list offers the harvester and the build robot
+// too, and clicks on them have the hall make them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,40 @@ TEST(FactoryUnitsRun, AFactoryAssignmentLimitsTheHallsUnitsListToItsUnitType) {
   EXPECT_TRUE(kinds.count("TankN")) << log.substr(first, second - first);
   // After: the supplier only, and its click queued it.
   EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), std::set<std::string>{"SupplierN"}) << log.substr(second);
+}
+
+// A person orders the harvester and the build robot from the hall's units
+// list as any other unit: a click on each of the list's cells queues what
+// it holds, and the hall makes both.
+TEST(FactoryUnitsRun, TheHallsListOffersTheHarvesterAndTheBuildRobot) {
+  demo_window::Demo demo("factory_units_harvester_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  size_t from = std::string::npos;
+  auto madeBoth = [&](const std::string& log) {
+    const std::vector<std::string> made = Made(log, from);
+    return std::count(made.begin(), made.end(), "HarvesterN") == 1 &&
+           std::count(made.begin(), made.end(), "BuildRobotN") == 1;
+  };
+  if (demo.Start("10:devcommands\n11:resources 5000\n12:unittime 5\n")) {
+    xsession::Session& s = *demo.session;
+    s.MoveTo(kRest.x, kRest.y);
+    demo.Ask("devstate", "devstate: ", [](const std::string& l) { return Busy(l) == 0; }, "the hall idle");
+    from = demo.run.Log().size();
+    if (demo.run.Ok()) s.Click(kHallItem.x, kHallItem.y);
+    demo.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the hall's units list");
+    for (int i = 0; i < 12 && demo.run.Ok(); ++i) {
+      const Spot p = ListCell(i);
+      s.Click(p.x, p.y);
+    }
+    s.MoveTo(kRest.x, kRest.y);
+    demo.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string& l) {
+      return Busy(l) == 0 && madeBoth(demo.run.Log());
+    }, "the harvester and the build robot made", 300);
+  }
+  const std::string log = demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  EXPECT_TRUE(madeBoth(log)) << log.substr(std::min(from, log.size()));
 }
 
 }  // namespace factory_units_run_test

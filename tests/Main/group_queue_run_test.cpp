@@ -85,12 +85,13 @@ const std::string buildings = R"(player 1 has units \d+ buildings (\d+))";
 
 // In the 640 x 480 window: the build panel's middle and, once the panel is
 // a row on, the module's item; the units list's first cell; free ground;
-// the stack; the tooltip's first lines (name, price, time) over the list.
+// the stack; the tooltip (name and description across the window, price,
+// time and limit below) over the list.
 constexpr Point kPanelFirst{580, 440}, kModuleItem{580, 460}, kTank{540, 190}, kFree{250, 330}, kStack{394, 240};
 struct Rect {
   int x, y, w, h;
 };
-constexpr Rect kTooltip{240, 98, 300, 72};
+constexpr Rect kTooltip{0, 80, 640, 112};
 
 // The frame once the tooltip of the list's cell under the pointer shows:
 // light text on a dark box, alike in two grabs in a row.
@@ -173,7 +174,7 @@ TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
   ASSERT_EQ(tooltip.width, 640u);
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(tooltip, "group_queue_tooltip_frame.png");
   kept_image::ExpectMatchesRect(
-      program_run::BoxDownscale(tooltip.bgra, 640, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h, 100, 24), 100, 24,
+      program_run::BoxDownscale(tooltip.bgra, 640, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h, 160, 28), 160, 28,
       "group_queue_tank_tooltip.png", "tests/Main/golden/group_queue_tank_tooltip.png", 6.0, 20, true);
   // One job in the module; three orders paid up front wait at the root.
   EXPECT_EQ(Numbers(states[1], halls), std::vector<int>({0, 3, 1, 0})) << states[1];

@@ -32,15 +32,18 @@ TEST(IngamePanelsRun, TheSelectedTanksOrdersAndAHoverLabelShow) {
   }
   const std::string log = demo.Finish();
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
-  // The player's own mine: its name, then its state.
-  EXPECT_NE(log.find("ic_hover: \"North mine\nHit points 1500/1500\""), std::string::npos) << log;
+  // The player's own mine: its name and description, then its state.
+  EXPECT_NE(log.find("ic_hover: \"North mine\nDraws resources by itself from the deposits and resource water within "
+                     "about ten cells, one source after another.\nHit points 1500/1500\""),
+            std::string::npos)
+      << log;
   if (std::getenv("Z4410_RENDER_OUT")) {
     window_run::Save(panel, "panels_frame.png");
     window_run::Save(hover, "hover_frame.png");
   }
-  // The panel's 165 x 80 corner averaged to 64 x 64; the whole label (it
-  // stands left of the pointer, about 170 x 40) in a 192 x 192 square
-  // averaged to 96 x 96.
+  // The panel's 165 x 80 corner averaged to 64 x 64; the label's middle
+  // (it runs across the window above the pointer, its description wrapped
+  // over two lines) in a 192 x 192 square averaged to 96 x 96.
   kept_image::ExpectMatches(program_run::BoxDownscale(panel.bgra, panel.width, 0, 400, 165, 80, 64, 64), 64,
                             "command_panel.png", "tests/Main/golden/command_panel.png", 4.0, 25, true);
   kept_image::ExpectMatches(program_run::BoxDownscale(hover.bgra, hover.width, 160, 200, 192, 192, 96, 96), 96,

@@ -87,10 +87,12 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
     s.Click(258, 375);
     s.MoveTo(620, 185);
     // The list's cells and the panel's show the South's models in its red,
-    // and the pointer on the plant's cell shows its price above them.
-    list = Settled(run, s, 400, 140, 240, 340, "the buildings list with the plant's price", [](const Frame& f) {
+    // and the pointer on the plant's cell shows its tooltip above them: the
+    // plant's name and description (a line across the window, running
+    // above the list) and its price below.
+    list = Settled(run, s, 400, 140, 240, 340, "the buildings list with the plant's tooltip", [](const Frame& f) {
       return CountLeading(f, 2, 515, 165, 125, 225) > 400 && CountLeading(f, 2, 515, 395, 125, 85) > 200 &&
-             program_run::CountBright(f, 400, 140, 240, 25) > 30;
+             program_run::CountBright(f, 400, 110, 240, 20) > 30;
     });
   }
   if (run.Ok()) {
@@ -146,7 +148,7 @@ TEST(SkirmishBuildRun, TheRobotsBuildingsListPlacesAPowerPlantThatTheRobotBuilds
   // The ghost stands green around the pointer.
   EXPECT_GT(CountGreen(ghost, 380, 70, 120, 110), 600);
   EXPECT_LT(CountGreen(site, 380, 70, 120, 110), 60) << "the ghost is gone";
-  // The buildings list above the panel with the plant's price, and the site
+  // The buildings list above the panel under the plant's tooltip, and the site
   // with the robot at work.
   kept_image::ExpectMatches(program_run::BoxDownscale(list.bgra, list.width, 400, 140, 240, 340, 72, 72), 72,
                             "skirmish_buildings_list.png", "tests/Main/golden/skirmish_buildings_list.png", 6.0, 20,

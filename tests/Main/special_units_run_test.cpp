@@ -165,14 +165,14 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   }
   if (sk.run.Ok()) {
     // The hall and the power plant east of the base: the panel's hall item
-    // (580, 460) opens its units list, whose scout car (580, 230) is
-    // ordered.
+    // (580, 460) opens its units list, whose scout car (540, 270: after
+    // the tank, the harvester, the build robot and the others) is ordered.
     answerContract();
     state(any, "before the scout car");
     const int before = Number(states.back(), units);
     s.Click(580, 460);
     sk.Ask("devstate", "devstate: ", any, "the hall's list");
-    s.Click(580, 230);
+    s.Click(540, 270);
     s.MoveTo(300, 120);
     stateAnswering("fastforward 20\ndevstate", unitsAre(before + 1), "the scout car made");
   }

@@ -5,6 +5,7 @@
 // `zsc`), through the real game libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "engine/Misc/int_math.h"
+#include "engine/Misc/language.h"
 #include "game/buildings/buildings.h"
+#include "game/objects/class_id.h"
+#include "game/objects/record_columns.h"
+#include "game/objects/unit_flags.h"
 #include "game/objects/param_database.h"
 #include "game/session/game.h"
 #include "game/weapons/weapons.h"
@@ -264,4 +269,35 @@ TEST_F(DemoRecords, AScenarioPlaysAlikeAfterAnotherAndKeepsTheGamesStreams) {
   EXPECT_EQ(again.nHash, first.nHash) << "first differing part: "
                                       << worldtest::FirstDifferingPart(worldtest::ParseHashParts(first.hashParts),
                                                                        worldtest::ParseHashParts(again.hashParts));
+}
+
+// What a person may build shows a description in the build lists' tooltips:
+// every building type of both races and every unit type their build lists
+// offer has a "translateDescription<Record>" text in the demo's language
+// table (the table built from data/language by `lan`). Harvesters and build
+// robots are among the units the halls offer.
+TEST_F(DemoRecords, EveryTypeARaceBuildsHasADescription) {
+  std::filesystem::create_directories(Game() + "/Language");
+  ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("lan") + "' '" + std::string(Z_SOURCE_DIR) +
+                              "/data/language/demo_texts.txt' '" + Game() + "/Language/Demo.lan' >/dev/null"),
+            0);
+  zfix::InitIndex(GameRoot() + "/>", "wd;lnd;zco;par;lan");
+  ASSERT_EQ(LoadLanguage(), 1);
+  std::vector<std::string> listed, missing;
+  for (int32_t t = 0; t < GetParamTableCount(); ++t) {
+    const CParamTable* table = GetParamTable(t);
+    if (!table || (table->m_nRace != 1 && table->m_nRace != 2) || table->m_nCategory != 0 ||
+        table->GetRecordCount() == 0)
+      continue;
+    const CParamRecord& type = table->GetRecord(0);
+    const int32_t cls = type.GetInt(RV_CLASS_ID);
+    const bool building = (cls & CLASS_BUILDING) == CLASS_BUILDING;
+    const bool unit = (cls & CLASS_UNIT) == CLASS_UNIT && (type.GetInt(RV_UNIT_FLAGS) & UNIT_FLAG_BUILDABLE);
+    if (!building && !unit) continue;
+    listed.push_back(type.GetName());
+    if (!HasTranslation((std::string("translateDescription") + type.GetName()).c_str())) missing.push_back(type.GetName());
+  }
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+  for (const char* name : {"HarvesterN", "HarvesterS", "BuildRobotN", "BuildRobotS", "HallN", "TankS", "WallN"})
+    EXPECT_TRUE(std::find(listed.begin(), listed.end(), name) != listed.end()) << name << " is not offered";
 }
