@@ -203,6 +203,24 @@ class Window {
     }, "the robot free", 240).empty();
   }
 
+  // The race's power cell from the build panel's plug-in list into a
+  // socket beside the hub's centre cell, either side: its design.
+  std::string PlugIntoHub(const Race& race, Cell hub) {
+    const std::string design = Start(race.plugInPanelItem, race.cellItem);
+    bool done = false;
+    for (const Cell& c : std::vector<Cell>{{hub.first + 2, hub.second}, {hub.first - 2, hub.second}}) {
+      place_ghost::Ghost g;
+      const skirmish_window::Point at = OnCell(c, {300, 230}, &g);
+      if (at.x >= 0 && g.valid) {
+        done = Order(at, design);
+        break;
+      }
+    }
+    if (!done) game.run.Fail("the power cell in a socket");
+    RobotFree();
+    return design;
+  }
+
   xsession::Session& s() { return *game.session; }
 
   skirmish_window::Skirmish& game;
@@ -284,18 +302,7 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   }
   // The power cell from the plug-in list into a socket of the hub.
   if (game.run.Ok()) {
-    started.push_back(w.Start(race.plugInPanelItem, race.cellItem));
-    bool ordered = false;
-    for (const Cell& c : std::vector<Cell>{{hub.first + 2, hub.second}, {hub.first - 2, hub.second}}) {
-      place_ghost::Ghost g;
-      const skirmish_window::Point at = w.OnCell(c, {300, 230}, &g);
-      if (at.x >= 0 && g.valid) {
-        ordered = w.Order(at, started.back());
-        break;
-      }
-    }
-    if (!ordered) game.run.Fail("the power cell in a socket");
-    w.RobotFree();
+    started.push_back(w.PlugIntoHub(race, hub));
     // Every building stands.
   }
   const std::string log = game.Finish();
@@ -479,18 +486,7 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
   }
   // The power cell from the plug-in list into a socket of the hub.
   if (game.run.Ok()) {
-    started.push_back(w.Start(race.plugInPanelItem, race.cellItem));
-    bool done = false;
-    for (const Cell& c : std::vector<Cell>{{hub.first + 2, hub.second}, {hub.first - 2, hub.second}}) {
-      place_ghost::Ghost g;
-      const skirmish_window::Point at = w.OnCell(c, {300, 230}, &g);
-      if (at.x >= 0 && g.valid) {
-        done = w.Order(at, started.back());
-        break;
-      }
-    }
-    if (!done) game.run.Fail("the power cell in a socket");
-    w.RobotFree();
+    started.push_back(w.PlugIntoHub(race, hub));
     if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "robot_lists_north_frame.png");
   }
   const std::string log = game.Finish();
