@@ -110,13 +110,8 @@ inline std::string PlacementAt(demo_window::Demo& demo, int x, int y, const char
   return demo.Ask("ic_placement", "ic_placement: ", window_run::Has(from), what);
 }
 
-// Moves the real pointer until the placement's ghost stands on `cell`,
-// starting at pixel `guess`: the ghost's cell is read at the pointer and
-// beside it, and the pointer goes where a plane fitted to the last readings
-// puts the cell's middle. The pixel found; {-1, -1} when none was (the run
-// has failed then). The pointer keeps to the view, off its scrolling edges
-// and the windows at its sides (over them the ghost does not follow).
-inline Point PointerOnCell(demo_window::Demo& demo, Point cell, Point guess, const char* what) {
+// One seek of PointerOnCell from `guess`: the pixel found, or {-1, -1}.
+inline Point SeekPointerOnCell(demo_window::Demo& demo, Point cell, Point guess, const char* what) {
   auto clampX = [](double x) { return int(std::lround(std::min(505.0, std::max(40.0, x)))); };
   auto clampY = [](double y) { return int(std::lround(std::min(380.0, std::max(40.0, y)))); };
   struct Sample {
@@ -172,6 +167,24 @@ inline Point PointerOnCell(demo_window::Demo& demo, Point cell, Point guess, con
       if (int(s.x) == next.x && int(s.y) == next.y) next = Point{clampX(next.x + 3 - round % 2 * 6), clampY(next.y + 3)};
     const Point at = read(next.x, next.y);
     if (at.x == cell.x && at.y == cell.y) return next;
+  }
+  return Point{-1, -1};
+}
+
+// Moves the real pointer until the placement's ghost stands on `cell`,
+// starting at pixel `guess`: the ghost's cell is read at the pointer and
+// beside it, and the pointer goes where a plane fitted to the last readings
+// puts the cell's middle. The pixel found; {-1, -1} when none was (the run
+// has failed then). The pointer keeps to the view, off its scrolling edges
+// and the windows at its sides (over them the ghost does not follow).
+// A ghost that snaps to a wall or a host stands still while the pointer
+// moves, so a plane over such readings may not solve: the seek starts over
+// from two pixels beside the guess before it gives up.
+inline Point PointerOnCell(demo_window::Demo& demo, Point cell, Point guess, const char* what) {
+  for (const Point d : {Point{0, 0}, Point{-30, 30}, Point{30, -30}}) {
+    if (!demo.run.Ok()) break;
+    const Point at = SeekPointerOnCell(demo, cell, Point{guess.x + d.x, guess.y + d.y}, what);
+    if (at.x >= 0) return at;
   }
   demo.run.Fail(what);
   return Point{-1, -1};
