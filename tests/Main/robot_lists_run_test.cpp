@@ -203,6 +203,26 @@ class Window {
     }, "the robot free", 240).empty();
   }
 
+  // The placement's readings with the ghost moved onto each cell, a line
+  // each.
+  std::string ReadingsOn(const std::vector<Cell>& cells) {
+    const size_t first = readings.size();
+    for (const Cell& c : cells) OnCell(c, {300, 230}, nullptr);
+    std::string text;
+    for (size_t i = first; i < readings.size(); ++i) text += readings[i] + "\n";
+    return text;
+  }
+  // The race's first wall piece ordered on its cell (wall pieces stay in
+  // placement after an order, so the placement is ended): its design.
+  std::string OrderWall(const Race& race) {
+    const std::string design = Start(race.robotPanelItem, race.wallItem);
+    place_ghost::Ghost g;
+    const skirmish_window::Point at = OnCell(race.wall, {300, 230}, &g);
+    if (at.x < 0 || !g.valid) game.run.Fail("the wall's cell");
+    else Order(at, design);
+    End();
+    return design;
+  }
   // The race's power cell from the build panel's plug-in list into a
   // socket beside the hub's centre cell, either side: its design.
   std::string PlugIntoHub(const Race& race, Cell hub) {
@@ -245,19 +265,10 @@ TEST(RobotListsRun, TheSouthsRobotPlacesEveryBuildingOfItsListAndTheGateAtItsWal
   if (game.run.Ok()) {
     // The gate while no wall stands: red on every cell at the wall's place.
     started.push_back(w.Start(race.robotPanelItem, race.needsWallItem));
-    const size_t first = w.readings.size();
-    for (const Cell& c : std::vector<Cell>{{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}})
-      w.OnCell(c, {300, 230}, nullptr);
-    for (size_t i = first; i < w.readings.size(); ++i) tries += w.readings[i] + "\n";
+    tries += w.ReadingsOn({{wx, wy}, {wx + 2, wy}, {wx - 2, wy}, {wx, wy + 2}, {wx, wy - 2}});
     w.End();
     // The wall piece on its cell.
-    started.push_back(w.Start(race.robotPanelItem, race.wallItem));
-    place_ghost::Ghost g;
-    const skirmish_window::Point at = w.OnCell(race.wall, {300, 230}, &g);
-    if (at.x < 0 || !g.valid) game.run.Fail("the wall's cell");
-    else w.Order(at, started.back());
-    // Wall pieces stay in placement after an order.
-    w.End();
+    started.push_back(w.OrderWall(race));
     w.RobotFree();
   }
   // Every other item somewhere free, one at a time.
@@ -418,18 +429,10 @@ TEST(RobotListsRun, TheNorthsRobotPlacesEveryBuildingOfItsListAndTheCannonOnItsW
     }
     // The cannon while no wall stands: red on every cell at the wall's
     // place.
-    const size_t first = w.readings.size();
-    for (const Cell& c : atWall) w.OnCell(c, {300, 230}, nullptr);
-    for (size_t i = first; i < w.readings.size(); ++i) tries += w.readings[i] + "\n";
+    tries += w.ReadingsOn(atWall);
     w.End();
-    // The wall piece on its cell; wall pieces stay in placement after an
-    // order.
-    started.push_back(w.Start(race.robotPanelItem, race.wallItem));
-    place_ghost::Ghost g;
-    const skirmish_window::Point at = w.OnCell(race.wall, {300, 230}, &g);
-    if (at.x < 0 || !g.valid) game.run.Fail("the wall's cell");
-    else w.Order(at, started.back());
-    w.End();
+    // The wall piece on its cell.
+    started.push_back(w.OrderWall(race));
     ordered();
   }
   // Every other item of the first page somewhere free; the laser-wall
