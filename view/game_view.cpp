@@ -496,9 +496,12 @@ void DrawWorldObjects(bool mainView) {
   HideForPass(hidden);
   const bool all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
   const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
-  g_revealingPoints.clear();
-  if (CGame::m_nGameState != GAME_STATE_EDITOR)
-    if (const CPlayer* local = CGame::GetLocalPlayer()) local->GetRevealingPoints(&g_revealingPoints);
+  // Only the main view draws ghosts; with everything seen there are none.
+  if (mainView) {
+    g_revealingPoints.clear();
+    if (!all)
+      if (const CPlayer* local = CGame::GetLocalPlayer()) local->GetRevealingPoints(&g_revealingPoints);
+  }
   MeshEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
