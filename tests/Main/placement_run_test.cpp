@@ -176,8 +176,10 @@ TEST(PlacementRun, AMinesRangeRingIsDrawnOnTheGroundAroundItsGhost) {
   const uint32_t left = 340, top = 180, side = 96;
   EXPECT_GT(CountTinted(ring, 1, left, top, side, side), 60);
   EXPECT_LT(CountTinted(none, 1, left, top, side, side), 5);
+  // The box also holds the base's moving units, which stand elsewhere on a
+  // loaded machine (up to 7 % of its pixels off).
   kept_image::ExpectMatches(program_run::BoxDownscale(ring.bgra, ring.width, left, top, side, side, side, side), side,
-                            "range_ring.png", "tests/Main/golden/range_ring.png", 6.0, 20, true);
+                            "range_ring.png", "tests/Main/golden/range_ring.png", 6.0, 12, true);
 }
 
 }  // namespace placement_run_test
