@@ -1196,7 +1196,7 @@ void CSecondaryBuildList::BuildItems() {
   int32_t amounts[3];
   Amounts(amounts);
   const int32_t flags = GetParamInt(m_producer, BV_FLAGS);
-  for (int32_t v = 121; v <= 124; ++v) {
+  for (int32_t v = BV_SPECIAL_WEAPON0; v <= BV_SPECIAL_WEAPON0 + 3; ++v) {
     const ParamID slot = ParamID(GetParamInt(m_producer, v));
     if (!slot) continue;
     const ParamID mapped = (flags & BFLAG_MISSILE_SILO)                  ? g->GetVersionB(slot)
