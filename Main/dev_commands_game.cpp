@@ -122,8 +122,8 @@ int32_t AIControlOptions(const char* text) {
   return 1;
 }
 
-// Orders 124 (enemy), 125 (neutral), 126 (ally) of the local player toward
-// player slot n, through the player's own player-level orders.
+// The local player's enemy, neutral or ally order toward player slot n,
+// through the player's own player-level orders.
 template <uint16_t Type>
 int32_t Relation(int32_t n) {
   CPlayer* p = Local();
@@ -818,9 +818,9 @@ void RegisterGameDevCommands() {
     {"forceagentai", SetPlayerValue<&CPlayer::SetForceAgentAITypes>},
     {"aicontrol", AIControlOptions, "aicontrol HEXMASK 0|1"},
     {"storageasnormal", SetPlayerField<&CPlayer::m_nReserveCounted>},
-    {"ally", Relation<126>, "Allies with player slot N."},
-    {"neutral", Relation<125>, "Neutral toward player slot N."},
-    {"enemy", Relation<124>, "Enemy of player slot N."},
+    {"ally", Relation<eCommandPlayerMakeAllyIFF>, "Allies with player slot N."},
+    {"neutral", Relation<eCommandPlayerMakeNeutralIFF>, "Neutral toward player slot N."},
+    {"enemy", Relation<eCommandPlayerMakeEnemyIFF>, "Enemy of player slot N."},
     {"unittime", SetPercent<&CPlayer::m_nUnitTimePercent>},
     {"unitprice", SetPercent<&CPlayer::m_nUnitCostPercent>},
     {"instantmoney", SetPlayerField<&CPlayer::m_bInstantPayment>},
