@@ -697,13 +697,21 @@ int32_t RestoreAgentsPanelEntries(const std::vector<CStoreable*>& agents, const 
   CWorld* world = CGame::m_pActiveWorld;
   CAgentLists* lists = world ? AgentLists(world) : nullptr;
   const std::vector<AgentAuction> offered = CollectAgentAuctions(CGame::GetLocalPlayer());
+  // An entry with an agent object is the offer that still holds that object;
+  // one without (an offer no agent was made for yet) is the offer at its
+  // place, when that holds none either.
   std::vector<AgentAuction> shown;
-  for (CStoreable* agent : agents) {
-    const CAgentRecord* r = agent && lists ? lists->m_arrAgentsForHire.Find(agent->m_nParamID) : nullptr;
-    if (!r || r->m_pAgent != agent) continue;
-    const auto it = std::find_if(offered.begin(), offered.end(),
-                                 [&](const AgentAuction& a) { return a.type == agent->m_nParamID; });
-    if (it != offered.end()) shown.push_back(*it);
+  const size_t n = lists ? std::min(offered.size(), lists->m_arrAgentsForHire.records.size()) : 0;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    CStoreable* agent = agents[i];
+    size_t at = n;
+    if (agent) {
+      for (at = 0; at < n && lists->m_arrAgentsForHire.records[at].m_pAgent != agent; ++at) {
+      }
+    } else if (i < n && !lists->m_arrAgentsForHire.records[i].m_pAgent) {
+      at = i;
+    }
+    if (at < n) shown.push_back(offered[at]);
   }
   panel->RestoreAuctions(shown);
   return int32_t(panel->GetAuctions().size());

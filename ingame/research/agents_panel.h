@@ -135,9 +135,10 @@ CInterfaceWindow* CreateAgentsPanel();
 // hire; null where a record has none), for the saved panel block. Nothing
 // without a panel.
 void ListAgentsPanelEntries(std::vector<CStoreable*>* agents, std::vector<CStoreable*>* units);
-// A loaded game's entries back into the panel: the auctions of those agents
-// the world still offers (by the same agent object), in the loaded order.
-// Answers the number of entries shown.
+// A loaded game's entries back into the panel, in the loaded order: an entry
+// naming an agent object shows the offer that still holds it, one without
+// the offer at its place that holds none; the others are skipped. Answers
+// the number of entries shown.
 int32_t RestoreAgentsPanelEntries(const std::vector<CStoreable*>& agents, const std::vector<CStoreable*>& units);
 
 // Fills the in-game service that reports the shown panel's occupied boxes.
