@@ -2,8 +2,9 @@
 // pointer and keyboard, saved from the game menu's save window while a
 // building is being placed and with the map closed by its key (build and
 // command panels open), then left and loaded from the load page: the loaded game's interface has the
-// same switches, goals state and panels, the agents panel's entries come
-// back, and the placement mode is off.
+// same switches, goals state and panels, the agents panel shows its loaded
+// entries again, and the placement mode is off. A quick save taken with the
+// command panel popped up for the build robot loads back popped up.
 #include <gtest/gtest.h>
 
 #include <cstdio>
