@@ -21,6 +21,7 @@
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/world/world.h"
+#include "ingame/controller/ingame_control.h"
 #include "ingame/research/agents_panel.h"
 #include "ingame/research/game_dialogs.h"
 #include "ingame/describe/icon_builders.h"
@@ -30,6 +31,7 @@
 #include "tests/ingame/describe/describe_test_util.h"
 #include "ui/anim_button.h"
 #include "ui/list_box.h"
+#include "ui/window_manager.h"
 #include "ui/scroll_bar.h"
 
 namespace game_dialogs_test {
@@ -203,6 +205,48 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   EXPECT_FALSE(d->IsOpen());
   EXPECT_EQ(GetInventoryHero(), nullptr);
   hero->Release();
+}
+
+// A loaded game's inventory hero opens the inventory again while he lives
+// and is the local player's; any other object opens nothing.
+TEST_F(GameDialogs, ALoadedInventoryHeroOpensTheInventoryAgainWhileHeLives) {
+  const IngamePanelCreators saved = GetIngamePanelCreators();
+  InstallGameDialogs();
+  const auto restore = GetIngamePanelCreators().restoreSharedPanelObject;
+  ASSERT_NE(restore, nullptr);
+  CPlayer other;
+  auto* building = new CActive;
+  building->m_nFlags |= OBJ_LIVE;
+  const struct {
+    const char* what;
+    bool hero, live, foreign;
+    int32_t opens;
+  } cases[] = {
+      {"a live hero of the local player", true, true, false, 1},
+      {"a dead hero", true, false, false, 0},
+      {"another player's hero", true, true, true, 0},
+      {"no hero", false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    CActive* object = building;
+    if (c.hero) {
+      auto* hero = new CHero;
+      if (c.live) hero->m_nFlags |= OBJ_LIVE;
+      if (c.foreign) hero->m_pPlayer = &other;
+      object = hero;
+    }
+    EXPECT_EQ(restore(object), c.opens) << c.what;
+    EXPECT_EQ(GetInventoryHero(), c.opens ? object : nullptr) << c.what;
+    for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i)
+      if (auto* d = dynamic_cast<CInventoryDialog*>(GetInterfaceWindow(i))) d->Close();
+    EXPECT_EQ(GetInventoryHero(), nullptr) << c.what;
+    if (object != building) {
+      object->m_pPlayer = nullptr;
+      object->Release();
+    }
+  }
+  building->Release();
+  SetIngamePanelCreators(saved);
 }
 
 // An item whose icon is a particle effect shows the effect stopped in its
