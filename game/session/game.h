@@ -46,6 +46,7 @@ enum : int32_t {
   LOCK_MENU = 0x800,
   LOCK_PIP = 0x1000,
   UNLOCK_END_STATISTICS = 0x2000,  // the statistics when a skirmish or network game is left
+  REGISTERED_AGENTS_ONLY = 0x4000,  // the agents panel groups only the world's registered agents
 };
 
 // What the session reaches above the game logic (the view, the interface,

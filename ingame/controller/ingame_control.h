@@ -97,6 +97,15 @@ struct IngamePanelCreators {
   void (*agentsPanelEntries)(std::vector<CStoreable*>* first, std::vector<CStoreable*>* second) = nullptr;
   void (*upgradeDialogEntries)(std::vector<CStoreable*>* buildings) = nullptr;
   CStoreable* (*commandPopUpObject)() = nullptr;
+  // The same references of a loaded game given back to the live panels once
+  // the interface is up (null entries included; each panel skips the
+  // objects that are gone); each answers how many it took. The upgrade
+  // dialog's buildings have none: nothing in a running game opens that
+  // dialog, so a load leaves it closed.
+  int32_t (*restoreSharedPanelObject)(CStoreable* object) = nullptr;
+  int32_t (*restoreAgentsPanelEntries)(const std::vector<CStoreable*>& first,
+                                       const std::vector<CStoreable*>& second) = nullptr;
+  int32_t (*restoreCommandPopUpObject)(CStoreable* object) = nullptr;
   // Shortcuts 545..548: the command panel's n-th transform button.
   int32_t (*pressTransformButton)(int32_t n) = nullptr;
 };
@@ -437,6 +446,9 @@ void ClearPanelState();
 // loaded panels are applied over the default ones.
 int32_t TakeLoadedInterfaceState();
 void ApplyLoadedPanels();
+// Gives the loaded panel references to the live panels (nothing during
+// replay playback); the block keeps them until ClearPanelState.
+void RestoreLoadedPanelState();
 
 // --- question objects ---
 // The agent a release question names and the building a sell question

@@ -251,6 +251,7 @@ int32_t LoadInterfaceState(CObjectStream* s, int32_t missionStart) {
   RemoveHoverLabel();
   if (IngameInterfaceExists()) {
     ApplyPanels(panels);
+    if (!missionStart) RestoreLoadedPanelState();
   } else {
     g_loaded.pending = !missionStart;
     g_loaded.tick = CGame::m_nTick;
@@ -281,6 +282,19 @@ int32_t TakeLoadedInterfaceState() {
 void ApplyLoadedPanels() {
   ApplyPanels(g_loaded.panels);
   g_loaded.panels = 0;
+  RestoreLoadedPanelState();
+}
+
+void RestoreLoadedPanelState() {
+  if (CGame::m_bReplayPlaying) return;
+  const IngamePanelCreators& panels = GetIngamePanelCreators();
+  const IngamePanelState& p = g_panelState;
+  int32_t agents = 0, popUp = 0, inventory = 0;
+  if (panels.restoreAgentsPanelEntries) agents = panels.restoreAgentsPanelEntries(p.agentsFirst, p.agentsSecond);
+  if (panels.restoreCommandPopUpObject && p.popUpObject) popUp = panels.restoreCommandPopUpObject(p.popUpObject);
+  if (panels.restoreSharedPanelObject && p.sharedObject) inventory = panels.restoreSharedPanelObject(p.sharedObject);
+  LogWarning("interface panels restored: agents %d of %d, pop-up %d, inventory %d", agents,
+             int32_t(p.agentsFirst.size()), popUp, inventory);
 }
 
 // The building placement's references, then the panels' lists: the

@@ -2,6 +2,7 @@
 
 #include "game/control/control_agents.h"
 #include "game/control/game_control.h"
+#include "game/objects/owned.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/panels/command_panel.h"
 #include "ingame/panels/group_panel.h"
@@ -17,6 +18,17 @@ void InstallIngamePanels() {
   creators.commandPopUpObject = []() -> CStoreable* {
     auto* p = dynamic_cast<CCommandPanel*>(GetCommandPanel());
     return p ? p->GetPopUpObject() : nullptr;
+  };
+  // The pop-up of the save comes back at the pointer for its object while
+  // that lives on the map and is selected.
+  creators.restoreCommandPopUpObject = [](CStoreable* object) -> int32_t {
+    auto* active = dynamic_cast<CActive*>(object);
+    if (!active || !(active->m_nFlags & OBJ_LIVE) || !(active->m_nFlags & OBJ_ON_GRID) || !active->IsSelected())
+      return 0;
+    auto* panel = dynamic_cast<CCommandPanel*>(GetCommandPanel());
+    if (!panel || panel->GetPopUpObject() != object) PopUpCommandPanel(object);
+    panel = dynamic_cast<CCommandPanel*>(GetCommandPanel());
+    return panel && panel->GetPopUpObject() == object ? 1 : 0;
   };
   creators.slideOutCommandPanel = [](CInterfaceWindow* panel) {
     if (auto* p = dynamic_cast<CCommandPanel*>(panel)) p->SlideOut();

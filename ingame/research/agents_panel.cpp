@@ -16,6 +16,8 @@
 #include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/units/supplier.h"
+#include "game/world/world.h"
+#include "game/world/world_agents.h"
 #include "ingame/controller/shortcuts.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/windows/ingame_services.h"
@@ -74,6 +76,18 @@ bool IsFullCarrier(CActive* object) {
   return capacity > 0 && unit->GetLoad() >= capacity;
 }
 
+// The agent is the one its world registered for its type.
+bool IsRegisteredAgent(CActive* agent) {
+  const CWorldAgents* agents = WorldAgents(dynamic_cast<const CWorld*>(agent->m_pWorld));
+  return agents && agents->IsRegisteredAgent(agent);
+}
+
+// A build robot's design of its owner's race.
+bool IsOwnRaceRobot(CActive* unit) {
+  auto* r = dynamic_cast<CBuildRobot*>(unit);
+  return r && r->IsSameRaceAsOwner();
+}
+
 // The group kind of a unit; 0 when it belongs to none. A harvester,
 // supplier, build robot or agent is tested for its own kind only, a hero
 // that is no agent is kind 6, and a unit without a kind so far may be a
@@ -82,7 +96,7 @@ int32_t UnitKind(CActive* unit) {
   const uint32_t cls = unit->GetClassID();
   int32_t kind = 0;
   if (IsClassOf(cls, CLASS_AGENT)) {
-    kind = GROUP_AGENT;
+    if (!(CGame::m_nInterfaceLockMask & REGISTERED_AGENTS_ONLY) || IsRegisteredAgent(unit)) kind = GROUP_AGENT;
   } else if (IsClassOf(cls, CLASS_HERO)) {
     kind = GROUP_HERO;
   } else if (cls == CLASS_HARVESTER) {
@@ -92,8 +106,7 @@ int32_t UnitKind(CActive* unit) {
     auto* s = dynamic_cast<CSupplier*>(unit);
     if (s && s->IsSameRaceAsOwner()) kind = GROUP_SUPPLIERS;
   } else if (cls == CLASS_BUILD_ROBOT) {
-    auto* r = dynamic_cast<CBuildRobot*>(unit);
-    if (r && ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || r->IsSameRaceAsOwner())) kind = GROUP_BUILD_ROBOTS;
+    if ((GetParamInt(unit->m_nParamID, RV_ROBOT_FLAGS) & 2) || IsOwnRaceRobot(unit)) kind = GROUP_BUILD_ROBOTS;
   }
   if (!kind && IsFullCarrier(unit)) kind = GROUP_FULL_CARRIERS;
   return kind;
@@ -111,17 +124,23 @@ bool SameRecord(const AgentsGroup& g, int32_t kind, ParamID type) {
   return kind != GROUP_HERO && kind != GROUP_AGENT;
 }
 
-void Insert(std::vector<AgentsGroup>& groups, int32_t kind, ParamID type) {
+// ownRace: the object's design belongs to its owner's race (build robots:
+// the one record takes the type of the first own-race robot after robots of
+// other races).
+void Insert(std::vector<AgentsGroup>& groups, int32_t kind, ParamID type, bool ownRace = false) {
   for (AgentsGroup& g : groups)
     if (SameRecord(g, kind, type)) {
       ++g.count;
+      if (kind == GROUP_BUILD_ROBOTS && ownRace && !g.ownRace) g.type = type, g.ownRace = true;
       return;
     }
   const bool byType = kind == GROUP_FULL_CARRIERS || kind == GROUP_HERO || kind == GROUP_AGENT;
   auto it = std::find_if(groups.begin(), groups.end(), [&](const AgentsGroup& g) {
     return g.kind > kind || (g.kind == kind && byType && uint32_t(g.type) >= uint32_t(type));
   });
-  groups.insert(it, AgentsGroup{kind, type, 1, 0, 0, 0, 0});
+  AgentsGroup group{kind, type, 1, 0, 0, 0, 0};
+  group.ownRace = ownRace;
+  groups.insert(it, group);
 }
 
 }  // namespace agents_panel_cpp
@@ -132,7 +151,8 @@ std::vector<AgentsGroup> CollectAgentGroups(const CPlayer* player) {
   if (!player) return groups;
   for (CActive* unit : player->m_arrUnits)
     if (unit)
-      if (const int32_t kind = UnitKind(unit)) Insert(groups, kind, unit->m_nParamID);
+      if (const int32_t kind = UnitKind(unit))
+        Insert(groups, kind, unit->m_nParamID, kind == GROUP_BUILD_ROBOTS && IsOwnRaceRobot(unit));
   for (CActive* building : player->m_arrBuildings)
     if (building && IdleSpecialBuilding(building)) Insert(groups, GROUP_IDLE_BUILDINGS, building->m_nParamID);
   return groups;
@@ -667,6 +687,42 @@ void ListAgentsPanelEntries(std::vector<CStoreable*>* agents, std::vector<CStore
     agents->push_back(r ? static_cast<CStoreable*>(r->m_pAgent) : nullptr);
     units->push_back(r ? static_cast<CStoreable*>(r->m_pUnit) : nullptr);
   }
+}
+
+int32_t RestoreAgentsPanelEntries(const std::vector<CStoreable*>& agents, const std::vector<CStoreable*>&) {
+  CAgentsPanel* panel = nullptr;
+  for (int32_t i = 0; i < GetInterfaceWindowCount() && !panel; ++i)
+    panel = dynamic_cast<CAgentsPanel*>(GetInterfaceWindow(i));
+  if (!panel) return 0;
+  CWorld* world = CGame::m_pActiveWorld;
+  CAgentLists* lists = world ? AgentLists(world) : nullptr;
+  const std::vector<AgentAuction> offered = CollectAgentAuctions(CGame::GetLocalPlayer());
+  // An entry with an agent object is the offer that still holds that object;
+  // one without (an offer no agent was made for yet) is the offer at its
+  // place, when that holds none either.
+  std::vector<AgentAuction> shown;
+  const size_t n = lists ? std::min(offered.size(), lists->m_arrAgentsForHire.records.size()) : 0;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    CStoreable* agent = agents[i];
+    size_t at = n;
+    if (agent) {
+      for (at = 0; at < n && lists->m_arrAgentsForHire.records[at].m_pAgent != agent; ++at) {
+      }
+    } else if (i < n && !lists->m_arrAgentsForHire.records[i].m_pAgent) {
+      at = i;
+    }
+    if (at < n) shown.push_back(offered[at]);
+  }
+  panel->RestoreAuctions(shown);
+  return int32_t(panel->GetAuctions().size());
+}
+
+void CAgentsPanel::RestoreAuctions(const std::vector<AgentAuction>& auctions) {
+  const CPlayer* player = CGame::GetLocalPlayer();
+  m_auctions = auctions;
+  m_reputations.clear();
+  for (const AgentAuction& a : m_auctions) m_reputations.push_back(player ? player->GetAgentReputation(a.type) : 0);
+  BuildAuctionSlots();
 }
 
 void InstallAgentsPanelRects() {

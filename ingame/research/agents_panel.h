@@ -44,6 +44,8 @@ struct AgentsGroup {
   ParamID type = 0;
   int32_t count = 0;
   int32_t leftCycle = 0, rightCycle = 0, lastLeft = 0, lastRight = 0;
+  // The record's type is of the owner's race (build robots).
+  bool ownRace = false;
 };
 enum : int32_t {
   GROUP_IDLE_BUILDINGS = 1,
@@ -86,6 +88,8 @@ class CAgentsPanel : public CIngameDialog {
   void ShowNextInGroup(int32_t g);
   void RefreshAuctions();
   void RefreshGroups();
+  // The auction area shows these entries (the world's current values).
+  void RestoreAuctions(const std::vector<AgentAuction>& auctions);
 
   const std::vector<AgentAuction>& GetAuctions() const { return m_auctions; }
   const std::vector<AgentsGroup>& GetGroups() const { return m_groups; }
@@ -131,6 +135,11 @@ CInterfaceWindow* CreateAgentsPanel();
 // hire; null where a record has none), for the saved panel block. Nothing
 // without a panel.
 void ListAgentsPanelEntries(std::vector<CStoreable*>* agents, std::vector<CStoreable*>* units);
+// A loaded game's entries back into the panel, in the loaded order: an entry
+// naming an agent object shows the offer that still holds it, one without
+// the offer at its place that holds none; the others are skipped. Answers
+// the number of entries shown.
+int32_t RestoreAgentsPanelEntries(const std::vector<CStoreable*>& agents, const std::vector<CStoreable*>& units);
 
 // Fills the in-game service that reports the shown panel's occupied boxes.
 void InstallAgentsPanelRects();

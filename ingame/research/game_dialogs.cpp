@@ -215,6 +215,14 @@ void InstallGameDialogs() {
   SetSessionControlHooks(session);
   IngamePanelCreators creators = GetIngamePanelCreators();
   creators.sharedPanelObject = []() -> CStoreable* { return GetInventoryHero(); };
+  // The inventory open at the save opens again for its hero while he lives
+  // and is the local player's.
+  creators.restoreSharedPanelObject = [](CStoreable* object) -> int32_t {
+    auto* hero = dynamic_cast<CHero*>(object);
+    if (!hero || !(hero->m_nFlags & OBJ_LIVE) || hero->m_pPlayer != static_cast<COwnerPlayer*>(CGame::GetLocalPlayer()))
+      return 0;
+    return GetInventoryHero() == hero || OpenInventoryDialog(hero) ? 1 : 0;
+  };
   creators.upgradeDialogEntries = [](std::vector<CStoreable*>* buildings) {
     for (int32_t i = 0; i < GetInterfaceWindowCount(); ++i)
       if (auto* dialog = dynamic_cast<CUpgradeDialog*>(GetInterfaceWindow(i))) {
@@ -225,6 +233,7 @@ void InstallGameDialogs() {
   if (game_dialogs_cpp::g_agentsPanelOn) {
     creators.agentsPanel = CreateAgentsPanel;
     creators.agentsPanelEntries = ListAgentsPanelEntries;
+    creators.restoreAgentsPanelEntries = RestoreAgentsPanelEntries;
   }
   SetIngamePanelCreators(creators);
 }

@@ -2,10 +2,12 @@
 // pointer and keyboard, saved from the game menu's save window while a
 // building is being placed and with the map closed by its key (build and
 // command panels open), then left and loaded from the load page: the loaded game's interface has the
-// same switches, goals state and panels, the agents panel's entries come
-// back, and the placement mode is off.
+// same switches, goals state and panels, the agents panel shows its loaded
+// entries again, and the placement mode is off. A quick save taken with the
+// command panel popped up for the build robot loads back popped up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +125,50 @@ TEST(InterfaceSaveRun, ASaveTakenDuringPlacementWithTheMapClosedLoadsBackTheSame
   const size_t clicked = run.Log().size();
   if (run.Ok()) s.Click(320, 300);
   ask("devstate", "devstate: ", window_run::Has("devstate: "), "the game after the click");
+  // A right click on the selected build robot pops the command panel up
+  // under the pointer; a quick save (Alt+F1) while the pointer rests on it, then the
+  // load page's newest save: the loaded game pops the panel up again for
+  // the robot.
+  const auto chord = [&](const char* modifier, const char* key) {
+    const unsigned code = s.x.keycode(s.display, s.x.keysym(modifier));
+    s.x.fakeKey(s.display, code, 1, 0);
+    s.x.flush(s.display);
+    s.Key(key);
+    s.x.fakeKey(s.display, code, 0, 0);
+    s.x.flush(s.display);
+  };
+  const auto popUp = [](const std::string& l) {
+    const size_t at = l.find("command pop-up ");
+    return at == std::string::npos ? -1 : std::atoi(l.c_str() + at + 15);
+  };
+  std::string popped;
+  for (int i = 0; i < 4 && run.Ok() && popUp(popped) != 1; ++i) {
+    s.Click(258, 378);
+    s.Click(258, 378, 3);
+    popped = ask("ui_report", "ui_report: ", window_run::Has("side markers"), "the command panel's pop-up");
+  }
+  if (popUp(popped) != 1) run.Fail("the pop-up");
+  const Frame poppedFrame = s.Grab();
+  const std::vector<uint8_t> listed = ztest::ReadFile(files);
+  if (run.Ok()) chord("Alt_L", "F1");
+  run.Step("the quick save", [&] { return ztest::ReadFile(files) != listed; }, 120);
+  const size_t leftAgain = run.Log().size();
+  opens("the game menu a third time", [&] { s.Key("Escape"); }, menuLeave);
+  opens("the question again", [&] { s.Click(menuLeave.CentreX(), menuLeave.CentreY()); },
+        menu_input::Box{219, 177, 200, 60});
+  if (run.Ok()) s.Click(279, 197);
+  run.Step("the main menu again",
+           [&] { return run.Log().find("front end: page 103 opened", leftAgain) != std::string::npos; }, 120);
+  if (run.Ok()) menu_input::Press(s, 103, 1006);
+  run.Step("the load page again",
+           [&] { return run.Log().find("front end: page 15540 opened", leftAgain) != std::string::npos; }, 120);
+  // The load page chooses the newest save.
+  if (run.Ok()) menu_input::Press(s, 15540, 1370);
+  run.Step("the quick-saved game",
+           [&] { return run.Log().find("interface panels restored: ", leftAgain) != std::string::npos; }, 180);
+  const std::string reloaded =
+      ask("ui_report", "ui_report: ", window_run::Has("side markers"), "the loaded game's pop-up");
+  const Frame reloadedFrame = s.Grab();
   run.Stop();
   const std::string log = run.Log();
   ASSERT_TRUE(run.Ok()) << run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
@@ -142,9 +188,24 @@ TEST(InterfaceSaveRun, ASaveTakenDuringPlacementWithTheMapClosedLoadsBackTheSame
   EXPECT_GE(std::atoi(line.c_str() + agents + 7), 1) << line;
   EXPECT_NE(placement.find("state 0"), std::string::npos) << placement;
   EXPECT_EQ(log.find("placement: order 137", clicked), std::string::npos) << log.substr(clicked);
+  // The agents panel takes back every entry it had.
+  const size_t restored = log.find("interface panels restored: agents ", left);
+  ASSERT_NE(restored, std::string::npos) << log.substr(left);
+  int shown = -1, of = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + restored, "interface panels restored: agents %d of %d", &shown, &of), 2);
+  EXPECT_GE(of, 1);
+  EXPECT_EQ(shown, of);
+  // The quick save's load pops the command panel up again.
+  const size_t second = log.find("interface panels restored: ", leftAgain);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(log.substr(second, log.find('\n', second) - second).find("pop-up 1"), std::string::npos)
+      << log.substr(second, 200);
+  EXPECT_EQ(popUp(reloaded), 1) << reloaded;
   if (std::getenv("Z4410_RENDER_OUT")) {
     window_run::Save(before, "interface_save_before_frame.png");
     window_run::Save(after, "interface_save_after_frame.png");
+    window_run::Save(poppedFrame, "interface_save_popped_frame.png");
+    window_run::Save(reloadedFrame, "interface_save_reloaded_frame.png");
   }
 
   // The interface looks as it did: no map at the top right, the build and

@@ -15,6 +15,7 @@
 #include "game/objects/state_hash.h"
 #include "game/objects/storeable.h"
 #include "game/saves/save_blocks.h"
+#include "game/session/game.h"
 #include "ingame/controller/ingame_control.h"
 #include "ingame/windows/goals_dialog.h"
 #include "ingame/windows/ingame_windows.h"
@@ -303,6 +304,84 @@ TEST_F(InterfaceStateTest, ThePanelsReferencesReadBackIntoThePanelState) {
   EXPECT_EQ(Shape(GetLoadedPanelState()), "a|/||-");
   ResetIngameControlState(0);
   EXPECT_EQ(Shape(GetLoadedPanelState()), "-|/||-");
+  for (CStoreable* o : {a, b, c}) o->Release();
+}
+
+// What the live panels were given back after a load.
+struct Restored {
+  int32_t calls = 0;
+  CStoreable* shared = nullptr;
+  std::vector<CStoreable*> agents, agentUnits;
+  CStoreable* popUp = nullptr;
+};
+Restored g_restored;
+
+// A loaded block's panel references reach the live panels once the
+// interface is up: at once when it runs, else when the loaded game creates
+// it (and not again for a later interface); never for a mission start or
+// during replay playback.
+TEST_F(InterfaceStateTest, TheLoadedReferencesGoBackToTheLivePanelsOnceTheInterfaceIsUp) {
+  CStoreable* a = new CStoreable;
+  CStoreable* b = new CStoreable;
+  CStoreable* c = new CStoreable;
+  g_panels = PanelObjects{a, {b, c}, {nullptr, b}, {c}, c};
+  InstallStandInPanels();
+  const Bytes bytes = Written([](CObjectStream* s) { SaveInterfaceState(s); });
+  RemoveStandInPanels();
+  IngamePanelCreators hooks = GetIngamePanelCreators();
+  hooks.restoreSharedPanelObject = [](CStoreable* o) {
+    ++g_restored.calls;
+    g_restored.shared = o;
+    return 1;
+  };
+  hooks.restoreAgentsPanelEntries = [](const std::vector<CStoreable*>& first, const std::vector<CStoreable*>& second) {
+    g_restored.agents = first;
+    g_restored.agentUnits = second;
+    return int32_t(first.size());
+  };
+  hooks.restoreCommandPopUpObject = [](CStoreable* o) {
+    g_restored.popUp = o;
+    return 1;
+  };
+  SetIngamePanelCreators(hooks);
+  const struct Case {
+    const char* name;
+    bool interfaceRuns, missionStart, replay;
+    int32_t atLoad, atCreate;  // restores seen after the load and after the interface's creation
+  } cases[] = {
+      {"loaded from the menus", false, false, false, 0, 1},
+      {"loaded into the running game", true, false, false, 1, 1},
+      {"a mission start", false, true, false, 0, 0},
+      {"during replay playback", false, false, true, 0, 0},
+  };
+  for (const Case& k : cases) {
+    CloseIngameInterface(0);
+    if (k.interfaceRuns) CreateIngameInterface(0, 0);
+    g_restored = Restored{};
+    CGame::m_bReplayPlaying = k.replay ? 1 : 0;
+    ASSERT_EQ(Load(bytes, k.missionStart ? 1 : 0), 1) << k.name;
+    EXPECT_EQ(g_restored.calls, k.atLoad) << k.name;
+    if (!k.interfaceRuns) CreateIngameInterface(0, 0);
+    EXPECT_EQ(g_restored.calls, k.atCreate) << k.name;
+    CGame::m_bReplayPlaying = 0;
+    if (!k.atCreate) continue;
+    const IngamePanelState& p = GetLoadedPanelState();
+    EXPECT_EQ(Shape(p), "a|bc/-b|c|c") << k.name;
+    EXPECT_EQ(g_restored.shared, p.sharedObject) << k.name;
+    EXPECT_EQ(g_restored.agents, p.agentsFirst) << k.name;
+    EXPECT_EQ(g_restored.agentUnits, p.agentsSecond) << k.name;
+    EXPECT_EQ(g_restored.popUp, p.popUpObject) << k.name;
+    CloseIngameInterface(0);
+    CreateIngameInterface(0, 0);
+    EXPECT_EQ(g_restored.calls, 1) << k.name << ": a later interface";
+  }
+  hooks = GetIngamePanelCreators();
+  hooks.restoreSharedPanelObject = nullptr;
+  hooks.restoreAgentsPanelEntries = nullptr;
+  hooks.restoreCommandPopUpObject = nullptr;
+  SetIngamePanelCreators(hooks);
+  g_restored = Restored{};
+  CloseIngameInterface(0);
   for (CStoreable* o : {a, b, c}) o->Release();
 }
 

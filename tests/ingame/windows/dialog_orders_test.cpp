@@ -130,6 +130,35 @@ TEST_F(DialogOrdersDemoTest, MoneySharesAndAnAgentBidReplayToTheSameHashes) {
   EXPECT_EQ(AgentLists(CGame::m_pActiveWorld)->GetAgentHirePending(spy), 1);
 }
 
+// A loaded game's agents-panel entries back into the panel: an entry
+// without an agent object stands for the offer at its place (when that has
+// none either); one naming an object no offer holds any more is skipped.
+TEST_F(DialogOrdersDemoTest, LoadedAgentEntriesShowTheOffersStillThere) {
+  CAgentLists* lists = AgentLists(CGame::m_pActiveWorld);
+  ASSERT_NE(lists, nullptr);
+  const ParamID spy = FindParamID("DemoSpy");
+  ASSERT_NE(spy, 0u);
+  lists->AddAgentToHire(spy, nullptr);
+  ASSERT_EQ(lists->m_arrAgentsForHire.records.size(), 1u);
+  auto window = UiRef<CInterfaceWindow>::Adopt(CreateAgentsPanel());
+  auto* panel = dynamic_cast<CAgentsPanel*>(window.get());
+  ASSERT_NE(panel, nullptr);
+  CStoreable* g = new CStoreable;
+  const struct {
+    std::vector<CStoreable*> entries;
+    size_t shown;
+  } cases[] = {{{}, 0}, {{nullptr}, 1}, {{g}, 0}, {{g, nullptr}, 0}, {{nullptr, nullptr}, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RestoreAgentsPanelEntries(c.entries, std::vector<CStoreable*>(c.entries.size(), nullptr)),
+              int32_t(c.shown))
+        << c.entries.size();
+    ASSERT_EQ(panel->GetAuctions().size(), c.shown) << c.entries.size();
+    if (c.shown) EXPECT_EQ(panel->GetAuctions()[0].type, spy);
+  }
+  window->Close();
+  g->Release();
+}
+
 // The demo with its unit scripts and the harvesters' own.
 class HarvesterOrderDemoTest : public savetest::DemoSavesTest {
  protected:

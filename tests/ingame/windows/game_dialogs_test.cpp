@@ -6,6 +6,9 @@
 #include "tests/ingame/windows/ingame_windows_support.h"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "game/soldiers/infantry.h"
 #include "game/objects/command.h"
@@ -13,8 +16,12 @@
 #include "game/players/player.h"
 #include "game/session/session_player_wiring.h"
 #include "game/session/session_players.h"
+#include "game/agents/agent.h"
+#include "game/agents/agent_lists.h"
+#include "game/units/build_robot.h"
 #include "game/units/harvester.h"
 #include "game/world/world.h"
+#include "ingame/controller/ingame_control.h"
 #include "ingame/research/agents_panel.h"
 #include "ingame/research/game_dialogs.h"
 #include "ingame/describe/icon_builders.h"
@@ -24,6 +31,7 @@
 #include "tests/ingame/describe/describe_test_util.h"
 #include "ui/anim_button.h"
 #include "ui/list_box.h"
+#include "ui/window_manager.h"
 #include "ui/scroll_bar.h"
 
 namespace game_dialogs_test {
@@ -197,6 +205,48 @@ TEST_F(GameDialogs, InventoryDialogShowsThirteenGroupsOnTwoRowsAndOrdersTheHero)
   EXPECT_FALSE(d->IsOpen());
   EXPECT_EQ(GetInventoryHero(), nullptr);
   hero->Release();
+}
+
+// A loaded game's inventory hero opens the inventory again while he lives
+// and is the local player's; any other object opens nothing.
+TEST_F(GameDialogs, ALoadedInventoryHeroOpensTheInventoryAgainWhileHeLives) {
+  const IngamePanelCreators saved = GetIngamePanelCreators();
+  InstallGameDialogs();
+  const auto restore = GetIngamePanelCreators().restoreSharedPanelObject;
+  ASSERT_NE(restore, nullptr);
+  CPlayer other;
+  auto* building = new CActive;
+  building->m_nFlags |= OBJ_LIVE;
+  const struct {
+    const char* what;
+    bool hero, live, foreign;
+    int32_t opens;
+  } cases[] = {
+      {"a live hero of the local player", true, true, false, 1},
+      {"a dead hero", true, false, false, 0},
+      {"another player's hero", true, true, true, 0},
+      {"no hero", false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    CActive* object = building;
+    if (c.hero) {
+      auto* hero = new CHero;
+      if (c.live) hero->m_nFlags |= OBJ_LIVE;
+      if (c.foreign) hero->m_pPlayer = &other;
+      object = hero;
+    }
+    EXPECT_EQ(restore(object), c.opens) << c.what;
+    EXPECT_EQ(GetInventoryHero(), c.opens ? object : nullptr) << c.what;
+    for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i)
+      if (auto* d = dynamic_cast<CInventoryDialog*>(GetInterfaceWindow(i))) d->Close();
+    EXPECT_EQ(GetInventoryHero(), nullptr) << c.what;
+    if (object != building) {
+      object->m_pPlayer = nullptr;
+      object->Release();
+    }
+  }
+  building->Release();
+  SetIngamePanelCreators(saved);
 }
 
 // An item whose icon is a particle effect shows the effect stopped in its
@@ -542,6 +592,103 @@ TEST_F(GameDialogs, HarvestersGroupWhenFreeOrAsFullCarriersByType) {
   player.m_arrUnits.clear();
   for (CHarvester* h : all) release(h);
   refinery->Release();
+  player.m_pGamePlayer = nullptr;
+}
+
+}  // namespace game_dialogs_test
+
+namespace game_dialogs_test {
+
+// Build robots share one record whose type is of the player's race once an
+// own-race robot is among them (the first such after foreign ones); a
+// foreign robot joins only with robot flag 2. Agents each get a record; with
+// the registered-agents flag only the world's registered agent of a type.
+TEST_F(GameDialogs, BuildRobotAndAgentGroupsFollowRaceAndRegistration) {
+  using describetest::Id;
+  using describetest::Rec;
+  const int32_t robot = int32_t(CLASS_BUILD_ROBOT), agent = int32_t(CLASS_AGENT);
+  describetest::LoadParams({describetest::Table{{Rec{"OwnRobot", {{0, robot}}}, Rec{"OwnRobotB", {{0, robot}}},
+                                                 Rec{"Spy", {{0, agent}}}, Rec{"Courier", {{0, agent}}}}},
+                            describetest::Table{{Rec{"ForeignRobot", {{0, robot}}},
+                                                 Rec{"ServiceRobot", {{0, robot}, {RV_ROBOT_FLAGS, 2}}}}}});
+  GetParamTable(int32_t(ParamTableIndex(Id(1, 0))))->m_nRace = 1;
+  const ParamID own = Id(0, 0), ownB = Id(0, 1), spy = Id(0, 2), courier = Id(0, 3), foreign = Id(1, 0),
+                service = Id(1, 1);
+  CGamePlayer gp;
+  gp.m_nRace = 0;
+  CPlayer player;
+  player.m_pGamePlayer = &gp;
+  auto world = std::make_unique<CWorld>();
+  auto* lists = new CAgentLists(world.get());
+  world->m_pAgents = lists;
+  std::vector<CUnit*> made;
+  const auto make = [&](CUnit* u, ParamID type) {
+    u->SetTemplate(type);
+    u->m_pPlayer = &player;
+    u->m_pWorld = world.get();
+    player.m_arrUnits.push_back(u);
+    made.push_back(u);
+    return u;
+  };
+  const auto clear = [&] {
+    player.m_arrUnits.clear();
+    for (CUnit* u : made) {
+      u->m_pPlayer = nullptr;
+      u->m_pWorld = nullptr;
+      u->Release();
+    }
+    made.clear();
+  };
+
+  const struct RobotCase {
+    std::vector<ParamID> robots;
+    int32_t count;  // 0: no group
+    ParamID type;
+  } robotCases[] = {
+      {{own}, 1, own},
+      {{foreign}, 0, 0},
+      {{service}, 1, service},
+      {{service, own}, 2, own},
+      {{own, service}, 2, own},
+      {{service, foreign, ownB, own}, 3, ownB},
+  };
+  for (const RobotCase& c : robotCases) {
+    for (ParamID t : c.robots) make(new CBuildRobot, t);
+    const std::vector<AgentsGroup> groups = CollectAgentGroups(&player);
+    const std::string what = ::testing::PrintToString(c.robots);
+    if (!c.count) {
+      EXPECT_TRUE(groups.empty()) << what;
+    } else {
+      ASSERT_EQ(groups.size(), 1u) << what;
+      EXPECT_EQ(groups[0].kind, GROUP_BUILD_ROBOTS) << what;
+      EXPECT_EQ(groups[0].count, c.count) << what;
+      EXPECT_EQ(groups[0].type, c.type) << what;
+    }
+    clear();
+  }
+
+  // The registered spy, a second spy the world does not know and a courier
+  // without a record.
+  auto* registered = static_cast<CAgent*>(make(new CAgent, spy));
+  make(new CAgent, spy);
+  make(new CAgent, courier);
+  CAgentRecord record;
+  record.m_nAgentId = spy;
+  record.SetAgent(registered);
+  lists->m_arrAgentsInWorld.records.push_back(record);
+  record.SetAgent(nullptr);
+  const int32_t saved = CGame::m_nInterfaceLockMask;
+  for (const auto& [mask, expected] : {std::pair<int32_t, size_t>{0, 3}, {REGISTERED_AGENTS_ONLY, 1}}) {
+    CGame::m_nInterfaceLockMask = mask;
+    const std::vector<AgentsGroup> groups = CollectAgentGroups(&player);
+    ASSERT_EQ(groups.size(), expected) << mask;
+    for (const AgentsGroup& g : groups) EXPECT_EQ(g.kind, GROUP_AGENT) << mask;
+    EXPECT_TRUE(IsGroupMember(groups[0], registered)) << mask;
+    if (mask) EXPECT_FALSE(IsGroupMember(groups[0], made[1]));
+  }
+  CGame::m_nInterfaceLockMask = saved;
+  lists->m_arrAgentsInWorld.records.clear();
+  clear();
   player.m_pGamePlayer = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "ingame/controller/ingame_control.h"
+#include "ingame/panels/command_panel.h"
 #include "ingame/research/agents_panel.h"
 #include "ingame/windows/alliance_dialogs.h"
 #include "ingame/windows/briefing_dialog.h"
@@ -186,6 +187,8 @@ int32_t Report() {
     for (const AgentsGroup& g : agents->GetGroups()) line += " " + std::to_string(g.kind) + ":" + std::to_string(g.count);
   }
   line += ", side markers " + std::to_string(GetSideMarkers());
+  if (auto* command = dynamic_cast<CCommandPanel*>(GetCommandPanel()))
+    line += ", command pop-up " + std::to_string(command->IsPopUp()) + " at " + RectText(command->GetRect());
   line += Placement();
   line += AllianceReport();
   LogWarning("%s", line.c_str());
