@@ -34,8 +34,6 @@
 namespace placement_cpp {
 
 enum : int32_t {
-  VALUE_PLUG_HOST_TYPE = 71,  // state 3: a ParamID of the host table
-  VALUE_NEEDS_SUPPLY = 106,
   FLAG_FULL_TEXTURE = 0x20,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
@@ -552,7 +550,7 @@ bool CyclePlugCandidate(int32_t x, int32_t y, bool previous, bool next) {
 bool IsInsideSupplyArea(int32_t x, int32_t y) {
   CPlayer* player = LocalPlayer();
   if (!g_mode.preview || !player || !UsesSupplyAreas(player, g_mode.designID)) return true;
-  if (!Value(VALUE_NEEDS_SUPPLY) && g_mode.preview->GetBuildingKind() != BUILDING_KIND_POWER_SOURCE) return true;
+  if (!Value(BV_POWER_USE) && g_mode.preview->GetBuildingKind() != BUILDING_KIND_POWER_SOURCE) return true;
   std::vector<AreaCircleShape> areas;
   CollectSupplyAreas(player, &areas);
   const int64_t px = int64_t(x) * 256 + 128, py = int64_t(y) * 256 + 128;
@@ -629,7 +627,7 @@ void StartBuildingPlacement(ParamID designID, CStoreable* requester, int32_t pic
     if (UsesPlugDirection(state)) g_mode.plugDirection = 0;
     ComputeGhostOffset();
     if (state == PLACEMENT_PLUG_ANY_SLOT) BuildPlugSlotList(0);
-    if (state == PLACEMENT_PLUG_TYPED_SLOT) BuildPlugSlotList(static_cast<ParamID>(Value(VALUE_PLUG_HOST_TYPE)));
+    if (state == PLACEMENT_PLUG_TYPED_SLOT) BuildPlugSlotList(static_cast<ParamID>(Value(BV_HOST_TABLE)));
   }
   ShowAreaRings(player, designID, g_mode.cursor.x, g_mode.cursor.y);
   ShowRangeCircle(player, designID, g_mode.cursor.x, g_mode.cursor.y);

@@ -63,9 +63,9 @@ void ClearSlot(TalkSlot& s) {
 }
 
 void AddMarker(const TalkInterval& entry, const int16_t position[3]) {
-  if (entry.marker < 0 || !Ask(g_services.hasActiveWorld) || !g_services.addMapMarker) return;
+  if (entry.marker < 0 || !Ask(g_services.hasActiveWorld) || !g_services.addSoundEventMarker) return;
   int lifetime = entry.lifetime > 0 ? entry.lifetime * kTalkTicksPerSecond : entry.lifetime;
-  g_services.addMapMarker(position[0] >> 8, position[1] >> 8, entry.marker, lifetime, 2);
+  g_services.addSoundEventMarker(position[0] >> 8, position[1] >> 8, entry.marker, lifetime);
 }
 
 bool ValidEvent(int event, int count) { return event >= 0 && event < count; }

@@ -40,7 +40,8 @@ struct TalkServices {
   int (*isAlive)(CRefObject* object) = nullptr;     // game-object flag 0x40
   void (*objectPosition)(CRefObject* object, int16_t out[3]) = nullptr;
   int (*hasActiveWorld)() = nullptr;
-  void (*addMapMarker)(int x, int y, int value, int lifetime, int kind) = nullptr;
+  // A sound-event marker at the cell (the world names its kind).
+  void (*addSoundEventMarker)(int x, int y, int value, int lifetime) = nullptr;
   // The race's interval tables (false: the race has none) and its player
   // talk set (a reference for the caller, or none).
   bool (*raceTalkTables)(int race, TalkTables* out) = nullptr;

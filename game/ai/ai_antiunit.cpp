@@ -17,6 +17,9 @@
 #include "game/players/player.h"
 #include "game/players/race_table.h"
 #include "game/units/unit.h"
+#include "game/weapons/cannon.h"
+#include "game/weapons/missile.h"
+#include "game/weapons/weapon_queries.h"
 
 using namespace ai_army;
 
@@ -67,20 +70,21 @@ using namespace ai_antiunit;
 int32_t AIKillTicks(CStoreable* o, ParamID weaponId) {
   if (!o || !weaponId) return kAINoKillTicks;
   CActive* a = dynamic_cast<CActive*>(o);
-  const int32_t move = GetParamInt(o->m_nParamID, RV_UNIT_ABILITY);
+  const uint32_t record = static_cast<uint32_t>(GetParamInt(o->m_nParamID, RV_UNIT_ABILITY));
+  // A unit drives by its record's bits and those its equipment adds; off
+  // the map, its record's landing to fire makes it a ground target.
+  const CUnit* u = dynamic_cast<const CUnit*>(o);
+  const uint32_t move = u ? u->GetAbilityFlags() : record;
   const bool unit = IsUnitObject(o);
-  const bool ground = ((!a || a->IsOnGround()) && (!unit || (move & 0x1))) ||
-                      (unit && !(o->m_nFlags & OBJ_ON_GRID) && (move & 0x8000));
+  const bool ground = ((!a || a->IsOnGround()) && (!unit || (move & ABILITY_GROUND))) ||
+                      (unit && !(o->m_nFlags & OBJ_ON_GRID) && (record & ABILITY_LANDS_TO_FIRE));
   const CParamRecord *weapon = nullptr, *missile = nullptr;
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
-  if (missile->GetInt(RV_MISSILE_FLAGS) & 0x200) {
-    // A charged weapon of the target swallows these missiles.
-    for (int32_t i = 0; a && i < a->m_Parts.GetSize(); ++i) {
-      CGameObject* p = a->m_Parts[i];
-      if (!p || !IsClassOf(p->GetClassID(), CLASS_CANNON)) continue;
-      const ParamID charge = static_cast<ParamID>(GetParamInt(p->m_nParamID, RV_CANNON_MISSILE));
-      if (GetParamInt(charge, RV_MISSILE_KIND) == WEAPON_DECOY) return kAINoKillTicks;
-    }
+  if (missile->GetInt(RV_MISSILE_FLAGS) & MREC_LURABLE) {
+    // The target's decoy launcher (its first special weapon, a part's or a
+    // part's sub-weapon) lures these missiles away.
+    const CCannon* special = a ? dynamic_cast<const CCannon*>(GetFirstSpecialWeapon(a)) : nullptr;
+    if (special && special->GetWeaponKind() == WEAPON_DECOY) return kAINoKillTicks;
   }
   const CWeaponValues values = CWeaponValues::FromRecord(missile);
   return HitsToTicks(o->HitsToDestroy(&values, weapon->GetInt(RV_CANNON_PERCENT), 0), weapon, missile);
@@ -93,12 +97,12 @@ namespace ai_antiunit {
 // object.
 int32_t DesignKillTicks(const CParamRecord* c, const int32_t armour[3], ParamID weaponId) {
   const int32_t move = c->GetInt(RV_UNIT_ABILITY);
-  const bool ground = IsClassOf(static_cast<uint32_t>(c->GetInt(RV_CLASS_ID)), CLASS_BUILDING) || (move & 0x8000) ||
-                      (move & 0x1);
+  const bool ground = IsClassOf(static_cast<uint32_t>(c->GetInt(RV_CLASS_ID)), CLASS_BUILDING) ||
+                      (move & (ABILITY_LANDS_TO_FIRE | ABILITY_GROUND));
   const CParamRecord *weapon = nullptr, *missile = nullptr;
   if (!UsableAgainst(weaponId, ground, &weapon, &missile)) return kAINoKillTicks;
   const CWeaponValues w = CWeaponValues::FromRecord(missile);
-  if (w.nFlags & 0x100) return kAINoKillTicks;
+  if (w.nFlags & MREC_SHIELD_ONLY) return kAINoKillTicks;
   int32_t d[6];
   std::copy(w.d, w.d + 6, d);
   const int32_t strength = weapon->GetInt(RV_CANNON_PERCENT);
@@ -222,13 +226,14 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
     const int32_t move = GetParamInt(c, RV_UNIT_ABILITY);
     if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)) continue;
     int32_t t = GetParamInt(c, RV_STOREABLE_MAX_HP);
-    if (unit && !(move & 0x1)) {
+    if (unit && !(move & ABILITY_GROUND)) {
       t = static_cast<int32_t>(int64_t(t) * 11 / 10);
-      if (move & 0x8000) t /= 2;
+      if (move & ABILITY_LANDS_TO_FIRE) t /= 2;
     }
     const CObjectTemplate* built = enemyWeapon ? GetDesign(c) : nullptr;
     int32_t killedIn = built ? AIDesignKillTicks(*built, enemyWeapon) : kAINoKillTicks;
-    if (killedIn <= 30000 && queenRace && unit && !(move & 0x1) && onGround) killedIn = std::max(1, killedIn / 80);
+    if (killedIn <= 30000 && queenRace && unit && !(move & ABILITY_GROUND) && onGround)
+      killedIn = std::max(1, killedIn / 80);
     if (!enemyWeapon || killedIn >= 30000) killedIn = t + (enemyBuilding ? 3000 : m_nAntiUnitMaxKillTicks);
     std::vector<std::pair<ParamID, int32_t>> choices;  // weapon, design
     if (unit && !(GetParamInt(c, RV_UNIT_FLAGS) & UNIT_FLAG_DESIGNABLE)) {
@@ -528,8 +533,8 @@ ParamID CAIResearchManager::ChooseAntiUnitDesign(CStoreable* enemy, bool air, in
                                                  int32_t* killedIn) {
   *design = -1, *kill = 0x7FFFFFFF, *killedIn = 1;
   const CAIAntiUnitEntry* best = FindAntiUnitEntry(enemy, kAIAnalyseUnitChassis);
-  if (!best || (air && (!IsUnitRecord(best->nChassis) || (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & 0x1))))
-    return 0;
+  const bool landChassis = best && (GetParamInt(best->nChassis, RV_UNIT_ABILITY) & ABILITY_GROUND);
+  if (!best || (air && (!IsUnitRecord(best->nChassis) || landChassis))) return 0;
   *kill = best->nKillTicks, *killedIn = best->nKilledInTicks;
   CGamePlayer* gp = GamePlayer();
   int32_t weaponSlot = -1;

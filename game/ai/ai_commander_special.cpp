@@ -121,6 +121,8 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
   bool missile = false, interceptable = false, laser = false;
   if (b) {
     const int32_t flags = GetParamInt(b->m_nParamID, BV_FLAGS);
+    // The missile shooter is the bomb-unit launcher (its record's kind
+    // decides); a silo's shots (its current kind decides) may be intercepted.
     missile = GetParamInt(b->m_nParamID, BV_KIND) == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_BOMB_UNIT);
     interceptable = b->GetBuildingKind() == BUILDING_KIND_SPECIAL_WEAPON && (flags & BFLAG_MISSILE_SILO);
   } else {

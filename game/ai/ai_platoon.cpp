@@ -238,9 +238,9 @@ bool CAIPlatoon::WantsUnit(CActive* unit) const {
   if (!IsClassOf(unit->GetClassID(), 0x402025) && CountedMembers() * 2 >= WantedSize() * 3) return false;
   uint32_t kinds = static_cast<uint32_t>(GetParamInt(unit->m_nParamID, RV_UNIT_AI_KINDS));
   const int32_t move = GetParamInt(unit->m_nParamID, RV_UNIT_ABILITY);
-  if (move & 0x6) kinds |= eUnitAir;
-  if (move & 0x1) kinds |= eUnitLand;
-  if (move & 0x4) kinds |= ePlane;
+  if (move & (ABILITY_HOVER | ABILITY_WINGED)) kinds |= eUnitAir;
+  if (move & ABILITY_GROUND) kinds |= eUnitLand;
+  if (move & ABILITY_WINGED) kinds |= ePlane;
   // The record's kinds, with what the unit's classification adds (records
   // that leave word 69 empty still name their harvesters and robots).
   CAIObjectType t;

@@ -21,10 +21,6 @@
 namespace ai_platoon_step {
 
 constexpr int32_t kHome = 25;
-// Unit movement bits: lands to fire at a target, rises to fire at one.
-constexpr int32_t kLandsToFire = 0x8000, kRisesToFire = 0x10000;
-// Object flag of a member the keep-together step leaves alone.
-constexpr uint32_t kKeptApart = 0x2000;
 // A computer player's robots repair on home ground only: within this many
 // cells of the player's start, nearer it than any enemy start, and with no
 // armed enemy this close to the object.
@@ -475,7 +471,7 @@ void CAIPlatoon::KeepTogether() {
   GetOrderPlace(&ox, &oy);
   CAIMemberWalk walk(this);
   while (CActive* m = walk.Next()) {
-    if (m->m_nFlags & (OBJ_INSIDE_OBJECT | kKeptApart)) continue;
+    if ((m->m_nFlags & OBJ_INSIDE_OBJECT) || (m->m_nFlags & UNIT_BUILDING_LAUNCH)) continue;
     const CUnit* u = dynamic_cast<const CUnit*>(m);
     CStoreable* linked = u ? u->GetScriptLink() : nullptr;
     // A member busy with the target (or, without one, busy at all).
@@ -486,8 +482,8 @@ void CAIPlatoon::KeepTogether() {
     if (!fighting && t) {
       // Land or rise to the side the member fires at the target from.
       const bool fires = m->GetFirstCannon() && m->CanAttack(t);
-      if (flies && (movement & kLandsToFire) && fires) landAir(m, 1);
-      else if (kind == MOVEMENT_GROUND && (movement & kRisesToFire) && fires) landAir(m, 0);
+      if (flies && (movement & ABILITY_LANDS_TO_FIRE) && fires) landAir(m, 1);
+      else if (kind == MOVEMENT_GROUND && (movement & ABILITY_RISES_TO_FIRE) && fires) landAir(m, 0);
       continue;
     }
     if (m_nState == eStateAttackEnemy && t) {
@@ -505,7 +501,8 @@ void CAIPlatoon::KeepTogether() {
     if (linked || m == l) continue;
     if (!fighting && AIDistance(m->CellX(), m->CellY(), l->CellX(), l->CellY()) > 10) {
       // A straggler catches up: in the air when it can, else to the order place.
-      if (kind == MOVEMENT_GROUND && (movement & 0x3) == 0x3) {
+      constexpr uint32_t kDrivesAndFlies = ABILITY_GROUND | ABILITY_HOVER;
+      if (kind == MOVEMENT_GROUND && (movement & kDrivesAndFlies) == kDrivesAndFlies) {
         landAir(m, 0);
         continue;
       }

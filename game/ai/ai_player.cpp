@@ -546,7 +546,7 @@ int32_t CAIPlayer::CountProductionOrders(int32_t platoon, int32_t factoryType, b
   if (pending && m_pOwner)
     for (int32_t i = 0; i < m_pOwner->GetPendingCount(); ++i) {
       const PendingCommand& e = m_pOwner->GetPending(i);
-      if (e.nKind == 1 && e.pCommand && matches(e.pCommand)) ++n;
+      if (e.nKind == PENDING_ORDER && e.pCommand && matches(e.pCommand)) ++n;
     }
   // Transformations the queen platoons still owe the platoon.
   if (pending && platoon != -1 && m_pCommander && m_pCommander->IsRaceFlag8())
@@ -568,7 +568,7 @@ bool CAIPlayer::IsPendingOrderFor(const CActive* object, int32_t type) const {
   if (!m_pOwner) return false;
   for (int32_t i = 0; i < m_pOwner->GetPendingCount(); ++i) {
     const PendingCommand& e = m_pOwner->GetPending(i);
-    if (e.nKind != 1 || !e.pCommand || e.pCommand->m_nType != type) continue;
+    if (e.nKind != PENDING_ORDER || !e.pCommand || e.pCommand->m_nType != type) continue;
     if (std::find(e.arrObjects.begin(), e.arrObjects.end(), object) != e.arrObjects.end()) return true;
   }
   return false;

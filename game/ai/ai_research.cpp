@@ -21,6 +21,7 @@
 #include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
+#include "game/weapons/missile.h"
 #include "game/world/world.h"
 
 namespace ai_research {
@@ -185,7 +186,7 @@ bool CAIResearchManager::IsResearchUnderWay(ResearchID r) const {
   if (!p) return false;
   for (int32_t i = 0; i < p->GetPendingCount(); ++i) {
     const PendingCommand& e = p->GetPending(i);
-    if (e.nKind == 1 && e.pCommand && e.pCommand->m_nType == eCommandPlayerStartResearch &&
+    if (e.nKind == PENDING_ORDER && e.pCommand && e.pCommand->m_nType == eCommandPlayerStartResearch &&
         e.pCommand->m_ResearchID == r)
       return true;
   }
@@ -262,7 +263,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     const int32_t tenth = s / 10;
     const CParamRecord* m = GetParamRecord(static_cast<ParamID>(v(RV_CANNON_MISSILE)));
     if (m && m->GetInt(RV_MISSILE_STUN_TICKS) > 0) s += 3 * tenth;
-    if (m && (m->GetInt(RV_MISSILE_FLAGS) & 0x1000)) s += tenth;
+    if (m && (m->GetInt(RV_MISSILE_FLAGS) & MREC_IGNORES_REDUCTION)) s += tenth;
     for (uint32_t bit : {static_cast<uint32_t>(eAntiShield), static_cast<uint32_t>(eChemical),
                          static_cast<uint32_t>(eAntiMind)})
       if (t.m_dwAbilities & bit) s += tenth;
@@ -284,7 +285,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
       else
         return kNoScore;
     }
-    if ((w & eEnergyDisperse) && (v(RV_MISSILE_FLAGS) & 0x1000)) s = s * 14 / 10;
+    if ((w & eEnergyDisperse) && (v(RV_MISSILE_FLAGS) & MREC_IGNORES_REDUCTION)) s = s * 14 / 10;
     return s;
   }
   if (k & eShield) return IsClassOf(cls, 0x49) ? v(RV_EQUIPMENT_SHIELD) : kNoScore;

@@ -9,6 +9,8 @@
 #include "game/objects/sub_parts.h"
 #include "game/objects/unit_flags.h"
 #include "game/objects/weapon_kinds.h"
+#include "game/units/unit.h"
+#include "game/weapons/missile.h"
 
 namespace ai_types {
 
@@ -124,13 +126,13 @@ bool CAIObjectType::Classify(ParamID id) {
     if (IsClassOf(cls, 0x2002025)) k |= eBombUnit | eSpecialWeapon | eCannon;
     k |= static_cast<uint32_t>(v(RV_UNIT_AI_KINDS)) & kAIUnitKindMask;
     ai_types::AddCrew(a, static_cast<ParamID>(v(RV_UNIT_CREW)));
-    if (v(RV_UNIT_ABILITY) & 0x1) k |= eUnitLand;
-    if (v(RV_UNIT_ABILITY) & 0x6) k |= eUnitAir;
+    if (v(RV_UNIT_ABILITY) & ABILITY_GROUND) k |= eUnitLand;
+    if (v(RV_UNIT_ABILITY) & (ABILITY_HOVER | ABILITY_WINGED)) k |= eUnitAir;
     if (v(RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)
       k |= eQueen;
     else
       k &= ~static_cast<uint32_t>(eQueen);
-    if (v(RV_UNIT_ABILITY) & 0x8000) a |= eNoAttackFromAir;
+    if (v(RV_UNIT_ABILITY) & ABILITY_LANDS_TO_FIRE) a |= eNoAttackFromAir;
   } else if (!IsClassOf(cls, 0x9) && !IsClassOf(cls, 0x85)) {
     if (IsClassOf(cls, CLASS_BUILDING)) {
       k |= eBuilding | eUnitLand;
@@ -187,8 +189,8 @@ bool CAIObjectType::Classify(ParamID id) {
     if (m) {
       if (m->GetInt(RV_MISSILE_STUN_TICKS) > 0) a |= eFreezer;
       const int32_t f = m->GetInt(RV_MISSILE_FLAGS);
-      if (f & 0x1000) a |= eNoEnergyDisperse;
-      if (f & 0x2180) a |= eAntiShield;
+      if (f & MREC_IGNORES_REDUCTION) a |= eNoEnergyDisperse;
+      if (f & (MREC_NOT_REFLECTABLE | MREC_SHIELD_ONLY | MREC_SHIELD_DRAIN)) a |= eAntiShield;
       if (m->GetInt(RV_MISSILE_CHEMICAL_DAMAGE) > 0) a |= eChemical;
       if (m->GetInt(RV_MISSILE_MIND_DAMAGE) > 0) a |= eAntiMind;
       switch (m->GetInt(RV_MISSILE_KIND)) {
@@ -199,8 +201,8 @@ bool CAIObjectType::Classify(ParamID id) {
         case WEAPON_BALLISTIC: a |= eRocket, k |= eSpecialWeapon; break;
         default: break;
       }
-      if (f & 0x200) a |= eFlareTarget;
-      if (f & 0x400) a |= eMissileTarget;
+      if (f & MREC_LURABLE) a |= eFlareTarget;
+      if (f & MREC_INTERCEPTABLE) a |= eMissileTarget;
     }
   }
   return m_dwKinds != oldK || m_dwAbilities != oldA;

@@ -235,10 +235,10 @@ void CTransformationCopula::CreatePosition(CObjectWorld* world, const CPosition&
   m_bOnGround = m_pObject ? (m_pObject->IsOnGround() ? 1 : 0) : 1;
   // A unit's copula on the ground stands on its own footprint.
   if (m_bOnGround && dynamic_cast<CUnit*>(m_pObject)) MarkFootprintCells(1, m_Pos, m_Dir, 1);
-  if (!(m_nFlags & 0x400))
+  if (!(m_nFlags & COPULA_COUNTED))
     if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) {
       owner->AddObject(this, 0);
-      m_nFlags |= 0x400;
+      m_nFlags |= COPULA_COUNTED;
     }
 }
 
@@ -338,8 +338,8 @@ void CTransformationCopula::Remove(int32_t forGood) {
     o->Release();
   }
   CActive::Remove(forGood);
-  if (m_nFlags & 0x400) {
-    m_nFlags &= ~0x400;
+  if (m_nFlags & COPULA_COUNTED) {
+    m_nFlags &= ~COPULA_COUNTED;
     if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer)) owner->RemoveObject(this, nullptr, 2);
   }
   Release();
@@ -351,8 +351,8 @@ void CTransformationCopula::Kill(CStoreable* missile, CStoreable* killer, int32_
   CActive* held = m_pObject;
   m_pObject = nullptr;  // the reference moves to `held`
   CActive::Kill(missile, killer, hitValue, chemical);
-  if (m_nFlags & 0x400) {
-    m_nFlags &= ~0x400;
+  if (m_nFlags & COPULA_COUNTED) {
+    m_nFlags &= ~COPULA_COUNTED;
     if (CPlayer* owner = dynamic_cast<CPlayer*>(m_pPlayer))
       owner->RemoveObject(this, dynamic_cast<CActive*>(killer), 1);
   }
@@ -370,7 +370,7 @@ void CTransformationCopula::Kill(CStoreable* missile, CStoreable* killer, int32_
 
 void CTransformationCopula::SetOwner(COwnerPlayer* player) {
   CPlayer* old = dynamic_cast<CPlayer*>(m_pPlayer);
-  const bool listed = (m_nFlags & 0x400) != 0;
+  const bool listed = (m_nFlags & COPULA_COUNTED) != 0;
   if (listed && old) old->RemoveObject(this, nullptr, 2);
   CActive::SetOwner(player);
   if (listed)

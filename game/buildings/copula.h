@@ -10,6 +10,11 @@
 #include "engine/Misc/containers.h"
 #include "game/objects/owned.h"
 
+// Copula object flags (the game object's flag word).
+enum : uint32_t {
+  COPULA_COUNTED = 0x400,  // in its owner's object list
+};
+
 class CTransformationCopula : public CActive {
  public:
   CTransformationCopula() {}

@@ -93,7 +93,8 @@ int32_t GameControl::HandleNetCommand(const CCommand& order, int32_t sender) {
       CGamePlayer* local = LocalGamePlayer();
       CWorld* world = CGame::m_pActiveWorld;
       if (local && world && ((local->m_dwAllyMask | local->m_dwExtraAllies) & (1u << sender)))
-        world->AddMapMarker(order.m_nValues[0] >> 8, order.m_nValues[1] >> 8, 0, 1200, MAP_MARKER_SIGNAL);
+        world->AddMapMarker(order.m_nValues[0] >> 8, order.m_nValues[1] >> 8, 0, MAP_SIGNAL_LIFETIME,
+                            MAP_MARKER_SIGNAL);
       return 0;
     }
     default:

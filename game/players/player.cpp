@@ -388,12 +388,12 @@ void CPlayer::HashState(CStateHash& hash) const {
   // kept for reuse and changes nothing that follows; how many the list
   // keeps tells only when orders came, not what the game holds.
   uint32_t waiting = 0;
-  for (const PendingCommand& e : m_arrPending) waiting += e.nKind != 0 ? 1u : 0u;
+  for (const PendingCommand& e : m_arrPending) waiting += e.nKind != PENDING_FREE ? 1u : 0u;
   hash.AddU32(waiting);
   for (const PendingCommand& e : m_arrPending) {
-    if (e.nKind == 0) continue;
+    if (e.nKind == PENDING_FREE) continue;
     hash.AddI32(e.nKind);
-    if (e.nKind == 1 && e.pCommand) {
+    if (e.nKind == PENDING_ORDER && e.pCommand) {
       const CCommand& c = *e.pCommand;
       const uint32_t words[] = {c.m_nType, c.m_nValues[0], c.m_nValues[1], c.m_nValues[2], c.m_nValues[3],
                                 c.m_nValues[4], static_cast<uint32_t>(c.m_nParam), c.m_ParamIDs[0], c.m_ParamIDs[1],
@@ -401,7 +401,7 @@ void CPlayer::HashState(CStateHash& hash) const {
       hash.AddBytes(words, sizeof(words));
       hash.AddU32(static_cast<uint32_t>(e.arrObjects.size()));
     }
-    if (e.nKind == 2) e.design.HashState(hash);
+    if (e.nKind == PENDING_DESIGN) e.design.HashState(hash);
   }
   for (const auto* list : {&m_arrBuildings, &m_arrBuildingSites, &m_arrCopulas, &m_arrUnits})
     hash.AddU32(static_cast<uint32_t>(list->size()));

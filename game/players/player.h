@@ -36,9 +36,16 @@ enum : uint32_t {
 
 const char* const USER_PLAYER_SCRIPT = "Scripts\\AIPlayers\\User\\User.zco";
 
-// One entry of the pending orders: 0 free, 1 an order, 2 a design.
+// A pending entry's kind (saved with the player's pending orders).
+enum : int32_t {
+  PENDING_FREE = 0,
+  PENDING_ORDER = 1,   // an order with its objects
+  PENDING_DESIGN = 2,  // a design to register
+};
+
+// One entry of the pending orders.
 struct PendingCommand {
-  int32_t nKind = 0;
+  int32_t nKind = PENDING_FREE;
   CCommand* pCommand = nullptr;  // counted
   std::vector<CActive*> arrObjects;  // counted
   CObjectTemplate design;

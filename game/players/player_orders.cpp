@@ -36,7 +36,7 @@ using namespace player_orders;
 // --- the pending list --------------------------------------------------------------------
 
 void CPlayer::FreePending(PendingCommand& entry) {
-  entry.nKind = 0;
+  entry.nKind = PENDING_FREE;
   if (entry.pCommand) entry.pCommand->Release();
   entry.pCommand = nullptr;
   ReleaseObjects(entry.arrObjects);
@@ -44,7 +44,7 @@ void CPlayer::FreePending(PendingCommand& entry) {
 
 int32_t CPlayer::TakeFreeEntry() {
   for (size_t i = 0; i < m_arrPending.size(); ++i)
-    if (m_arrPending[i].nKind == 0) return static_cast<int32_t>(i);
+    if (m_arrPending[i].nKind == PENDING_FREE) return static_cast<int32_t>(i);
   m_arrPending.emplace_back();
   return static_cast<int32_t>(m_arrPending.size()) - 1;
 }
@@ -52,7 +52,7 @@ int32_t CPlayer::TakeFreeEntry() {
 void CPlayer::SetCommand(CCommand* command, const std::vector<CActive*>& objects) {
   if (!command) return;
   PendingCommand& entry = m_arrPending[static_cast<size_t>(TakeFreeEntry())];
-  entry.nKind = 1;
+  entry.nKind = PENDING_ORDER;
   command->AddRef();
   if (entry.pCommand) entry.pCommand->Release();
   entry.pCommand = command;
@@ -66,7 +66,7 @@ void CPlayer::SetCommand(CCommand* command, const std::vector<CActive*>& objects
 
 void CPlayer::QueueTemplate(const CObjectTemplate& design) {
   PendingCommand& entry = m_arrPending[static_cast<size_t>(TakeFreeEntry())];
-  entry.nKind = 2;
+  entry.nKind = PENDING_DESIGN;
   entry.design = design;
 }
 
@@ -92,7 +92,7 @@ void CPlayer::ExecutePendingCommands() {
   // taken until it is done, so orders it queues go to other entries.
   for (size_t i = 0; i < m_arrPending.size(); ++i) {
     PendingCommand& entry = m_arrPending[i];
-    if (entry.nKind == 1) {
+    if (entry.nKind == PENDING_ORDER) {
       // The entry keeps its order and objects while they run; the list may
       // move, so it is indexed again after every call.
       CCommand* command = entry.pCommand;
@@ -109,15 +109,15 @@ void CPlayer::ExecutePendingCommands() {
         }
       }
       PendingCommand& done = m_arrPending[i];
-      done.nKind = 0;
+      done.nKind = PENDING_FREE;
       done.pCommand = nullptr;
       if (command) command->Release();
       ReleaseObjects(done.arrObjects);
-    } else if (entry.nKind == 2) {
+    } else if (entry.nKind == PENDING_DESIGN) {
       CObjectTemplate design = entry.design;
       int32_t existed = 0;
       int32_t id = m_pGamePlayer ? m_pGamePlayer->AddTemplate(design, &existed) : -1;
-      m_arrPending[i].nKind = 0;
+      m_arrPending[i].nKind = PENDING_FREE;
       if (IsLocal() && id >= 0)
         PostPlayerEvent(this, design.m_nId < 0 && !existed ? PLAYER_EVENT_DESIGN_ADDED : PLAYER_EVENT_DESIGN_CHANGED,
                         id, 0);
@@ -128,7 +128,7 @@ void CPlayer::ExecutePendingCommands() {
 void CPlayer::ExecuteJoinCommands() {
   for (size_t i = 0; i < m_arrPending.size();) {
     PendingCommand& entry = m_arrPending[i];
-    if (entry.nKind != 1 || !entry.pCommand || entry.pCommand->m_nType != eCommandPlayerJoin) {
+    if (entry.nKind != PENDING_ORDER || !entry.pCommand || entry.pCommand->m_nType != eCommandPlayerJoin) {
       ++i;
       continue;
     }

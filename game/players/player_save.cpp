@@ -447,7 +447,7 @@ void CPlayer::Load(CStream* s) {
   for (uint32_t i = 0; i < count && Ok(s); ++i) {
     PendingCommand e;
     e.nKind = ReadI32(s);
-    if (e.nKind < 0 || e.nKind > 2) Damage(s);
+    if (e.nKind < PENDING_FREE || e.nKind > PENDING_DESIGN) Damage(s);
     e.pCommand = ReadRef<CCommand>(s);
     ReadRefs(s, e.arrObjects);
     if (!e.design.Read(s)) Damage(s);

@@ -414,8 +414,9 @@ void CGameReplay::RecordReplayTick() {
     const int32_t number = player->m_pGamePlayer->m_nNumber;
     for (int32_t i = 0; i < player->GetPendingCount(); ++i) {
       const PendingCommand& entry = player->GetPending(i);
-      if (entry.nKind == 1 && entry.pCommand) RecordReplayCommand(number, *entry.pCommand, entry.arrObjects);
-      else if (entry.nKind == 2) RecordReplayTemplate(number, entry.design);
+      if (entry.nKind == PENDING_ORDER && entry.pCommand)
+        RecordReplayCommand(number, *entry.pCommand, entry.arrObjects);
+      else if (entry.nKind == PENDING_DESIGN) RecordReplayTemplate(number, entry.design);
     }
   }
   std::vector<int32_t> selection;

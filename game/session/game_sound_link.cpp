@@ -392,8 +392,8 @@ void InstallGameSound(int (*viewFrameNumber)(), int (*elapsedTicks)()) {
   talk.isAlive = IsAliveObject;
   talk.objectPosition = ObjectPosition;
   talk.hasActiveWorld = HasActiveWorld;
-  talk.addMapMarker = [](int x, int y, int value, int lifetime, int kind) {
-    if (CGame::m_pActiveWorld) CGame::m_pActiveWorld->AddMapMarker(x, y, value, lifetime, kind);
+  talk.addSoundEventMarker = [](int x, int y, int value, int lifetime) {
+    if (CGame::m_pActiveWorld) CGame::m_pActiveWorld->AddMapMarker(x, y, value, lifetime, MAP_MARKER_SOUND_EVENT);
   };
   talk.releaseSoundSet = ReleaseSet;
   talk.playUnitResponse = PlayResponse;

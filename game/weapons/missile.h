@@ -42,6 +42,7 @@ enum : uint32_t {
 enum : uint32_t {
   MREC_HITS_OWN = 0x1,
   MREC_SHIELD_DRAIN = 0x80,
+  MREC_SHIELD_ONLY = 0x100,  // a hit takes shields only: no hit points, chemicals, electronics or mind
   MREC_LURABLE = 0x200,
   MREC_INTERCEPTABLE = 0x400,
   MREC_CHAINS = 0x800,

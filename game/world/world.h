@@ -109,6 +109,8 @@ enum : int32_t {
   MAP_MARKER_SOUND_EVENT = 2,  // where the local player's talk happens
   MAP_MARKER_SIGNAL = 3,       // a player's signal to the allies
 };
+// Ticks a player's signal stays on the map.
+constexpr int32_t MAP_SIGNAL_LIFETIME = 1200;
 
 // A point the minimap and the map view show. A negative lifetime is
 // permanent.

@@ -75,7 +75,7 @@ void SendMapSignToAllies() {
     GameControl::IssueCommand(order, nullptr, nullptr, 0);
     order->Release();
   } else if (CWorld* world = CGame::m_pActiveWorld) {
-    world->AddMapMarker(x, y, 0, 1200, MAP_MARKER_SIGNAL);
+    world->AddMapMarker(x, y, 0, MAP_SIGNAL_LIFETIME, MAP_MARKER_SIGNAL);
   }
 }
 

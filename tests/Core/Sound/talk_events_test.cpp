@@ -44,8 +44,8 @@ class TalkTest : public ::testing::Test {
     s.isBuilding = [](CRefObject* o) { return static_cast<Obj*>(o)->building; };
     s.isAlive = [](CRefObject* o) { return static_cast<Obj*>(o)->alive; };
     s.hasActiveWorld = [] { return 1; };
-    s.addMapMarker = [](int x, int y, int value, int lifetime, int kind) {
-      g_markers.insert(g_markers.end(), {x, y, value, lifetime, kind});
+    s.addSoundEventMarker = [](int x, int y, int value, int lifetime) {
+      g_markers.insert(g_markers.end(), {x, y, value, lifetime});
     };
     s.raceTalkTables = [](int race, TalkTables* t) {
       if (race != 1) return false;
@@ -140,7 +140,7 @@ TEST_F(TalkTest, FastForwardGateByRule) {
 TEST_F(TalkTest, LocatedEventsFillTheRingAndLeaveMarkers) {
   int16_t a[3] = {0x1234, 0x0800, 5}, b[3] = {0x2000, 0x2000, 1};
   PlayTalkEventAt(8, a, nullptr);
-  EXPECT_EQ(g_markers, (std::vector<int>{0x12, 0x08, 3, 150, 2}));
+  EXPECT_EQ(g_markers, (std::vector<int>{0x12, 0x08, 3, 150}));
   g_tick += 300;
   PlayTalkEventAt(8, a, nullptr);
   EXPECT_EQ(g_Talk.ringIndex, 1) << "the same position twice takes one slot";

@@ -15,6 +15,9 @@
 #include "game/ai/ai_player.h"
 #include "game/ai/ai_research.h"
 #include "game/ai/ai_types.h"
+#include "game/objects/weapon_kinds.h"
+#include "game/units/unit.h"
+#include "game/weapons/missile.h"
 #include "game/weapons/cannon.h"
 #include "game/weapons/weapons.h"
 #include "tests/game/objects/objects_test_util.h"
@@ -85,6 +88,81 @@ TEST_F(AIAntiUnitTest, KillTicksFollowLayerSalvoAreaAndInterval) {
   EXPECT_EQ(AIDesignKillTicks(Id("Tank"), Id("Gun")), 50);
   EXPECT_EQ(AIDesignKillTicks(Id("Scout"), Id("Gun")), kAINoKillTicks);
   EXPECT_EQ(AIKillTicks(nullptr, Id("Gun")), kAINoKillTicks);
+}
+
+// The layer of a unit: it drives by its record's bits and those its
+// equipment adds, and off the map it counts as on the ground when its record
+// says it fires only landed.
+TEST_F(AIAntiUnitTest, AUnitsLayerFollowsItsEquipmentAndItsLandingToFire) {
+  Set("Gun", {{17, 1}, {19, static_cast<int32_t>(Id("Rocket"))}, {24, 10}});
+  Set("Rocket", {{16, 1}, {18, 50}});
+  struct Case {
+    const char* what;
+    int32_t record;
+    uint32_t equipment;
+    int32_t ticks;
+  } cases[] = {
+      {"a hover unit is an air target", ABILITY_HOVER, 0, kAINoKillTicks},
+      {"wheels of its equipment put it on the ground", ABILITY_HOVER, ABILITY_GROUND, 50},
+      {"off the map, landing to fire", ABILITY_HOVER | ABILITY_LANDS_TO_FIRE, 0, 50},
+      {"equipment landing to fire is not the record's", ABILITY_HOVER, ABILITY_LANDS_TO_FIRE, kAINoKillTicks},
+  };
+  for (const Case& c : cases) {
+    Set("Scout", {{7, 200}, {68, c.record}});
+    auto* u = new CUnit();
+    m_Objects.push_back(u);
+    u->SetTemplate(Id("Scout"));
+    u->m_nFlags |= OBJ_LIVE;
+    u->m_nHP = 200;
+    u->m_nEquipmentAbilities = c.equipment;
+    ASSERT_EQ(u->IsOnGround(), 1) << c.what;
+    EXPECT_EQ(AIKillTicks(u, Id("Gun")), c.ticks) << c.what;
+  }
+}
+
+// A lurable missile gives up against a target whose first special weapon is
+// a decoy launcher, also when it sits on one of the target's weapons.
+TEST_F(AIAntiUnitTest, ALurableMissileGivesUpOnlyAgainstADecoyLauncherFirstAmongTheSpecialWeapons) {
+  Set("Gun", {{17, 1}, {19, static_cast<int32_t>(Id("Rocket"))}, {24, 10}});
+  // The Ghost record stands in for the special weapons' missile.
+  const ParamID special = Id("Ghost");
+  CPlayer* enemy = AddPlayer(1);
+  struct Case {
+    const char* what;
+    int32_t lurable, firstKind, secondKind;
+    bool onSubWeapon;
+    int32_t ticks;
+  } cases[] = {
+      {"a decoy launcher on the target's gun", MREC_LURABLE, WEAPON_DECOY, -1, true, kAINoKillTicks},
+      {"a decoy launcher of its own", MREC_LURABLE, WEAPON_DECOY, -1, false, kAINoKillTicks},
+      {"a missile no decoy lures", 0, WEAPON_DECOY, -1, true, 50},
+      {"an interceptor comes first", MREC_LURABLE, WEAPON_INTERCEPT, WEAPON_DECOY, false, 50},
+  };
+  for (const Case& c : cases) {
+    Set("Rocket", {{16, 1}, {17, c.lurable}, {18, 50}});
+    Set("Ghost", {{16, c.firstKind}});
+    CTestUnit* target = Enemy(enemy, "Tank");
+    auto weapon = [](ParamID missile) {
+      auto* w = new CCannon();
+      w->m_nParamID = Id("Gun2");
+      w->m_nMissileId = missile;
+      return w;
+    };
+    CCannon* gun = weapon(Id("Rocket"));
+    target->m_Parts.Add(gun);
+    gun->Release();
+    CCannon* first = weapon(special);
+    (c.onSubWeapon ? gun->m_Items : target->m_Parts).Add(first);
+    first->Release();
+    if (c.secondKind >= 0) {
+      // A later decoy launcher, its missile's kind given by a second record.
+      Set("Tank3", {{16, c.secondKind}});
+      CCannon* second = weapon(Id("Tank3"));
+      target->m_Parts.Add(second);
+      second->Release();
+    }
+    EXPECT_EQ(AIKillTicks(target, Id("Gun")), c.ticks) << c.what;
+  }
 }
 
 TEST_F(AIAntiUnitTest, AnUnarmedEnemyGetsOneSelectedAnswerAndResearchAgainstItFollowsTheLimit) {

@@ -152,7 +152,7 @@ class ControllerDemoTest : public savetest::DemoSavesTest {
     std::vector<int32_t> out;
     CPlayer* local = CGame::GetLocalPlayer();
     for (int32_t i = 0; i < local->GetPendingCount(); ++i)
-      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand)
+      if (local->GetPending(i).nKind == PENDING_ORDER && local->GetPending(i).pCommand)
         out.push_back(local->GetPending(i).pCommand->m_nType);
     return out;
   }
@@ -661,7 +661,8 @@ std::vector<const CCommand*> PendingSince(int32_t mark) {
   std::vector<const CCommand*> out;
   CPlayer* local = CGame::GetLocalPlayer();
   for (int32_t i = mark; i < local->GetPendingCount(); ++i)
-    if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand) out.push_back(local->GetPending(i).pCommand);
+    if (local->GetPending(i).nKind == PENDING_ORDER && local->GetPending(i).pCommand)
+      out.push_back(local->GetPending(i).pCommand);
   return out;
 }
 }  // namespace

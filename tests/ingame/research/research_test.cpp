@@ -333,7 +333,8 @@ class ResearchDemoTest : public savetest::DemoSavesTest {
     std::vector<CCommand*> out;
     CPlayer* local = CGame::GetLocalPlayer();
     for (int32_t i = 0; i < local->GetPendingCount(); ++i)
-      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand) out.push_back(local->GetPending(i).pCommand);
+      if (local->GetPending(i).nKind == PENDING_ORDER && local->GetPending(i).pCommand)
+        out.push_back(local->GetPending(i).pCommand);
     return out;
   }
   static int32_t State(ResearchID r) {

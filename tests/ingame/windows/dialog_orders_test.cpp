@@ -56,7 +56,7 @@ class DialogOrdersDemoTest : public savetest::DemoSavesTest {
     std::vector<uint16_t> out;
     CPlayer* local = CGame::GetLocalPlayer();
     for (int32_t i = 0; i < local->GetPendingCount(); ++i)
-      if (local->GetPending(i).nKind == 1 && local->GetPending(i).pCommand)
+      if (local->GetPending(i).nKind == PENDING_ORDER && local->GetPending(i).pCommand)
         out.push_back(local->GetPending(i).pCommand->m_nType);
     return out;
   }
