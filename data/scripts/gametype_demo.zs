@@ -4,7 +4,9 @@
 // and 14 are the world's own sides) without buildings gets a start kit of
 // its race beside its starting point (a build robot, a harvester and a
 // refinery, which stands at once, and a land mine armed for it that its
-// heroes may pick up), then
+// heroes may pick up, and twenty cells out a time mine armed for it whose
+// fuse outlasts any game until a hero picks it up: laid again it burns
+// its own), then
 // every player with units its start stock, the world offers its agents for
 // hire (the spy and the broker), and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
@@ -25,6 +27,7 @@ const LAST_SLOT = 8;
 const SLOTS = 16;
 const CHECK_EVERY = 30;
 const SHOW_STATISTICS = 1;
+const KIT_FUSE = 2000000000;  // ticks: the kit's time mine waits for a hero
 const WALL_KIND = 11;  // walls and gates keep nobody in the game
 const GATE_KIND = 13;
 int stocked;
@@ -38,19 +41,23 @@ function Kit(player p, int slot) {
   int x;
   int y;
   unit mine;
+  unit timed;
   if (!owner.GetStartingPointPosition(slot, x, y)) return 0;
   if (p.GetRace() == 1) {
     p.CreateObject("BuildRobotN", x + 3, y, 0, 0);
     p.CreateObject("HarvesterN", x, y + 3, 0, 0);
     p.CreateObject("RefineryN", x + 4, y + 5, 0, 0);
     mine = p.CreateObject("DemoLandMine", x + 5, y - 3, 0, 0);
+    timed = p.CreateObject("DemoTimeMine", x + 20, y - 3, 0, 0);
   } else {
     p.CreateObject("BuildRobotS", x - 3, y, 0, 128);
     p.CreateObject("HarvesterS", x, y - 3, 0, 128);
     p.CreateObject("RefineryS", x - 4, y - 5, 0, 128);
     mine = p.CreateObject("DemoLandMine", x - 5, y + 3, 0, 0);
+    timed = p.CreateObject("DemoTimeMine", x - 20, y + 3, 0, 0);
   }
   if (mine != 0) mine.ArmMine(slot);
+  if (timed != 0) timed.ArmMineWithTimer(slot, KIT_FUSE);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // down there.
 
 const ORDER_PUT_MINE = 53;
+const ORDER_PUT_TIME_MINE = 54;
 const ORDER_PICK_UP_MINE = 55;
 const MINE_STEP = 5;
 
@@ -66,6 +67,20 @@ entry 53 PutMine(int type, int x, int y, int third, int mine) [title 61 "transla
   mineY = y;
   mineWalks = 0;
   lastOrder.Format2("lay mine %d %d", x / CELL, y / CELL);
+  setstate MineWork;
+  return 1;
+}
+
+// A time mine of the inventory: laid as a plain one, it goes off when its
+// fuse (record value 25) has run down.
+entry 54 PutTimeMine(int type, int x, int y, int third, int mine) [title 61 "translateCommandPutTimeMine", value 12] {
+  if (mine == 0 || owner.CanUseItemTypeAt(x, y, mine) == 0) return 0;
+  owner.SetInventoryItem(mine);
+  order = ORDER_PUT_TIME_MINE;
+  mineX = x;
+  mineY = y;
+  mineWalks = 0;
+  lastOrder.Format2("lay time mine %d %d", x / CELL, y / CELL);
   setstate MineWork;
   return 1;
 }

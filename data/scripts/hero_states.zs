@@ -1,10 +1,11 @@
-// Walks into reach of the mine point, starts the work and waits for it.
+// Walks into reach of the mine point (laying a plain or a time mine, or
+// picking one up), starts the work and waits for it.
 state MineWork {
   int px;
   int py;
   int laying;
-  laying = order == ORDER_PUT_MINE;
-  if (order != ORDER_PUT_MINE && order != ORDER_PICK_UP_MINE) {
+  laying = order == ORDER_PUT_MINE || order == ORDER_PUT_TIME_MINE;
+  if (!laying && order != ORDER_PICK_UP_MINE) {
     setstate Idle;
     return 0;
   }
