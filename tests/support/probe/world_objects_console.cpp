@@ -60,7 +60,9 @@ int32_t CellPixel(const char* text) {
 
 // The local player's units (mounted parts, cell, pixel, ammunition) and
 // buildings (cell, pixel, state; a teleporter also its target cell and its
-// first pad's cell and pixel), then the ammunition carriers on the map.
+// first pad's cell and pixel), then the ammunition carriers on the map and
+// the game's supply counts (carriers launched, units queued at depots,
+// refills by suppliers).
 int32_t ObjectsText() {
   CPlayer* p = CGame::GetLocalPlayer();
   CWorld* w = CGame::m_pActiveWorld;
@@ -97,7 +99,10 @@ int32_t ObjectsText() {
   }
   int32_t carriers = 0;
   for (CStoreable* o : WorldObjects(w)) carriers += IsClassOf(o->GetClassID(), CLASS_AMMO_CARRIER) ? 1 : 0;
-  LogWarning("ic_objects: [%s], carriers %d", line.c_str(), carriers);
+  const CPlayerSupplyStatistics& supply = GetPlayerSupplyStatistics();
+  LogWarning("ic_objects: [%s], carriers %d (%d launched), %lld queued at depots, %lld refilled by suppliers",
+             line.c_str(), carriers, GetSupplyStatistics().nCarriers, static_cast<long long>(supply.nQueuedAtDepots),
+             static_cast<long long>(supply.nRefilled));
   return 1;
 }
 
