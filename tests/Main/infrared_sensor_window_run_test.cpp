@@ -71,7 +71,8 @@ TEST(InfraredSensorWindowRun, UnseenUnitsAndBuildingsWithinTheSensorsReachAreDra
 skirmish_window::Point Button(const std::string& line, const std::string& name, size_t from = 0) {
   const size_t at = line.find(" " + name + "@(", from);
   int l = 0, t = 0, r = 0, b = 0;
-  if (at == std::string::npos || std::sscanf(line.c_str() + at + name.size() + 2, "(%d, %d, %d, %d)", &l, &t, &r, &b) != 4)
+  if (at == std::string::npos ||
+      std::sscanf(line.c_str() + at + name.size() + 2, "(%d, %d, %d, %d)", &l, &t, &r, &b) != 4)
     return {-1, -1};
   return {(l + r) / 2, (t + b) / 2};
 }

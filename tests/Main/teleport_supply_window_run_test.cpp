@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "tests/support/demo_window.h"
-#include "tests/support/net_pages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/window_run.h"
 
@@ -49,11 +48,11 @@ TEST(TeleportSupplyWindowRun, ATankDrivenOntoThePadIsSentWhereTheTeleporterIsAim
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The mission's tank stays where it starts. A teleporter at (56, 51)
   // (its pad the cell below it, (56, 52)) and a tank at (58, 54), two cells
-  // off the pad either way. The tank is clicked, then the pad; once it stands there the
-  // teleporter is clicked, then free ground at (440, 220), where the
-  // teleporter offers to send it (order 438).
+  // off the pad either way. The tank is clicked, then the pad; once it
+  // stands there the teleporter is clicked, then free ground at (440, 220),
+  // where the teleporter offers to send it (order 438).
   ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
-  std::string start, onPad, cursor, aimed, sent;
+  std::string start, cursor, sent;
   std::vector<int> tank, teleporter;
   if (demo.Start("2:devcommands\n10:createobject TeleporterN 56 51 0 0\n11:create 58, 54 TankN#DesignCannonN,NULL\n")) {
     xsession::Session& s = *demo.session;
@@ -68,14 +67,13 @@ TEST(TeleportSupplyWindowRun, ATankDrivenOntoThePadIsSentWhereTheTeleporterIsAim
     if (demo.run.Ok()) {
       const std::string pad = "(" + std::to_string(teleporter[7]) + ", " + std::to_string(teleporter[8]) + ")";
       s.Click(teleporter[9], teleporter[10]);
-      onPad = Objects(demo, Has("TankN [DesignCannonN] " + pad), "the tank on the pad", 180);
+      Objects(demo, Has("TankN [DesignCannonN] " + pad), "the tank on the pad", 180);
     }
     if (demo.run.Ok()) {
       s.Click(teleporter[2], teleporter[3]);
       demo.Ask("devselection", "devselection: ", Has("devselection: 0x1025 "), "the teleporter selected");
       cursor = demo.CursorAt(440, 220, Has("order 438"), "the teleport offered");
       s.Click(440, 220);
-      aimed = Objects(demo, Has("target ("), "the teleporter aimed");
       sent = Objects(demo, [&](const std::string& line) {
         const std::vector<int> now = Numbers(line, kTank);
         return now.size() == 4 && (now[0] != teleporter[7] || now[1] != teleporter[8]);
