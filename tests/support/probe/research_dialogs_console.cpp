@@ -86,9 +86,9 @@ std::string RectText(const RECT& r) {
 
 // Logs the open unit designer's chassis buttons and its first part list's
 // (record names and places), the design's chassis and parts, the stored
-// designs, the Add button's place, the script option buttons and the
-// preview's place and root frame, for scripted runs to wait
-// on and point at.
+// designs, the Add button's place, the script option buttons, the preview's
+// place and root frame and, last, the second part list's buttons, for
+// scripted runs to wait on and point at.
 int32_t DesignerText() {
   for (int32_t i = GetInterfaceWindowCount() - 1; i >= 0; --i) {
     auto* d = dynamic_cast<CUnitConstructorDialog*>(GetInterfaceWindow(i));
@@ -133,6 +133,9 @@ int32_t DesignerText() {
       line += ", preview " + RectText(preview->GetRect()) + " frame " + std::to_string(preview->GetItems()[0].nFrame);
     else
       line += ", no preview";
+    // The second part list's buttons (the next slot's parts).
+    line += ", second list";
+    buttons(d->Lists().partLists[1], d->ListTop(2), UC_LIST_FIRST + 20, kListButtons[1]);
     LogWarning("%s", line.c_str());
     return 1;
   }
