@@ -3,7 +3,8 @@
 // dialog's design preview (a wall cannon), C held with NumPad * pushes that
 // picture's camera back (the panel's line on the screen-text grid counts it
 // up, the model shrinks); global mode then shows every picture with the
-// global view values. The preview before and after is kept.
+// global view values. The preview before and in global mode is kept (how
+// far the held keys push the camera depends on the frames drawn meanwhile).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,8 +77,8 @@ TEST(CameraPanelRun, ElementModeEditsThePictureUnderThePointer) {
   }
   kept_image::ExpectMatches(program_run::BoxDownscale(before.bgra, 640, kBoxLeft, kBoxTop, kBoxSize, kBoxSize, 80, 80),
                             80, "camera_panel_before.png", "tests/Main/golden/camera_panel_before.png", 6.0, 20, true);
-  kept_image::ExpectMatches(program_run::BoxDownscale(after.bgra, 640, kBoxLeft, kBoxTop, kBoxSize, kBoxSize, 80, 80),
-                            80, "camera_panel_after.png", "tests/Main/golden/camera_panel_after.png", 6.0, 20, true);
+  kept_image::ExpectMatches(program_run::BoxDownscale(global.bgra, 640, kBoxLeft, kBoxTop, kBoxSize, kBoxSize, 80, 80),
+                            80, "camera_panel_global.png", "tests/Main/golden/camera_panel_global.png", 6.0, 20, true);
 }
 
 }  // namespace camera_panel_run_test
