@@ -279,8 +279,12 @@ void InstallInterfaceShellServices() {
   InterfaceToolServices tools{};
   tools.setClipboard = interface_wiring_cpp::ClipboardSet;
   tools.getClipboard = interface_wiring_cpp::ClipboardGet;
-  // The layout tool's lines go to the game view's screen-text grid.
-  tools.printAt = [](int32_t column, int32_t row, const char* text) { ScreenTextPrintAt(column, row, "%s", text); };
+  // The layout tool's and the camera panel's lines go to the game view's
+  // screen-text grid, which they switch on.
+  tools.printAt = [](int32_t column, int32_t row, const char* text) {
+    ScreenTextEnable(1);
+    ScreenTextPrintAt(column, row, "%s", text);
+  };
   SetInterfaceToolServices(tools);
   SetWindowManagerHooks(hooks);
   ShellServices& s = g_ShellServices;

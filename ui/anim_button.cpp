@@ -9,6 +9,7 @@
 #include "engine/Misc/timer.h"
 #include "ui/control_services.h"
 #include "ui/interface_settings.h"
+#include "ui/layout_tool.h"
 #include "ui/window_manager.h"
 
 int32_t g_AnimButtonCacheOn = 1;
@@ -63,8 +64,8 @@ FaceKey MakeKey(const AnimButtonScene& s) {
     k.values.insert(k.values.end(), {item.nMountIndex, item.bAttachToPrevious, item.nFrame, int32_t(item.nDirection)});
   }
   for (uint32_t l : s.lighting) k.values.push_back(int32_t(l));
-  k.values.insert(k.values.end(),
-                  {s.x, s.y, s.z, Bits(s.cameraDistance), s.cameraYaw, s.cameraPitch, s.animation});
+  k.values.insert(k.values.end(), {Bits(s.x), Bits(s.y), Bits(s.z), Bits(s.cameraDistance), Bits(s.cameraYaw),
+                                   Bits(s.cameraPitch), s.animation});
   return k;
 }
 
@@ -148,13 +149,26 @@ void CAnimButtonControl::SetFrames(const std::vector<CIconItem>& items, int32_t 
   DropItems(&items);
   m_items = items;
   m_animation = animation;
-  m_x = x;
-  m_y = y;
-  m_z = z;
+  m_x = float(x);
+  m_y = float(y);
+  m_z = float(z);
   m_turnRates[0] = turnRate * kPi / 10.0f;
   m_cameraDistance = cameraDistance;
-  m_cameraYaw = cameraYaw;
-  m_cameraPitch = cameraPitch;
+  m_cameraYaw = float(cameraYaw);
+  m_cameraPitch = float(cameraPitch);
+  m_lastRendered = -1;
+}
+
+void CAnimButtonControl::GetCameraView(float values[7]) {
+  const float v[7] = {m_x, m_y, m_z, m_turnRates[0], m_cameraDistance, m_cameraYaw, m_cameraPitch};
+  std::copy(v, v + 7, values);
+}
+
+void CAnimButtonControl::SetCameraView(const float values[7]) {
+  m_x = values[0], m_y = values[1], m_z = values[2];
+  m_turnRates[0] = values[3];
+  m_cameraDistance = values[4];
+  m_cameraYaw = values[5], m_cameraPitch = values[6];
   m_lastRendered = -1;
 }
 
@@ -184,15 +198,31 @@ AnimButtonScene CAnimButtonControl::Scene(uint32_t timeMs) {
   AnimButtonScene s;
   s.items = m_items.data();
   s.itemCount = int32_t(m_items.size());
-  s.x = m_x;
-  s.y = m_y;
-  s.z = m_z;
+  // The camera panel's global mode shows every button with its values.
+  float view[7];
+  GetCameraView(view);
+  if (g_CameraPanelGlobal) {
+    const InterfaceViewValues& g = g_InterfaceView;
+    const float global[7] = {g.x, g.y, g.z, g.s, g.c, g.a, g.b};
+    std::copy(global, global + 7, view);
+  }
+  s.x = view[0];
+  s.y = view[1];
+  s.z = view[2];
   const float t = (m_state & ANIM_ANIMATE) ? float(timeMs) : 1.0f;
-  for (int32_t i = 0; i < 3; ++i) s.turnRates[i] = m_turnRates[i] * t;
-  s.cameraDistance = m_cameraDistance;
-  s.cameraYaw = m_cameraYaw;
-  s.cameraPitch = m_cameraPitch;
+  const float rates[3] = {view[3], m_turnRates[1], m_turnRates[2]};
+  for (int32_t i = 0; i < 3; ++i) s.turnRates[i] = rates[i] * t;
+  s.cameraDistance = view[4];
+  s.cameraYaw = view[5];
+  s.cameraPitch = view[6];
   s.animation = m_animation;
+  if (g_InterfaceLightingOverride) {
+    const uint32_t light[7] = {uint32_t(g_InterfaceLight1), uint32_t(g_InterfaceLight2), g_InterfaceLight3,
+                               uint32_t(g_InterfaceLight4), g_InterfaceLight5,        uint32_t(g_InterfaceLight6),
+                               uint32_t(g_InterfaceLight7)};
+    std::copy(light, light + 7, s.lighting);
+    return s;
+  }
   int32_t n = 0;
   const int32_t* light = m_frameStyle ? m_frameStyle->FindEntry(GetDrawState(), 4, &n) : nullptr;
   for (int32_t i = 0; i < 7; ++i) s.lighting[i] = light && n >= 7 ? uint32_t(light[i]) : 0xFFFFFFFFu;
@@ -202,7 +232,10 @@ AnimButtonScene CAnimButtonControl::Scene(uint32_t timeMs) {
 void CAnimButtonControl::PrepareDraw() {
   if (!IsVisible() || IsAnimating()) return;
   const int32_t state = GetDrawState();
-  if (m_items.empty() || (m_state & (ANIM_LIVE | ANIM_ANIMATE)) || state == m_lastRendered) return;
+  // While the camera panel runs, a still face follows its values on every
+  // call (live and animating faces are drawn anew each frame anyway).
+  const bool panel = g_CameraPanelGlobal || g_CameraPanelElement;
+  if (m_items.empty() || (m_state & (ANIM_LIVE | ANIM_ANIMATE)) || (state == m_lastRendered && !panel)) return;
   m_lastRendered = state;
   const AnimButtonScene scene = Scene(0);
   FaceKey key;

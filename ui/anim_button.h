@@ -15,10 +15,10 @@
 struct AnimButtonScene {
   const CIconItem* items = nullptr;
   int32_t itemCount = 0;
-  int32_t x = 0, y = 0, z = 0;
+  float x = 0, y = 0, z = 0;
   float turnRates[3] = {0, 0, 0};
   float cameraDistance = 1.0f;
-  int32_t cameraYaw = 0, cameraPitch = 0;
+  float cameraYaw = 0, cameraPitch = 0;
   int32_t animation = 0;
   uint32_t lighting[7] = {0, 0, 0, 0, 0, 0, 0};
 };
@@ -60,6 +60,10 @@ class CAnimButtonControl : public CButtonControl {
   void PrepareDraw() override;
   void OnDeviceReset(int32_t restored) override;
   int32_t HasCameraView() override { return 1; }
+  // The camera panel's seven values: x, y, z, turn rate 1, camera distance,
+  // yaw and pitch; setting them draws the face again.
+  void GetCameraView(float values[7]) override;
+  void SetCameraView(const float values[7]) override;
 
   // Refuses group boxes and, without BS_PUSHLIKE, check boxes and radio
   // buttons; WS_TABSTOP makes it live, a style without BS_NOTIFY animated.
@@ -92,10 +96,10 @@ class CAnimButtonControl : public CButtonControl {
   void DropItems(const std::vector<CIconItem>* keep);
 
   std::vector<CIconItem> m_items;
-  int32_t m_x = 0, m_y = 0, m_z = 0;
+  float m_x = 0, m_y = 0, m_z = 0;
   float m_turnRates[3] = {0, 0, 0};
   float m_cameraDistance = 1.0f;
-  int32_t m_cameraYaw = 0, m_cameraPitch = 0;
+  float m_cameraYaw = 0, m_cameraPitch = 0;
   int32_t m_animation = 0;
   D3DTexture* m_texture = nullptr;
   int32_t m_fromCache = 0;

@@ -188,6 +188,12 @@ class CInterfaceElement : public CRefCounted {
   virtual int32_t IsContainer() { return 0; }
   virtual int32_t IsInteractive() { return 0; }
   virtual int32_t HasCameraView() { return 0; }
+  // The seven view values of an element with a camera view (the camera
+  // panel's X, Y, Z, S, C, A, B); others keep none.
+  virtual void GetCameraView(float values[7]) {
+    for (int32_t i = 0; i < 7; ++i) values[i] = 0;
+  }
+  virtual void SetCameraView(const float[7]) {}
   virtual int32_t IsVisible() { return 1; }
   virtual int32_t IsAnimating();
   virtual void FinishAnimation();

@@ -118,29 +118,46 @@ void LayoutToolUpdate(uint32_t keyCode) {
 }
 
 void CameraPanelUpdate() {
-  // The seven values in the tools' order X, Y, Z, S, C, A, B.
-  float* v[7] = {&g_InterfaceView.x, &g_InterfaceView.y, &g_InterfaceView.z, &g_InterfaceView.s,
-                 &g_InterfaceView.c, &g_InterfaceView.a, &g_InterfaceView.b};
-  // Element mode would edit the values of the 3D picture under the pointer;
-  // elements do not hand theirs out yet, so only global mode edits.
-  if (!g_CameraPanelGlobal) return;
+  // The seven values in the tools' order X, Y, Z, S, C, A, B: the global
+  // ones in global mode, else in element mode those of the 3D picture under
+  // the pointer.
+  float* global[7] = {&g_InterfaceView.x, &g_InterfaceView.y, &g_InterfaceView.z, &g_InterfaceView.s,
+                      &g_InterfaceView.c, &g_InterfaceView.a, &g_InterfaceView.b};
+  CInterfaceElement* element = nullptr;
+  if (!g_CameraPanelGlobal) {
+    if (!g_CameraPanelElement) return;
+    element = InterfaceControlFromPoint(GetMouseX8() / 8, GetMouseY8() / 8, 0);
+    if (!element || !element->HasCameraView()) return;
+  }
+  float values[7];
+  if (element) element->GetCameraView(values);
+  else
+    for (int i = 0; i < 7; ++i) values[i] = *global[i];
   const float steps[7] = {g_InterfaceViewStep.x, g_InterfaceViewStep.y, g_InterfaceViewStep.z, g_InterfaceViewStep.s,
                           g_InterfaceViewStep.c, g_InterfaceViewStep.a, g_InterfaceViewStep.b};
   const uint8_t letters[7] = {DIK_X, DIK_Y, DIK_Z, DIK_S, DIK_C, DIK_A, DIK_B};
   const int32_t sign = Held(DIK_MULTIPLY) ? 1 : Held(DIK_DIVIDE) ? -1 : 0;
+  bool changed = false;
   if (sign)
     for (int i = 0; i < 7; ++i)
-      if (Held(letters[i])) *v[i] = float(LayoutRoundAway((double(*v[i]) + sign * double(steps[i])) * 1000.0) / 1000.0);
-  float values[7];
-  for (int i = 0; i < 7; ++i) values[i] = *v[i];
+      if (Held(letters[i])) {
+        values[i] = float(LayoutRoundAway((double(values[i]) + sign * double(steps[i])) * 1000.0) / 1000.0);
+        changed = true;
+      }
   if (Ctrl() && Held(DIK_C)) CopyViewParams(values);
   if (Ctrl() && Held(DIK_V)) {
     PasteViewParams(values);
-    for (int i = 0; i < 7; ++i) *v[i] = values[i];
+    changed = true;
+  }
+  if (changed) {
+    if (element) element->SetCameraView(values);
+    else
+      for (int i = 0; i < 7; ++i) *global[i] = values[i];
   }
   Print(30, "NumPad /:-  NumPad *:+  X,Y,Z,S(speedAlpha),C(cameraZ),A,B  Ctrl-C(copy), Ctrl-V(paste)");
-  Print(32, Format("X=%f  Y=%f  Z=%f  spA=%f  camZ=%f  A=%f  B=%f                           ", double(*v[0]),
-                   double(*v[1]), double(*v[2]), double(*v[3]), double(*v[4]), double(*v[5]), double(*v[6])));
+  Print(32, Format("X=%f  Y=%f  Z=%f  spA=%f  camZ=%f  A=%f  B=%f                           ", double(values[0]),
+                   double(values[1]), double(values[2]), double(values[3]), double(values[4]), double(values[5]),
+                   double(values[6])));
 }
 
 void UpdateInterfaceTools() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/3dCore/particles/particle_instance.h"
 #include "game/buildings/building.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
@@ -79,17 +80,20 @@ void AddRing(int32_t markerKind, int32_t radius, int32_t x, int32_t y, int32_t c
   g_rings.push_back(ring);
 }
 
-// Arcs have no primitive of their own in the effects: each is drawn as the
-// outline effect's marks along the arc, about one cell apart.
-void AddArcMarks(const BoundaryArc& arc) {
-  float sweep = arc.endAngle - arc.startAngle;
-  if (sweep < 0) sweep += kTwoPi;
-  const int32_t steps = std::clamp(int32_t(sweep * float(arc.radius) / 256.0f), 1, 256);
-  for (int32_t i = 0; i <= steps; ++i) {
-    const float a = arc.startAngle + sweep * float(i) / float(steps);
-    AddRing(MARKER_OUTLINE, 0, arc.centreX + int32_t(float(arc.radius) * std::sin(a)),
-            arc.centreY + int32_t(float(arc.radius) * std::cos(a)), 0);
-  }
+// The arcs of every group live in one outline effect started without a
+// ring, at the first arc's centre; each arc is laid relative to it.
+void AddArcs(const std::vector<BoundaryArc>& arcs) {
+  if (arcs.empty()) return;
+  const BoundaryArc& first = arcs.front();
+  AddRing(MARKER_OUTLINE, 0, first.centreX, first.centreY, 0);
+  const int32_t handle = g_rings.back().marker.handle;
+  c_PARTICLE_INSTANCE* effect = GetPreviewEffect(handle);
+  if (!effect || !effect->Effect || !effect->IsRing() || effect->Finished) return;
+  auto* ring = static_cast<c_PARTICLE_RING_INSTANCE*>(effect);
+  for (const BoundaryArc& arc : arcs)
+    ring->AddRingArc(arc.centreX - first.centreX, arc.centreY - first.centreY, arc.radius, arc.startAngle,
+                     arc.endAngle);
+  SetPreviewPosition(handle, Point(first.centreX, first.centreY));
 }
 
 }  // namespace area_rings_cpp
@@ -235,7 +239,7 @@ void ShowAreaRings(const CPlayer* player, ParamID designID, int32_t cursorX, int
     CollectSupplyAreas(player, &areas);
     ComputeAreaOutline(areas, &whole, &arcs);
     for (const AreaCircleShape& c : whole) AddRing(MARKER_OUTLINE, c.radius, c.x, c.y, 0);
-    for (const BoundaryArc& arc : arcs) AddArcMarks(arc);
+    AddArcs(arcs);
   }
   // The own area follows the cursor whether the race uses areas or not.
   if (player && SupplyingDesign(designID, 0x7FFFFFFF / 256))

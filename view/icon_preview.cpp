@@ -182,7 +182,7 @@ const CIconMountTable* IconMountPoints(const char* name) {
   return (g_mounts[key] = std::move(table)).get();
 }
 
-IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, int32_t yaw, int32_t pitch) {
+IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, float yaw, float pitch) {
   // The middle of the model's box and the radius of its bounding sphere.
   const float minX = -extents[0] * kMapToWorld, maxX = extents[1] * kMapToWorld;
   const float maxY = extents[2] * kMapToWorld, minY = -extents[3] * kMapToWorld;
@@ -192,7 +192,7 @@ IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, int3
   const float dx = maxX - minX, dy = maxY - minY, dz = maxZ - minZ;
   const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f);
   const float d = radius / std::sin(kFieldOfView * 0.5f * kIconPi / 180.0f) * (distance > 0.0f ? distance : 1.0f);
-  const float a = static_cast<float>(yaw) * kIconPi / 180.0f, b = static_cast<float>(pitch) * kIconPi / 180.0f;
+  const float a = yaw * kIconPi / 180.0f, b = pitch * kIconPi / 180.0f;
   p.eye[0] = p.at[0] + d * std::cos(b) * std::sin(a);
   p.eye[1] = p.at[1] - d * std::cos(b) * std::cos(a);
   p.eye[2] = p.at[2] + d * std::sin(b);
@@ -214,7 +214,7 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
   std::vector<c_ENTITY*> placed;
   auto* root = static_cast<c_ENTITY*>(items[0].pVisual);
   root->AttachTo(nullptr, -1);
-  const float rootPlace[3] = {float(scene.x), float(scene.y), float(scene.z)}, onMount[3] = {0.0f, 0.0f, 0.0f};
+  const float rootPlace[3] = {scene.x, scene.y, scene.z}, onMount[3] = {0.0f, 0.0f, 0.0f};
   PlaceVisual(root, rootPlace, scene);
   root->SetRotationRad(scene.turnRates[0], scene.turnRates[1], scene.turnRates[2]);
   root->SetSideColour(side);

@@ -32,7 +32,7 @@ struct IconCameraPlace {
   float eye[3];
   float at[3];
 };
-IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, int32_t yaw, int32_t pitch);
+IconCameraPlace IconPreviewCamera(const int32_t extents[6], float distance, float yaw, float pitch);
 // The mount points of a model name as icon items read them (present bits
 // and direction bytes); null when the model has no data.
 const CIconMountTable* IconMountPoints(const char* name);

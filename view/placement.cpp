@@ -25,6 +25,7 @@
 #include "game/world/world.h"
 #include "view/area_rings.h"
 #include "view/markers.h"
+#include "view/model_file.h"
 #include "game/objects/object_numbering.h"
 #include "view/order_markers.h"
 #include "view/picking.h"
@@ -53,7 +54,6 @@ struct Mode {
   // and the object it was given there (compared, read only while held).
   int32_t candidateX = 0, candidateY = 0;
   CStoreable* cursorObject = nullptr;
-  std::string ghostModel;  // the model file the ghost shows
   int32_t lastValid = 0, ghostX = 0, ghostY = 0;
   CPosition cursor{};  // the last cursor position given
   int32_t lastCursor = -1;  // the cursor the last update gave
@@ -169,7 +169,6 @@ void CreateGhost(int32_t cellX, int32_t cellY) {
   if (!model) return;
   const int32_t x = cellX + g_mode.offsetX, y = cellY + g_mode.offsetY;
   CreateDesignPreview(g_mode.designID, x, y, GetPlacementDirection(), -1, PREVIEW_INVALID, &g_mode.ghost);
-  g_mode.ghostModel = model;
 }
 
 // The file names after the last backslash or slash, ignoring case.
@@ -196,10 +195,14 @@ void OrientWallPiece(int32_t x, int32_t y) {
   SetPreviewDirection(g_mode.ghost.handle, CDirection{direction, 0, 0});
   const ParamID variant = (g_mode.designID & 0xFFFF0000u) | static_cast<uint32_t>(piece);
   const char* model = GetParamString(variant, RV_MODEL);
-  if (!model || !*model || SameFileName(model, g_mode.ghostModel.c_str())) return;
+  if (!model || !*model) return;
+  // The ghost's file against the file the piece would show (its first
+  // variant, as the replaced ghost takes).
+  int32_t first = 0;
+  const std::string shown = GetPreviewFileName(g_mode.ghost.handle);
+  if (SameFileName(ResolveModelFile(model, &first).c_str(), shown.c_str())) return;
   ReplacePreviewModel(g_mode.ghost.handle, model, (GetParamInt(variant, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
                       0);
-  g_mode.ghostModel = model;
 }
 
 void MoveGhost(int32_t cellX, int32_t cellY, uint8_t direction, int32_t height) {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/3dCore/D3DInterface/D3DInterface.h"
 #include "engine/3dCore/Render/renderer.h"
@@ -146,11 +148,51 @@ void DrawStatisticsOverlay() {
   PrintPadded(19, line);
 }
 
+namespace stats_overlay {
+
+// Console values the view registers that nothing reads.
+int32_t g_spareSwitches[6] = {0, 0, 1, 20, 1200, 0};
+// The named records "view_forgetrecord" removes from; nothing adds any.
+std::vector<std::string> g_namedRecords;
+
+int32_t ForgetNamedRecord(const char* name) {
+  if (!name) return 0;
+  if (std::strcmp(name, "*") == 0) {
+    g_namedRecords.clear();
+    return 1;
+  }
+  for (auto it = g_namedRecords.begin(); it != g_namedRecords.end(); ++it)
+    if (*it == name) {
+      g_namedRecords.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
+}  // namespace stats_overlay
+
 void RegisterViewConsoleItems() {
   static bool done = false;
   if (done) return;
   done = true;
+  int32_t* spare = g_spareSwitches;
+  CConsoleItemDesc().BuildVarInt("view_spare1", &spare[0]).Register();
+  CConsoleItemDesc().BuildVarInt("view_spare2", &spare[1]).Register();
+  CConsoleItemDesc().BuildVarInt("view_spare3", &spare[2]).Register();
   CConsoleItemDesc().BuildVarInt("view_processstats", &g_overlaySettings.processStatistics).Register();
+  CConsoleItemDesc().BuildVarInt("view_spare5", &spare[3]).Register();
+  CConsoleItemDesc().BuildVarInt("view_spare6", &spare[4]).Register();
+  CConsoleItemDesc().BuildVarInt("view_spare7", &spare[5]).Register();
+  CConsoleItemDesc().BuildCmdIntString("view_nothing", [](const char*) -> int32_t { return 0; }).Register();
+  CConsoleItemDesc()
+      .BuildCmdIntString("view_forgetrecord", ForgetNamedRecord)
+      .SetHelp("view_forgetrecord NAME|*: drops a named record (nothing keeps any).")
+      .Register();
+  CConsoleItemDesc().BuildCmdIntVoid("view_ok", []() -> int32_t { return 1; }).Register();
+  CConsoleItemDesc()
+      .BuildCmdVoidInt("view_cursor", SetCursorWanted)
+      .SetHelp("view_cursor 1|0: the cursor is wanted, or hidden.")
+      .Register();
   CConsoleItemDesc().BuildVarInt("view_cursorcell", &g_overlaySettings.cursorCell).Register();
   CConsoleItemDesc().BuildVarInt("view_framestats", &g_overlaySettings.frameStatistics).Register();
   CConsoleItemDesc()
@@ -165,6 +207,7 @@ void RegisterViewConsoleItems() {
   CConsoleItemDesc().BuildVarFloat("view_markerinfantrysize", &markers.infantrySize).Register();
   CConsoleItemDesc().BuildVarFloat("view_markerunflaggedsize", &markers.unflaggedSize).Register();
   CConsoleItemDesc().BuildVarFloat("view_markerbarheight", &markers.barHeight).Register();
+  CConsoleItemDesc().BuildVarInt("view_markerdebugnumbers", &markers.debugNumbers).Register();
   CConsoleItemDesc()
       .BuildVarInt("view_markerhitticks", &markers.hitTicks)
       .SetHelp("Ticks an object's status stays shown after a hit.")

@@ -18,6 +18,8 @@ struct StatusMarkerSettings {
   float referenceSize = 0.75f, infantrySize = 0.35f, unflaggedSize = 1.5f, barHeight = 0.1f;
   // How long a hit and a shield hit keep an object's status shown, in ticks.
   int32_t hitTicks = 60, shieldHitTicks = 60;
+  // Objects' debug numbers beside their group's digit.
+  int32_t debugNumbers = 0;
 };
 StatusMarkerSettings& GetStatusMarkerSettings();
 void SetDrawObjectMarkers(int32_t on);

@@ -14,6 +14,8 @@ endfunction()
 z_demo_texture(system/defaulttexture.dds system/defaulttexture.tpat --format dxt1)
 z_demo_texture(demo/grass.dds demo/grass.tpat --format dxt1)
 z_demo_texture(demo/marker.dds demo/marker.tpat --format dxt5)
+# The side markers' badge (data/particles/side_marker.txt).
+z_demo_texture(demo/side_marker.dds demo/side_marker.tpat --format dxt5)
 # The marks of the range ring chain (data/particles/range_ring.txt).
 z_demo_texture(demo/chain.dds demo/chain.tpat --format dxt5)
 # The flames and the smoke of the demo effects (data/particles/).

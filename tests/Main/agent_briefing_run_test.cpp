@@ -73,8 +73,9 @@ TEST(AgentBriefingRun, TheEndingContractPlaysTheSpysBriefingThenAsksToProlongIt)
   const std::string log = demo.Finish();
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
   // The local race names its marker effects: the seven inside markers, the
-  // teleporter's load and the five kinds of the marker flags.
-  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
+  // teleporter's load, the five kinds of the marker flags and the sixteen
+  // side markers of other players' units and soldiers.
+  EXPECT_NE(log.find("markers: 29 marker effects of race"), std::string::npos) << log;
 
   ASSERT_EQ(reports.size(), 4u) << log;
   // Before the warning nothing shows; then one of the spy's three lines.

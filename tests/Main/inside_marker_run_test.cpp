@@ -73,7 +73,7 @@ TEST(InsideMarkerRun, ASoldierInAGuardPostsSlotIsMarkedAboveIt) {
   }
   const std::string log = demo.Finish();
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
-  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
+  EXPECT_NE(log.find("markers: 29 marker effects of race"), std::string::npos) << log;
   EXPECT_NE(selection.find("devselection: 0x202025 "), std::string::npos) << selection;
   EXPECT_NE(cursor.find("order 43 at (443, 212), object class 0x1025 of player 0"), std::string::npos) << cursor;
   ASSERT_EQ(before.width, 640u);
@@ -186,7 +186,7 @@ TEST(InsideMarkerRun, ACrewIsMarkedAtItsSeatAndFlaggedUnitsShowTheirSigns) {
                                                                 "56:screenshot\n";
   std::string out;
   const std::string log = RunDemo(root, &out);
-  EXPECT_NE(log.find("markers: 13 marker effects of race"), std::string::npos) << log;
+  EXPECT_NE(log.find("markers: 29 marker effects of race"), std::string::npos) << log;
   // The car's seat, the hero, the gunner.
   struct Area {
     Sign sign;

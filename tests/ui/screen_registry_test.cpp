@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/resources/dialog_template.h"
 #include "platform/resources/resource_pack.h"
 #include "tests/ui/ui_controls_support.h"
 #include "platform/input/dik.h"
 #include "platform/input/input.h"
+#include "ui/anim_button.h"
 #include "ui/interface_input.h"
 #include "ui/layout_tool.h"
 #include "ui/screen_registry.h"
@@ -109,7 +111,7 @@ class ToolKeys : public uitest::ControlTest {
     SetMousePosition(100, 100, 0);
   }
   void TearDown() override {
-    g_LayoutToolOn = g_CameraPanelGlobal = 0;
+    g_LayoutToolOn = g_CameraPanelGlobal = g_CameraPanelElement = 0;
     ShutdownInput();
     Input_Destroy();
     ControlTest::TearDown();
@@ -141,6 +143,51 @@ TEST_F(ToolKeys, HoldingXAndNumPadStarRaisesXEveryPass) {
   EXPECT_FLOAT_EQ(0.03f, g_InterfaceView.x);
   EXPECT_FLOAT_EQ(saved.y, g_InterfaceView.y);
   g_InterfaceView = saved;
+}
+
+// Element mode edits the 3D picture under the pointer (camera distance C
+// here); a control without one is left alone, and global mode takes
+// precedence over element mode.
+TEST_F(ToolKeys, ElementModeEditsThePictureUnderThePointer) {
+  auto* button = new CAnimButtonControl;
+  ASSERT_TRUE(button->CreateAnim(WS_VISIBLE_STYLE | WS_POPUP_STYLE | BS_NOTIFY_STYLE, RECT{80, 80, 144, 144}, window, 70, nullptr));
+  button->Release();
+  CIconItem item;
+  item.strName = "Tank";
+  button->SetFrames({item}, 0, 1, 2, 3, 0.0f, 2.0f, 10, 20);
+  const InterfaceViewValues saved = g_InterfaceView;
+  std::vector<std::string> rows;
+  static std::vector<std::string>* printed;
+  printed = &rows;
+  InterfaceToolServices tools{};
+  tools.printAt = [](int32_t, int32_t row, const char* text) {
+    if (row == 32) printed->push_back(text);
+  };
+  SetInterfaceToolServices(tools);
+  g_CameraPanelElement = 1;
+  Hold({DIK_C, DIK_MULTIPLY});
+  for (int i = 0; i < 3; ++i) CameraPanelUpdate();
+  float v[7];
+  button->GetCameraView(v);
+  EXPECT_FLOAT_EQ(v[4], 2.06f);
+  EXPECT_FLOAT_EQ(v[0], 1.0f) << "X is not held";
+  EXPECT_FLOAT_EQ(g_InterfaceView.c, saved.c) << "the global values stay";
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows.back().find("camZ=2.060000"), std::string::npos) << rows.back();
+
+  SetMousePosition(400, 400, 0);  // over the window, no picture
+  rows.clear();
+  CameraPanelUpdate();
+  EXPECT_TRUE(rows.empty());
+  SetMousePosition(100, 100, 0);
+  g_CameraPanelGlobal = 1;
+  CameraPanelUpdate();
+  button->GetCameraView(v);
+  EXPECT_FLOAT_EQ(v[4], 2.06f);
+  EXPECT_FLOAT_EQ(g_InterfaceView.c, saved.c + 0.02f);
+  g_InterfaceView = saved;
+  SetInterfaceToolServices(InterfaceToolServices{});
+  button->Destroy();
 }
 
 }  // namespace

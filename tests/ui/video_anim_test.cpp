@@ -9,6 +9,7 @@
 #include "tests/ui/ui_controls_support.h"
 #include "ui/anim_button.h"
 #include "ui/control_services.h"
+#include "ui/layout_tool.h"
 #include "ui/game_controls.h"
 #include "ui/rich_text.h"
 #include "ui/sprite.h"
@@ -497,6 +498,48 @@ TEST_F(Statics, AutoScrollPasses) {
   EXPECT_EQ(box->GetScrollPosition(), 0);
   box->SetText(CWString());
   EXPECT_EQ(box->GetScrollLength(), 0);
+}
+
+
+// The camera panel's global mode draws every face with the global view
+// values (a still face follows them on every pass while the panel runs),
+// the lighting override with the seven global lighting values.
+AnimButtonScene g_scene;
+TEST_F(AnimButtons, GlobalViewValuesAndLightingReplaceTheButtons) {
+  InterfaceControlServices services = PreviewServices();
+  services.renderPreview = [](const AnimButtonScene& scene, D3DTexture*, const RECT&) -> int32_t {
+    g_scene = scene;
+    return 1;
+  };
+  SetInterfaceControlServices(services);
+  g_AnimButtonCacheOn = 0;
+  CAnimButtonControl* b = Button("Tank", 20);
+  PrepareInterfaceWindows();
+  const AnimButtonScene own = g_scene;
+  const InterfaceViewValues saved = g_InterfaceView;
+  g_InterfaceView = InterfaceViewValues{0.5f, 0.25f, 0.125f, 3.0f, 40.0f, 50.0f, 0.75f};
+  g_CameraPanelGlobal = 1;
+  g_InterfaceLightingOverride = 1;
+  PrepareInterfaceWindows();
+  const AnimButtonScene global = g_scene;
+  g_CameraPanelGlobal = g_InterfaceLightingOverride = 0;
+  g_InterfaceView = saved;
+  g_AnimButtonCacheOn = 1;
+  b->Destroy();
+  const float globalWant[7] = {0.5f, 0.25f, 0.125f, 0.75f, 3.0f, 40.0f, 50.0f};
+  const float ownWant[7] = {1, 2, 3, 5.0f * 3.14159265f / 10.0f, 2.0f, 10, 20};
+  const struct {
+    const char* what;
+    const AnimButtonScene& scene;
+    const float* want;
+  } rows[] = {{"global", global, globalWant}, {"own", own, ownWant}};
+  for (const auto& r : rows) {
+    const float got[7] = {r.scene.x,           r.scene.y,         r.scene.z,          r.scene.turnRates[0],
+                          r.scene.cameraDistance, r.scene.cameraYaw, r.scene.cameraPitch};
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(got[i], r.want[i], 1e-5) << r.what << " value " << i;
+  }
+  const uint32_t light[7] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF000000u, 4, 0xFFFFFFFFu, 0, 0};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(global.lighting[i], light[i]) << "lighting " << i;
 }
 
 }  // namespace video_anim_test

@@ -781,7 +781,7 @@ TEST(MarkerHolders, ReleaseAndClear) {
 namespace {
 
 // Placing a supplying design draws the outline of the player's areas (a
-// lone one whole, two overlapping as marks along their outer arcs) and its
+// lone one whole, two overlapping as one effect that holds their outer arcs) and its
 // own area at the cursor; a kind-6 design shows its range ring instead.
 TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
   const ParamID supply = FindParamID("PSupply");
@@ -796,7 +796,7 @@ TEST_F(PlacementTest, AreaRingsOutlineTheSupplyAreasAndFollowTheCursor) {
   Place("PSupply", 25, 20);
   StartBuildingPlacement(supply, nullptr, 1);
   const size_t outline = GetAreaRingPreviews(false).size();
-  EXPECT_GT(outline, 10u) << "the pair's outer arcs are drawn as marks";
+  EXPECT_EQ(outline, 2u) << "the lone ring and one effect for the pair's outer arcs";
 
   const int32_t own = GetAreaRingPreviews(true).at(0);
   UpdatePlacementCursor(Cell(12, 30), nullptr);

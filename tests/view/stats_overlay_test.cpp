@@ -3,10 +3,15 @@
 // rows the overlay writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/Misc/console.h"
 #include "view/stats_overlay.h"
 
 namespace stats_overlay_test {
@@ -83,6 +88,63 @@ TEST(StatisticsOverlay, WritesTheProcessorRowsAfterTheMemoryRows) {
   EXPECT_EQ(std::get<2>(lines[n - 1]).rfind("Current CPU usage=  ", 0), 0u);
   // Linux has no pool quotas: no memory row past the virtual peak (row 11).
   for (const auto& l : lines) EXPECT_TRUE(std::get<1>(l) <= 11 || std::get<1>(l) >= 17) << std::get<2>(l);
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+CConsoleItem* Item(const char* name) {
+  const int index = g_Console.FindItem(name);
+  return index >= 0 ? g_Console.GetItem(index) : nullptr;
+}
+
+// The view's table registers in its order with its start values, and every
+// item the table's sources register has a row in docs/console.md.
+TEST(ViewConsoleItems, RegisterInTheTablesOrderAndEachHasARow) {
+  RegisterViewConsoleItems();
+  const struct {
+    const char* name;
+    int32_t start;  // integers only; -1: a command
+  } order[] = {
+      {"view_spare1", 0},  {"view_spare2", 0},       {"view_spare3", 1},  {"view_processstats", 0},
+      {"view_spare5", 20}, {"view_spare6", 1200},    {"view_spare7", 0},  {"view_nothing", -1},
+      {"view_forgetrecord", -1}, {"view_ok", -1},    {"view_cursor", -1}, {"view_cursorcell", 1},
+      {"view_markerdebugnumbers", 0}, {"view_markerhitticks", 60},
+  };
+  int last = -1;
+  for (const auto& o : order) {
+    const int index = g_Console.FindItem(o.name);
+    ASSERT_GE(index, 0) << o.name;
+    EXPECT_GT(index, last) << o.name << " registers out of order";
+    last = index;
+    CConsoleItem* item = Item(o.name);
+    EXPECT_EQ(item->IsCommand(), o.start < 0) << o.name;
+    if (o.start >= 0) {
+      EXPECT_EQ(*static_cast<int32_t*>(item->m_pVariable), o.start) << o.name;
+    }
+  }
+  const std::filesystem::path root = Z_SOURCE_DIR;
+  const std::string page = ReadText(root / "docs/console.md");
+  ASSERT_FALSE(page.empty());
+  static const std::regex descriptor(R"re(Build(?:Cmd|Var)[A-Za-z]*\(\s*"([A-Za-z0-9_]+)")re");
+  int32_t names = 0;
+  for (const char* file : {"view/stats_overlay.cpp", "view/status_markers.cpp"}) {
+    const std::string source = ReadText(root / file);
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), descriptor); it != std::sregex_iterator(); ++it) {
+      const std::string row = "`" + (*it)[1].str() + "`";
+      bool found = false;
+      std::istringstream lines(page);
+      for (std::string line; !found && std::getline(lines, line);)
+        found = !line.empty() && line[0] == '|' && line.find(row) != std::string::npos;
+      EXPECT_TRUE(found) << row << " (" << file << ") has no row in docs/console.md";
+      ++names;
+    }
+  }
+  EXPECT_GT(names, 30);
 }
 
 }  // namespace stats_overlay_test
