@@ -3,7 +3,8 @@
 // level (3 below zoom 1, 2 below 2, else 1), in which the object marks are
 // spread over 3 x 3, 2 x 2 or single pixels, and the map draws a smaller
 // part of the world larger; the wheel down goes back to the fitted map.
-// The most zoomed map is kept as a small picture.
+// The map at zoom 2 is kept as a small picture (it centres on the camera,
+// which the demo's start may have moved by a cell or two).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -78,7 +79,7 @@ TEST(MinimapZoomWindowRun, TheWheelStepsTheZoomThroughTheDetailLevelsAndBackToTh
       wheel(steps[i].button);
       const std::string zoom = steps[i].zoom ? steps[i].zoom : fitZoom;
       read[i] = zoomed(zoom.c_str(), zoom.c_str());
-      if (i == 3) nearFrame = grab();
+      if (i == 1) nearFrame = grab();
     }
   }
   const std::string log = demo.Finish();
@@ -97,12 +98,12 @@ TEST(MinimapZoomWindowRun, TheWheelStepsTheZoomThroughTheDetailLevelsAndBackToTh
   EXPECT_GT(read[0].marked, read[1].marked);
   EXPECT_GT(read[1].marked, 0);
   // Zoomed in, the map shows the ground about the camera, not the whole
-  // world.
+  // world (the marks are single pixels there, four times as large).
   ASSERT_EQ(nearFrame.width, 640u);
   EXPECT_GT(program_run::BoxDifference(fitFrame, nearFrame, kMapLeft, kMapTop, kMapSize, kMapSize, 2), 8.0);
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(nearFrame, "minimap_zoom_frame.png");
   kept_image::ExpectMatches(program_run::BoxDownscale(nearFrame.bgra, 640, kMapLeft, kMapTop, kMapSize, kMapSize, 46, 46),
-                            46, "minimap_zoom_near.png", "tests/Main/golden/minimap_zoom_near.png", 12.0, 20, true);
+                            46, "minimap_zoom_near.png", "tests/Main/golden/minimap_zoom_near.png", 12.0, 8, true);
 }
 
 }  // namespace minimap_zoom_window_run_test
