@@ -103,6 +103,21 @@ class Demo {
                   const std::function<bool(const std::string&)>& ok, const char* what, double seconds = 120) {
     return run.Ask(*m_probe, lines + "\n", prefix, ok, what, seconds);
   }
+  // As Ask, but a missed answer fails no step: "" then (a test that acts
+  // again when the program missed its act, as a click while a list was
+  // being rebuilt).
+  std::string Peek(const std::string& lines, const std::string& prefix,
+                   const std::function<bool(const std::string&)>& ok, double seconds) {
+    std::string line;
+    const size_t from = run.Log().size();
+    m_probe->Open(lines + "\n");
+    const bool done = xsession::WaitFor([&] {
+      line = window_run::LastLine(run.Log(), prefix, from);
+      return (!line.empty() && ok(line)) || !run.Alive();
+    }, seconds) && !line.empty() && ok(line);
+    m_probe->Close();
+    return done ? line : std::string();
+  }
   // Waits until the mission selected the tank (world tick 45).
   bool TankSelected(double seconds = 180) {
     return !Ask("devselection", "devselection: ", window_run::Has(" hp "), "the tank selected", seconds).empty();
