@@ -150,11 +150,12 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The message window keeps no rows (they would cover the view's top
   // left at times of their own); buildings go up in a twentieth of their
-  // time. The stock leaves the stores room for the harvester's load.
+  // time. The start's stock pays for everything and leaves the stores room
+  // for the harvester's load.
   game.prepare = [](const std::string& root) {
     return bool(std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:MessageRowsMax 0\n");
   };
-  game.Start("60:resources 2000\n61:buildingtime 5\n");
+  game.Start("61:buildingtime 5\n");
   xsession::Session& s = *game.session;
   std::vector<std::string> states;
   std::string selectedChrysalis, harvesterCursor, spire;
@@ -198,15 +199,32 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
     bay = ViewFrame(game, "202.5,52.5", 14, 119, "the tank at the bay");
     states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state with the tank out"));
     // The kit's harvester, selected with a click, is sent to the station by
-    // a click on it (order 48) and unloads there.
-    const std::vector<Harvester> harvesters = Harvesters(states.back());
-    if (harvesters.empty()) game.run.Fail("a harvester in the kit");
+    // a click on it (order 48) and unloads there. It drives about: the
+    // pointer looks for it around the view's centre on its latest cell, and
+    // the click is given again until it is selected.
+    if (Harvesters(states.back()).empty()) game.run.Fail("a harvester in the kit");
+    bool selected = false;
+    for (int attempt = 0; attempt < 8 && !selected && game.run.Ok(); ++attempt) {
+      const std::vector<Harvester> now =
+          Harvesters(game.Ask("devstate", "devstate: ", Has("devstate: "), "the harvester's cell"));
+      if (now.empty()) continue;
+      PointAt(game, std::to_string(now.front().x) + ".5," + std::to_string(now.front().y) + ".5",
+              "the view on the harvester");
+      for (int dy = -40; dy <= 40 && !selected; dy += 20)
+        for (int dx = -40; dx <= 40 && !selected; dx += 20) {
+          const Point p{kCentre.x + dx, kCentre.y + dy};
+          const std::string at = " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+          if (game.CursorAt(p, Has(at), "the cursor").find("object class 0x402025 ") == std::string::npos) continue;
+          s.Click(p.x, p.y);
+          // The second answer comes after the click was taken.
+          game.Ask("devselection", "devselection: ", Has("devselection: "), "the selection");
+          selected = game.Ask("devselection", "devselection: ", Has("devselection: "), "the selection")
+                         .find("devselection: 0x402025 ") != std::string::npos;
+          break;
+        }
+    }
+    if (!selected) game.run.Fail("the harvester selected");
     if (game.run.Ok()) {
-      const Harvester& h = harvesters.front();
-      PointAt(game, std::to_string(h.x) + ".5," + std::to_string(h.y) + ".5", "the view on the harvester");
-      const Point at = game.Find(kCentre, 60, 15, "object class 0x402025 of player", "the harvester");
-      if (game.run.Ok()) s.Click(at.x, at.y);
-      game.Ask("devselection", "devselection: ", Has("devselection: 0x402025 "), "the harvester selected");
       PointAt(game, "200.5,52.5", "the view on the station");
       const Point on = game.Find(kCentre, 40, 10, "order 48 ", "the station under the pointer");
       if (game.run.Ok()) {
