@@ -26,7 +26,8 @@ foreach(entry "crate:crate.std" "arm:arm.skn;arm.key;arm.skn.fstate" "rotor:roto
               "decoylauncher:decoylauncher.kfr;decoylauncher.key" "armourplate:armourplate.std"
               "relicgun:relicgun.std" "reliccrate:reliccrate.std" "stackbase:stackbase.std"
               "powerstorey:powerstorey.std"
-              "airtransporter:airtransporter.std")
+              "airtransporter:airtransporter.std"
+              "station:station.std" "exitbay:exitbay.std" "chrysalis:chrysalis.std" "spire:spire.std")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)
   list(REMOVE_AT parts 0)

@@ -371,6 +371,7 @@ class CBuilding : public CActive {
   // Moves the units-exit point off building marks and unwalkable cells.
   void FixUnitsExitPoint();
   int32_t StepProductionHall();
+  bool HallWorking();
   // --- airfields (building_airfield.cpp): kind 7 with value 72 bit 0x4 ---
   bool IsAirfield() const;
   // The carried entry of the object, -1 when none.

@@ -664,19 +664,28 @@ int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBl
   return 1;
 }
 
+// A delivery station (both delivery bits) shows work while deliveries keep
+// its work countdown above 0; any other hall while it has jobs.
+bool CBuilding::HallWorking() {
+  if ((RecordInt(BV_FLAGS) & BFLAG_DELIVERY_STATION) != BFLAG_DELIVERY_STATION) return !m_arrInProduction.IsEmpty();
+  if (m_nWorkTicks <= 0) return false;
+  --m_nWorkTicks;
+  return true;
+}
+
 int32_t CBuilding::StepProductionHall() {
   if (IsAirfield()) return StepAirfield();
   if (RecordInt(BV_FLAGS) & BFLAG_EXIT_POINT) {
     if (m_nState == BSTATE_IDLE) m_nCounter = std::min(m_nCounter, 30);
     if (m_nState == BSTATE_IDLE && m_nGateState == 0) {
-      SelectAnimationSegment(!m_arrInProduction.IsEmpty());
+      SelectAnimationSegment(HallWorking());
       StepProductionJobs();
     } else if (RecordInt(BV_FLAGS) & BFLAG_JOBS_DURING_DOOR) {
       StepProductionJobs();
     }
     return StepUnitsExit();
   }
-  SelectAnimationSegment(!m_arrInProduction.IsEmpty());
+  SelectAnimationSegment(HallWorking());
   StepProductionJobs();
   return 1;
 }

@@ -47,6 +47,8 @@ enum : int32_t {
   BFLAG_EXIT_POINT = 0x100000,       // a production hall that is its own units exit
   BFLAG_JOBS_DURING_DOOR = 0x200000,  // its jobs go on while its door works
   BFLAG_DELIVERY = 0x400000,         // a production hall that also counts as a refinery
+  BFLAG_DELIVERY_WORK = 0x800000,    // with 0x400000: shows work after deliveries, not while it has jobs
+  BFLAG_DELIVERY_STATION = BFLAG_DELIVERY | BFLAG_DELIVERY_WORK,
 };
 
 // A production job's product kind (`m_nProductKind`, saved with the job).

@@ -190,7 +190,8 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
     // barrier's label.
     HoverAt(game, "206.5,46.5", "South power mast", "the mast's label");
     HoverAt(game, "218.5,46.5", "South barrier", "the barrier's label");
-    // The panel scrolled a row on by the wheel: the pit's item (7) opens
+    // The panel scrolled a row on by the wheel: the pit's item (8, after
+    // the halls' items, the delivery station's greyed one among them) opens
     // its weapons list, whose first cell orders the crawler bomb; the
     // garage's item (5) opens its units list, whose first cell orders the
     // tank.
@@ -198,7 +199,7 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
     s.MoveTo(panel.x, panel.y);
     s.Click(panel.x, panel.y, 5);
     game.Pause(kFree);
-    for (const int item : {4, 2}) {
+    for (const int item : {5, 2}) {
       const Point p = PanelCell(item), first = ListCell(0);
       s.Click(p.x, p.y);
       s.MoveTo(kFree.x, kFree.y);
@@ -215,7 +216,7 @@ TEST(PowerAndLaunchBuildingsRun, TheSouthsMastPowersItsGarageWhoseTankDrivesOutA
     states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state with the tank out"));
     // The pit's queue shows the ready bomb: a click on it, then on the map
     // twelve cells beyond the pit (+y), puts it down there.
-    const Point pit = PanelCell(4);
+    const Point pit = PanelCell(5);
     s.Click(pit.x, pit.y);
     s.MoveTo(kFree.x, kFree.y);
     game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the pit's queue");

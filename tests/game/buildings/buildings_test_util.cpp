@@ -283,6 +283,8 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       // Launches an "AmmoCarrier" every 6 ticks (no launch animation).
       {"AmmoDepot", b({{67, 8}, {117, 5}}), "Box1.msh"},
       {"AmmoCarrier", {{0, static_cast<int32_t>(CLASS_AMMO_CARRIER)}, {7, 10}, {67, 40}, {68, 8}}, "Box1.msh"},
+      // A delivery station: a vehicle hall that harvesters unload at.
+      {"DeliveryStation", b({{67, 7}, {72, 0xC00001}}), "Box1.msh"},
   };
   for (const ObjectDef& s : race2) {
     CParamTable t;

@@ -3,6 +3,7 @@
 // harvester natives as compiled scripts call them.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,37 @@ TEST_F(HarvesterTest, UnloadsTwentyTenTwentyTenThenEnds) {
   owner->GetResourceAmounts(stock, 0, 1, nullptr);
   EXPECT_EQ(stock[0] - before0, 30);
   EXPECT_EQ(stock[1] - before1, 30);
+}
+
+// A delivery station takes the load like a refinery and shows work for 150
+// ticks after it, counted on its work countdown (its door's counter stays);
+// a refinery counts its own counter.
+TEST_F(HarvesterTest, ADeliveryStationTakesTheLoadAndShowsWorkAfterIt) {
+  for (const char* record : {"DeliveryStation", "Refinery"}) {
+    SCOPED_TRACE(record);
+    CBuilding* b = Place(record, owner, 20, 20);
+    const bool station = std::string(record) == "DeliveryStation";
+    EXPECT_EQ(b->IsDeliveryStation(), station);
+    // The harvester stands at the point it would unload at.
+    CHarvester* probe = Harvester("Harvester", b->m_Pos.x, b->m_Pos.y + 256);
+    int32_t x = 0, y = 0, z = 0, d = 0;
+    probe->ChooseUnloadPoint(b, &x, &y, &z, &d);
+    probe->Remove(1);
+    CHarvester* h = Harvester("Harvester", x, y);
+    h->m_nCarried[0] = 20;
+    ASSERT_TRUE(h->IsAtUnloadPoint(b));
+    h->PostRequest(REQUEST_UNLOAD, 0, 0, 0, 0, 0, 0, b);
+    int32_t tick = 0;
+    for (; tick < 100 && h->m_nCarried[0] > 0; ++tick) Tick();
+    ASSERT_EQ(h->m_nCarried[0], 0);
+    EXPECT_EQ(b->m_nWorkTicks > 0, station) << b->m_nWorkTicks;
+    EXPECT_EQ(b->m_nCounter > 0, !station) << b->m_nCounter;
+    // It stops showing work once the countdown has run out.
+    for (int32_t i = 0; i < 160; ++i) Tick();
+    EXPECT_EQ(b->m_nWorkTicks, 0);
+    EXPECT_EQ(b->m_nCounter, 0);
+    b->Remove(1);
+  }
 }
 
 TEST_F(HarvesterTest, RefusedRequestsLeaveItIdle) {

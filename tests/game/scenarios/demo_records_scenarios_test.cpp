@@ -275,7 +275,9 @@ TEST_F(DemoRecords, AScenarioPlaysAlikeAfterAnotherAndKeepsTheGamesStreams) {
 // every building type of both races and every unit type their build lists
 // offer has a "translateDescription<Record>" text in the demo's language
 // table (the table built from data/language by `lan`). Harvesters and build
-// robots are among the units the halls offer.
+// robots are among the units the halls offer; the delivery stations, their
+// exit bays, the chrysalis and the spire it turns into are among the
+// buildings.
 TEST_F(DemoRecords, EveryTypeARaceBuildsHasADescription) {
   std::filesystem::create_directories(Game() + "/Language");
   ASSERT_EQ(ztest::RunCommand("'" + ztest::ToolPath("lan") + "' '" + std::string(Z_SOURCE_DIR) +
@@ -298,6 +300,7 @@ TEST_F(DemoRecords, EveryTypeARaceBuildsHasADescription) {
     if (!HasTranslation((std::string("translateDescription") + type.GetName()).c_str())) missing.push_back(type.GetName());
   }
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
-  for (const char* name : {"HarvesterN", "HarvesterS", "BuildRobotN", "BuildRobotS", "HallN", "TankS", "WallN"})
+  for (const char* name : {"HarvesterN", "HarvesterS", "BuildRobotN", "BuildRobotS", "HallN", "TankS", "WallN",
+                           "StationN", "StationS", "ExitBayN", "ExitBayS", "ChrysalisS", "SpireS"})
     EXPECT_TRUE(std::find(listed.begin(), listed.end(), name) != listed.end()) << name << " is not offered";
 }

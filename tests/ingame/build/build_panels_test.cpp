@@ -246,7 +246,7 @@ TEST_F(BuildPanelDemoTest, TheOrbitalListFollowsTheQueuedConstructions) {
 // The race's plug-in buildings (race flag 0x40) are the panel's first item,
 // ahead of the robot's: its list holds the power cell, which the robot's
 // does not, and offers it only while a hub has a free socket (the start kit
-// has no hub).
+// has no hub); the exit bay likewise waits for a delivery station.
 TEST_F(BuildPanelDemoTest, ThePlugInItemListsTheCellWhichWaitsForAHubsFreeSocket) {
   CBuildPanel* panel = GetOpenBuildPanel();
   ASSERT_NE(panel, nullptr);
@@ -262,12 +262,13 @@ TEST_F(BuildPanelDemoTest, ThePlugInItemListsTheCellWhichWaitsForAHubsFreeSocket
   auto* list = dynamic_cast<CBuildingsList*>(GetFirstList());
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetListType(), 2);
-  // The hub's plug-ins: the power cell, then the booster.
-  ASSERT_EQ(list->Items().size(), 2u);
+  // The hub's plug-ins, the power cell and the booster, then the delivery
+  // station's exit bay; none has a host with a free socket yet.
+  ASSERT_EQ(list->Items().size(), 3u);
   EXPECT_EQ(list->Items()[0].typeId, FindParamID("PowerCellN"));
   EXPECT_EQ(list->Items()[1].typeId, FindParamID("BoosterN"));
-  EXPECT_EQ(list->IsItemEnabled(0), 0);
-  EXPECT_EQ(list->IsItemEnabled(1), 0);
+  EXPECT_EQ(list->Items()[2].typeId, FindParamID("ExitBayN"));
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list->IsItemEnabled(i), 0) << i;
   list->OnItemClick(0);
   EXPECT_EQ(GetPlacementModeView().state, 0);
 }
