@@ -87,7 +87,7 @@ const std::string buildings = R"(player 1 has units \d+ buildings (\d+))";
 // a row on, the module's item; the units list's first cell; free ground;
 // the stack; the tooltip (name and description across the window, price,
 // time and limit below) over the list.
-constexpr Point kPanelFirst{580, 440}, kModuleItem{580, 460}, kTank{540, 190}, kFree{250, 330}, kStack{394, 240};
+constexpr Point kPanelFirst{580, 440}, kModuleItem{620, 460}, kTank{540, 190}, kFree{250, 330}, kStack{394, 240};
 struct Rect {
   int x, y, w, h;
 };
@@ -134,9 +134,10 @@ TEST(GroupQueueRun, TheRootDropsOrdersNoMemberCanMakeAndRefundsThem) {
   if (game.Start("130:createobject HostHallS 212 47 0 0\n132:createobject ModuleS 212 47 0 0\n"
                  "134:createobject PowerPlantS 208 51 0 0\n136:instantmoney 1\n137:unittime 2000\n")) {
     xsession::Session& s = *game.session;
-    // The panel's items after the kit's: the module's is its eighth, a
+    // The panel's items after the kit's: the module's is its ninth (after
+    // the halls' items, the delivery station's greyed one among them), a
     // turn of the wheel over the panel scrolls it a row on, where the
-    // module's item is the second row's second cell. Its units list's first
+    // module's item is the second row's third cell. Its units list's first
     // cell orders four tanks. The states are logged before the orders,
     // before the kill and after.
     s.MoveTo(kPanelFirst.x, kPanelFirst.y);
