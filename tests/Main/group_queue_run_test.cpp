@@ -7,6 +7,7 @@
 // collected comes back to the player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,13 +94,28 @@ struct Rect {
 };
 constexpr Rect kTooltip{0, 80, 640, 112};
 
+// Pixels of the box darker than 90 in every channel.
+int CountDark(const program_run::Frame& f, const Rect& r) {
+  int n = 0;
+  for (int y = std::max(r.y, 0); y < r.y + r.h && y < int(f.height); ++y)
+    for (int x = std::max(r.x, 0); x < r.x + r.w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[0] < 90 && p[1] < 90 && p[2] < 90;
+    }
+  return n;
+}
+
 // The frame once the tooltip of the list's cell under the pointer shows:
-// light text on a dark box, alike in two grabs in a row.
+// light text on a dark box, alike in two grabs in a row. The sky behind
+// the box's top is light (at some hours as light as the text), so the box
+// is known by its dark ground there.
 program_run::Frame Tooltip(Skirmish& game) {
   program_run::Frame f, last;
+  constexpr Rect kBoxTop{0, 82, 400, 16};
   game.run.Step("the tank's tooltip", [&] {
     f = game.session->Grab();
-    const bool done = last.width == f.width && program_run::CountBright(f, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h) > 200 &&
+    const bool done = last.width == f.width && CountDark(f, kBoxTop) > kBoxTop.w * kBoxTop.h / 2 &&
+                      program_run::CountBright(f, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h) > 200 &&
                       program_run::BoxDifference(f, last, kTooltip.x, kTooltip.y, kTooltip.w, kTooltip.h, 2) < 0.5;
     last = f;
     return done;

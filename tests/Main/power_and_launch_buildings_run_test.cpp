@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/kept_image.h"
+#include "tests/support/list_place.h"
 #include "tests/support/net_pages.h"
 #include "tests/support/place_ghost.h"
 #include "tests/support/program_run.h"
@@ -40,53 +41,14 @@ bool DemoBuilt() {
          std::filesystem::exists(bin / "zendar4410.res");
 }
 
-// The 640 x 480 window: the build panel's cells (three a row, two rows) and
-// the lists' cells over it (three a row, five rows), the pit's queue strip's
-// first cell, a place off the map and the view's centre.
-Point PanelCell(int cell) { return Point{540 + 40 * (cell % 3), 420 + 40 * (cell / 3)}; }
-Point ListCell(int cell) { return Point{540 + 40 * (cell % 3), 190 + 40 * (cell / 3)}; }
+// The build panel's and lists' cells and the placement from a list
+// (list_place); in the 640 x 480 window the pit's queue strip's first cell,
+// a place off the map, the view's centre and free ground.
+using list_place::ListCell;
+using list_place::PanelCell;
+using list_place::Place;
+using list_place::View;
 constexpr Point kQueueCell{500, 205}, kOffMap{600, 60}, kCentre{320, 240}, kFree{250, 330};
-
-// The view centred on a cell (the developer's camera line), at `zoom`.
-std::string View(const std::string& cell, int zoom) {
-  return "cam_setview " + cell + "," + std::to_string(zoom) + ",0,45";
-}
-
-// Panel cell `panelCell` opens the robot's list, the wheel scrolls it
-// `rows` rows on, and its cell `cell` starts the placement (`placing`:
-// the placement's state); the view goes to the cell (x, y), the pointer
-// moves the ghost there and a click orders `design` there. False when a
-// step was missed.
-bool Place(Skirmish& game, int panelCell, int rows, int cell, int x, int y, const std::string& design,
-           const char* placing = "state 1,") {
-  xsession::Session& s = *game.session;
-  if (!game.run.Ok()) return false;
-  const Point item = PanelCell(panelCell), target = ListCell(cell);
-  s.Click(item.x, item.y);
-  game.Ask("ic_cursor", "ic_cursor: ", Has("ic_cursor: "), "the robot's list");
-  const Point over = ListCell(cell == 0 ? 1 : 0);
-  s.MoveTo(over.x, over.y);
-  for (int i = 0; i < rows; ++i) s.Click(over.x, over.y, 5);
-  if (rows > 0) game.Pause(kFree);
-  s.Click(target.x, target.y);
-  game.Ask("ic_placement", "ic_placement: ", Has(placing), "the placement", 30);
-  game.Ask(View(std::to_string(x) + ".5," + std::to_string(y) + ".5", 10) + "\nic_camera", "ic_camera: ",
-           Has("ic_camera: "), "the view on the cell", 30);
-  int px = 0, py = 0;
-  place_ghost::Ghost ghost;
-  const bool found = game.run.Ok() && place_ghost::Seek([&](int gx, int gy) {
-    s.MoveTo(gx, gy);
-    const std::string from = "from (" + std::to_string(gx) + ", " + std::to_string(gy) + ")";
-    return game.Ask("ic_placement", "ic_placement: ", Has(from), "the ghost's cell", 30);
-  }, x, y, kCentre.x, kCentre.y, &px, &py, &ghost);
-  if (!found || !ghost.valid) game.run.Fail("the ghost green on the cell for " + design);
-  if (game.run.Ok()) s.Click(px, py);
-  const std::string order =
-      "placement: order 137 for " + design + " at cell (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-  game.run.Step("the order", [&] { return game.run.Logged(order); }, 60);
-  s.MoveTo(kFree.x, kFree.y);
-  return game.run.Ok();
-}
 
 // The view close on a cell, the real pointer in the middle of the screen,
 // and its hover label once it names `name`.
