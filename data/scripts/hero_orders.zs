@@ -10,10 +10,32 @@ const MINE_STEP = 5;
 
 int mineX, mineY;
 int mineWalks;  // drives begun towards the point
+int autoWeapon; // the automatic weapon choice (entry 52's choice)
 
 // The button and key open the inventory dialog at this machine; the order
 // itself never reaches the hero.
 entry 29 Inventory(int type) [title 60 "translateInventoryLabel", value 11] {
+  return 0;
+}
+
+// The quick use of a carried regeneration item (no buttons: their keys
+// give them): the first that heals the hero, repairs its vehicle or
+// restores the vehicle's shield.
+entry 30 UseHPMind(int type) {
+  lastOrder.Set("use heal item");
+  owner.UseRegenerateInfantryHPMindFromInventory();
+  return 0;
+}
+
+entry 31 UseUnitHP(int type) {
+  lastOrder.Set("use repair item");
+  owner.UseRegenerateUnitHPFromInventory();
+  return 0;
+}
+
+entry 32 UseShield(int type) {
+  lastOrder.Set("use shield item");
+  owner.UseRegenerateShieldFromInventory();
   return 0;
 }
 
@@ -32,6 +54,19 @@ entry 34 AutoUnitHP(int type, int on) {
 
 entry 35 AutoShield(int type, int on) {
   owner.SetUseRegenerateShieldFromInventoryAutoMode(on);
+  return 0;
+}
+
+// The automatic choice of the inventory's weapon: 1 on, 0 off; a negative
+// value (the button and its key) switches to the other.
+entry 52 AutoWeapon(int type, int on)
+    [current autoWeapon, choice 60 "translateCommandAutoWeaponOff", choice 62 "translateCommandAutoWeaponOn",
+     title 62 "translateCommandAutoWeapon", value 14] {
+  if (on < 0) on = 1 - autoWeapon;
+  autoWeapon = on != 0;
+  if (autoWeapon) lastOrder.Set("auto weapon on");
+  else lastOrder.Set("auto weapon off");
+  owner.SetHeroParameter(autoWeapon);
   return 0;
 }
 

@@ -2,7 +2,8 @@
 // pointer events on the command panel: the local player's hero picks up
 // the time mine of the South's start kit (twenty cells west of the start),
 // and the panel's time-mine button and a click on the ground lay it again;
-// its fuse burns down and it goes off. Then the player's bribing agent's
+// its fuse burns down and it goes off; the weapon-choice button switches
+// the hero's automatic weapon choice on. Then the player's bribing agent's
 // duty button opens the bribe dialog.
 #include <gtest/gtest.h>
 
@@ -22,8 +23,10 @@ using window_run::Has;
 using window_run::HasNot;
 
 constexpr Point kCentre{320, 220};
-// The hero's panel slot of the time mine, the agent's of its duty.
+// The hero's panel slots of the time mine and the weapon choice, the
+// agent's of its duty.
 constexpr int kTimeMineSlot = 12;
+constexpr int kAutoWeaponSlot = 14;
 constexpr int kDutySlot = 13;
 // The bribe dialog's header row and its Close button.
 constexpr Point kHeader{115, 140};
@@ -40,7 +43,7 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
              "124:cam_setview 195,44,10,0,45\n");
   xsession::Session& s = *game.session;
   auto any = [](const std::string&) { return true; };
-  std::string heroSelected, pickUp, picked, laid, gone, agentSelected, closed;
+  std::string heroSelected, pickUp, picked, laid, gone, ownChoice, autoChoice, agentSelected, closed;
   Point mine{-1, -1}, place{-1, -1};
   program_run::Frame panel, before, dialog;
   if (game.run.Ok()) {
@@ -66,6 +69,13 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
     laid = game.CursorAt(place, Has("order 55 "), "the time mine laid", 240);
     // Its fuse of five seconds burns down: nothing lies there then.
     gone = game.CursorAt(place, HasNot("order 55 "), "the time mine gone off", 240);
+  }
+  if (game.run.Ok()) {
+    // The hero still selected: its weapon-choice button switches the
+    // automatic choice on.
+    ownChoice = game.Ask("devselection", "devselection: ", Has("devselection: 0x20202025 "), "the hero's weapon choice");
+    s.Click(OrderSlot(kAutoWeaponSlot).x, OrderSlot(kAutoWeaponSlot).y);
+    autoChoice = game.Ask("devselection", "devselection: ", Has(" auto weapon 1 "), "the automatic weapon choice", 120);
   }
   if (game.run.Ok()) {
     const Point agent = game.Find(kCentre, 150, 15, "object class 0x60202025 of player 1,", "the broker");
@@ -101,6 +111,8 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   EXPECT_EQ(picked.find("order 55 "), std::string::npos) << picked;
   EXPECT_NE(laid.find("order 55 "), std::string::npos) << laid;
   EXPECT_EQ(gone.find("order 55 "), std::string::npos) << gone;
+  EXPECT_NE(ownChoice.find(" auto weapon 0 "), std::string::npos) << ownChoice;
+  EXPECT_NE(autoChoice.find(" auto weapon 1 "), std::string::npos) << autoChoice;
   EXPECT_NE(agentSelected.find("devselection: 0x60202025 "), std::string::npos) << agentSelected;
   // The duty button of a bribing agent opened the bribe dialog (seen in
   // the window; it holds the game), and the game went on once it was closed.

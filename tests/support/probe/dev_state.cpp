@@ -150,7 +150,8 @@ int32_t LogDevState() {
   return 1;
 }
 // Logs each selected object: class, hit points, animation value and, for
-// infantry, experience level and points ("devselection: ...").
+// infantry, experience level and points, for a hero its inventory's size
+// and automatic weapon choice ("devselection: ...").
 int32_t LogDevSelection() {
   std::string line;
   for (CActive* a : Selected()) {
@@ -161,6 +162,10 @@ int32_t LogDevSelection() {
     if (IsClassOf(a->GetClassID(), CLASS_INFANTRY)) {
       auto* i = static_cast<CInfantry*>(a);
       std::snprintf(one, sizeof one, " level %d points %d", i->GetExperienceLevel(), i->GetExperiencePoints());
+      line += one;
+    }
+    if (auto* hero = dynamic_cast<CHero*>(a)) {
+      std::snprintf(one, sizeof one, " inventory %d auto weapon %d", hero->m_arrInventory.GetSize(), hero->m_nAutoWeapon);
       line += one;
     }
     if (auto* plane = dynamic_cast<CPlane*>(a)) {
