@@ -33,6 +33,7 @@
 #include "game/session/game.h"
 #include "game/world/world.h"
 #include "game/world/world_services.h"
+#include "platform/d3d9/d3dx9_effect.h"
 #include "platform/d3d9/d3dx9_image.h"
 #include "platform/system/time_source.h"
 #include "ui/interface_input.h"
@@ -278,7 +279,9 @@ LevelService& Service() {
 
 // A new engine level for the world: the world hands over its terrain, sky,
 // water, layers and fog; the camera goes over the local player's starting
-// point, else the first one (the map's centre without either).
+// point, else the first one (the map's centre without either). Every
+// effect's passes are then linked and drawn once off-screen, so that no
+// program is compiled in a frame of play.
 void MakeLevel(CWorld* w) {
   if (!LevelManagerGet()) LevelManagerCreate();
   LevelManagerNewLevel(nullptr);
@@ -296,6 +299,7 @@ void MakeLevel(CWorld* w) {
   PlaceCamera(w, cx, cy);
   SelectMainCamera(1);
   AddObjectVisualsToLevel();
+  if (IDirect3DDevice9* device = D3DInterface::DeviceIfAny()) D3DX_PrepareEffects(device);
 }
 
 // The engine's folders below the data folder (given without its trailing

@@ -91,6 +91,9 @@ class D3D9Backend {
   // (techniques are checked at start-up long before, or without, drawing).
   virtual bool ProgramCheck(D3D9Program* program) { return ProgramBuild(program); }
   virtual void ProgramRelease(D3D9Program* program) = 0;
+  // Whether a released program links again without compiling (the driver
+  // hands out program binaries; the null backend compiles nothing).
+  virtual bool ProgramsComeBackWithoutCompiling() const { return true; }
   // Forgets what the backend believes the GPU state is (after others drew).
   virtual void ForgetGpuState() {}
 };

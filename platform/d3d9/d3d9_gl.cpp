@@ -224,6 +224,7 @@ class GLBackend final : public D3D9Backend {
 
   bool ProgramBuild(D3D9Program* p) override { return m_ready && D3D9GL_BuildProgram(m_userPrograms, p); }
   bool ProgramCheck(D3D9Program* p) override { return m_ready && D3D9GL_CheckProgram(m_userPrograms, p); }
+  bool ProgramsComeBackWithoutCompiling() const override { return m_userPrograms.keepBinaries; }
   void ProgramRelease(D3D9Program* p) override {
     if (m_userProgram == p) m_userProgram = nullptr;
     if (m_ready) D3D9GL_ReleaseProgram(m_userPrograms, p);

@@ -19,6 +19,10 @@ void D3D9_ReleaseProgram(IDirect3DDevice9* device, D3D9Program* program) {
   device->m_backend->ProgramRelease(program);
 }
 
+bool D3D9_ProgramsComeBackWithoutCompiling(IDirect3DDevice9* device) {
+  return device && device->m_backend->ProgramsComeBackWithoutCompiling();
+}
+
 void D3D9_SetProgram(IDirect3DDevice9* device, D3D9Program* program) {
   if (device->m_state->program == program) return;
   device->m_state->program = program;

@@ -56,6 +56,9 @@ bool D3D9_BuildProgram(IDirect3DDevice9* device, D3D9Program* program);
 bool D3D9_CheckProgram(IDirect3DDevice9* device, D3D9Program* program);
 // Frees the device's copy of a program (also before the program is deleted).
 void D3D9_ReleaseProgram(IDirect3DDevice9* device, D3D9Program* program);
+// Whether a released program links again without compiling (see
+// D3D9Backend::ProgramsComeBackWithoutCompiling).
+bool D3D9_ProgramsComeBackWithoutCompiling(IDirect3DDevice9* device);
 // The program draws use instead of the fixed-function one; null returns to
 // the fixed-function path.
 void D3D9_SetProgram(IDirect3DDevice9* device, D3D9Program* program);

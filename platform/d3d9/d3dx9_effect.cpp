@@ -1,5 +1,6 @@
 // The effect object: parameter values, techniques and the passes' states
 // and programs on the device.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/d3d9/d3dx9_effect_data.h"
@@ -143,14 +144,27 @@ DWORD AssignValue(Data* d, const Assign& a) {
 }  // namespace effect_cpp
 }  // namespace d3dx_effect
 
+namespace d3dx_effect::effect_cpp {
+
+// Every effect alive, in the order made (D3DX_PrepareEffects).
+std::vector<ID3DXEffect*>& LiveEffects() {
+  static std::vector<ID3DXEffect*> effects;
+  return effects;
+}
+
+}  // namespace d3dx_effect::effect_cpp
+
 using namespace d3dx_effect::effect_cpp;
 
 ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, std::unique_ptr<Data> data)
     : m_device(device), m_data(std::move(data)) {
   if (m_device) m_device->AddRef();
+  LiveEffects().push_back(this);
 }
 
 ID3DXEffect::~ID3DXEffect() {
+  std::vector<ID3DXEffect*>& live = LiveEffects();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (m_data->begun) End();
   for (auto& t : m_data->techniques)
     for (auto& p : t->passes) D3D9_ReleaseProgram(m_device, &p->program);
@@ -413,6 +427,7 @@ HRESULT ID3DXEffect::ValidateTechnique(D3DXHANDLE technique) {
 HRESULT ID3DXEffect::ReleaseTechniquePrograms(D3DXHANDLE technique) {
   Technique* t = As<Technique>(m_data.get(), technique, NODE_TECHNIQUE);
   if (!t || !m_device || m_data->begun) return D3DERR_INVALIDCALL;
+  if (!D3D9_ProgramsComeBackWithoutCompiling(m_device)) return D3D_OK;
   for (auto& p : t->passes) D3D9_ReleaseProgram(m_device, &p->program);
   return D3D_OK;
 }
@@ -548,4 +563,76 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, 
   Finish(d.get());
   *effect = new ID3DXEffect(device, std::move(d));
   return D3D_OK;
+}
+
+int D3DX_PrepareEffects(IDirect3DDevice9* device) {
+  if (!device) return 0;
+  IDirect3DSurface9 *back = nullptr, *oldTarget = nullptr, *oldDepth = nullptr, *target = nullptr, *depth = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return 0;
+  back->GetDesc(&desc);
+  back->Release();
+  constexpr UINT kSide = 8;
+  if (FAILED(device->CreateRenderTarget(kSide, kSide, desc.Format, D3DMULTISAMPLE_NONE, 0, 0, &target, nullptr)) ||
+      FAILED(device->CreateDepthStencilSurface(kSide, kSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &depth,
+                                               nullptr))) {
+    if (target) target->Release();
+    return 0;
+  }
+  D3DVIEWPORT9 viewport{};
+  DWORD fvf = 0;
+  UINT offset = 0, stride = 0;
+  IDirect3DVertexBuffer9* stream = nullptr;
+  device->GetViewport(&viewport);
+  device->GetRenderTarget(0, &oldTarget);
+  device->GetDepthStencilSurface(&oldDepth);
+  device->GetFVF(&fvf);
+  device->GetStreamSource(0, &stream, &offset, &stride);
+  D3D9Program* const oldProgram = D3D9_GetProgram(device);
+  device->SetRenderTarget(0, target);
+  device->SetDepthStencilSurface(depth);
+  // A triangle inside the target, with every input an effect reads.
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+    DWORD diffuse;
+    float u0, v0, u1, v1;
+  };
+  const Vertex triangle[3] = {{-0.5f, -0.5f, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0},
+                              {0.5f, -0.5f, 0.5f, 0, 0, 1, 0xFFFFFFFF, 1, 0, 1, 0},
+                              {0.0f, 0.5f, 0.5f, 0, 0, 1, 0xFFFFFFFF, 0, 1, 0, 1}};
+  int drawn = 0;
+  const std::vector<ID3DXEffect*> live = LiveEffects();
+  for (ID3DXEffect* effect : live) {
+    Data& d = *effect->m_data;
+    if (effect->m_device != device || d.begun) continue;
+    Technique* const current = d.current;
+    for (auto& t : d.techniques) {
+      bool builds = true;
+      for (auto& p : t->passes) builds = builds && (p->vertexBody.empty() || D3D9_BuildProgram(device, &p->program));
+      if (!builds) continue;
+      d.current = t.get();
+      UINT passes = 0;
+      if (FAILED(effect->Begin(&passes, 0))) continue;
+      for (UINT i = 0; i < passes; ++i) {
+        if (FAILED(effect->BeginPass(i))) continue;
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+        if (SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)))) ++drawn;
+        effect->EndPass();
+      }
+      effect->End();
+    }
+    d.current = current;
+  }
+  D3D9_SetProgram(device, oldProgram);
+  device->SetFVF(fvf);
+  device->SetStreamSource(0, stream, offset, stride);
+  if (stream) stream->Release();
+  device->SetRenderTarget(0, oldTarget);
+  device->SetDepthStencilSurface(oldDepth);
+  device->SetViewport(&viewport);
+  if (oldTarget) oldTarget->Release();
+  if (oldDepth) oldDepth->Release();
+  target->Release();
+  depth->Release();
+  return drawn;
 }

@@ -140,7 +140,9 @@ class ID3DXEffect : public D3D9Object {
   // The layer's own: frees the device's linked programs of a technique's
   // passes (the driver's compiled code), for techniques drawn once in a
   // while; the next pass begun with links them again. Refused between Begin
-  // and End.
+  // and End. Where the device could bring them back only by compiling (no
+  // program binaries), they stay linked: a compile in a frame of play costs
+  // far more than their memory.
   HRESULT ReleaseTechniquePrograms(D3DXHANDLE technique);
 
   // Layer internals.
@@ -155,6 +157,15 @@ class ID3DXEffect : public D3D9Object {
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, const D3DXMACRO* macros,
                          ID3DXInclude* include, DWORD flags, void* pool, ID3DXEffect** effect,
                          ID3DXBuffer** errors);
+
+// The layer's own: before play, links every pass of every technique that
+// compiles in each effect alive on the device, and draws each pass once
+// (one small triangle with its states, into an off-screen target of the
+// back buffer's format with a depth buffer), so that neither the link nor
+// the driver's compile of a draw's variant falls into a frame of play. The
+// device's states, targets, viewport and each effect's current technique
+// are as before. Returns the passes drawn.
+int D3DX_PrepareEffects(IDirect3DDevice9* device);
 
 // The effect parser alone (no device): true when the text compiles.
 bool D3DX_CheckEffectText(const void* data, UINT size, const D3DXMACRO* macros, ID3DXInclude* include,

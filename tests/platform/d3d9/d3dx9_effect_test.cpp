@@ -699,3 +699,53 @@ TEST_F(EffectGL, KeptProgramBinariesLinkAndRefusedOnesAreCompiledInstead) {
 }
 
 }  // namespace d3dx9_effect_test
+
+namespace d3dx9_effect_test {
+
+// Preparing the device's effects links and draws each technique that builds
+// (the broken one is passed over) into a target of its own: the back buffer
+// keeps its picture, the device its target, viewport, vertex format,
+// states and program, each effect its current technique, and the passes
+// then draw as they would have.
+TEST_F(EffectGL, PreparedEffectsLeaveTheDeviceAndDrawAsBefore) {
+  EXPECT_EQ(D3DX_PrepareEffects(nullptr), 0);
+  TwoFlatEffects two(d);
+  ID3DXEffect* const* fx = two.fx;
+  D3DXHANDLE broken = fx[1]->GetTechniqueByName("Broken");
+  ASSERT_EQ(fx[1]->SetTechnique(broken), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  IDirect3DSurface9* target = nullptr;
+  d->GetRenderTarget(0, &target);
+  D3DVIEWPORT9 viewport{};
+  d->GetViewport(&viewport);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  EXPECT_EQ(D3DX_PrepareEffects(d), 2);
+  IDirect3DSurface9* after = nullptr;
+  d->GetRenderTarget(0, &after);
+  EXPECT_EQ(after, target);
+  D3DVIEWPORT9 viewportAfter{};
+  d->GetViewport(&viewportAfter);
+  EXPECT_EQ(memcmp(&viewport, &viewportAfter, sizeof viewport), 0);
+  DWORD fvf = 0, cull = 0;
+  d->GetFVF(&fvf);
+  d->GetRenderState(D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(fvf, (DWORD)(D3DFVF_XYZ | D3DFVF_TEX1));
+  EXPECT_EQ(cull, (DWORD)D3DCULL_CW);
+  EXPECT_EQ(D3D9_GetProgram(d), nullptr);
+  EXPECT_EQ(fx[1]->GetCurrentTechnique(), broken);
+  if (after) after->Release();
+  if (target) target->Release();
+  std::vector<uint32_t> px = dev->ReadTarget();
+  ASSERT_EQ(px.size(), 64u * 64u);
+  EXPECT_TRUE(Near(px[32 * 64 + 8], 0, 0)) << std::hex << px[32 * 64 + 8];
+  d->BeginScene();
+  two.Strip(fx[0], 0);
+  two.Strip(fx[1], 1);
+  two.Strip(fx[0], 2);
+  two.Strip(fx[0], 3);
+  d->EndScene();
+  TwoFlatEffects::ExpectRedBlueRedRed(dev->ReadTarget());
+}
+
+}  // namespace d3dx9_effect_test
