@@ -572,9 +572,17 @@ int D3DX_PrepareEffects(IDirect3DDevice9* device) {
   if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return 0;
   back->GetDesc(&desc);
   back->Release();
+  // The depth surface's format is the scene's.
+  D3DFORMAT depthFormat = D3DFMT_D24S8;
+  if (SUCCEEDED(device->GetDepthStencilSurface(&oldDepth)) && oldDepth) {
+    D3DSURFACE_DESC depthDesc{};
+    if (SUCCEEDED(oldDepth->GetDesc(&depthDesc))) depthFormat = depthDesc.Format;
+    oldDepth->Release();
+    oldDepth = nullptr;
+  }
   constexpr UINT kSide = 8;
   if (FAILED(device->CreateRenderTarget(kSide, kSide, desc.Format, D3DMULTISAMPLE_NONE, 0, 0, &target, nullptr)) ||
-      FAILED(device->CreateDepthStencilSurface(kSide, kSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 1, &depth,
+      FAILED(device->CreateDepthStencilSurface(kSide, kSide, depthFormat, D3DMULTISAMPLE_NONE, 0, 1, &depth,
                                                nullptr))) {
     if (target) target->Release();
     return 0;

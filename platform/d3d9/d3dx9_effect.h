@@ -161,7 +161,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, 
 // The layer's own: before play, links every pass of every technique that
 // compiles in each effect alive on the device, and draws each pass once
 // (one small triangle with its states, into an off-screen target of the
-// back buffer's format with a depth buffer), so that neither the link nor
+// back buffer's format and a depth surface of the current one's), so that neither the link nor
 // the driver's compile of a draw's variant falls into a frame of play. The
 // device's states, targets, viewport and each effect's current technique
 // are as before. Returns the passes drawn.
