@@ -9,7 +9,7 @@
 enum : int32_t {
   RV_CLASS_ID = 0,
   RV_MODEL = 1,             // model text
-  RV_OBJECT_FLAGS = 2,      // 0x10 left out of lists, 0x20 icon shows the model
+  RV_OBJECT_FLAGS = 2,      // RECORD_FLAG_* (game/objects/record_flags.h)
   RV_ICON_ANIMATION = 3,
   RV_LINKED_RECORD = 4,     // the first of the records GetLinkedParam reads
   RV_SOUND_SET = 5,         // 0 none
