@@ -34,3 +34,17 @@ enum : uint32_t {
   MREC_SPARES_ALLIES = 0x8000,
   MREC_HITS_SHOOTER = 0x10000,
 };
+
+// What a weapon hits (a cannon record's value 17, RV_CANNON_TARGETS).
+enum : uint32_t {
+  WEAPON_HITS_GROUND = 0x1,
+  WEAPON_HITS_AIR = 0x2,
+  WEAPON_MUZZLE_IN_WORLD = 0x4,  // the muzzle effect stays in the world, not on the weapon
+  WEAPON_FIRES_STANDING = 0x8,
+  // The weapon's animation steps 2, 3 or 4 frames a tick on its first run,
+  // and on its second too with WEAPON_ANIM_FAST_BOTH_WAYS.
+  WEAPON_ANIM_STEP_2 = 0x10,
+  WEAPON_ANIM_STEP_3 = 0x20,
+  WEAPON_ANIM_STEP_4 = 0x40,
+  WEAPON_ANIM_FAST_BOTH_WAYS = 0x80,
+};
