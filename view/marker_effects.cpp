@@ -16,6 +16,7 @@
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/players/game_player.h"
 #include "game/players/player.h"
 #include "game/players/race_table.h"
@@ -60,7 +61,6 @@ enum : int32_t {
   MARKER_HIGHLIGHT_UNIT = 18,  // + 1 flying; 20, 21 infantry
   MARKER_HIGHLIGHT_BUILDING = 23,
   MARKER_HIGHLIGHT_BUILDING_FLAGGED = 22,
-  RECORD_FLAG_HIGHLIGHT_BUILDING = 0x08,
   // The marker flags an object's record sets (bytes 2 and 3 of value 2).
   MARKER_FLAG_A = 0x01,
   MARKER_FLAG_B = 0x02,

@@ -17,6 +17,7 @@
 #include "game/objects/mount_points.h"
 #include "game/objects/param_database.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/objects/storeable.h"
 #include "view/model_file.h"
 
@@ -635,13 +636,13 @@ void BuildRecordNameMaps() {
       const std::string key = model_data::Lower(name);
       const uint32_t id = (static_cast<uint32_t>(t) << 16) | static_cast<uint32_t>(r);
       const int32_t flags = record.GetInt(RV_OBJECT_FLAGS);
-      if (IsClassOf(classId, 0x19)) maps[MODEL_MAP_WEAPON][key] = id;
-      if (IsClassOf(classId, 0x202025)) {
+      if (IsClassOf(classId, CLASS_CANNON)) maps[MODEL_MAP_WEAPON][key] = id;
+      if (IsClassOf(classId, CLASS_INFANTRY)) {
         maps[MODEL_MAP_INFANTRY][key] = id;
-      } else if (IsClassOf(classId, 0x2025) && (flags & 2)) {
+      } else if (IsClassOf(classId, CLASS_UNIT) && (flags & RECORD_FLAG_UNIT_MODEL)) {
         maps[MODEL_MAP_UNIT][key] = id;
       }
-      if (IsClassOf(classId, 0x2025) && (flags & 8)) maps[MODEL_MAP_LARGE_UNIT][key] = id;
+      if (IsClassOf(classId, CLASS_UNIT) && (flags & RECORD_FLAG_LARGE_UNIT)) maps[MODEL_MAP_LARGE_UNIT][key] = id;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/owned.h"
 #include "game/objects/param_database.h"
+#include "game/objects/record_flags.h"
 #include "game/session/command_types.h"
 #include "game/session/game.h"
 #include "game/units/build_robot.h"
@@ -26,7 +27,6 @@ namespace order_markers_cpp {
 
 enum : int32_t {
   MK_ROBOT_SHOWS_RANGE = 0x2,
-  MK_FULL_TEXTURE_FLAG = 0x20,
 };
 
 OrderMarkerSources g_markerSources;
@@ -484,7 +484,7 @@ void SyncPlannedGhosts(const CPlayer* player) {
     ghost.type = p.nType, ghost.x = p.x, ghost.y = p.y, ghost.direction = p.nDirection, ghost.height = p.nHeight;
     const char* model = GetParamString(p.nType, BV_GHOST_MODEL);
     if (!model || !*model) model = GetParamString(p.nType, RV_MODEL);
-    const int32_t fullTexture = (GetParamInt(p.nType, RV_OBJECT_FLAGS) & MK_FULL_TEXTURE_FLAG) ? 1 : 0;
+    const int32_t fullTexture = (GetParamInt(p.nType, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE) ? 1 : 0;
     ShowModelMarkerAtCell(model, fullTexture, p.x, p.y, p.nHeight < 0 ? -1 : p.nHeight, p.nDirection, 1,
                           &ghost.marker);
     g_plannedGhosts.push_back(ghost);

@@ -27,6 +27,7 @@
 #include "view/markers.h"
 #include "view/model_file.h"
 #include "game/objects/object_numbering.h"
+#include "game/objects/record_flags.h"
 #include "view/order_markers.h"
 #include "view/picking.h"
 #include "view/placement_previews.h"
@@ -35,7 +36,6 @@
 namespace placement_cpp {
 
 enum : int32_t {
-  FLAG_FULL_TEXTURE = 0x20,
   AGENT_DROP_RADIUS = 128,
   DEFAULT_MINE_RADIUS = 32,
 };
@@ -158,7 +158,7 @@ void CreateDesignPreview(ParamID designID, int32_t cellX, int32_t cellY, uint8_t
     return;
   }
   const char* model = GetParamString(designID, RV_MODEL);
-  ShowModelMarker(model, (GetParamInt(designID, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, at, direction,
+  ShowModelMarker(model, (GetParamInt(designID, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE) ? 1 : 0, at, direction,
                   colourMode, holder);
 }
 
@@ -201,7 +201,7 @@ void OrientWallPiece(int32_t x, int32_t y) {
   int32_t first = 0;
   const std::string shown = GetPreviewFileName(g_mode.ghost.handle);
   if (SameFileName(ResolveModelFile(model, &first).c_str(), shown.c_str())) return;
-  ReplacePreviewModel(g_mode.ghost.handle, model, (GetParamInt(variant, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0,
+  ReplacePreviewModel(g_mode.ghost.handle, model, (GetParamInt(variant, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE) ? 1 : 0,
                       0);
 }
 
@@ -710,7 +710,7 @@ void StartMinePlacement(CActive* hero, ParamID mineID, int32_t secondKind) {
   // The ghost is the mine's own model.
   const char* model = mineID ? GetParamString(mineID, RV_MODEL) : nullptr;
   if (model && *model) {
-    ShowModelMarker(model, (GetParamInt(mineID, RV_OBJECT_FLAGS) & FLAG_FULL_TEXTURE) ? 1 : 0, GroundPoint(g_mode.cursor),
+    ShowModelMarker(model, (GetParamInt(mineID, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE) ? 1 : 0, GroundPoint(g_mode.cursor),
                     0, PREVIEW_INVALID, &g_mode.ghost);
   }
   UpdatePlacementCursor(g_mode.cursor, nullptr);

@@ -9,6 +9,7 @@
 #include "game/objects/game_services.h"
 #include "game/objects/model_desc.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/players/object_template.h"
 #include "view/object_visual.h"
 
@@ -185,12 +186,12 @@ std::vector<CPreviewPart> PreviewPartsOfTemplate(const CObjectTemplate& design) 
     p.paramID = id;
     const char* model = GetParamString(id, RV_MODEL);
     p.model = model ? model : "";
-    p.fullTexture = (GetParamInt(id, RV_OBJECT_FLAGS) & 0x20) ? 1 : 0;
+    p.fullTexture = (GetParamInt(id, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE) ? 1 : 0;
     p.mount = mount;
     p.attachToPrevious = attach;
     return p;
   };
-  auto shown = [](ParamID id) { return GetParamRecord(id) && !(GetParamInt(id, RV_OBJECT_FLAGS) & 0x10); };
+  auto shown = [](ParamID id) { return GetParamRecord(id) && !(GetParamInt(id, RV_OBJECT_FLAGS) & RECORD_FLAG_UNLISTED); };
   if (!GetParamRecord(design.m_Chassis)) return parts;
   parts.push_back(part(design.m_Chassis, -1, 0));
   for (int32_t i = 0; i < CObjectTemplate::kSlots; ++i) {

@@ -12,6 +12,7 @@
 #include "game/objects/passive.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/units/transporter.h"
@@ -29,8 +30,6 @@ bool g_statusAtlasTried = false;
 int32_t g_statusDrawn[2] = {0, 0};  // main view, picture-in-picture view
 
 enum : int32_t {
-  RECORD_FLAG_HOVER_STATUS = 0x100,  // record value 2: status shows under the pointer
-  RECORD_FLAG_HIT_STATUS = 0x200,    // and after a hit
   kMaxOccupantCells = 64,
 };
 

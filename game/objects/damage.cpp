@@ -6,8 +6,10 @@
 
 #include "game/objects/building_flags.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
 #include "game/objects/record_columns.h"
 #include "game/objects/storeable.h"
+#include "game/objects/weapon_kinds.h"
 
 namespace damage {
 
@@ -18,7 +20,7 @@ int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 bool IsBuildingForPercent(CStoreable* target) {
   uint32_t id = target->GetClassID();
   if (IsClassOf(id, CLASS_BUILDING)) return (target->RecordInt(BV_FLAGS) & BFLAG_NOT_A_BUILDING) == 0;
-  if (IsClassOf(id, CLASS_FOG_GHOST)) return (target->GetGhostFlags() & 0x20) != 0;
+  if (IsClassOf(id, CLASS_FOG_GHOST)) return (target->GetGhostFlags() & GHOST_BUILDING) != 0;
   return false;
 }
 
@@ -206,7 +208,7 @@ int32_t CStoreable::Hit(const CDamageRecord& record) {
       OnDamaged();
     }
     d[0] = damage::Add(damage::Add(d[0], d[1]), d[3]);
-    if (!(missile && (missile->RecordInt(RV_MISSILE_FLAGS) & 0x100))) {
+    if (!(missile && (missile->RecordInt(RV_MISSILE_FLAGS) & MREC_SHIELD_ONLY))) {
       bool noted = false;
       auto note = [&](bool changed) {
         if (changed && !noted) {
@@ -251,7 +253,7 @@ int32_t ScaleKeep(int32_t value, int32_t percent, bool keep, int32_t weaponValue
 // The damage-reduction step shared by the predictions.
 int32_t ReduceByEffect(CStoreable* target, const CWeaponValues& w, int32_t d3, bool keep) {
   int32_t r = target->GetDamageReduction();
-  if (r == 0 || (w.nFlags & 0x1000)) return d3;
+  if (r == 0 || (w.nFlags & MREC_IGNORES_REDUCTION)) return d3;
   int32_t q = RoundPercent(d3, r);
   int32_t v = std::max(d3 - q, 0);
   if (v == 0 && keep && w.d[3] > 0 && r < 100) v = 1;
@@ -281,7 +283,7 @@ int32_t CStoreable::PredictHit(const CWeaponValues& w, int32_t keepAtLeastOne, C
   damage::ApplyPercents(this, w, d, keep);
   CHitPrediction p;
   p.nShield = GetMaxShieldForHit() >= 1 ? before - after : 0;
-  if (!(w.nFlags & 0x100)) {
+  if (!(w.nFlags & MREC_SHIELD_ONLY)) {
     p.nHP = damage::Add(damage::Add(d[0], d[1]), d[3]);
     p.nChem = d[2];
     p.nElectronics = GetMaxElectronics() >= 1 ? d[4] : 0;

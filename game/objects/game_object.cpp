@@ -9,6 +9,7 @@
 #include "engine/Misc/file_stream.h"
 #include "engine/Misc/stream.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/objects/unit_share.h"
 
 namespace game_object {
@@ -53,7 +54,7 @@ void SetLocalReferenceCounter(int32_t (*count)(const CGameObject*)) {
 }
 
 void CGameObject::CreateModelFromRecord() {
-  game_object::Visual().CreateModel(&m_Visual, game_object::ModelFileOf(this), RecordInt(RV_OBJECT_FLAGS) & 0x20, this);
+  game_object::Visual().CreateModel(&m_Visual, game_object::ModelFileOf(this), RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE, this);
 }
 
 void CGameObject::BindSoundSet() {
@@ -76,8 +77,8 @@ void CGameObject::SetTemplate(ParamID id) {
     return;
   }
   CreateModelFromRecord();
-  if (RecordInt(RV_OBJECT_FLAGS) & 0x1) SetVisible(0);
-  if (HasEntity()) game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & 0x4) == 0);
+  if (RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_START_HIDDEN) SetVisible(0);
+  if (HasEntity()) game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_NO_RECORD_SWITCH) == 0);
   BindSoundSet();
 }
 
@@ -100,9 +101,9 @@ int32_t CGameObject::OnVisualEvent(int32_t value) {
 }
 
 int32_t CGameObject::RefreshVisual(int32_t) {
-  if ((m_nFlags & OBJ_HIDDEN) || (RecordInt(RV_OBJECT_FLAGS) & 0x1)) SetVisible(0);
+  if ((m_nFlags & OBJ_HIDDEN) || (RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_START_HIDDEN)) SetVisible(0);
   if (HasEntity()) {
-    game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & 0x4) == 0);
+    game_object::Visual().SetRecordSwitch(&m_Visual, (RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_NO_RECORD_SWITCH) == 0);
     game_object::Visual().SetAnimationValue(&m_Visual, static_cast<float>(m_nAnimationValue));
   }
   return 1;
@@ -183,7 +184,7 @@ bool CGameObject::HasMountPointFor(CGameObject* part) {
   int32_t index = part->GetMountIndex();
   if (index < 0 || index >= 58 || !m_Visual.pModel) return false;
   if (!(m_Visual.pModel->mountMask & (1ull << index))) return false;
-  return (part->RecordInt(RV_OBJECT_FLAGS) & 0x10) == 0;
+  return (part->RecordInt(RV_OBJECT_FLAGS) & RECORD_FLAG_UNLISTED) == 0;
 }
 
 int32_t CGameObject::GetLinkedParam(ParamID id, int32_t i) {

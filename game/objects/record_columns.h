@@ -9,7 +9,7 @@
 enum : int32_t {
   RV_CLASS_ID = 0,
   RV_MODEL = 1,             // model text
-  RV_OBJECT_FLAGS = 2,      // 0x10 left out of lists, 0x20 icon shows the model
+  RV_OBJECT_FLAGS = 2,      // RECORD_FLAG_* (game/objects/record_flags.h)
   RV_ICON_ANIMATION = 3,
   RV_LINKED_RECORD = 4,     // the first of the records GetLinkedParam reads
   RV_SOUND_SET = 5,         // 0 none
@@ -88,7 +88,7 @@ enum : int32_t {
   RV_PART_PRICE = 14,
   RV_EQUIPMENT_FLIGHT_EFFECT = 14,  // a soldier's flight effect when it has none of its own
   RV_PART_SHOWN_AS = 16,        // the record an inventory shows instead (the artefact it came from)
-  RV_CANNON_TARGETS = 17,       // 1 ground, 2 air, 0x4 muzzle effect in the world, 0x8 fires standing
+  RV_CANNON_TARGETS = 17,       // WEAPON_HITS_* ... (game/objects/weapon_kinds.h)
   RV_EQUIPMENT_FLAGS = 17,      // of 0x29 equipment: 0x4 shows a range, 0x200 active
   RV_EQUIPMENT_MOVE_ANIMATION = 17,  // of 0x49 equipment: the bearer's moving animation
   RV_EQUIPMENT_RADIUS = 18,     // an area equipment's, in cells

@@ -113,7 +113,7 @@ struct CDamageRecord {
 
 // The values of a weapon record that hits read.
 struct CWeaponValues {
-  int32_t nFlags = 0;       // 17: 0x100 no damage, 0x1000 ignores damage reduction
+  int32_t nFlags = 0;       // 17: MREC_* (game/objects/weapon_kinds.h)
   int32_t d[6] = {};        // 18..23
   int32_t nShieldCost = 0;  // 30
   int32_t nInfantryPercent = 100;  // 31

@@ -688,13 +688,13 @@ int32_t CHero::OnAttackObject(CStoreable* target) {
 int32_t CHero::OnAttackPoint(int32_t x, int32_t y) {
   (void)x, (void)y;
   CCannon* current = GetWeapon();
-  if (!m_nAutoWeapon || !current || (current->RecordInt(RV_CANNON_TARGETS) & 1)) return 0;
+  if (!m_nAutoWeapon || !current || (current->RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND)) return 0;
   for (int32_t i = 0; i < m_arrInventory.GetSize(); ++i) {
     const ParamID item = m_arrInventory[i];
     if (!hero::IsWeaponArtefact(item)) continue;
     const ParamID part = static_cast<ParamID>(GetParamInt(item, RV_WEAPON_ARTEFACT_PART));
     if (!part || !IsClassOf(static_cast<uint32_t>(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON) ||
-        !(GetParamInt(part, RV_CANNON_TARGETS) & 1))
+        !(GetParamInt(part, RV_CANNON_TARGETS) & WEAPON_HITS_GROUND))
       continue;
     const int32_t kind = GetParamInt(static_cast<ParamID>(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
     if (kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) continue;

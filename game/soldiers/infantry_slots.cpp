@@ -290,7 +290,7 @@ CStoreable* CInfantry::FindTargetFromSlot(CStoreable* current) {
     p = GetTargetPriority(cur, word);
     if (p >= GetMaxTargetPriority(word)) return nullptr;
   }
-  const uint32_t kinds = 0x10F | ((weapon->RecordInt(RV_CANNON_TARGETS) & 1) ? 0x10u : 0u) | ((weapon->RecordInt(RV_CANNON_TARGETS) & 2) ? 0x20u : 0u);
+  const uint32_t kinds = 0x10F | ((weapon->RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) ? 0x10u : 0u) | ((weapon->RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) ? 0x20u : 0u);
   const uint16_t enemies = m_pPlayer ? m_pPlayer->GetEnemyMask() : 0;
   const int32_t n = FindTargets(kinds, enemies, word, 0, 0);
   const bool freeSlots = (b->m_nSlotMask & ~b->m_nSlotsUsed) != 0;

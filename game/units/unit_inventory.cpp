@@ -21,11 +21,11 @@ CUnit* HeroCrew(CUnit* vehicle, uint32_t cls) {
 
 int32_t CUnit::CanAttackGround() {
   const CGameObject* weapon = GetFirstCannon();
-  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & 1) ? 1 : 0;
+  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) ? 1 : 0;
 }
 int32_t CUnit::CanAttackAir() {
   const CGameObject* weapon = GetFirstCannon();
-  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & 2) ? 1 : 0;
+  return weapon && (weapon->RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) ? 1 : 0;
 }
 
 int32_t CUnit::UseRegenerateInfantryHPMind() {

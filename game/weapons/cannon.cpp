@@ -197,7 +197,7 @@ int32_t CCannon::IsTargetValid() {
   if (GetWeaponKind() == WEAPON_INTERCEPT) return IsClassOf(m_pTarget->GetClassID(), CLASS_MISSILE) ? 1 : 0;
   if (!(m_nCannonFlags & CANNON_TARGET_WAS_ENEMY) || weapon_links::IsEnemyObject(m_pOwner, m_pTarget)) {
     const int32_t ground = weapon_links::IsActive(m_pTarget) ? static_cast<CActive*>(m_pTarget)->IsOnGround() : 1;
-    return (RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2)) ? 1 : 0;
+    return (RecordInt(RV_CANNON_TARGETS) & (ground ? WEAPON_HITS_GROUND : WEAPON_HITS_AIR)) ? 1 : 0;
   }
   return 0;
 }
@@ -221,7 +221,7 @@ int32_t CCannon::SetTarget(CStoreable* object, int32_t salvos, int32_t keepIfUnc
     salvos = 1;
   } else {
     const int32_t ground = weapon_links::IsActive(object) ? static_cast<CActive*>(object)->IsOnGround() : 1;
-    if (!(RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) return 0;
+    if (!(RecordInt(RV_CANNON_TARGETS) & (ground ? WEAPON_HITS_GROUND : WEAPON_HITS_AIR))) return 0;
   }
   StopAttack();
   if (m_pOwner) m_pOwner->NotifyAttackedBy(object);
@@ -251,7 +251,7 @@ int32_t CCannon::SetTargetPoint(const CPosition& point, int32_t salvos) {
     if (m_nAimResult != AIM_READY) m_AimTargetRef = CPosition();
     return 0;
   }
-  if ((m_nAmmo < GetSalvoSize() && RecordInt(RV_CANNON_AMMO_TICKS) <= 0) || !(RecordInt(RV_CANNON_TARGETS) & 0x1)) return 0;
+  if ((m_nAmmo < GetSalvoSize() && RecordInt(RV_CANNON_AMMO_TICKS) <= 0) || !(RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND)) return 0;
   if (CUnit* u = weapon_links::AsUnit(m_pOwner))
     if (!u->IsOperational()) return 0;
   StopAttack();

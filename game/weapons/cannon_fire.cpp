@@ -56,7 +56,7 @@ int32_t CCannon::Update() {
 }
 
 int32_t CCannon::IsMovingHaltOnly() {
-  if (!(RecordInt(RV_CANNON_TARGETS) & 0x8)) return 0;
+  if (!(RecordInt(RV_CANNON_TARGETS) & WEAPON_FIRES_STANDING)) return 0;
   CUnit* u = weapon_links::AsUnit(m_pOwner);
   return u && u->IsControllerBusy() ? 1 : 0;
 }
@@ -276,8 +276,8 @@ int32_t CCannon::StepAnimation() {
   if (m_nAnimationValue != m_nAnimEndFrame) {
     int32_t step = 1;
     const int32_t f = RecordInt(RV_CANNON_TARGETS);
-    if (m_nAnimRunning == 0 || (m_nAnimRunning == 1 && (f & 0x80)))
-      step = (f & 0x10) ? 2 : (f & 0x20) ? 3 : (f & 0x40) ? 4 : 1;
+    if (m_nAnimRunning == 0 || (m_nAnimRunning == 1 && (f & WEAPON_ANIM_FAST_BOTH_WAYS)))
+      step = (f & WEAPON_ANIM_STEP_2) ? 2 : (f & WEAPON_ANIM_STEP_3) ? 3 : (f & WEAPON_ANIM_STEP_4) ? 4 : 1;
     int32_t v = m_nAnimationValue;
     v = v < m_nAnimEndFrame ? std::min(v + step, m_nAnimEndFrame) : std::max(v - step, m_nAnimEndFrame);
     SetAnimationValue(v);
@@ -413,7 +413,7 @@ int32_t CCannon::FireMissile(CStoreable* target, const CPosition& point, const C
       if (CDynamic* d = new CDynamic()) {
         d->SetTemplate(effect);
         d->m_nSeenBy = m_pOwner->GetSeenMask();
-        if (RecordInt(RV_CANNON_TARGETS) & 0x4) {
+        if (RecordInt(RV_CANNON_TARGETS) & WEAPON_MUZZLE_IN_WORLD) {
           d->CreatePosition(m_pOwner->m_pWorld, launch, dir, 1, 0, 0);
         } else {
           d->AttachTo(this, MP_BULLET1 + std::min(b, 7));
@@ -476,7 +476,7 @@ int32_t CCannon::AutoSearch(int32_t* count) {
   }
   if (kind == WEAPON_DECOY) return DecoySearch(1, std::max(RecordInt(RV_DECOY_MOST_MISSILES), 1));
   CActive* target = nullptr;
-  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & 0x1) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & 0x2) ? 0x20u : 0u) | 0x100u;
+  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) ? 0x20u : 0u) | 0x100u;
   if (m_nCannonFlags & CANNON_ON_BUILDING) {
     target = FindBestTarget(nullptr);
     *count = GetTargetListCount();
@@ -504,7 +504,7 @@ CActive* CCannon::FindBestTarget(CStoreable* current) {
     p0 = weapon_links::IsActive(current) ? GetTargetPriority(static_cast<CActive*>(current), word) : 0;
     if (p0 >= GetMaxTargetPriority(word)) return nullptr;
   }
-  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & 0x1) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & 0x2) ? 0x20u : 0u) | 0x100u;
+  const uint32_t kinds = 0xF | ((RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) ? 0x10u : 0u) | ((RecordInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) ? 0x20u : 0u) | 0x100u;
   const uint16_t enemies = m_pOwner->m_pPlayer ? m_pOwner->m_pPlayer->GetEnemyMask() : 0;
   const int32_t n = m_pOwner->FindTargets(kinds, enemies, word, 0, 0);
   CActive* chosen = nullptr;

@@ -38,20 +38,7 @@ enum : uint32_t {
   MISSILE_INTERCEPTED = 0x2000,
 };
 
-// Record flags (value 17).
-enum : uint32_t {
-  MREC_HITS_OWN = 0x1,
-  MREC_SHIELD_DRAIN = 0x80,
-  MREC_SHIELD_ONLY = 0x100,  // a hit takes shields only: no hit points, chemicals, electronics or mind
-  MREC_LURABLE = 0x200,
-  MREC_INTERCEPTABLE = 0x400,
-  MREC_CHAINS = 0x800,
-  MREC_IGNORES_REDUCTION = 0x1000,
-  MREC_NOT_REFLECTABLE = 0x2000,
-  MREC_AREA_SEEN = 0x4000,
-  MREC_SPARES_ALLIES = 0x8000,
-  MREC_HITS_SHOOTER = 0x10000,
-};
+// Record flags (value 17): MREC_* in game/objects/weapon_kinds.h.
 
 // The world's two alert ticks (game/world/world.h).
 struct CMissileAlerts;

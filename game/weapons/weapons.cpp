@@ -47,7 +47,7 @@ int32_t CanAttack(CActive* owner, CStoreable* target) {
   const int32_t ground = weapon_links::IsActive(target) ? static_cast<CActive*>(target)->IsOnGround() : 1;
   int32_t can = 0;
   EachCannon(owner, [&](CCannon* c) {
-    if (!c->IsSpecialWeapon() && (c->RecordInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) can = 1;
+    if (!c->IsSpecialWeapon() && (c->RecordInt(RV_CANNON_TARGETS) & (ground ? WEAPON_HITS_GROUND : WEAPON_HITS_AIR))) can = 1;
   });
   return can;
 }

@@ -246,8 +246,8 @@ bool AddWeaponTargets(ParamID part, int32_t* ground, int32_t* air) {
   const int32_t kind = GetParamInt(missile, RV_MISSILE_KIND);
   if (kind == WEAPON_DECOY || kind == WEAPON_INTERCEPT) return true;
   const int32_t targets = GetParamInt(part, RV_CANNON_TARGETS);
-  if (targets & 0x1) *ground = 1;
-  if (targets & 0x2) *air = 1;
+  if (targets & WEAPON_HITS_GROUND) *ground = 1;
+  if (targets & WEAPON_HITS_AIR) *air = 1;
   return true;
 }
 

@@ -132,8 +132,8 @@ void WeaponDamageSum::Add(ParamID weaponId, ParamID missileId, int32_t accuracy,
   const int32_t r = GetWeaponShotRate(weaponId, alternate);
   if (r > 0 && (rate == 0 || r < rate)) rate = r;
   if (w->GetInt(RV_CANNON_RANGE) > range) range = w->GetInt(RV_CANNON_RANGE);
-  ground |= (w->GetInt(RV_CANNON_TARGETS) & 0x1) != 0;
-  air |= (w->GetInt(RV_CANNON_TARGETS) & 0x2) != 0;
+  ground |= (w->GetInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) != 0;
+  air |= (w->GetInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) != 0;
   block.alternate |= alternate;
 }
 

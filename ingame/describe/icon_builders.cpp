@@ -10,6 +10,7 @@
 #include "game/objects/game_object.h"
 #include "game/objects/owned.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/record_flags.h"
 #include "game/players/object_template.h"
 #include "ingame/describe/describe_view.h"
 #include "ui/anim_button.h"
@@ -35,11 +36,11 @@ bool Has(int32_t cls, int32_t mask) { return (cls & mask) == mask; }
 CIconItem TypeItem(ParamID type, bool build) {
   CIconItem item;
   const char* model = GetParamString(type, RV_MODEL);
-  item.SetModel(model, GetParamInt(type, RV_OBJECT_FLAGS) & 0x20, build);
+  item.SetModel(model, GetParamInt(type, RV_OBJECT_FLAGS) & RECORD_FLAG_FULL_TEXTURE, build);
   return item;
 }
 
-bool Hidden(ParamID type) { return (GetParamInt(type, RV_OBJECT_FLAGS) & 0x10) != 0; }
+bool Hidden(ParamID type) { return (GetParamInt(type, RV_OBJECT_FLAGS) & RECORD_FLAG_UNLISTED) != 0; }
 
 }  // namespace icon_builders
 

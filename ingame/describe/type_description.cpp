@@ -4,6 +4,7 @@
 
 #include "game/objects/class_id.h"
 #include "game/objects/record_columns.h"
+#include "game/objects/weapon_kinds.h"
 #include "game/players/game_player.h"
 #include "ingame/describe/damage_text.h"
 #include "ingame/describe/describe_view.h"
@@ -113,7 +114,7 @@ void AppendWeaponValues(ParamID id, const CParamRecord& w, CWString& text) {
   Value(text, "translateCannonCount", w.GetInt(RV_CANNON_AMMO));
   if (w.GetInt(RV_CANNON_AMMO) > 1 || w.GetInt(RV_CANNON_AMMO_TICKS) > 0) Value(text, "translateCannonSpeed", GetWeaponShotRate(id, false));
   Value(text, "translateCannonRange", w.GetInt(RV_CANNON_RANGE));
-  AppendTargetLines(text, (w.GetInt(RV_CANNON_TARGETS) & 0x1) != 0, (w.GetInt(RV_CANNON_TARGETS) & 0x2) != 0);
+  AppendTargetLines(text, (w.GetInt(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) != 0, (w.GetInt(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) != 0);
 }
 
 }  // namespace type_description

@@ -481,8 +481,8 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
           if (!part || !IsClassOf(uint32_t(GetParamInt(part, RV_CLASS_ID)), CLASS_CANNON)) continue;
           const int32_t ammo = GetParamInt(ParamID(GetParamInt(part, RV_CANNON_MISSILE)), RV_MISSILE_KIND);
           if (ammo == WEAPON_DECOY || ammo == WEAPON_INTERCEPT) continue;
-          ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & 1);
-          air = air || (GetParamInt(part, RV_CANNON_TARGETS) & 2);
+          ground = ground || (GetParamInt(part, RV_CANNON_TARGETS) & WEAPON_HITS_GROUND);
+          air = air || (GetParamInt(part, RV_CANNON_TARGETS) & WEAPON_HITS_AIR);
         }
       const char* key = ground && air ? "translateCannonAttackTypeGroundAir"
                         : ground      ? "translateCannonAttackTypeGround"
