@@ -329,12 +329,18 @@ void CAIBaseBuilder::RefreshTemplates() {
   if (!p || !p->m_pGamePlayer) return;
   const CGamePlayer* g = p->m_pGamePlayer;
   const std::vector<ParamID> ids = g->m_AvailableBuildings.Items();
-  // Each available template replaces the one of its type met before it:
-  // the last of each type in the player's list is the one that is built.
+  // A template that names its type (value 73) is the one built for it; a
+  // later template that only its kind puts there does not displace it.
+  // Among templates of equal standing the last in the player's list wins.
   ParamID chosen[AI_BUILDING_TYPE_COUNT] = {};
+  bool named[AI_BUILDING_TYPE_COUNT] = {};
   for (const ParamID id : ids) {
     const int32_t t = GetBuildingAIType(id);
-    if (t > 0 && t < AI_BUILDING_TYPE_COUNT) chosen[t] = id;
+    if (t <= 0 || t >= AI_BUILDING_TYPE_COUNT) continue;
+    const bool names = GetParamInt(id, BV_AI_TYPE) == t;
+    if (named[t] && !names) continue;
+    chosen[t] = id;
+    named[t] = names;
   }
   for (int32_t t = 1; t < AI_BUILDING_TYPE_COUNT; ++t)
     if (chosen[t]) SetBuildingTemplate(chosen[t], 1);
@@ -1012,13 +1018,17 @@ void CAIBaseBuilder::ChooseBuildings() {
   };
   auto underWay = [&](int32_t type) { return CountOfType(type, false, true); };
   const bool running = q.sourcesRunningOut(m_pOwner);
-  // Units exit beside a factory.
+  // Units exit beside a factory. An exit that plugs into one host table
+  // (value 71) is wanted by a building of that table: its units leave
+  // through the exit.
   if (const CAIBuildPlace* exit = GetPlace(AI_UNITS_EXIT);
       exit && Option(eAIControlBuildBase) && !queued(AI_UNITS_EXIT, INT32_MIN) && raceTest(AI_UNITS_EXIT) &&
-      (exit->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT)) {
+      (exit->RecordInt(BV_ABILITY) & (ABILITY_PLUG_ANY_SLOT | ABILITY_PLUG_TYPED_SLOT))) {
+    const bool typed = !(exit->RecordInt(BV_ABILITY) & ABILITY_PLUG_ANY_SLOT);
     bool factory = false;
     for (CActive* o : Player()->m_arrBuildings)
-      factory = factory || GetParamInt(TemplateOf(o), BV_KIND) == BUILDING_KIND_PRODUCTION_HALL;
+      factory = factory || (typed ? (TemplateOf(o) & 0xFFFF0000u) == HostTableOf(exit)
+                                  : GetParamInt(TemplateOf(o), BV_KIND) == BUILDING_KIND_PRODUCTION_HALL);
     const int32_t n = CountOfType(AI_UNITS_EXIT, true, true);
     if (factory && (n == 0 || (GetObjectsCount() > 25 && n <= 1))) BuildType(AI_UNITS_EXIT, true);
   }
