@@ -54,7 +54,7 @@ int32_t HitsToTicks(int64_t hits, const CParamRecord* weapon, const CParamRecord
 // The weapon and its missile when the weapon can hit that layer at all.
 bool UsableAgainst(ParamID weaponId, bool ground, const CParamRecord** weapon, const CParamRecord** missile) {
   *weapon = weaponId ? GetParamRecord(weaponId) : nullptr;
-  if (!*weapon || !((*weapon)->GetInt(RV_CANNON_TARGETS) & (ground ? 0x1 : 0x2))) return false;
+  if (!*weapon || !((*weapon)->GetInt(RV_CANNON_TARGETS) & (ground ? WEAPON_HITS_GROUND : WEAPON_HITS_AIR))) return false;
   *missile = GetParamRecord(static_cast<ParamID>((*weapon)->GetInt(RV_CANNON_MISSILE)));
   if (!*missile) return false;
   const int32_t kind = (*missile)->GetInt(RV_MISSILE_KIND);
@@ -221,7 +221,7 @@ int32_t CAIResearchManager::AnalyzeEnemyObject(CStoreable* enemy, uint32_t flags
   int32_t best = -1;
   for (ParamID c : chassisList.Items()) {
     const uint32_t cls = static_cast<uint32_t>(GetParamInt(c, RV_CLASS_ID));
-    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025) || SlotCount(c) == 0) continue;
+    if (IsClassOf(cls, CLASS_LASER_UNIT) || IsClassOf(cls, CLASS_BOMB_UNIT) || SlotCount(c) == 0) continue;
     const bool unit = IsClassOf(cls, CLASS_UNIT);
     const int32_t move = GetParamInt(c, RV_UNIT_ABILITY);
     if (queenRace && unit && (GetParamInt(c, RV_UNIT_FLAGS) & UNIT_FLAG_QUEEN)) continue;
@@ -289,7 +289,7 @@ void CAIResearchManager::BuildAntiUnitTable(std::vector<CAIAntiUnitEntry>& table
   int32_t cursor = -1;
   while (CStoreable* o = m_pOwner->m_pCommander->GetNextOwnObject(enemy, &cursor)) {
     const uint32_t cls = o->GetClassID();
-    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) continue;
+    if (IsClassOf(cls, CLASS_LASER_UNIT) || IsClassOf(cls, CLASS_BOMB_UNIT)) continue;
     if (IsBuildingObject(o) && (!IsFinishedObject(o) || (o->m_nFlags & BUILDING_TRANSFORMING))) continue;
     if (HasEntryFor(table, o, kAIAnalyseUnitChassis)) continue;
     AnalyzeEnemyObject(o, kAIAnalyseUnitChassis, table);
@@ -517,11 +517,11 @@ ParamID CAIResearchManager::BestPartForSlot(ParamID chassis, int32_t slot, uint3
     uint32_t kind = 0;
     if (IsClassOf(cls, CLASS_CANNON))
       kind = eCannon;
-    else if (IsClassOf(cls, 0x49))
+    else if (IsClassOf(cls, CLASS_EQUIPMENT49))
       kind = GetParamInt(id, RV_EQUIPMENT_KIND) == 2   ? eArmour
              : GetParamInt(id, RV_EQUIPMENT_KIND) == 1 ? eEngine
                                                        : eShield;
-    else if (IsClassOf(cls, 0x29))
+    else if (IsClassOf(cls, CLASS_EQUIPMENT29))
       kind = eSpyEquipment;
     const int32_t s = kind ? Score(id, kind, abilities) : kNoScore;
     if (s != kNoScore && (!best || s > bestScore)) best = id, bestScore = s;

@@ -56,7 +56,7 @@ bool StandInStorageRoom(CAIPlayer* ai, int32_t amount) {
 }
 bool StandInCanAffordType(CAIPlayer* ai, ParamID type, bool relaxed) {
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID));
-  if (!IsClassOf(cls, 0x25)) return true;
+  if (!IsClassOf(cls, CLASS_ACTIVE)) return true;
   int32_t cost[3];
   for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(type, RV_ACTIVE_COST0 + k);
   int32_t have[3] = {Stock(ai, 0), Stock(ai, 1), Stock(ai, 2)};
@@ -723,7 +723,7 @@ CBuilding* CAIBaseBuilder::FindFactoryFor(ParamID id) const {
   const CPlayer* p = Player();
   if (!p || !id) return nullptr;
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(id, RV_CLASS_ID));
-  const int32_t need = IsClassOf(cls, 0x1002025) ? 0x4 : IsClassOf(cls, 0x202025) ? 0x2 : 0x1;
+  const int32_t need = IsClassOf(cls, CLASS_PLANE) ? 0x4 : IsClassOf(cls, CLASS_INFANTRY) ? 0x2 : 0x1;
   for (CActive* o : p->m_arrBuildings) {
     CBuilding* b = dynamic_cast<CBuilding*>(o);
     if (!b || b->RecordKind() != BUILDING_KIND_PRODUCTION_HALL || !(b->RecordInt(BV_FLAGS) & need)) continue;

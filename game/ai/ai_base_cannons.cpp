@@ -103,7 +103,7 @@ bool CAIBaseBuilder::UpgradeCannons() {
       for (CActive* q : p->m_arrBuildings) {
         CGameObject* qc = q && q != b ? q->GetFirstCannon() : nullptr;
         if (qc && AICellDistance(b->CellX(), b->CellY(), q->CellX(), q->CellY()) <= 3 &&
-            (GetParamInt(qc->m_nParamID, RV_CANNON_TARGETS) & 0x1))
+            (GetParamInt(qc->m_nParamID, RV_CANNON_TARGETS) & WEAPON_HITS_GROUND))
           antiAirNear = true;
       }
       if (!antiAirNear) w = l, slot = slotL;

@@ -154,9 +154,9 @@ int32_t CAIPlatoonCommander::FactoryTypeForUnit(uint32_t k) {
 int32_t CAIPlatoonCommander::FactoryTypeOf(const CAIPlatoon* p) const {
   if (p->m_DefaultUnit) {
     const uint32_t cls = static_cast<uint32_t>(GetParamInt(p->m_DefaultUnit, RV_CLASS_ID));
-    if (IsClassOf(cls, 0x202025)) return 24;
-    if (IsClassOf(cls, 0x1002025)) return AI_PLANES_FACTORY;
-    if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return AI_SPECIAL_WEAPON;
+    if (IsClassOf(cls, CLASS_INFANTRY)) return 24;
+    if (IsClassOf(cls, CLASS_PLANE)) return AI_PLANES_FACTORY;
+    if (IsClassOf(cls, CLASS_LASER_UNIT) || IsClassOf(cls, CLASS_BOMB_UNIT)) return AI_SPECIAL_WEAPON;
     return AI_UNITS_FACTORY;
   }
   return FactoryTypeForUnit(p->m_dwKinds);
@@ -542,7 +542,7 @@ CStoreable* CAIPlatoonCommander::FindBaseAttacker() {
   const uint32_t since = m_pAIPlayer->GetTick() - static_cast<uint32_t>(m_pAIPlayer->m_nCycleLength);
   int32_t cursor = -1;
   while (CStoreable* o = GetNextOwnObject(me, &cursor)) {
-    if (!IsBuildingObject(o) && !IsClassOf(o->GetClassID(), 0x402025)) continue;
+    if (!IsBuildingObject(o) && !IsClassOf(o->GetClassID(), CLASS_HARVESTER)) continue;
     CActive* a = dynamic_cast<CActive*>(o);
     const bool hit = a && a->GetLastDamageTick() && a->GetLastDamageTick() >= since;
     bool near = false;
@@ -655,13 +655,13 @@ int32_t CAIPlatoonCommander::GetTargetValue(CStoreable* o) {
                                                                                   : 20;
   } else if (IsClassOf(o->GetClassID(), CLASS_TRANSFORMATION_COPULA)) {
     base = 60;
-  } else if (IsClassOf(o->GetClassID(), 0x402025)) {
+  } else if (IsClassOf(o->GetClassID(), CLASS_HARVESTER)) {
     base = 80;
-  } else if (IsClassOf(o->GetClassID(), 0x102025) || IsClassOf(o->GetClassID(), 0x802025)) {
+  } else if (IsClassOf(o->GetClassID(), CLASS_BUILD_ROBOT) || IsClassOf(o->GetClassID(), CLASS_SUPPLIER)) {
     base = 40;
-  } else if (IsClassOf(o->GetClassID(), 0x8002025)) {
+  } else if (IsClassOf(o->GetClassID(), CLASS_TRANSPORTER)) {
     base = 10;
-  } else if (IsClassOf(o->GetClassID(), 0x202025)) {
+  } else if (IsClassOf(o->GetClassID(), CLASS_INFANTRY)) {
     base = 35;
   } else if (a) {
     base = a->GetFirstCannon() ? 50 : 30;
@@ -883,8 +883,8 @@ bool PassesEnemyFilter(CActive* o, uint32_t filter, uint32_t weaponFilter) {
   CGameObject* wpn = CAIPlatoonCommander::GetUsableWeapon(o, true);
   if (!wpn) return false;
   const int32_t hits = GetParamInt(wpn->m_nParamID, RV_CANNON_TARGETS);
-  if ((weaponFilter & kAIWeaponAir) && !(hits & 0x2)) return false;
-  if ((weaponFilter & kAIWeaponGround) && !(hits & 0x1)) return false;
+  if ((weaponFilter & kAIWeaponAir) && !(hits & WEAPON_HITS_AIR)) return false;
+  if ((weaponFilter & kAIWeaponGround) && !(hits & WEAPON_HITS_GROUND)) return false;
   return true;
 }
 

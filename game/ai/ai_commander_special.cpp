@@ -149,7 +149,7 @@ CStoreable* CAIPlatoonCommander::ChooseSpecialWeaponTarget(CActive* shooter) {
           break;
         }
         const int32_t hits = GetParamInt(w->m_nParamID, RV_CANNON_TARGETS);
-        if ((missile && (hits & 0x1)) || (laser && (hits & 0x2))) ++weapons;
+        if ((missile && (hits & WEAPON_HITS_GROUND)) || (laser && (hits & WEAPON_HITS_AIR))) ++weapons;
       }
       if (IsBuildingObject(o)) {
         score += GetTargetValue(o);

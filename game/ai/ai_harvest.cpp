@@ -101,9 +101,9 @@ void HvLoadList(CStream* s, std::vector<T*>& list, int32_t* growBy) {
 bool HvCostOf(ParamID type, int32_t cost[3]) {
   const uint32_t cls = static_cast<uint32_t>(GetParamInt(type, RV_CLASS_ID));
   int32_t first = 0;
-  if (IsClassOf(cls, 0x85)) first = RV_MISSILE_COST0;
-  else if (IsClassOf(cls, 0x9)) first = RV_PART_COST0;
-  else if (IsClassOf(cls, 0x25)) first = RV_ACTIVE_COST0;
+  if (IsClassOf(cls, CLASS_MISSILE)) first = RV_MISSILE_COST0;
+  else if (IsClassOf(cls, CLASS_MOUNTED_PART)) first = RV_PART_COST0;
+  else if (IsClassOf(cls, CLASS_ACTIVE)) first = RV_ACTIVE_COST0;
   if (!type || !first) return false;
   for (int32_t k = 0; k < 3; ++k) cost[k] = GetParamInt(type, first + k);
   return true;

@@ -99,8 +99,8 @@ int32_t CAIPlatoon::Reach() const { return ReachOf(Leader()); }
 int32_t CAIPlatoon::ReachOf(CActive* l) {
   if (!l) return kAIFar;
   const uint32_t cls = l->GetClassID();
-  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
-  if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
+  if (IsClassOf(cls, CLASS_SUPPLIER)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
+  if (IsClassOf(cls, CLASS_HARVESTER) || IsClassOf(cls, CLASS_BUILD_ROBOT)) return 20;
   int32_t r = l->m_nSight;
   if (CGameObject* w = l->GetFirstCannon()) r = std::min({CAIPlatoonCommander::WeaponRange(w), r, 15});
   return r;
@@ -147,8 +147,8 @@ int32_t CAIPlatoon::MinimumRange() const {
   CActive* l = Leader();
   if (!l) return kAIFar;
   const uint32_t cls = l->GetClassID();
-  if (IsClassOf(cls, 0x802025)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
-  if (IsClassOf(cls, 0x402025) || IsClassOf(cls, 0x102025)) return 20;
+  if (IsClassOf(cls, CLASS_SUPPLIER)) return GetParamInt(l->m_nParamID, RV_SUPPLIER_RANGE) - 2;
+  if (IsClassOf(cls, CLASS_HARVESTER) || IsClassOf(cls, CLASS_BUILD_ROBOT)) return 20;
   if (CGameObject* w = l->GetFirstCannon()) return GetParamInt(w->m_nParamID, RV_CANNON_MIN_RANGE);
   return l->m_nSight;
 }
@@ -321,8 +321,8 @@ void CAIPlatoon::StepAirCover() {
     CGameObject* w = m->GetFirstCannon();
     if (w && m->GetAmmo(&cap) <= 0 && cap > 0) return;
     const int32_t hits = w ? GetParamInt(w->m_nParamID, RV_CANNON_TARGETS) : 0;
-    if (hits & 0x1) reach |= eAntiLandUnits;
-    if (hits & 0x2) reach |= eAntiAirUnits;
+    if (hits & WEAPON_HITS_GROUND) reach |= eAntiLandUnits;
+    if (hits & WEAPON_HITS_AIR) reach |= eAntiAirUnits;
   }
   const uint16_t iff = static_cast<uint16_t>(1u << (p->GetPlayerNumber() & 15));
   const std::vector<CAIPlatoon*> platoons = c->m_arrPlatoons;
@@ -424,7 +424,7 @@ void CAIPlatoon::StepSupply() {
   bool sent = false;
   CAIMemberWalk walk(this);
   while (CActive* s = walk.Next()) {
-    if (!IsClassOf(s->GetClassID(), 0x802025) || s->m_pCommand) continue;
+    if (!IsClassOf(s->GetClassID(), CLASS_SUPPLIER) || s->m_pCommand) continue;
     CActive* q = p->PickSupplyTarget(s);
     if (!q) continue;
     int32_t x = q->CellX(), y = q->CellY();
@@ -540,8 +540,8 @@ int32_t CAIPlatoon::Rating(CStoreable* o) {
     const int32_t hits = GetParamInt(w->m_nParamID, RV_CANNON_TARGETS);
     bool fromGround = true;
     if (!(m_dwAbilities & eNoAttackFromAir))
-      fromGround = (m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand) ? (hits & 0x2) != 0 : !(m_dwKinds & eUnitAir);
-    if (!(hits & (fromGround ? 0x1 : 0x2)) ||
+      fromGround = (m_dwKinds & eUnitAir) && (m_dwKinds & eUnitLand) ? (hits & WEAPON_HITS_AIR) != 0 : !(m_dwKinds & eUnitAir);
+    if (!(hits & (fromGround ? WEAPON_HITS_GROUND : WEAPON_HITS_AIR)) ||
         (IsBuildingObject(o) && CAIPlatoonCommander::WeaponRange(w) < Reach())) {
       e += 200;
     } else {
@@ -551,7 +551,7 @@ int32_t CAIPlatoon::Rating(CStoreable* o) {
       e = static_cast<int32_t>(std::clamp<int64_t>(int64_t(e) + 2 * int64_t(kb), INT_MIN + 1, INT_MAX));
     }
   }
-  if (IsClassOf(o->GetClassID(), 0x202025) && (m_dwAbilities & eStrongVsInfantry)) e += 150;
+  if (IsClassOf(o->GetClassID(), CLASS_INFANTRY) && (m_dwAbilities & eStrongVsInfantry)) e += 150;
   else if (IsBuildingObject(o) && (m_dwAbilities & eStrongVsBuildings)) e += 150;
   else if (!IsBuildingObject(o) && (m_dwAbilities & eAntiVehicles)) e += 150;
   return e;

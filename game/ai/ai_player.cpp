@@ -423,7 +423,7 @@ bool CAIPlayer::ExecuteAIOrder(CAIOrder* order, bool* buildingHandedOver, int32_
     }
     case eCommandAddObjectToProduction: {
       const uint32_t cls = static_cast<uint32_t>(GetParamInt(order->m_ParamIDs[0], RV_CLASS_ID));
-      if (IsClassOf(cls, 0x4002025) || IsClassOf(cls, 0x2002025)) return true;
+      if (IsClassOf(cls, CLASS_LASER_UNIT) || IsClassOf(cls, CLASS_BOMB_UNIT)) return true;
       return QueueProduction(order);
     }
     case eCommandUpgradeCannon:

@@ -252,9 +252,9 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
   if (!r) return kNoScore;
   const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
   auto v = [r](int32_t i) { return r->GetInt(i); };
-  if (k & eEngine) return IsClassOf(cls, 0x49) && v(RV_EQUIPMENT_KIND) == 1 ? v(RV_EQUIPMENT_SPEED0) + v(RV_EQUIPMENT_AIR_SPEED) : kNoScore;
+  if (k & eEngine) return IsClassOf(cls, CLASS_EQUIPMENT49) && v(RV_EQUIPMENT_KIND) == 1 ? v(RV_EQUIPMENT_SPEED0) + v(RV_EQUIPMENT_AIR_SPEED) : kNoScore;
   if (k & eCannon) {
-    if (!IsClassOf(cls, 0x19)) return kNoScore;
+    if (!IsClassOf(cls, CLASS_CANNON)) return kNoScore;
     CAIObjectType t;
     t.Classify(id);
     const uint32_t want = w & kAIWeaponWorkMask;
@@ -271,7 +271,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     return s;
   }
   if (k & eMissile) {
-    if (!IsClassOf(cls, 0x85)) return kNoScore;
+    if (!IsClassOf(cls, CLASS_MISSILE)) return kNoScore;
     if (((w & eChemical) && v(RV_MISSILE_CHEMICAL_DAMAGE) <= 0) || ((w & eAntiMind) && v(RV_MISSILE_MIND_DAMAGE) <= 0) || ((w & eBomb) && v(RV_MISSILE_KIND) != WEAPON_FALLING) ||
         ((w & eSpecialWeapon) && v(RV_MISSILE_KIND) != WEAPON_BALLISTIC))
       return kNoScore;
@@ -288,9 +288,9 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
     if ((w & eEnergyDisperse) && (v(RV_MISSILE_FLAGS) & MREC_IGNORES_REDUCTION)) s = s * 14 / 10;
     return s;
   }
-  if (k & eShield) return IsClassOf(cls, 0x49) ? v(RV_EQUIPMENT_SHIELD) : kNoScore;
+  if (k & eShield) return IsClassOf(cls, CLASS_EQUIPMENT49) ? v(RV_EQUIPMENT_SHIELD) : kNoScore;
   if (k & eArmour) {
-    if (!IsClassOf(cls, 0x49) || v(RV_EQUIPMENT_KIND) != 2) return kNoScore;
+    if (!IsClassOf(cls, CLASS_EQUIPMENT49) || v(RV_EQUIPMENT_KIND) != 2) return kNoScore;
     int32_t s = 150 + v(RV_EQUIPMENT_SHIELD);
     const bool any = w & (eAntiChemical | eAntiLaser | eAntiClassic);
     if (!any || (w & eAntiChemical)) s += v(RV_EQUIPMENT_ARMOUR0 + 2);
@@ -315,7 +315,7 @@ int32_t CAIResearchManager::Score(ParamID id, uint32_t k, uint32_t w) {
   }
   if (k & kAIUnitKindMask) return ChassisScore(id, k);
   if (k & eSpyEquipment) {
-    if (!IsClassOf(cls, 0x29)) return kNoScore;
+    if (!IsClassOf(cls, CLASS_EQUIPMENT29)) return kNoScore;
     CAIObjectType t;
     t.Classify(id);
     const uint32_t a = t.m_dwAbilities;
@@ -338,7 +338,7 @@ int32_t CAIResearchManager::ChassisScore(ParamID id, uint32_t k) {
   if (!r) return kNoScore;
   const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
   auto v = [r](int32_t i) { return r->GetInt(i); };
-  if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, 0x4002025) != ((k & eLaserUnit) != 0)) return kNoScore;
+  if (!IsClassOf(cls, CLASS_UNIT) || IsClassOf(cls, CLASS_LASER_UNIT) != ((k & eLaserUnit) != 0)) return kNoScore;
   CAIObjectType t;
   t.Classify(id);
   if (k && !AIFitsPlatoonKinds(k, t.m_dwKinds)) return kNoScore;

@@ -102,28 +102,28 @@ bool CAIObjectType::Classify(ParamID id) {
   uint32_t& a = m_dwAbilities;
   const uint32_t cls = static_cast<uint32_t>(r->GetInt(RV_CLASS_ID));
   auto v = [r](int32_t i) { return r->GetInt(i); };
-  if (IsClassOf(cls, 0x5)) {
+  if (IsClassOf(cls, CLASS_STOREABLE)) {
     if (v(RV_ACTIVE_ARMOUR0 + 2) > 0) a |= eAntiChemical;
     if (v(RV_ACTIVE_ARMOUR0 + 1) > 0) a |= eAntiLaser;
     if (v(RV_ACTIVE_ARMOUR0) > 0) a |= eAntiClassic;
   }
   if (IsClassOf(cls, CLASS_UNIT)) {
-    if (IsClassOf(cls, 0x202025)) {
+    if (IsClassOf(cls, CLASS_INFANTRY)) {
       k |= eInfantry;
       if (v(RV_INFANTRY_MIND) > 0) a |= eHasMind;
       if (v(RV_INFANTRY_CAPTURE) > 0) k |= eCapturer;
     }
-    if (IsClassOf(cls, 0x20202025)) k |= eHero;
-    if (IsClassOf(cls, 0x402025)) k |= eHarvester;
-    if (IsClassOf(cls, 0x10202025)) k |= eHacker;
-    if (IsClassOf(cls, 0x802025)) k |= eSupplier;
-    if (IsClassOf(cls, 0x102025)) {
+    if (IsClassOf(cls, CLASS_HERO)) k |= eHero;
+    if (IsClassOf(cls, CLASS_HARVESTER)) k |= eHarvester;
+    if (IsClassOf(cls, CLASS_HACKER)) k |= eHacker;
+    if (IsClassOf(cls, CLASS_SUPPLIER)) k |= eSupplier;
+    if (IsClassOf(cls, CLASS_BUILD_ROBOT)) {
       if (v(RV_ROBOT_FLAGS) & 0x1) k |= eBuildRobot;
       if (v(RV_ROBOT_FLAGS) & 0x2) k |= eRepairer;
     }
-    if (IsClassOf(cls, 0x8002025)) k |= eTransporter;
-    if (IsClassOf(cls, 0x4002025)) a |= eLaser, k |= eLaserUnit | eSpecialWeapon | eCannon;
-    if (IsClassOf(cls, 0x2002025)) k |= eBombUnit | eSpecialWeapon | eCannon;
+    if (IsClassOf(cls, CLASS_TRANSPORTER)) k |= eTransporter;
+    if (IsClassOf(cls, CLASS_LASER_UNIT)) a |= eLaser, k |= eLaserUnit | eSpecialWeapon | eCannon;
+    if (IsClassOf(cls, CLASS_BOMB_UNIT)) k |= eBombUnit | eSpecialWeapon | eCannon;
     k |= static_cast<uint32_t>(v(RV_UNIT_AI_KINDS)) & kAIUnitKindMask;
     ai_types::AddCrew(a, static_cast<ParamID>(v(RV_UNIT_CREW)));
     if (v(RV_UNIT_ABILITY) & ABILITY_GROUND) k |= eUnitLand;
@@ -133,7 +133,7 @@ bool CAIObjectType::Classify(ParamID id) {
     else
       k &= ~static_cast<uint32_t>(eQueen);
     if (v(RV_UNIT_ABILITY) & ABILITY_LANDS_TO_FIRE) a |= eNoAttackFromAir;
-  } else if (!IsClassOf(cls, 0x9) && !IsClassOf(cls, 0x85)) {
+  } else if (!IsClassOf(cls, CLASS_MOUNTED_PART) && !IsClassOf(cls, CLASS_MISSILE)) {
     if (IsClassOf(cls, CLASS_BUILDING)) {
       k |= eBuilding | eUnitLand;
       if (v(BV_FLAGS) & BFLAG_MISSILE_SILO) k |= eMissile;
@@ -143,7 +143,7 @@ bool CAIObjectType::Classify(ParamID id) {
       ai_types::AddCrew(a, static_cast<ParamID>(v(BV_CREW_TYPE)));
     }
   }
-  if (IsClassOf(cls, 0x29)) {
+  if (IsClassOf(cls, CLASS_EQUIPMENT29)) {
     k |= eSpyEquipment;
     const int32_t e = v(RV_EQUIPMENT_FLAGS);
     constexpr uint32_t bits[8] = {eShadow, eAntiShadow, eInfrared, eJammer, eAttackChaos, eAntiJammer, eAntiChaos,
@@ -153,7 +153,7 @@ bool CAIObjectType::Classify(ParamID id) {
     if (e & 0x100) k |= eShield;
     if (e & 0x200) a |= eAntiShield | eEnergyDisperse;
   }
-  if (IsClassOf(cls, 0x49)) {
+  if (IsClassOf(cls, CLASS_EQUIPMENT49)) {
     if (v(RV_EQUIPMENT_KIND) == 1)
       k |= eEngine;
     else if (v(RV_EQUIPMENT_KIND) == 2)
@@ -166,13 +166,13 @@ bool CAIObjectType::Classify(ParamID id) {
     if (v(RV_EQUIPMENT_ARMOUR0 + 1) > 0) a |= eAntiLaser;
     if (v(RV_EQUIPMENT_ARMOUR0) > 0) a |= eAntiClassic;
   }
-  const bool weapon = IsClassOf(cls, 0x19), missile = IsClassOf(cls, 0x85);
+  const bool weapon = IsClassOf(cls, CLASS_CANNON), missile = IsClassOf(cls, CLASS_MISSILE);
   if (weapon || missile) {
     k |= eCannon;
     const CParamRecord* m = r;
     if (weapon) {
-      if (v(RV_CANNON_TARGETS) & 0x2) a |= eAntiAirUnits;
-      if (v(RV_CANNON_TARGETS) & 0x1) a |= eAntiLandUnits;
+      if (v(RV_CANNON_TARGETS) & WEAPON_HITS_AIR) a |= eAntiAirUnits;
+      if (v(RV_CANNON_TARGETS) & WEAPON_HITS_GROUND) a |= eAntiLandUnits;
       const uint32_t p = static_cast<uint32_t>(v(RV_CANNON_PRIORITIES));
       auto nib = [p](int32_t i) { return static_cast<int32_t>((p >> (4 * i)) & 0xF); };
       int32_t top = 0;
@@ -215,7 +215,7 @@ bool CAIObjectType::ClassifyObject(const CActive* object) {
     const CGameObject* part = object->m_Parts[i];
     if (!part) continue;
     Classify(part->m_nParamID);
-    if (!IsClassOf(part->GetClassID(), 0x9)) continue;
+    if (!IsClassOf(part->GetClassID(), CLASS_MOUNTED_PART)) continue;
     for (int32_t j = 0; const CGameObject* sub = GetSubPart(part, j); ++j) Classify(sub->m_nParamID);
   }
   return true;
