@@ -29,6 +29,7 @@ struct FaceEntry {
   uint32_t lastUse;
 };
 
+constexpr int32_t kFaceSize = 64;  // the faces' texture side
 std::vector<FaceEntry> g_cache;
 uint32_t g_useStamp = 0;
 AnimButtonTextureHooks g_hooks{};
@@ -36,7 +37,7 @@ AnimButtonTextureHooks g_hooks{};
 D3DTexture* CreateFace() {
   if (g_hooks.create) return g_hooks.create();
   if (!D3DInterface::Exists()) return nullptr;
-  return D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
+  return D3DInterface::CreateTexture(kFaceSize, kFaceSize, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
 }
 void AddFaceRef(D3DTexture* t) {
   if (g_hooks.addRef) g_hooks.addRef(t);
@@ -291,10 +292,13 @@ void CAnimButtonControl::DrawFace() {
   if (!m_items.empty()) {
     if (m_state & (ANIM_LIVE | ANIM_ANIMATE)) {
       const AnimButtonScene scene = Scene(GetInterfaceClock() * 100u / 3u);
-      // An effect moves on with every draw: its scene is drawn each time.
+      // An effect moves on with every draw, and a face larger than the
+      // 64 x 64 texture would lose its detail there: such scenes are drawn
+      // straight into the rectangle each time.
       bool effect = false;
       for (const CIconItem& item : m_items) effect = effect || item.pParticleInstance;
-      if (!effect && DrawLiveFace(scene, client)) return;
+      const bool fits = client.right - client.left <= kFaceSize && client.bottom - client.top <= kFaceSize;
+      if (!effect && fits && DrawLiveFace(scene, client)) return;
       const InterfaceControlServices& sv = GetInterfaceControlServices();
       if (sv.renderPreview) sv.renderPreview(scene, nullptr, client);
       return;

@@ -1,7 +1,9 @@
 // Animated buttons: a push button whose face shows a small 3D scene of icon
 // items through the game view's model preview. Still faces are rendered once
-// into a 64 x 64 texture kept in a cache shared by every animated button;
-// animating and live buttons render directly every frame.
+// into a 64 x 64 texture kept in a cache shared by every animated button.
+// Animating and live buttons draw their scene every frame: straight into the
+// face's rectangle when it is larger than 64 x 64 or shows an effect, else
+// into the button's own texture when the scene changed.
 #pragma once
 
 #include <cstdint>

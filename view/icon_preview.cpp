@@ -29,7 +29,6 @@ constexpr float kMapToWorld = 24.0f / 256.0f;
 
 std::unique_ptr<c_LEVEL> g_level;
 std::unique_ptr<c_ENTITY_CAMERA> g_camera;
-D3DTexture* g_scratch = nullptr;
 // Mount tables by resolved file name (any case), kept for the program's life
 // so the items' pointers stay valid.
 std::map<std::string, std::unique_ptr<CIconMountTable>> g_mounts;
@@ -203,10 +202,11 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
   if (!D3DInterface::Exists() || !scene.items || scene.itemCount <= 0 || !scene.items[0].pVisual) return 0;
   if (!g_level) g_level = std::make_unique<c_LEVEL>();
   if (!g_camera) g_camera = std::make_unique<c_ENTITY_CAMERA>();
-  if (!target) {
-    if (!g_scratch) g_scratch = D3DInterface::CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, 1, 0);
-    if (!g_scratch) return 0;
-  }
+  // Without a target the scene is drawn straight into the rectangle of the
+  // screen, seen with the rectangle's own shape.
+  const int32_t width = viewport.right - viewport.left, height = viewport.bottom - viewport.top;
+  if (!target && (width <= 0 || height <= 0)) return 0;
+  const float aspect = target ? 1.0f : float(width) / float(height);
   const CIconItem* items = scene.items;
   const uint32_t side = CGameObject::GetSideColor(scene.animation);
   // The items hang on the root, or on the item before them, at the frame of
@@ -251,31 +251,28 @@ int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, cons
   const float eye[3] = {p.eye[0] + scene.x * kMapToWorld, p.eye[1] + scene.y * kMapToWorld,
                         p.eye[2] + scene.z * kMapToWorld};
   g_camera->Setup(Vec4(eye[0], eye[1], eye[2], 1.0f), Vec4(at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]),
-                  Vec4(0, 0, 1), 1.0f, kFieldOfView, 1.0f, 4096.0f, 0);
+                  Vec4(0, 0, 1), aspect, kFieldOfView, 1.0f, 4096.0f, 0);
   g_camera->SetUseTarget(1);
   g_camera->SetTarget(at[0], at[1], at[2], 0);
   g_level->SetCamera(g_camera.get());
   for (c_ENTITY* e : placed) g_level->AddEntity(e);
   g_level->PrepareVisibleList(1);
   // A faint dark rim keeps light models readable on light frames.
-  g_level->RenderToTexture(target ? target : g_scratch, nullptr, 0x01000000u, 1, 0xFFFFFFFFu);
+  if (target) {
+    g_level->RenderToTexture(target, nullptr, 0x01000000u, 1, 0xFFFFFFFFu);
+  } else {
+    const int32_t rect[4] = {viewport.left, viewport.top, viewport.right, viewport.bottom};
+    g_level->RenderToViewport(rect, nullptr);
+  }
   for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
     if (*it != root) (*it)->AttachTo(nullptr, -1);
     g_level->RemoveEntity(*it);
   }
   g_level->PrepareVisibleList(0);
-  if (!target) {
-    CInterfaceSprite sprite(viewport);
-    const float coords[4] = {0, 0, 1, 1};
-    sprite.SetTexture(g_scratch, coords, 0xFFFFFFFFu, 0, 1, 1, 0, 0, 0, 0);
-    sprite.Draw(0);
-  }
   return 1;
 }
 
 void ShutdownIconPreviews() {
   g_level.reset();
   g_camera.reset();
-  if (g_scratch && D3DInterface::Exists()) D3DInterface::ReleaseTexture(g_scratch);
-  g_scratch = nullptr;
 }

@@ -15,11 +15,12 @@ class D3DTexture;
 // Fills the icon items' model services (visuals are loose model entities
 // that belong to no level; mount points come from the model data).
 void InstallIconPreviews();
-// Draws a scene into a 64 x 64 target, or, without a target, into the
-// viewport of the current frame; 0 when nothing was drawn (no device, no
-// item with a visual).
+// Draws a scene into a 64 x 64 target, or, without a target, straight into
+// the rectangle of the current render target (screen pixels, clipped to the
+// target; nothing outside it changes); 0 when nothing was drawn (no device,
+// no item with a visual, an empty rectangle).
 int32_t RenderIconPreview(const AnimButtonScene& scene, D3DTexture* target, const RECT& viewport);
-// Frees the preview's own level, camera and scratch face (device shutdown);
+// Frees the preview's own level and camera (device shutdown);
 // the next render makes them again.
 void ShutdownIconPreviews();
 

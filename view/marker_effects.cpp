@@ -71,9 +71,11 @@ enum : int32_t {
   MARKER_FLAG_OWN_ARMED = 0x80,
 };
 
+// Drawn without an entity: the four entity values are 0 and the colour is
+// the tint (white, -1, is none: the light colour applies).
 void DrawWithParticles(int32_t, int32_t, c_PARTICLE_EFFECT* effect, c_PARTICLE_INSTANCE* instance, int32_t mode,
                        uint32_t colour) {
-  ParticleDrawInstance(effect, instance, nullptr, nullptr, nullptr, colour, mode ? 2 : 0, 0, 0, 0, 0);
+  ParticleDrawInstance(effect, instance, nullptr, nullptr, nullptr, 0, mode ? 2 : 0, 0, 0, 0, colour);
 }
 MarkerEffectDraw g_draw = DrawWithParticles;
 

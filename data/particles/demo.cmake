@@ -3,7 +3,7 @@
 set(z_prt_src ${CMAKE_CURRENT_LIST_DIR})
 set(z_prt_out ${Z_DEMO_DIR}/Particles)
 
-foreach(name smoke damage_smoke fire sparks dust placement_ring range_ring inside_marker teleport_marker hero_marker armed_marker side_marker flash explosion trail)
+foreach(name smoke damage_smoke fire sparks dust placement_ring range_ring supply_outline supply_own inside_marker teleport_marker hero_marker armed_marker side_marker flash explosion trail)
   add_custom_command(OUTPUT ${z_prt_out}/${name}.prt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${z_prt_out}
     COMMAND $<TARGET_FILE:prt> write ${z_prt_src}/${name}.txt ${z_prt_out}/${name}.prt

@@ -698,6 +698,64 @@ TEST_F(GameViewGL, AnIconShowsItsModelAtTheItemsFrame) {
   ShutdownIconPreviews();
 }
 
+// A scene drawn without a target goes straight into its rectangle of the
+// screen: the screen outside it keeps its colour, also for a rectangle
+// past the screen's edges (clipped), and the renderer and the device both
+// draw the whole screen again afterwards; an empty rectangle draws nothing.
+TEST_F(GameViewGL, AFaceWithoutATargetIsDrawnOnlyInsideItsRectangle) {
+  DemoModels models;
+  CIconItem item;
+  item.SetModel("trooper.kfr", 0, false);
+  ASSERT_NE(item.pVisual, nullptr);
+  AnimButtonScene scene;
+  scene.items = &item;
+  scene.itemCount = 1;
+  scene.cameraPitch = 20;
+  IDirect3DDevice9* d = D3DInterface::GetDevice();
+  constexpr uint32_t kFill = 0xFF3060A0u;
+  struct Case {
+    RECT rect;
+    int32_t drawn;
+  };
+  const Case cases[] = {
+      {RECT{16, 8, 48, 56}, 1},
+      {RECT{40, 24, 120, 90}, 1},   // past the right and bottom edges
+      {RECT{-20, -10, 30, 40}, 1},  // before the left and top edges
+      {RECT{30, 20, 30, 50}, 0},    // no width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+    r->SetViewport(0, 0, kSize, kSize);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFill, 1.0f, 0);
+    d->BeginScene();
+    EXPECT_EQ(RenderIconPreview(scene, nullptr, c.rect), c.drawn);
+    d->EndScene();
+    std::vector<uint32_t> pixels(kSize * kSize);
+    ASSERT_EQ(D3DInterface::GetPixels(0, 0, kSize - 1, kSize - 1, pixels.data()), 1);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+        const bool changed = (pixels[size_t(y * kSize + x)] & 0xFFFFFF) != (kFill & 0xFFFFFF);
+        (in ? inside : outside) += changed;
+      }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the rectangle";
+    if (c.drawn) EXPECT_GT(inside, 32) << "the trooper is in the rectangle";
+    else EXPECT_EQ(inside, 0);
+    D3DVIEWPORT9 v{};
+    d->GetViewport(&v);
+    EXPECT_EQ(v.X, 0u);
+    EXPECT_EQ(v.Y, 0u);
+    EXPECT_EQ(v.Width, DWORD(kSize));
+    EXPECT_EQ(v.Height, DWORD(kSize));
+    EXPECT_EQ(r->m_viewport.X, 0u);
+    EXPECT_EQ(r->m_viewport.Width, DWORD(kSize));
+    EXPECT_EQ(r->m_viewport.Height, DWORD(kSize));
+  }
+  item.ReleaseVisual();
+  ShutdownIconPreviews();
+}
+
 // Keys of a day like the demo skirmish's: night, noon and night again.
 void AddDayKeys(CWorld* w) {
   const float night[40] = {0,   0.10f, 0.10f, 0.18f, 0.12f, 0.12f, 0.25f, 0.2f, 0.2f, 0.3f, 0.1f, 0.1f, 0.2f, 112.9f,

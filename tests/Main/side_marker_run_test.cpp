@@ -1,7 +1,8 @@
 // The demo in a real window: the race-symbols option ("ShowRaceSymbolsOnObjects")
-// applied as the options screen applies it puts the side marker, a white
-// badge, over another player's units (a tank of player 1 beside the base),
-// and takes it away again. The view with the option off and on is kept.
+// applied as the options screen applies it puts the side marker, a badge in
+// the owner's side colour, over another player's units (a tank of player 1,
+// whose colour is red, beside the base), and takes it away again. The view
+// with the option off and on is kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +22,18 @@ using program_run::Frame;
 int Marked(const std::string& line) {
   std::smatch m;
   return std::regex_search(line, m, std::regex("side-marked units (\\d+)")) ? std::stoi(m[1].str()) : -1;
+}
+
+// Pixels of the view (left of the panels) in player 1's red (0xD03030 in
+// the demo's side colours), not the fires' orange nor a white badge.
+int SideRedPixels(const Frame& f) {
+  int n = 0;
+  for (uint32_t y = 20; y < 400 && y < f.height; ++y)
+    for (uint32_t x = 0; x < 500 && x < f.width; ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[2] > 150 && p[1] < 90 && p[0] < 90;
+    }
+  return n;
 }
 
 TEST(SideMarkerRun, TheRaceSymbolsOptionPutsABadgeOverTheUnits) {
@@ -53,6 +66,7 @@ TEST(SideMarkerRun, TheRaceSymbolsOptionPutsABadgeOverTheUnits) {
   EXPECT_GE(Marked(onLine), 1) << onLine;
   EXPECT_EQ(Marked(againLine), 0) << againLine;
   EXPECT_GT(change, still + 1.0) << "the view with the badges against the view without them";
+  EXPECT_GT(SideRedPixels(on), SideRedPixels(off) + 40) << "the badge has its side's colour";
   if (std::getenv("Z4410_RENDER_OUT")) {
     window_run::Save(off, "side_markers_off_frame.png");
     window_run::Save(on, "side_markers_on_frame.png");

@@ -1,6 +1,6 @@
-// The demo in a real window on an X server (Xvfb) with both races bound to
-// supply areas (race flag 0x80) and rings for the areas' outline and the
-// ghost's own area (the range ring's effect as marker kinds 14 and 15): the
+// The demo in a real window on an X server (Xvfb): the North is bound to
+// supply areas (race flag 0x80) and its marker record names rings for the
+// areas' outline and the ghost's own area (marker kinds 14 and 15): the
 // person picks the production hall from the build robot's list, which needs
 // a supply area. Over the base, inside the power plant's area, the cursor
 // is the plain placement cursor; after a right click on the minimap moves
@@ -13,12 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "tests/support/demo_parameters.h"
 #include "tests/support/demo_window.h"
 #include "tests/support/kept_image.h"
 #include "tests/support/placement_window.h"
@@ -68,25 +66,9 @@ Areas Read(const std::string& line) {
   return a;
 }
 
-// The demo's parameters with both races bound to supply areas and the
-// markers' rings.
-bool WriteParameters(const std::string& root) {
-  const std::vector<std::string> lines = demo_parameters::Lines();
-  std::map<std::string, std::map<size_t, std::string>> set;
-  for (const char* race : {"North", "South"}) {
-    const std::vector<std::string> values = demo_parameters::RecordValues(lines, race);
-    if (values.size() < 6) return false;
-    set[race][5] = "int " + std::to_string(std::stoi(values[5].substr(6), nullptr, 0) | 0x80);
-  }
-  set["DemoMarkers"][14] = "str \"range_ring.prt\"";
-  set["DemoMarkers"][15] = "str \"range_ring.prt\"";
-  return demo_parameters::BuildInto(root, demo_parameters::WithValues(lines, set));
-}
-
 TEST(SupplyAreaWindowRun, TheCursorMarksPlacesOutsideTheAreasAndTheRingsFollowPlantsGainedAndLost) {
   demo_window::Demo demo("supply_area_window_run");
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_TRUE(WriteParameters(demo.Root()));
   ASSERT_TRUE(demo.MissionSource(kMission));
   // The areas with the real pointer resting at (x, y).
   auto areasAt = [&](int x, int y, const std::function<bool(const Areas&)>& ok, const char* what) {

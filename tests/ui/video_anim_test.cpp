@@ -329,7 +329,8 @@ TEST_F(AnimButtons, LiveButtonsOnlyTakeItemFrames) {
 
 // A live or turning face is drawn into the button's face only when its
 // scene changed; every frame shows that face. An effect moves on with every
-// draw, so its scene is drawn each time.
+// draw, and a face larger than its 64 x 64 texture keeps its detail only
+// drawn straight into its rectangle: those scenes are drawn each time.
 int32_t g_direct = 0;
 std::vector<D3DTexture*> g_quadTextures;
 TEST_F(AnimButtons, ALiveFaceIsDrawnAgainOnlyWhenItsSceneChanges) {
@@ -347,17 +348,20 @@ TEST_F(AnimButtons, ALiveFaceIsDrawnAgainOnlyWhenItsSceneChanges) {
     float turnRate;
     bool effect;
     int32_t rendered, direct;
+    RECT rect = RECT{20, 20, 84, 84};
   } rows[] = {
       {"live, still scene", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, false, 1, 0},
       {"turning: the clock turns it", 0, 5.0f, false, 3, 0},
       {"turning at rate 0", 0, 0.0f, false, 1, 0},
       {"live effect", uint32_t(WS_TABSTOP_STYLE) | uint32_t(BS_NOTIFY_STYLE), 0.0f, true, 0, 3},
+      {"still scene wider than the face", 0, 0.0f, false, 0, 3, RECT{20, 20, 120, 84}},
+      {"still scene taller than the face", 0, 0.0f, false, 0, 3, RECT{20, 20, 84, 180}},
   };
   for (const Row& row : rows) {
     g_rendered = g_direct = 0;
     g_quadTextures.clear();
     auto* b = new CAnimButtonControl;
-    ASSERT_TRUE(b->CreateAnim(kVisible | row.style, RECT{20, 20, 84, 84}, window, 4, nullptr)) << row.what;
+    ASSERT_TRUE(b->CreateAnim(kVisible | row.style, row.rect, window, 4, nullptr)) << row.what;
     b->Release();
     CIconItem item;
     item.strName = "Tank";
@@ -370,7 +374,7 @@ TEST_F(AnimButtons, ALiveFaceIsDrawnAgainOnlyWhenItsSceneChanges) {
     }
     EXPECT_EQ(g_rendered, row.rendered) << row.what;
     EXPECT_EQ(g_direct, row.direct) << row.what;
-    if (!row.effect) {
+    if (row.direct == 0) {
       EXPECT_EQ(g_quadTextures, std::vector<D3DTexture*>(3, b->GetFaceTexture())) << row.what << ": its face each frame";
       // A device loss drops the face: the next frame draws the scene again.
       NotifyInterfaceDevice(0);

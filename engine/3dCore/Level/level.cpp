@@ -404,24 +404,43 @@ struct SunState {
 void c_LEVEL::RenderToViewport(const int32_t* rect, c_ENTITY_CAMERA* camera) {
   using namespace level_cpp;
   if (DeviceLost()) return;
+  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  D3DVIEWPORT9 savedViewport{};
+  device->GetViewport(&savedViewport);
+  // The renderer draws every pass of its frame into its own viewport, not
+  // the device's: the rectangle is given to both, clipped to the target
+  // (the device refuses a viewport past its edges and would keep the whole
+  // screen). An empty rectangle draws nothing.
+  int32_t savedRenderer[4] = {int32_t(savedViewport.X), int32_t(savedViewport.Y), int32_t(savedViewport.Width),
+                              int32_t(savedViewport.Height)};
+  if (g_LevelRendererHooks.getViewport) g_LevelRendererHooks.getViewport(savedRenderer);
+  D3DVIEWPORT9 v = savedViewport;
+  if (rect) {
+    int32_t targetW = int32_t(savedViewport.X + savedViewport.Width), targetH = int32_t(savedViewport.Y + savedViewport.Height);
+    IDirect3DSurface9* target = nullptr;
+    if (SUCCEEDED(device->GetRenderTarget(0, &target)) && target) {
+      D3DSURFACE_DESC desc{};
+      if (SUCCEEDED(target->GetDesc(&desc))) targetW = int32_t(desc.Width), targetH = int32_t(desc.Height);
+      target->Release();
+    }
+    const int32_t x0 = std::max(rect[0], 0), y0 = std::max(rect[1], 0);
+    const int32_t x1 = std::min(rect[2], targetW), y1 = std::min(rect[3], targetH);
+    if (x1 <= x0 || y1 <= y0) return;
+    v.X = DWORD(x0), v.Y = DWORD(y0), v.Width = DWORD(x1 - x0), v.Height = DWORD(y1 - y0);
+  }
+  const int32_t wanted[4] = {int32_t(v.X), int32_t(v.Y), int32_t(v.Width), int32_t(v.Height)};
   c_ENTITY_CAMERA* savedCamera = m_camera;
   if (camera) LevelSetCamera(camera);
   const int32_t savedMainView = g_MainViewFlag, savedDetail = g_ModelDetailLevels;
   g_MainViewFlag = 0, g_ModelDetailLevels = 0;
   Update(0);
   Call(g_LevelRendererHooks.resetScene);
-  IDirect3DDevice9* device = D3DInterface::GetDevice();
+  device->SetViewport(&v);
+  if (g_LevelRendererHooks.setViewport) g_LevelRendererHooks.setViewport(wanted);
+  Call(g_LevelRendererHooks.queryViewport);
+  // Only the rectangle's depth is cleared: a clear follows the viewport.
   device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   const int32_t savedPost = m_camera ? m_camera->GetPostEffect() : 0;
-  D3DVIEWPORT9 savedViewport{};
-  device->GetViewport(&savedViewport);
-  if (rect) {
-    D3DVIEWPORT9 v = savedViewport;
-    v.X = static_cast<DWORD>(rect[0]), v.Y = static_cast<DWORD>(rect[1]);
-    v.Width = static_cast<DWORD>(rect[2] - rect[0]), v.Height = static_cast<DWORD>(rect[3] - rect[1]);
-    device->SetViewport(&v);
-    Call(g_LevelRendererHooks.queryViewport);
-  }
   if (m_camera) m_camera->SetPostEffect(0);
   const int32_t savedShadows = g_ShadowsEnabled;
   g_ShadowsEnabled = 0;
@@ -434,6 +453,7 @@ void c_LEVEL::RenderToViewport(const int32_t* rect, c_ENTITY_CAMERA* camera) {
   sun.Restore(m_atmosphere);
   if (m_camera) m_camera->SetPostEffect(savedPost);
   m_camera = savedCamera;
+  if (g_LevelRendererHooks.setViewport) g_LevelRendererHooks.setViewport(savedRenderer);
   device->SetViewport(&savedViewport);
   Call(g_LevelRendererHooks.queryViewport);
   g_MainViewFlag = savedMainView, g_ModelDetailLevels = savedDetail;

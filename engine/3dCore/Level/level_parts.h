@@ -94,6 +94,10 @@ struct LevelRendererHooks {
   // The renderer's off-screen colour target the object pictures are drawn into.
   D3DTexture* (*offscreenTarget)();
   void (*queryViewport)();
+  // The renderer's own viewport (its frame draws every pass there), given
+  // and read back in pixels: x, y, width, height.
+  void (*setViewport)(const int32_t* rect);
+  void (*getViewport)(int32_t* rect);
 };
 extern LevelRendererHooks g_LevelRendererHooks;
 

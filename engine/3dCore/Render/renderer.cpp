@@ -564,6 +564,15 @@ const c_MATRIX* HookProjection() {
   static const c_MATRIX identity = Identity();
   return c_RENDERER::Get() ? &c_RENDERER::Get()->m_projection : &identity;
 }
+void HookSetViewport(const int32_t* rect) {
+  if (c_RENDERER::Get()) c_RENDERER::Get()->SetViewport(rect[0], rect[1], rect[2], rect[3]);
+}
+void HookGetViewport(int32_t* rect) {
+  if (const c_RENDERER* r = c_RENDERER::Get()) {
+    rect[0] = int32_t(r->m_viewport.X), rect[1] = int32_t(r->m_viewport.Y);
+    rect[2] = int32_t(r->m_viewport.Width), rect[3] = int32_t(r->m_viewport.Height);
+  }
+}
 void HookViewportSize(float* w, float* h) {
   c_RENDERER* r = c_RENDERER::Get();
   *w = r ? (float)r->m_viewport.Width : 0.0f;
@@ -580,7 +589,7 @@ void RendererInstallDeviceServices() {
   g_D3DServices.rendererRestore = HookRestore;
   g_D3DServices.rendererQueryViewport = HookQueryViewport;
   g_D3DServices.rendererSetDepthBufferFor = HookDepthFor;
-  g_LevelRendererHooks = LevelRendererHooks{HookResetScene, HookSetScene,  HookPrepareFrame,
-                                            HookRenderFrame, HookOffscreen, HookQueryViewport};
+  g_LevelRendererHooks = LevelRendererHooks{HookResetScene,  HookSetScene,      HookPrepareFrame, HookRenderFrame,
+                                            HookOffscreen,   HookQueryViewport, HookSetViewport,  HookGetViewport};
   g_TransformRendererHooks = TransformRendererHooks{HookView, HookProjection, HookViewportSize};
 }
