@@ -4,7 +4,9 @@
 // and the panel's time-mine button and a click on the ground lay it again;
 // its fuse burns down and it goes off; the weapon-choice button switches
 // the hero's automatic weapon choice on. Then the player's bribing agent's
-// duty button opens the bribe dialog.
+// duty button opens the bribe dialog. A tank with the designer's cannon
+// entrenches and switches to its aimed fire from the panel, and a scout car
+// camouflages there and leaves its camouflage by key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +119,65 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   // The duty button of a bribing agent opened the bribe dialog (seen in
   // the window; it holds the game), and the game went on once it was closed.
   EXPECT_FALSE(closed.empty());
+}
+
+// The vehicles' mode buttons: camouflage and entrenchment share a panel
+// position, the fire strength is the next.
+constexpr int kModeSlot = 9;
+constexpr int kFireStrengthSlot = 10;
+
+TEST(PanelOrdersWindowRun, TheVehiclesModeButtonsCamouflageEntrenchAndSwitchTheFireStrength) {
+  Skirmish game("panel_modes");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A South tank with the designer's cannon, which has two fire strengths;
+  // later a scout car, which camouflages, out of the tank's sight.
+  game.Start("120:create 196, 43 TankS#DesignCannonS,NULL\n124:cam_setview 196,44,10,0,45\n");
+  xsession::Session& s = *game.session;
+  const auto tankLine = Has("devselection: 0x2025 ");
+  std::string tankSelected, entrenched, blocked, strength, scoutSelected, camouflaged, uncamouflaged;
+  if (game.run.Ok()) {
+    const Point tank = game.Find(kCentre, 150, 15, "object class 0x2025 of player 1,", "the tank");
+    if (tank.x >= 0) s.Click(tank.x, tank.y);
+    tankSelected = game.Ask("devselection", "devselection: ", tankLine, "the tank selected");
+  }
+  if (game.run.Ok()) {
+    // The entrenchment button: the tank digs in, and a click on free ground
+    // offers no move then.
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    entrenched = game.Ask("devselection", "devselection: ", Has(" entrenched 1 "), "the tank entrenched", 120);
+    blocked = game.CursorAt(Point{kCentre.x, kCentre.y + 100}, Has("order 115 "), "no move while entrenched");
+  }
+  if (game.run.Ok()) {
+    s.Click(OrderSlot(kFireStrengthSlot).x, OrderSlot(kFireStrengthSlot).y);
+    strength = game.Ask("devselection", "devselection: ", Has(" alternate fire 1 "), "the aimed fire", 120);
+  }
+  if (game.run.Ok()) {
+    game.Ask("createobject ScoutS 196 56 0 0\ncam_setview 196,57,10,0,45\ndevstate", "devstate: ",
+             [](const std::string&) { return true; }, "the scout car made");
+    const Point scout = game.Find(kCentre, 120, 15, "object class 0x2025 of player 1,", "the scout car");
+    if (scout.x >= 0) s.Click(scout.x, scout.y);
+    scoutSelected = game.Ask("devselection", "devselection: ", Has(" parts []"), "the scout car selected");
+  }
+  if (game.run.Ok()) {
+    // The same panel position holds the camouflage for the scout car; its
+    // key switches it off again.
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    camouflaged = game.Ask("devselection", "devselection: ", Has(" camouflaged 1 "), "the scout car camouflaged", 120);
+    game.Pause(kCentre);
+    s.Key("u");
+    uncamouflaged = game.Ask("devselection", "devselection: ", Has(" camouflaged 0 "), "the camouflage off", 120);
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(tankSelected.find(" camouflaged 0 entrenched 0 alternate fire 0 "), std::string::npos) << tankSelected;
+  EXPECT_NE(tankSelected.find("0:DesignCannonS"), std::string::npos) << tankSelected;
+  EXPECT_NE(entrenched.find(" camouflaged 0 entrenched 1 "), std::string::npos) << entrenched;
+  EXPECT_NE(blocked.find("order 115 "), std::string::npos) << blocked;
+  EXPECT_NE(strength.find(" entrenched 1 alternate fire 1 "), std::string::npos) << strength;
+  EXPECT_NE(scoutSelected.find(" camouflaged 0 entrenched 0 "), std::string::npos) << scoutSelected;
+  EXPECT_NE(camouflaged.find(" camouflaged 1 entrenched 0 "), std::string::npos) << camouflaged;
+  EXPECT_NE(uncamouflaged.find(" camouflaged 0 "), std::string::npos) << uncamouflaged;
 }
 
 }  // namespace panel_orders_window_run_test
