@@ -5,8 +5,9 @@
 // its fuse burns down and it goes off; the weapon-choice button switches
 // the hero's automatic weapon choice on. Then the player's bribing agent's
 // duty button opens the bribe dialog. A tank with the designer's cannon
-// entrenches and switches to its aimed fire from the panel, and a scout car
-// camouflages there and leaves its camouflage by key.
+// entrenches and switches to its aimed fire from the panel, a scout car
+// camouflages there and leaves its camouflage by key, and the air
+// transporter takes off from the panel and sets down by key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,12 +122,13 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   EXPECT_FALSE(closed.empty());
 }
 
-// The vehicles' mode buttons: camouflage and entrenchment share a panel
-// position, the fire strength is the next.
+// The mode buttons: camouflage and entrenchment share a panel position
+// (the transporters' land-or-air button has it too), the fire strength is
+// the next.
 constexpr int kModeSlot = 9;
 constexpr int kFireStrengthSlot = 10;
 
-TEST(PanelOrdersWindowRun, TheVehiclesModeButtonsCamouflageEntrenchAndSwitchTheFireStrength) {
+TEST(PanelOrdersWindowRun, TheModeButtonsCamouflageEntrenchSwitchTheFireStrengthAndLand) {
   Skirmish game("panel_modes");
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // A South tank with the designer's cannon, which has two fire strengths;
@@ -134,7 +136,8 @@ TEST(PanelOrdersWindowRun, TheVehiclesModeButtonsCamouflageEntrenchAndSwitchTheF
   game.Start("120:create 196, 43 TankS#DesignCannonS,NULL\n124:cam_setview 196,44,10,0,45\n");
   xsession::Session& s = *game.session;
   const auto tankLine = Has("devselection: 0x2025 ");
-  std::string tankSelected, entrenched, blocked, strength, scoutSelected, camouflaged, uncamouflaged;
+  std::string tankSelected, entrenched, blocked, strength, scoutSelected, camouflaged, uncamouflaged, standing, risen,
+      landed;
   if (game.run.Ok()) {
     const Point tank = game.Find(kCentre, 150, 15, "object class 0x2025 of player 1,", "the tank");
     if (tank.x >= 0) s.Click(tank.x, tank.y);
@@ -167,6 +170,20 @@ TEST(PanelOrdersWindowRun, TheVehiclesModeButtonsCamouflageEntrenchAndSwitchTheF
     s.Key("u");
     uncamouflaged = game.Ask("devselection", "devselection: ", Has(" camouflaged 0 "), "the camouflage off", 120);
   }
+  if (game.run.Ok()) {
+    // The air transporter, which may land, is made standing on the ground:
+    // the same panel position takes it up, and its key sets it down again.
+    game.Ask("createobject AirTransporterS 196 70 0 0\ncam_setview 196,71,10,0,45\ndevstate", "devstate: ",
+             [](const std::string&) { return true; }, "the air transporter made");
+    const Point carrier = game.Find(kCentre, 150, 15, "object class 0x8002025 of player 1,", "the air transporter");
+    if (carrier.x >= 0) s.Click(carrier.x, carrier.y);
+    standing = game.Ask("devselection", "devselection: ", Has("devselection: 0x8002025 "), "the air transporter selected");
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    risen = game.Ask("devselection", "devselection: ", Has(" movement 1 "), "the air transporter in the air", 120);
+    game.Pause(kCentre);
+    s.Key("l");
+    landed = game.Ask("devselection", "devselection: ", Has(" movement 0 "), "the air transporter landed", 120);
+  }
   const std::string log = game.Finish();
   ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n"
                              << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
@@ -178,6 +195,9 @@ TEST(PanelOrdersWindowRun, TheVehiclesModeButtonsCamouflageEntrenchAndSwitchTheF
   EXPECT_NE(scoutSelected.find(" camouflaged 0 entrenched 0 "), std::string::npos) << scoutSelected;
   EXPECT_NE(camouflaged.find(" camouflaged 1 entrenched 0 "), std::string::npos) << camouflaged;
   EXPECT_NE(uncamouflaged.find(" camouflaged 0 "), std::string::npos) << uncamouflaged;
+  EXPECT_NE(standing.find("devselection: 0x8002025 hp 320 anim 0 movement 0 "), std::string::npos) << standing;
+  EXPECT_NE(risen.find(" movement 1 "), std::string::npos) << risen;
+  EXPECT_NE(landed.find(" movement 0 "), std::string::npos) << landed;
 }
 
 }  // namespace panel_orders_window_run_test

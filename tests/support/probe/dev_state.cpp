@@ -150,7 +150,8 @@ int32_t LogDevState() {
   return 1;
 }
 // Logs each selected object: class, hit points, animation value, for a
-// unit its camouflage, entrenchment and alternate fire strength, for
+// unit its movement kind (0 ground, 1 hovering, 2 winged), camouflage,
+// entrenchment and alternate fire strength, for
 // infantry experience level and points, for a hero its inventory's size
 // and automatic weapon choice ("devselection: ...").
 int32_t LogDevSelection() {
@@ -167,8 +168,8 @@ int32_t LogDevSelection() {
     }
     if (IsClassOf(a->GetClassID(), CLASS_UNIT)) {
       auto* u = static_cast<CUnit*>(a);
-      std::snprintf(one, sizeof one, " camouflaged %d entrenched %d alternate fire %d", u->IsCamouflaged(),
-                    u->IsEntrenched(), (u->m_nFlags & UNIT_ALTERNATE_FIRE) ? 1 : 0);
+      std::snprintf(one, sizeof one, " movement %d camouflaged %d entrenched %d alternate fire %d",
+                    u->m_nMovementKind, u->IsCamouflaged(), u->IsEntrenched(), (u->m_nFlags & UNIT_ALTERNATE_FIRE) ? 1 : 0);
       line += one;
     }
     if (auto* hero = dynamic_cast<CHero*>(a)) {
