@@ -7,7 +7,8 @@
 // duty button opens the bribe dialog. A tank with the designer's cannon
 // entrenches and switches to its aimed fire from the panel, a scout car
 // camouflages there and leaves its camouflage by key, and the air
-// transporter takes off from the panel and sets down by key.
+// transporter takes off from the panel and sets down by key. A hacker in
+// his capture mode takes a drone beside him over by himself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 namespace panel_orders_window_run_test {
 
+using program_run::Number;
 using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
@@ -123,10 +125,11 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
 }
 
 // The mode buttons: camouflage and entrenchment share a panel position
-// (the transporters' land-or-air button has it too), the fire strength is
-// the next.
+// (the transporters' land-or-air button and the hackers' capture mode have
+// it too), the fire strength is the next.
 constexpr int kModeSlot = 9;
 constexpr int kFireStrengthSlot = 10;
+const char kUnits[] = R"(player 1 has units (\d+))";
 
 TEST(PanelOrdersWindowRun, TheModeButtonsCamouflageEntrenchSwitchTheFireStrengthAndLand) {
   Skirmish game("panel_modes");
@@ -198,6 +201,35 @@ TEST(PanelOrdersWindowRun, TheModeButtonsCamouflageEntrenchSwitchTheFireStrength
   EXPECT_NE(standing.find("devselection: 0x8002025 hp 320 anim 0 movement 0 "), std::string::npos) << standing;
   EXPECT_NE(risen.find(" movement 1 "), std::string::npos) << risen;
   EXPECT_NE(landed.find(" movement 0 "), std::string::npos) << landed;
+}
+
+TEST(PanelOrdersWindowRun, TheHackersCaptureModeTakesADroneBesideHimOver) {
+  Skirmish game("panel_capture");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A hacker two cells from a drone of the North (made while the North is
+  // the local player).
+  game.Start("120:createobject HackerN 196 43 0 0\n122:localplayer 2\n123:createobject DemoDrone 198 43 0 0\n"
+             "124:localplayer 1\n126:cam_setview 197,44,10,0,45\n");
+  xsession::Session& s = *game.session;
+  std::string selected, untouched, taken;
+  int units = -1;
+  if (game.run.Ok()) {
+    units = Number(game.Ask("devstate", "devstate: ", Has("player 1 has units "), "the units"), kUnits);
+    // Left alone while the capture mode is off.
+    untouched = game.Ask("fastforward 20\ndevstate", "devstate: ", Has("player 1 has units "), "the drone left alone");
+    const Point hacker = game.Find(kCentre, 150, 15, "object class 0x10202025 of player 1,", "the hacker");
+    if (hacker.x >= 0) s.Click(hacker.x, hacker.y);
+    selected = game.Ask("devselection", "devselection: ", Has("devselection: 0x10202025 "), "the hacker selected");
+    game.Pause(kCentre);
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    taken = game.Ask("fastforward 20\ndevstate", "devstate: ",
+                     [&](const std::string& l) { return Number(l, kUnits) == units + 1; }, "the drone taken over", 120);
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(Number(untouched, kUnits), units) << untouched;
+  EXPECT_EQ(Number(taken, kUnits), units + 1) << taken;
 }
 
 }  // namespace panel_orders_window_run_test
