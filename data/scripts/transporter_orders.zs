@@ -36,6 +36,29 @@ entry 61 UnloadOne(int type, unit passenger) {
   return 0;
 }
 
+// A flyer that may land (ability 0x40) sets down where it is (1) or takes
+// off to its cruising height (0); a negative value (the button and its key)
+// switches to the other of what it does now.
+int landMode;
+
+entry 25 LandOrAir(int type, int mode)
+    [current landMode, choice 61 "translateCommandInTheAir", choice 60 "translateCommandLanded",
+     title 61 "translateCommandLandOrAir", value 9] {
+  if (mode < 0) {
+    if (owner.IsOnGround()) mode = 0;
+    else mode = 1;
+  }
+  landMode = mode != 0;
+  if (landMode) {
+    lastOrder.Set("land");
+    owner.CallState5();
+  } else {
+    lastOrder.Set("take off");
+    owner.CallState7();
+  }
+  return 0;
+}
+
 // Lands where it is, then does `work` (SettingDown).
 function SetDown(int work) {
   settleWork = work;

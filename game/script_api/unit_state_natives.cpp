@@ -55,10 +55,13 @@ void CallState5(uint32_t h) {
   CUnit* u = Unit(h);
   if (u) CallState5Dir(h, u->m_Dir.heading);
 }
-// Climbing or sinking to a height, then facing a direction.
+// Climbing or sinking to a height, then facing a direction. A landed
+// hovering unit takes off first (the height requests need it in the air).
 void CallState6Dir(uint32_t h, int32_t height, int32_t dir) {
   CUnit* u = Unit(h);
-  if (u && HoversOrLanded(u)) u->PostRequest(REQUEST_HEIGHT, height, dir & 255);
+  if (!u || !HoversOrLanded(u)) return;
+  u->TakeOffIfLanded(0);
+  u->PostRequest(REQUEST_HEIGHT, height, dir & 255);
 }
 void CallState6(uint32_t h, int32_t height) {
   CUnit* u = Unit(h);
@@ -66,7 +69,9 @@ void CallState6(uint32_t h, int32_t height) {
 }
 void CallState7(uint32_t h) {
   CUnit* u = Unit(h);
-  if (u && HoversOrLanded(u)) u->PostRequest(REQUEST_RISE);
+  if (!u || !HoversOrLanded(u)) return;
+  u->TakeOffIfLanded(0);
+  u->PostRequest(REQUEST_RISE);
 }
 template <int32_t Kind>
 void CallPlain(uint32_t h) {

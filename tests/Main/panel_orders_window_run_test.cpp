@@ -4,7 +4,11 @@
 // and the panel's time-mine button and a click on the ground lay it again;
 // its fuse burns down and it goes off; the weapon-choice button switches
 // the hero's automatic weapon choice on. Then the player's bribing agent's
-// duty button opens the bribe dialog.
+// duty button opens the bribe dialog. A tank with the designer's cannon
+// entrenches and switches to its aimed fire from the panel, a scout car
+// camouflages there and leaves its camouflage by key, and the air
+// transporter takes off from the panel and sets down by key. A hacker in
+// his capture mode takes a drone beside him over by himself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +20,7 @@
 
 namespace panel_orders_window_run_test {
 
+using program_run::Number;
 using skirmish_window::OrderSlot;
 using skirmish_window::Point;
 using skirmish_window::Skirmish;
@@ -117,6 +122,114 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   // The duty button of a bribing agent opened the bribe dialog (seen in
   // the window; it holds the game), and the game went on once it was closed.
   EXPECT_FALSE(closed.empty());
+}
+
+// The mode buttons: camouflage and entrenchment share a panel position
+// (the transporters' land-or-air button and the hackers' capture mode have
+// it too), the fire strength is the next.
+constexpr int kModeSlot = 9;
+constexpr int kFireStrengthSlot = 10;
+const char kUnits[] = R"(player 1 has units (\d+))";
+
+TEST(PanelOrdersWindowRun, TheModeButtonsCamouflageEntrenchSwitchTheFireStrengthAndLand) {
+  Skirmish game("panel_modes");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A South tank with the designer's cannon, which has two fire strengths;
+  // later a scout car, which camouflages, out of the tank's sight.
+  game.Start("120:create 196, 43 TankS#DesignCannonS,NULL\n124:cam_setview 196,44,10,0,45\n");
+  xsession::Session& s = *game.session;
+  const auto tankLine = Has("devselection: 0x2025 ");
+  std::string tankSelected, entrenched, blocked, strength, scoutSelected, camouflaged, uncamouflaged, standing, risen,
+      landed;
+  if (game.run.Ok()) {
+    const Point tank = game.Find(kCentre, 150, 15, "object class 0x2025 of player 1,", "the tank");
+    if (tank.x >= 0) s.Click(tank.x, tank.y);
+    tankSelected = game.Ask("devselection", "devselection: ", tankLine, "the tank selected");
+  }
+  if (game.run.Ok()) {
+    // The entrenchment button: the tank digs in, and a click on free ground
+    // offers no move then.
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    entrenched = game.Ask("devselection", "devselection: ", Has(" entrenched 1 "), "the tank entrenched", 120);
+    blocked = game.CursorAt(Point{kCentre.x, kCentre.y + 100}, Has("order 115 "), "no move while entrenched");
+  }
+  if (game.run.Ok()) {
+    s.Click(OrderSlot(kFireStrengthSlot).x, OrderSlot(kFireStrengthSlot).y);
+    strength = game.Ask("devselection", "devselection: ", Has(" alternate fire 1 "), "the aimed fire", 120);
+  }
+  if (game.run.Ok()) {
+    game.Ask("createobject ScoutS 196 56 0 0\ncam_setview 196,57,10,0,45\ndevstate", "devstate: ",
+             [](const std::string&) { return true; }, "the scout car made");
+    const Point scout = game.Find(kCentre, 120, 15, "object class 0x2025 of player 1,", "the scout car");
+    if (scout.x >= 0) s.Click(scout.x, scout.y);
+    scoutSelected = game.Ask("devselection", "devselection: ", Has(" parts []"), "the scout car selected");
+  }
+  if (game.run.Ok()) {
+    // The same panel position holds the camouflage for the scout car; its
+    // key switches it off again.
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    camouflaged = game.Ask("devselection", "devselection: ", Has(" camouflaged 1 "), "the scout car camouflaged", 120);
+    game.Pause(kCentre);
+    s.Key("u");
+    uncamouflaged = game.Ask("devselection", "devselection: ", Has(" camouflaged 0 "), "the camouflage off", 120);
+  }
+  if (game.run.Ok()) {
+    // The air transporter, which may land, is made standing on the ground:
+    // the same panel position takes it up, and its key sets it down again.
+    game.Ask("createobject AirTransporterS 196 70 0 0\ncam_setview 196,71,10,0,45\ndevstate", "devstate: ",
+             [](const std::string&) { return true; }, "the air transporter made");
+    const Point carrier = game.Find(kCentre, 150, 15, "object class 0x8002025 of player 1,", "the air transporter");
+    if (carrier.x >= 0) s.Click(carrier.x, carrier.y);
+    standing = game.Ask("devselection", "devselection: ", Has("devselection: 0x8002025 "), "the air transporter selected");
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    risen = game.Ask("devselection", "devselection: ", Has(" movement 1 "), "the air transporter in the air", 120);
+    game.Pause(kCentre);
+    s.Key("l");
+    landed = game.Ask("devselection", "devselection: ", Has(" movement 0 "), "the air transporter landed", 120);
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_NE(tankSelected.find(" camouflaged 0 entrenched 0 alternate fire 0 "), std::string::npos) << tankSelected;
+  EXPECT_NE(tankSelected.find("0:DesignCannonS"), std::string::npos) << tankSelected;
+  EXPECT_NE(entrenched.find(" camouflaged 0 entrenched 1 "), std::string::npos) << entrenched;
+  EXPECT_NE(blocked.find("order 115 "), std::string::npos) << blocked;
+  EXPECT_NE(strength.find(" entrenched 1 alternate fire 1 "), std::string::npos) << strength;
+  EXPECT_NE(scoutSelected.find(" camouflaged 0 entrenched 0 "), std::string::npos) << scoutSelected;
+  EXPECT_NE(camouflaged.find(" camouflaged 1 entrenched 0 "), std::string::npos) << camouflaged;
+  EXPECT_NE(uncamouflaged.find(" camouflaged 0 "), std::string::npos) << uncamouflaged;
+  EXPECT_NE(standing.find("devselection: 0x8002025 hp 320 anim 0 movement 0 "), std::string::npos) << standing;
+  EXPECT_NE(risen.find(" movement 1 "), std::string::npos) << risen;
+  EXPECT_NE(landed.find(" movement 0 "), std::string::npos) << landed;
+}
+
+TEST(PanelOrdersWindowRun, TheHackersCaptureModeTakesADroneBesideHimOver) {
+  Skirmish game("panel_capture");
+  if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // A hacker two cells from a drone of the North (made while the North is
+  // the local player).
+  game.Start("120:createobject HackerN 196 43 0 0\n122:localplayer 2\n123:createobject DemoDrone 198 43 0 0\n"
+             "124:localplayer 1\n126:cam_setview 197,44,10,0,45\n");
+  xsession::Session& s = *game.session;
+  std::string selected, untouched, taken;
+  int units = -1;
+  if (game.run.Ok()) {
+    units = Number(game.Ask("devstate", "devstate: ", Has("player 1 has units "), "the units"), kUnits);
+    // Left alone while the capture mode is off.
+    untouched = game.Ask("fastforward 20\ndevstate", "devstate: ", Has("player 1 has units "), "the drone left alone");
+    const Point hacker = game.Find(kCentre, 150, 15, "object class 0x10202025 of player 1,", "the hacker");
+    if (hacker.x >= 0) s.Click(hacker.x, hacker.y);
+    selected = game.Ask("devselection", "devselection: ", Has("devselection: 0x10202025 "), "the hacker selected");
+    game.Pause(kCentre);
+    s.Click(OrderSlot(kModeSlot).x, OrderSlot(kModeSlot).y);
+    taken = game.Ask("fastforward 20\ndevstate", "devstate: ",
+                     [&](const std::string& l) { return Number(l, kUnits) == units + 1; }, "the drone taken over", 120);
+  }
+  const std::string log = game.Finish();
+  ASSERT_TRUE(game.run.Ok()) << game.run.Failed() << " not reached\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(Number(untouched, kUnits), units) << untouched;
+  EXPECT_EQ(Number(taken, kUnits), units + 1) << taken;
 }
 
 }  // namespace panel_orders_window_run_test

@@ -196,6 +196,26 @@ TEST_F(UnitStateNatives, ImmediateLandingAndTakeOff) {
                                                        "ZC error -> SetImmediateHelicopterLandMode(00000000)\n"}));
 }
 
+// A flyer standing landed takes off before it rises to its cruising height
+// or climbs to a height: both requests need it in the air.
+TEST_F(UnitStateNatives, RisingAndClimbingTakeALandedFlyerOffFirst) {
+  CUnit* hover = unittest::Place(world.get(), "Hover", 40 * 256 + 128, 40 * 256 + 128, nullptr, 0, 900);
+  ASSERT_NE(hover, nullptr);
+  const uint32_t h = H(hover);
+  const int32_t ground = world->GetHeight(hover->m_Pos.x, hover->m_Pos.y);
+  for (const std::vector<uint32_t>& call :
+       {std::vector<uint32_t>{STATE7, h}, std::vector<uint32_t>{STATE6, h, uint32_t(ground + 1024)}}) {
+    hover->PostRequest(REQUEST_LAND, 0, 0, 0);
+    unittest::Tick(world.get(), 60);
+    ASSERT_EQ(hover->m_nMovementKind, MOVEMENT_GROUND);
+    CallNative(int32_t(call[0]), std::vector<uint32_t>(call.begin() + 1, call.end()));
+    unittest::Tick(world.get(), 90);
+    EXPECT_EQ(hover->m_nMovementKind, MOVEMENT_HOVER) << call[0];
+    EXPECT_GT(hover->m_Pos.z, ground + 256) << call[0];
+    EXPECT_EQ(hover->GetState(), STATE_IDLE) << call[0];
+  }
+}
+
 // Kinds 0, 1, 7 and the frame (15) standing for a building under
 // construction or being moved; by record, every version or exactly one.
 TEST_F(PlayerBuildingCounts, CountsByKindAndRecord) {

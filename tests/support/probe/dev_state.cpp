@@ -149,8 +149,10 @@ int32_t LogDevState() {
              robots.c_str());
   return 1;
 }
-// Logs each selected object: class, hit points, animation value and, for
-// infantry, experience level and points, for a hero its inventory's size
+// Logs each selected object: class, hit points, animation value, for a
+// unit its movement kind (0 ground, 1 hovering, 2 winged), camouflage,
+// entrenchment and alternate fire strength, for
+// infantry experience level and points, for a hero its inventory's size
 // and automatic weapon choice ("devselection: ...").
 int32_t LogDevSelection() {
   std::string line;
@@ -162,6 +164,12 @@ int32_t LogDevSelection() {
     if (IsClassOf(a->GetClassID(), CLASS_INFANTRY)) {
       auto* i = static_cast<CInfantry*>(a);
       std::snprintf(one, sizeof one, " level %d points %d", i->GetExperienceLevel(), i->GetExperiencePoints());
+      line += one;
+    }
+    if (IsClassOf(a->GetClassID(), CLASS_UNIT)) {
+      auto* u = static_cast<CUnit*>(a);
+      std::snprintf(one, sizeof one, " movement %d camouflaged %d entrenched %d alternate fire %d",
+                    u->m_nMovementKind, u->IsCamouflaged(), u->IsEntrenched(), (u->m_nFlags & UNIT_ALTERNATE_FIRE) ? 1 : 0);
       line += one;
     }
     if (auto* hero = dynamic_cast<CHero*>(a)) {
