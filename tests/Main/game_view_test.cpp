@@ -439,7 +439,8 @@ TEST_F(GameViewGL, UnseenUnitsInsideTheLocalPlayersRevealingPointsAreDrawnAsGhos
 // (player 3): drawn when seen, left out when not, a ghost inside a
 // revealing point or as a fog ghost the player remembers (its hidden entity
 // shown for the pass only, where the crate stood); with the world revealed
-// the crate is drawn and the ghost left out. Every entity is as the game
+// the crate is drawn and the ghost left out; in a replay a seen object is
+// left to the ghost remembered at its place. Every entity is as the game
 // left it after the frame. (This device draws models plain white: the
 // ghost look shows in the window runs.)
 TEST_F(GameViewGL, WhatTheLocalPlayerDoesNotSeeIsNotDrawnAndWhatHeRemembersIsAGhost) {
@@ -517,6 +518,28 @@ TEST_F(GameViewGL, WhatTheLocalPlayerDoesNotSeeIsNotDrawnAndWhatHeRemembersIsAGh
     SetWorldRevealAll(0);
     ghost->m_nSeenBy = 1u << 4;
     EXPECT_EQ(differing(Frame(), empty), 0) << "another player's ghost";
+    // In a replay every player's sight counts, and a seen object whose
+    // ghost someone remembers at its place is left to the ghost.
+    MapUnit source;
+    source.m_nParamID = 7;
+    ghost->m_nParamID = 7 | 0x80000000u;
+    ghost->m_nFlags &= ~OBJ_ON_GRID;
+    source.CreatePosition(&world, at, CDirection{}, 0, 0, 0);
+    ghost->CreatePosition(&world, at, CDirection{}, 0, 0, 0);
+    ASSERT_EQ(CFogGhost::FindGhostOf(&source, 0x3FFE), ghost);
+    PassSight replay;
+    replay.mask = 0x3FFE;
+    replay.replay = true;
+    source.m_nSeenBy = 1u << 2;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Hidden);
+    EXPECT_EQ(LookInPass(*ghost, replay), ObjectLook::Ghost);
+    replay.replay = false;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Drawn);
+    ghost->m_nSeenBy = 0;
+    replay.replay = true;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Drawn) << "a ghost nobody remembers";
+    ghost->RemoveFromGrid();
+    source.RemoveFromGrid();
     service.DestroyModel(&remembered);
     ghost->Release();
     ClearDrawnObjects();
