@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/3dCore/Atmosphere/atmosphere.h"
@@ -29,6 +30,8 @@
 #include "engine/Misc/file_manager.h"
 #include "engine/Misc/object_stream.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
+#include "game/objects/record_columns.h"
 #include "game/players/player.h"
 #include "game/session/game.h"
 #include "game/world/world.h"
@@ -444,38 +447,6 @@ void CatchUpViewTicks() {
 // the picture-in-picture view's eye object in its own pass.
 CStoreable* (*g_hiddenInMainView)() = nullptr;
 CStoreable* (*g_hiddenInPipView)() = nullptr;
-// Entities left out of the pass being drawn; shown again after it.
-std::vector<c_ENTITY*> g_hiddenForPass;
-
-bool HangsOn(const c_ENTITY* e, const std::vector<const c_ENTITY*>& roots) {
-  for (; e; e = e->GetParent())
-    if (std::find(roots.begin(), roots.end(), e) != roots.end()) return true;
-  return false;
-}
-
-// The ridden object's model and everything hanging on it (its parts, its
-// effects) are not drawn in this pass: the camera sits inside them.
-void HideForPass(const CStoreable* object) {
-  if (!object) return;
-  std::vector<const c_ENTITY*> roots;
-  MeshEntityPool().ForEach([&](void* slot) {
-    auto* e = static_cast<CVisualMeshEntity*>(slot);
-    if (e->m_object == object) roots.push_back(e);
-  });
-  if (roots.empty()) return;
-  auto hide = [&](c_ENTITY* e) {
-    if (!e->IsVisible() || !HangsOn(e, roots)) return;
-    e->SetVisible(0);
-    g_hiddenForPass.push_back(e);
-  };
-  MeshEntityPool().ForEach([&](void* slot) { hide(static_cast<CVisualMeshEntity*>(slot)); });
-  ParticleEntityPool().ForEach([&](void* slot) { hide(static_cast<CVisualParticleEntity*>(slot)); });
-}
-
-void ShowHiddenAfterPass() {
-  for (c_ENTITY* e : g_hiddenForPass) e->SetVisible(1);
-  g_hiddenForPass.clear();
-}
 
 // Whether an object's place projects into the main view or within a
 // quarter of its size around it (a model reaching in from beyond the edge).
@@ -489,30 +460,122 @@ bool IsNearScreen(const CStoreable& o) {
 
 std::vector<RevealingPoint> g_revealingPoints;
 
+// What a pass changed on an entity, put back once the level has drawn it.
+struct PassChange {
+  c_ENTITY* entity;
+  int32_t visible, colourOverride;
+  uint32_t overrideColour;
+};
+std::vector<PassChange> g_passChanges;
+
+// Shows an entity in the pass with its object's look. A ghost's own
+// entities, hidden on the map, are shown unless their record hides them.
+void ApplyLook(c_ENTITY* e, ObjectLook look, bool unhide) {
+  if (look == ObjectLook::Drawn) return;
+  if (look == ObjectLook::Hidden) {
+    if (!e->IsVisible()) return;
+    g_passChanges.push_back({e, 1, e->GetColourOverride(), e->GetOverrideColour()});
+    e->SetVisible(0);
+    return;
+  }
+  const bool show = unhide && !e->IsVisible();
+  if (!show && !e->IsVisible()) return;
+  g_passChanges.push_back({e, e->IsVisible(), e->GetColourOverride(), e->GetOverrideColour()});
+  if (show) e->SetVisible(1);
+  if (e->GetKind() == ENTITY_KIND_OBJECT) {
+    e->SetColourOverride(1);
+    e->SetOverrideColour(kGhostLookColour);
+  }
+}
+
+void RestoreAfterPass() {
+  for (auto it = g_passChanges.rbegin(); it != g_passChanges.rend(); ++it) {
+    it->entity->SetColourOverride(it->colourOverride);
+    it->entity->SetOverrideColour(it->overrideColour);
+    if (it->entity->IsVisible() != it->visible) it->entity->SetVisible(it->visible);
+  }
+  g_passChanges.clear();
+}
+
+// Whether a fog ghost's entity may show: its record does not hide it.
+bool GhostEntityShows(const CStoreable* o) {
+  const auto* g = dynamic_cast<const CFogGhost*>(o);
+  return g && !(g->RecordInt(RV_OBJECT_FLAGS) & 0x1);
+}
+
+// The looks of one pass: every entity of a map object takes its object's
+// look, every other entity (mounted parts, attached effects) the look of
+// the entity it hangs on.
+void ApplyPassLooks(const PassSight& sight) {
+  std::unordered_map<const c_ENTITY*, ObjectLook> looks;
+  std::unordered_map<const CStoreable*, ObjectLook> objects;
+  auto lookOf = [&](const CStoreable* o) {
+    auto [it, added] = objects.emplace(o, ObjectLook::Drawn);
+    if (added) it->second = LookInPass(*const_cast<CStoreable*>(o), sight);
+    return it->second;
+  };
+  auto own = [&](c_ENTITY* e, IDrawCallback* owner, const CStoreable* o) {
+    if (!o || !owner) return;
+    const ObjectLook look = lookOf(o);
+    looks.emplace(e, look);
+    ApplyLook(e, look, GhostEntityShows(o));
+  };
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    own(e, e->m_owner, e->m_object);
+  });
+  ParticleEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    own(e, e->m_owner, e->m_object);
+  });
+  auto follow = [&](c_ENTITY* e, IDrawCallback* owner, const CStoreable* o) {
+    if (o && owner) return;
+    for (const c_ENTITY* p = e->GetParent(); p; p = p->GetParent())
+      if (auto it = looks.find(p); it != looks.end()) {
+        ApplyLook(e, it->second, false);
+        return;
+      }
+  };
+  MeshEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualMeshEntity*>(slot);
+    follow(e, e->m_owner, e->m_object);
+  });
+  ParticleEntityPool().ForEach([&](void* slot) {
+    auto* e = static_cast<CVisualParticleEntity*>(slot);
+    follow(e, e->m_owner, e->m_object);
+  });
+}
+
 // The map objects of the world that the level draws: every object with a
 // visual entity that the local player sees (all in the playback state or
 // while the world is revealed), but the one the pass's camera rides on.
 // An unseen unit or building inside one of the local player's revealing
 // points is drawn as a ghost: the main view tells it so, nothing lists it.
+// What is neither is not drawn; the fog ghosts the local player remembers
+// are drawn with the ghost look where their objects were last seen.
 void DrawWorldObjects(bool mainView) {
   CStoreable* (*source)() = mainView ? g_hiddenInMainView : g_hiddenInPipView;
-  CStoreable* hidden = source ? source() : nullptr;
-  HideForPass(hidden);
-  const bool all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
-  const uint16_t mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
-  // Only the main view draws ghosts; with everything seen there are none.
+  PassSight sight;
+  sight.hidden = source ? source() : nullptr;
+  sight.all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
+  sight.replay = CGame::m_bReplayPlaying;
+  sight.mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
+  // The main view gathers the points; the picture-in-picture pass of the
+  // same frame uses them. With everything seen there are none.
   if (mainView) {
     g_revealingPoints.clear();
-    if (!all)
+    if (!sight.all)
       if (const CPlayer* local = CGame::GetLocalPlayer()) local->GetRevealingPoints(&g_revealingPoints);
   }
+  sight.points = &g_revealingPoints;
+  ApplyPassLooks(sight);
   MeshEntityPool().ForEach([&](void* slot) {
     auto* e = static_cast<CVisualMeshEntity*>(slot);
     auto* o = const_cast<CStoreable*>(e->m_object);
-    if (!o || !e->m_owner || (hidden && o == hidden)) return;
+    if (!o || !e->m_owner || o == sight.hidden) return;
     // A crew or passenger is seen and on screen where its vehicle is.
     CStoreable* place = (o->m_nFlags & OBJ_INSIDE) ? MarkerPlaceHolder(o) : o;
-    if (!all && !place->IsSeenBy(mask)) {
+    if (!sight.all && !place->IsSeenBy(sight.mask)) {
       if (mainView && IsDrawnAsGhost(*o, g_revealingPoints) && IsNearScreen(*o)) e->m_owner->OnDrawn(1);
       return;
     }
@@ -815,6 +878,22 @@ bool IsDrawnAsGhost(const CStoreable& object, const std::vector<RevealingPoint>&
 }
 
 const std::vector<RevealingPoint>& GetWorldPassRevealingPoints() { return game_view::g_revealingPoints; }
+
+ObjectLook LookInPass(CStoreable& object, const PassSight& sight) {
+  if (&object == sight.hidden) return ObjectLook::Hidden;
+  if (auto* ghost = dynamic_cast<CFogGhost*>(&object)) {
+    while (ghost->m_pParent) ghost = ghost->m_pParent;
+    if (sight.all || !(ghost->m_nFlags & OBJ_ON_GRID) || !ghost->IsSeenBy(sight.mask)) return ObjectLook::Hidden;
+    return ObjectLook::Ghost;
+  }
+  if (!(object.m_nFlags & (OBJ_ON_GRID | OBJ_INSIDE))) return ObjectLook::Drawn;
+  CStoreable* place = (object.m_nFlags & OBJ_INSIDE) ? MarkerPlaceHolder(&object) : &object;
+  if (sight.all) return ObjectLook::Drawn;
+  if (place->IsSeenBy(sight.mask))
+    return sight.replay && CFogGhost::FindGhostOf(place, sight.mask) ? ObjectLook::Hidden : ObjectLook::Drawn;
+  if (sight.points && IsDrawnAsGhost(object, *sight.points)) return ObjectLook::Ghost;
+  return ObjectLook::Hidden;
+}
 const std::vector<CStoreable*>& GetDrawnObjects() { return Frame().drawn; }
 const std::vector<const CStoreable*>& GetLastDrawnObjects() { return Frame().lastDrawn; }
 void ClearDrawnObjects() {
@@ -986,7 +1065,7 @@ int32_t DrawMainView(int32_t secondPass, int32_t pipFollows) {
     LevelUpdateFrame(1);
     NotePickBoxesMoved();
     LevelRender();
-    ShowHiddenAfterPass();
+    RestoreAfterPass();
     ParticlesBeginFrame(0);
     ParticlesEnableShake(0);
     if (!CGame::m_bMenuScene) {
@@ -1044,7 +1123,7 @@ void DrawPipView() {
   LevelUpdateFrame(1);
   NotePickBoxesMoved();
   LevelRender();
-  ShowHiddenAfterPass();
+  RestoreAfterPass();
   if (GetStatusMarkerSettings().markersOn) DrawMarkerEffects(f.drawn.data(), int32_t(f.drawn.size()));
   else ClearQueuedMarkerEffects();
   DrawStatusMarkers(f.drawn, nullptr, 1);

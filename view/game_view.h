@@ -79,6 +79,27 @@ bool IsDrawnAsGhost(const CStoreable& object, const std::vector<RevealingPoint>&
 // 4 or without a local player).
 const std::vector<RevealingPoint>& GetWorldPassRevealingPoints();
 
+// How a world pass shows a map object's model: as it is, with the ghost
+// look (the model washed in kGhostLookColour), or not at all.
+enum class ObjectLook { Drawn, Ghost, Hidden };
+constexpr uint32_t kGhostLookColour = 0xFF8C9AAAu;
+// What a pass knows of the local player's sight.
+struct PassSight {
+  uint16_t mask = 0;                                 // the local player's bit, 0x3FFE in a replay
+  bool all = false;                                  // state 4 or the world revealed
+  bool replay = false;                               // a replay is played back
+  const std::vector<RevealingPoint>* points = nullptr;  // the local player's revealing points
+  const CStoreable* hidden = nullptr;                // the object the pass's camera rides on
+};
+// The look of an object in a pass. An object on the map (or inside one
+// there, judged at its carrier) that the mask sees is drawn, and all are
+// with `all`; in a replay one whose fog ghost the mask remembers is left to
+// its ghost. An unseen one is a ghost when IsDrawnAsGhost takes it, else
+// hidden. A fog ghost (its parts with it) has the ghost look while the mask
+// remembers it, and is hidden with `all`: the world shows as it is. An
+// object neither on the map nor inside another keeps its look.
+ObjectLook LookInPass(CStoreable& object, const PassSight& sight);
+
 // Band selection: the rectangle in screen pixels as given.
 int32_t SetSelectionRect(const RECT& rect, int32_t strong, int32_t faint);
 void ClearSelectionRect();

@@ -28,6 +28,7 @@
 #include "engine/3dCore/Terrain/terrain_lightmap.h"
 #include "engine/3dCore/Water/shader_water.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
 #include "game/objects/owned.h"
 #include "game/objects/storeable.h"
 #include "game/players/player.h"
@@ -423,6 +424,125 @@ TEST_F(GameViewGL, UnseenUnitsInsideTheLocalPlayersRevealingPointsAreDrawnAsGhos
     for (CObjectVisual& v : visuals) service.DestroyModel(&v);
     ClearDrawnObjects();
     SetPickedObject(nullptr);
+  }
+  CGame::m_nLocalPlayer = keptLocal;
+  CGame::SetGamePlayer(nullptr, 3);
+  CGame::m_arrWorlds[0] = nullptr;
+  SetPlayerServices(kept);
+  player.m_arrUnits.clear();
+  g_sensor = nullptr;
+  ReleaseKeptModels();
+  c_OBJECT_MANAGER::Shutdown();
+}
+
+// One crate at the view's centre in each state of the local player's sight
+// (player 3): drawn when seen, left out when not, a ghost inside a
+// revealing point or as a fog ghost the player remembers (its hidden entity
+// shown for the pass only, where the crate stood); with the world revealed
+// the crate is drawn and the ghost left out; in a replay a seen object is
+// left to the ghost remembered at its place. Every entity is as the game
+// left it after the frame. (This device draws models plain white: the
+// ghost look shows in the window runs.)
+TEST_F(GameViewGL, WhatTheLocalPlayerDoesNotSeeIsNotDrawnAndWhatHeRemembersIsAGhost) {
+  float ground[3];
+  ASSERT_TRUE(GroundPointAtPixel(32.0f, 32.0f, ground));
+  SetViewClock([]() -> uint32_t { return 1000; });
+  c_OBJECT_MANAGER::Init();
+  c_OBJECT_MANAGER::InstallEntityFactory();
+  ModelInstallRendererHooks();
+  const CPosition at{uint16_t(ground[0] * 64 / 6), uint16_t(ground[1] * 64 / 6), uint16_t(ground[2] / 0.09375f + 4096)};
+  CActive sensor;
+  CPlayer player;
+  player.m_arrUnits.push_back(&sensor);
+  g_sensor = &sensor;
+  CPlayerServices services = GetPlayerServices();
+  const CPlayerServices kept = services;
+  services.revealingPoint = SensorPoint;
+  SetPlayerServices(services);
+  LocalGamePlayer local(&player);
+  const int32_t keptLocal = CGame::m_nLocalPlayer;
+  CGame::m_arrWorlds[0] = &world;
+  CGame::SetGamePlayer(&local, 3);
+  CGame::m_nLocalPlayer = 3;
+  auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int32_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n;
+  };
+  // Far off: no revealing point reaches the crate.
+  g_sensorPoint = RevealingPoint{uint16_t(at.x + 4096), at.y, 256};
+  Frame();
+  const std::vector<uint32_t> empty = Frame();
+  {
+    CViewVisualService service;
+    MapUnit unit;
+    unit.m_Pos = at;
+    unit.m_nFlags |= OBJ_ON_GRID;
+    CObjectVisual visual;
+    service.CreateModel(&visual, "crate.std", 0, &unit);
+    ASSERT_NE(visual.pEntity, nullptr);
+    auto* entity = static_cast<c_ENTITY*>(visual.pEntity);
+    unit.m_nSeenBy = 1u << 3;
+    Frame();
+    const std::vector<uint32_t> shown = Frame();
+    ASSERT_GT(differing(shown, empty), 4) << "the seen crate is drawn";
+    unit.m_nSeenBy = 1u << 4;
+    EXPECT_EQ(differing(Frame(), empty), 0) << "an unseen crate is left out";
+    EXPECT_EQ(entity->IsVisible(), 1) << "and shown again after the pass";
+    g_sensorPoint = RevealingPoint{at.x, at.y, 3 * 256};
+    const std::vector<uint32_t> revealed = Frame();
+    EXPECT_GT(differing(revealed, empty), 4) << "inside a revealing point it is a ghost";
+    EXPECT_EQ(entity->GetColourOverride(), 0);
+    SetWorldRevealAll(1);
+    EXPECT_EQ(differing(Frame(), shown), 0) << "the revealed world shows it as it is";
+    SetWorldRevealAll(0);
+    g_sensorPoint = RevealingPoint{uint16_t(at.x + 4096), at.y, 256};
+    // The ghost of the crate, remembered by player 3, where the crate was.
+    service.DestroyModel(&visual);
+    CFogGhost* ghost = new CFogGhost();
+    ASSERT_NE(ghost, nullptr);
+    ghost->m_Pos = at;
+    ghost->m_nFlags |= OBJ_ON_GRID;
+    ghost->m_nSeenBy = 1u << 3;
+    CObjectVisual remembered;
+    service.CreateModel(&remembered, "crate.std", 0, ghost);
+    auto* ghostEntity = static_cast<c_ENTITY*>(remembered.pEntity);
+    ASSERT_NE(ghostEntity, nullptr);
+    ghostEntity->SetVisible(0);  // a ghost's visual is hidden on the map
+    EXPECT_EQ(differing(Frame(), revealed), 0) << "the remembered crate looks as a ghost does";
+    EXPECT_EQ(ghostEntity->IsVisible(), 0);
+    EXPECT_EQ(ghostEntity->GetColourOverride(), 0);
+    EXPECT_TRUE(GetLastDrawnObjects().empty()) << "a ghost is not listed";
+    SetWorldRevealAll(1);
+    EXPECT_EQ(differing(Frame(), empty), 0) << "the revealed world has no ghosts";
+    SetWorldRevealAll(0);
+    ghost->m_nSeenBy = 1u << 4;
+    EXPECT_EQ(differing(Frame(), empty), 0) << "another player's ghost";
+    // In a replay every player's sight counts, and a seen object whose
+    // ghost someone remembers at its place is left to the ghost.
+    MapUnit source;
+    source.m_nParamID = 7;
+    ghost->m_nParamID = 7 | 0x80000000u;
+    ghost->m_nFlags &= ~OBJ_ON_GRID;
+    source.CreatePosition(&world, at, CDirection{}, 0, 0, 0);
+    ghost->CreatePosition(&world, at, CDirection{}, 0, 0, 0);
+    ASSERT_EQ(CFogGhost::FindGhostOf(&source, 0x3FFE), ghost);
+    PassSight replay;
+    replay.mask = 0x3FFE;
+    replay.replay = true;
+    source.m_nSeenBy = 1u << 2;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Hidden);
+    EXPECT_EQ(LookInPass(*ghost, replay), ObjectLook::Ghost);
+    replay.replay = false;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Drawn);
+    ghost->m_nSeenBy = 0;
+    replay.replay = true;
+    EXPECT_EQ(LookInPass(source, replay), ObjectLook::Drawn) << "a ghost nobody remembers";
+    ghost->RemoveFromGrid();
+    source.RemoveFromGrid();
+    service.DestroyModel(&remembered);
+    ghost->Release();
+    ClearDrawnObjects();
   }
   CGame::m_nLocalPlayer = keptLocal;
   CGame::SetGamePlayer(nullptr, 3);

@@ -3,7 +3,8 @@
 // buildings with their cells, pixels, ammunition and teleporter state
 // ("ic_objects"), and the revealing points of the view's last world pass
 // with the other players' unseen units and buildings it drew as ghosts
-// ("ic_revealing").
+// ("ic_revealing"), and how the main view shows the other players' units
+// and buildings and the fog ghosts ("ic_looks").
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/Misc/error.h"
 #include "game/buildings/building.h"
 #include "game/objects/class_id.h"
+#include "game/objects/ghost.h"
 #include "game/objects/mount_points.h"
 #include "game/objects/owned.h"
 #include "game/players/player.h"
@@ -136,6 +138,36 @@ int32_t RevealingText() {
   return 1;
 }
 
+// Each unit and building of another player and each fog ghost on the map:
+// its name (a ghost's with "ghost "), cell, its look in the main view
+// (drawn, ghost, hidden) and pixel.
+int32_t LooksText() {
+  CPlayer* p = CGame::GetLocalPlayer();
+  CWorld* w = CGame::m_pActiveWorld;
+  if (!p || !w) return 0;
+  PassSight sight;
+  sight.all = CGame::m_nGameState == GAME_STATE_EDITOR || GetWorldRevealAll();
+  sight.replay = CGame::m_bReplayPlaying;
+  sight.mask = CGame::m_bReplayPlaying ? 0x3FFE : static_cast<uint16_t>(1u << (CGame::m_nLocalPlayer & 15));
+  sight.points = &GetWorldPassRevealingPoints();
+  static const char* const kLooks[] = {"drawn", "ghost", "hidden"};
+  std::string line;
+  char one[160];
+  for (CStoreable* o : WorldObjects(w)) {
+    const uint32_t id = o->GetClassID();
+    const bool ghost = id == CLASS_FOG_GHOST;
+    auto* a = dynamic_cast<CActive*>(o);
+    if (!ghost && (!a || a->GetOwnerIFF() == p->GetPlayerNumber())) continue;
+    if (!ghost && !IsClassOf(id, CLASS_UNIT) && !IsClassOf(id, CLASS_BUILDING)) continue;
+    std::snprintf(one, sizeof one, "%s%s%s (%d, %d) %s %s", line.empty() ? "" : "; ", ghost ? "ghost " : "", Name(o),
+                  o->CellX(), o->CellY(), kLooks[static_cast<int>(LookInPass(*o, sight))],
+                  Pixel(o->m_Pos.x, o->m_Pos.y, o->m_Pos.z).c_str());
+    line += one;
+  }
+  LogWarning("ic_looks: [%s]", line.c_str());
+  return 1;
+}
+
 }  // namespace world_objects_console
 
 namespace {
@@ -148,6 +180,10 @@ struct Items {
     CConsoleItemDesc()
         .BuildCmdIntVoid("ic_revealing", RevealingText)
         .SetHelp("Logs the revealing points and the ghosts the view drew.")
+        .Register();
+    CConsoleItemDesc()
+        .BuildCmdIntVoid("ic_looks", LooksText)
+        .SetHelp("Logs how the view shows the other players' units and buildings and the fog ghosts.")
         .Register();
   }
 } g_items;
