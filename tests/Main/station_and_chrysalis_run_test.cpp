@@ -133,10 +133,14 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
     states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state with the tank out"));
     // The kit's harvester, selected with a click, is sent to the station by
     // a click on it (order 48) and unloads there. It drives between its
-    // deposit and the kit's refinery: the view holds its way, and each click
-    // aims at the point where it shows just then, between them (at the
-    // deposit's crystals and at the refinery's dock, which it stands in, the
-    // pointer would pick those).
+    // deposit and the kit's refinery: the view holds its way, and the click
+    // aims at a point of it between them (at the deposit's crystals and at
+    // the refinery's dock, which it stands in, the pointer would pick
+    // those).
+    // Its trips up to here fill the stores, more the slower the machine (at
+    // full stores it waits at the refinery's dock with its load): a thousand
+    // of each kind is taken out so that its loads have room.
+    game.Ask("resources -1000\ndevstate", "devstate: ", Has("devstate: "), "room in the stores");
     const std::vector<Harvester> kit = Harvesters(states.back());
     if (kit.empty()) game.run.Fail("a harvester in the kit");
     const Point deposit = kit.empty() ? Point{0, 0} : Point{kit.front().depositX, kit.front().depositY};
@@ -147,9 +151,6 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
              std::max(std::abs(c.x - kRefinery.x), std::abs(c.y - kRefinery.y)) >= 3;
     });
     if (!selected) game.run.Fail("the harvester selected");
-    // Its trips up to here fill the stores, more the slower the machine: a
-    // thousand of each kind is taken out so that its load has room.
-    game.Ask("resources -1000\ndevstate", "devstate: ", Has("devstate: "), "room in the stores");
     if (game.run.Ok()) {
       PointAt(game, "200.5,52.5", "the view on the station");
       const Point on = game.Find(kCentre, 40, 10, "order 48 ", "the station under the pointer");

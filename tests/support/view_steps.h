@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "tests/support/list_place.h"
@@ -75,20 +76,20 @@ inline bool UnitPixel(const std::string& objects, const std::string& name, Point
   return false;
 }
 
-// A unit of record `name` that drives about selected by a real click. The
-// console answers come at game ticks, and in the ticks between an answer and
-// the click a unit at the game's usual pace (30 ticks a second) drives about
-// its own length, more on a loaded machine: the game runs at its slowest pace
-// (5 ticks a second, as the speed keys give it) while the pointer looks for
-// the unit, so that the time the click takes is less than a tick. The view
-// stays on `cell` at `zoom` (wide enough to hold the unit's way); each try
-// reads where the unit shows on the screen just then and, when `clear` takes
-// its cell (no other object covers it on the screen there), clicks there at
+// A unit of record `name` that drives about selected by a real click. An
+// answer that `Ask` gives comes with two answers more, ten game ticks or
+// more in which the unit drives about twice its own length: the click aims
+// at a point of its way instead. The game runs at its slowest pace (5 ticks
+// a second, as the speed keys give it) meanwhile, so that the time a click
+// takes is less than a tick. The view stays on `cell` at `zoom`; each try
+// takes the point where the unit shows while `clear` takes its cell (no
+// other object covers it on the screen there), watches the cursor there
+// (an answer every loop tick) until the unit is under it, and clicks at
 // once. The selection, read after the click, tells whether the unit was
-// under it; else the try is given again (a click beside it selects what lies
-// there, or nothing). False when no try selected it.
+// under it; else the try is given again (a click beside it selects what
+// lies there, or nothing). False when no try selected it.
 inline bool ClickMovingUnit(Skirmish& game, const std::string& name, const std::string& cls, const std::string& cell,
-                            int zoom, const std::function<bool(Point)>& clear, int tries = 40) {
+                            int zoom, const std::function<bool(Point)>& clear, int tries = 8) {
   using window_run::Has;
   if (!game.run.Ok()) return false;
   game.Ask("gamespeed 5\n" + list_place::View(cell, zoom) + "\nic_camera", "ic_camera: ", Has("ic_camera: "),
@@ -97,9 +98,14 @@ inline bool ClickMovingUnit(Skirmish& game, const std::string& name, const std::
   bool selected = false;
   for (int attempt = 0; attempt < tries && !selected && game.run.Ok(); ++attempt) {
     Point on{-1, -1}, p{-1, -1};
-    if (!UnitPixel(game.Ask("ic_objects", "ic_objects: ", Has("ic_objects: "), "the unit's point"), name, &on, &p) ||
-        !clear(on) || p.x < 0 || p.y < 0 || p.x >= 500 || p.y >= 400)
-      continue;
+    game.Ask("ic_objects", "ic_objects: ", [&](const std::string& line) {
+      return UnitPixel(line, name, &on, &p) && clear(on) && p.x >= 0 && p.y >= 0 && p.x < 500 && p.y < 400;
+    }, "the unit on its way", 120);
+    if (!game.run.Ok()) break;
+    const std::string under = "object class " + cls;
+    if (!game.Watch({p, p}, [&](const std::vector<std::string>& a) { return a.back().find(under) != std::string::npos; },
+                    "the unit under the pointer", 120))
+      break;
     game.session->Click(p.x, p.y);
     // The second answer comes after the click was taken.
     game.Ask("devselection", "devselection: ", Has("devselection: "), "the selection");
