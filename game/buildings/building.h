@@ -449,6 +449,8 @@ class CBuilding : public CActive {
   int32_t StepDoor();
   int32_t SetDoor(int32_t mode);
   bool IsDeliveryStation() const;
+  // A delivery station that shows work after deliveries (both delivery bits).
+  bool ShowsWorkAfterDeliveries() const;
   int32_t UnitPlaceMount(int32_t index) const;
   bool PlaceAtMount(int32_t mount, CPosition* pos, uint8_t* direction) const;
   bool GetUnitPlace(int32_t index, CPosition* pos, uint8_t* direction) const;

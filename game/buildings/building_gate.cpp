@@ -302,6 +302,10 @@ bool CBuilding::IsDeliveryStation() const {
   return RecordKind() == BUILDING_KIND_PRODUCTION_HALL && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY);
 }
 
+bool CBuilding::ShowsWorkAfterDeliveries() const {
+  return IsDeliveryStation() && (RecordInt(BV_FLAGS) & BFLAG_DELIVERY_WORK);
+}
+
 int32_t CBuilding::UnitPlaceMount(int32_t index) const {
   if ((IsDeliveryStation() && HasMountPoint(MP_BULLET1)) || !HasMountPoint(MP_PRODUCT)) return MP_BULLET1 + index;
   return index == 0 ? MP_PRODUCT : MP_BULLET1 - 1 + index;

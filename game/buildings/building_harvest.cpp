@@ -62,7 +62,7 @@ int32_t AcceptResource(CStoreable* o, CActive* harvester, int32_t kind, int32_t 
   CPlayer* owner = b ? b->Owner() : nullptr;
   if (!owner || !Works(b)) return 0;
   const int32_t stored = owner->StoreResourceCounted(b, kind, amount);
-  if (stored > 0) (b->IsDeliveryStation() ? b->m_nWorkTicks : b->m_nCounter) = kUnloadShowTicks;
+  if (stored > 0) (b->ShowsWorkAfterDeliveries() ? b->m_nWorkTicks : b->m_nCounter) = kUnloadShowTicks;
   return stored;
 }
 

@@ -667,7 +667,7 @@ int32_t CBuilding::SetCommand(CCommand* order, int32_t respond, int32_t ignoreBl
 // A delivery station (both delivery bits) shows work while deliveries keep
 // its work countdown above 0; any other hall while it has jobs.
 bool CBuilding::HallWorking() {
-  if ((RecordInt(BV_FLAGS) & BFLAG_DELIVERY_STATION) != BFLAG_DELIVERY_STATION) return !m_arrInProduction.IsEmpty();
+  if (!ShowsWorkAfterDeliveries()) return !m_arrInProduction.IsEmpty();
   if (m_nWorkTicks <= 0) return false;
   --m_nWorkTicks;
   return true;

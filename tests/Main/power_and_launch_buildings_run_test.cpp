@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -26,6 +25,7 @@
 #include "tests/support/place_ghost.h"
 #include "tests/support/program_run.h"
 #include "tests/support/skirmish_window.h"
+#include "tests/support/view_steps.h"
 #include "tests/support/window_run.h"
 
 namespace power_and_launch_buildings_run_test {
@@ -42,50 +42,17 @@ bool DemoBuilt() {
 }
 
 // The build panel's and lists' cells and the placement from a list
-// (list_place); in the 640 x 480 window the pit's queue strip's first cell,
-// a place off the map, the view's centre and free ground.
+// (list_place), the view's steps (view_steps); in the 640 x 480 window the
+// pit's queue strip's first cell and free ground.
 using list_place::ListCell;
 using list_place::PanelCell;
 using list_place::Place;
 using list_place::View;
-constexpr Point kQueueCell{500, 205}, kOffMap{600, 60}, kCentre{320, 240}, kFree{250, 330};
-
-// The view close on a cell, the real pointer in the middle of the screen,
-// and its hover label once it names `name`.
-void HoverAt(Skirmish& game, const std::string& cell, const std::string& name, const char* what) {
-  if (!game.run.Ok()) return;
-  game.Ask(View(cell, 3) + "\nic_camera", "ic_camera: ", Has("ic_camera: "), "the view", 30);
-  game.session->MoveTo(kCentre.x, kCentre.y);
-  game.Ask("ic_hover", "ic_hover: ", Has("ic_hover: \"" + name), what, 120);
-}
-
-// The game run on fast (twenty ticks a round) until `done` holds.
-void FastUntil(Skirmish& game, const std::function<bool()>& done, const char* what, double seconds = 300) {
-  game.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string&) { return done(); }, what, seconds);
-}
-
-// The view set wide on a cell with the real pointer off the map (no
-// label) at the time of day `dayTime` (of 256: the light the picture is
-// kept in; the game's ticks up to here vary with the machine's pace): the
-// frame once it differs from the one before and stayed alike for three
-// grabs in a row.
-Frame ViewFrame(Skirmish& game, const std::string& cell, int zoom, int dayTime, const char* what) {
-  game.session->MoveTo(kOffMap.x, kOffMap.y);
-  const Frame before = game.session->Grab();
-  game.Ask("timeofday " + std::to_string(dayTime) + "\n" + View(cell, zoom) + "\nic_camera", "ic_camera: ",
-           Has("ic_camera: "), what, 30);
-  Frame shot, previous;
-  int alike = 0;
-  game.run.Step(what, [&] {
-    previous = shot;
-    shot = game.session->Grab();
-    if (shot.width != 640u || previous.width != 640u || before.width != 640u) return false;
-    if (program_run::BoxDifference(before, shot, 0, 0, 500, 400, 2) < 3) return false;
-    alike = program_run::BoxDifference(previous, shot, 0, 0, 500, 400, 2) < 0.5 ? alike + 1 : 0;
-    return alike >= 3;
-  }, 120);
-  return shot;
-}
+using view_steps::FastUntil;
+using view_steps::HoverAt;
+using view_steps::kCentre;
+using view_steps::ViewFrame;
+constexpr Point kQueueCell{500, 205}, kFree{250, 330};
 
 // The first hover label after `from` that names `name`, up to its object
 // class.

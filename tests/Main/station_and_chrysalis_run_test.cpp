@@ -7,10 +7,10 @@
 // selected with a click, turns into a spire on the transformation key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "tests/support/place_ghost.h"
 #include "tests/support/program_run.h"
 #include "tests/support/skirmish_window.h"
+#include "tests/support/view_steps.h"
 #include "tests/support/window_run.h"
 
 namespace station_and_chrysalis_run_test {
@@ -36,53 +37,19 @@ bool DemoBuilt() {
 }
 
 // The build panel's and lists' cells and the placement from a list
-// (list_place); in the 640 x 480 window a place off the map, the view's
-// centre and free ground.
+// (list_place), the view's steps (view_steps); in the 640 x 480 window free
+// ground.
 using list_place::ListCell;
 using list_place::PanelCell;
 using list_place::Place;
-using list_place::View;
-constexpr Point kOffMap{600, 60}, kCentre{320, 240}, kFree{250, 330};
-
-// The view close on a cell with the real pointer in the middle of the
-// screen.
-void PointAt(Skirmish& game, const std::string& cell, const char* what) {
-  if (!game.run.Ok()) return;
-  game.Ask(View(cell, 3) + "\nic_camera", "ic_camera: ", Has("ic_camera: "), what, 30);
-  game.session->MoveTo(kCentre.x, kCentre.y);
-}
-
-// The hover label at a cell once it names `name`.
-std::string HoverAt(Skirmish& game, const std::string& cell, const std::string& name, const char* what) {
-  PointAt(game, cell, what);
-  return game.Ask("ic_hover", "ic_hover: ", Has("ic_hover: \"" + name), what, 120);
-}
-
-// The game run on fast (twenty ticks a round) until `done` holds.
-void FastUntil(Skirmish& game, const std::function<bool()>& done, const char* what, double seconds = 300) {
-  game.Ask("fastforward 20\ndevstate", "devstate: ", [&](const std::string&) { return done(); }, what, seconds);
-}
-
-// The view set wide on a cell with the real pointer off the map at the time
-// of day `dayTime`: the frame once it differs from the one before and stayed
-// alike for three grabs in a row.
-Frame ViewFrame(Skirmish& game, const std::string& cell, int zoom, int dayTime, const char* what) {
-  game.session->MoveTo(kOffMap.x, kOffMap.y);
-  const Frame before = game.session->Grab();
-  game.Ask("timeofday " + std::to_string(dayTime) + "\n" + View(cell, zoom) + "\nic_camera", "ic_camera: ",
-           Has("ic_camera: "), what, 30);
-  Frame shot, previous;
-  int alike = 0;
-  game.run.Step(what, [&] {
-    previous = shot;
-    shot = game.session->Grab();
-    if (shot.width != 640u || previous.width != 640u || before.width != 640u) return false;
-    if (program_run::BoxDifference(before, shot, 0, 0, 500, 400, 2) < 3) return false;
-    alike = program_run::BoxDifference(previous, shot, 0, 0, 500, 400, 2) < 0.5 ? alike + 1 : 0;
-    return alike >= 3;
-  }, 120);
-  return shot;
-}
+using view_steps::FastUntil;
+using view_steps::HoverAt;
+using view_steps::kCentre;
+using view_steps::PointAt;
+using view_steps::ViewFrame;
+constexpr Point kFree{250, 330};
+// The cell of the kit's refinery on the demo level.
+constexpr Point kRefinery{211, 35};
 
 // The local player's unit count of a "devstate" line (-1 when none).
 int UnitCount(const std::string& line) {
@@ -93,18 +60,21 @@ int UnitCount(const std::string& line) {
 // The buildings announced as built.
 size_t Announced(Skirmish& game) { return game.run.Count("announcer: translateTalkDescriptionBuildingComplete"); }
 
-// The harvesters of a "devstate" line: cell and carried amount each.
+// The harvesters of a "devstate" line: cell, its deposit's cell, carried
+// amount and whether it loads there each.
 struct Harvester {
-  int x, y, carried;
+  int x, y, depositX, depositY, carried;
+  bool loading;
 };
 std::vector<Harvester> Harvesters(const std::string& line) {
   std::vector<Harvester> out;
   const size_t at = line.find("harvesters [");
   if (at == std::string::npos) return out;
   const std::string list = line.substr(at, line.find(']', at) - at);
-  const std::regex one(R"(\((\d+), (\d+)\) deposit \(-?\d+, -?\d+\) carried (\d+))");
+  const std::regex one(R"(\((\d+), (\d+)\) deposit \((-?\d+), (-?\d+)\) carried (\d+)( loading)?)");
   for (auto it = std::sregex_iterator(list.begin(), list.end(), one); it != std::sregex_iterator(); ++it)
-    out.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])});
+    out.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
+                   std::stoi((*it)[5]), (*it)[6].matched});
   return out;
 }
 
@@ -114,8 +84,7 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
   if (const std::string why = game.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The message window keeps no rows (they would cover the view's top
   // left at times of their own); buildings go up in a twentieth of their
-  // time. The start's stock pays for everything and leaves the stores room
-  // for the harvester's load.
+  // time. The start's stock pays for everything.
   game.prepare = [](const std::string& root) {
     return bool(std::ofstream(root + "/data/autoexec.con", std::ios::app) << "1:MessageRowsMax 0\n");
   };
@@ -163,30 +132,24 @@ TEST(StationAndChrysalisRun, TheStationsTankLeavesThroughItsBayAHarvesterUnloads
     bay = ViewFrame(game, "202.5,52.5", 14, 119, "the tank at the bay");
     states.push_back(game.Ask("devstate", "devstate: ", Has("devstate: "), "the state with the tank out"));
     // The kit's harvester, selected with a click, is sent to the station by
-    // a click on it (order 48) and unloads there. It drives about: the
-    // pointer looks for it around the view's centre on its latest cell, and
-    // the click is given again until it is selected.
-    if (Harvesters(states.back()).empty()) game.run.Fail("a harvester in the kit");
-    bool selected = false;
-    for (int attempt = 0; attempt < 8 && !selected && game.run.Ok(); ++attempt) {
-      const std::vector<Harvester> now =
-          Harvesters(game.Ask("devstate", "devstate: ", Has("devstate: "), "the harvester's cell"));
-      if (now.empty()) continue;
-      PointAt(game, std::to_string(now.front().x) + ".5," + std::to_string(now.front().y) + ".5",
-              "the view on the harvester");
-      for (int dy = -40; dy <= 40 && !selected; dy += 20)
-        for (int dx = -40; dx <= 40 && !selected; dx += 20) {
-          const Point p{kCentre.x + dx, kCentre.y + dy};
-          const std::string at = " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
-          if (game.CursorAt(p, Has(at), "the cursor").find("object class 0x402025 ") == std::string::npos) continue;
-          s.Click(p.x, p.y);
-          // The second answer comes after the click was taken.
-          game.Ask("devselection", "devselection: ", Has("devselection: "), "the selection");
-          selected = game.Ask("devselection", "devselection: ", Has("devselection: "), "the selection")
-                         .find("devselection: 0x402025 ") != std::string::npos;
-          break;
-        }
-    }
+    // a click on it (order 48) and unloads there. It drives between its
+    // deposit and the kit's refinery: the view holds its way, and the click
+    // aims at a point of it between them (at the deposit's crystals and at
+    // the refinery's dock, which it stands in, the pointer would pick
+    // those).
+    // Its trips up to here fill the stores, more the slower the machine (at
+    // full stores it waits at the refinery's dock with its load): a thousand
+    // of each kind is taken out so that its loads have room.
+    game.Ask("resources -1000\ndevstate", "devstate: ", Has("devstate: "), "room in the stores");
+    const std::vector<Harvester> kit = Harvesters(states.back());
+    if (kit.empty()) game.run.Fail("a harvester in the kit");
+    const Point deposit = kit.empty() ? Point{0, 0} : Point{kit.front().depositX, kit.front().depositY};
+    const std::string way = std::to_string((deposit.x + kRefinery.x) / 2) + ".5," +
+                            std::to_string((deposit.y + kRefinery.y + 2) / 2) + ".5";
+    const bool selected = view_steps::ClickMovingUnit(game, "HarvesterS", "0x402025 ", way, 8, [&](Point c) {
+      return std::max(std::abs(c.x - deposit.x), std::abs(c.y - deposit.y)) >= 2 &&
+             std::max(std::abs(c.x - kRefinery.x), std::abs(c.y - kRefinery.y)) >= 3;
+    });
     if (!selected) game.run.Fail("the harvester selected");
     if (game.run.Ok()) {
       PointAt(game, "200.5,52.5", "the view on the station");

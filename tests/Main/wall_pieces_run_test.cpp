@@ -95,7 +95,18 @@ TEST(WallPiecesRun, TheRobotsWallPiecesJoinTheirNeighboursAndTheGhostTurnsToThem
       demo.Ask("ic_placement", "ic_placement: ", window_run::Has("state 5,"), "the last wall's placement");
       at = placement_window::PointerOnCell(demo, {59, 50}, at, "the last ghost on (59, 50)");
       if (at.x >= 0) last = placement_window::PlacementAt(demo, at.x, at.y, "the last ghost");
-      frame = demo.session->Grab();
+      // The picture once the kept box stayed alike for three grabs in a
+      // row: drops of the weather that was cleared still fall for a while,
+      // longer on a loaded machine.
+      program_run::Frame previous;
+      int alike = 0;
+      demo.run.Step("the wall's picture settled", [&] {
+        previous = frame;
+        frame = demo.session->Grab();
+        if (frame.width != 640u || previous.width != 640u) return false;
+        alike = program_run::BoxDifference(previous, frame, 392, 56, 112, 112, 2) < 0.5 ? alike + 1 : 0;
+        return alike >= 3;
+      }, 60);
     }
   }
   const std::string log = demo.Finish();

@@ -285,6 +285,9 @@ void LoadBuildingParameters(const std::map<std::string, Values>& changes) {
       {"AmmoCarrier", {{0, static_cast<int32_t>(CLASS_AMMO_CARRIER)}, {7, 10}, {67, 40}, {68, 8}}, "Box1.msh"},
       // A delivery station: a vehicle hall that harvesters unload at.
       {"DeliveryStation", b({{67, 7}, {72, 0xC00001}}), "Box1.msh"},
+      // A vehicle hall with the first delivery bit alone: harvesters unload
+      // at it, and it shows work by its jobs.
+      {"HarvestHall", b({{67, 7}, {72, 0x400001}}), "Box1.msh"},
   };
   for (const ObjectDef& s : race2) {
     CParamTable t;

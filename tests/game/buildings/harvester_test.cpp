@@ -89,15 +89,20 @@ TEST_F(HarvesterTest, UnloadsTwentyTenTwentyTenThenEnds) {
   EXPECT_EQ(stock[1] - before1, 30);
 }
 
-// A delivery station takes the load like a refinery and shows work for 150
-// ticks after it, counted on its work countdown (its door's counter stays);
-// a refinery counts its own counter.
+// A delivery station takes the load like a refinery. With both delivery
+// bits it shows work for 150 ticks after it, counted on its work countdown
+// (its door's counter stays); a hall with the first bit alone shows work by
+// its jobs and, like a refinery, counts its own counter instead.
 TEST_F(HarvesterTest, ADeliveryStationTakesTheLoadAndShowsWorkAfterIt) {
-  for (const char* record : {"DeliveryStation", "Refinery"}) {
-    SCOPED_TRACE(record);
-    CBuilding* b = Place(record, owner, 20, 20);
-    const bool station = std::string(record) == "DeliveryStation";
-    EXPECT_EQ(b->IsDeliveryStation(), station);
+  struct Case {
+    const char* record;
+    bool station, showsWork;
+  } cases[] = {{"DeliveryStation", true, true}, {"HarvestHall", true, false}, {"Refinery", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    CBuilding* b = Place(c.record, owner, 20, 20);
+    EXPECT_EQ(b->IsDeliveryStation(), c.station);
+    EXPECT_EQ(b->ShowsWorkAfterDeliveries(), c.showsWork);
     // The harvester stands at the point it would unload at.
     CHarvester* probe = Harvester("Harvester", b->m_Pos.x, b->m_Pos.y + 256);
     int32_t x = 0, y = 0, z = 0, d = 0;
@@ -110,12 +115,15 @@ TEST_F(HarvesterTest, ADeliveryStationTakesTheLoadAndShowsWorkAfterIt) {
     int32_t tick = 0;
     for (; tick < 100 && h->m_nCarried[0] > 0; ++tick) Tick();
     ASSERT_EQ(h->m_nCarried[0], 0);
-    EXPECT_EQ(b->m_nWorkTicks > 0, station) << b->m_nWorkTicks;
-    EXPECT_EQ(b->m_nCounter > 0, !station) << b->m_nCounter;
+    EXPECT_EQ(b->m_nWorkTicks > 0, c.showsWork) << b->m_nWorkTicks;
+    EXPECT_EQ(b->m_nCounter > 0, !c.showsWork) << b->m_nCounter;
+    // A hall without jobs shows work only on the countdown.
+    if (c.station) EXPECT_EQ(b->HallWorking(), c.showsWork);
     // It stops showing work once the countdown has run out.
     for (int32_t i = 0; i < 160; ++i) Tick();
     EXPECT_EQ(b->m_nWorkTicks, 0);
-    EXPECT_EQ(b->m_nCounter, 0);
+    if (!c.station) EXPECT_EQ(b->m_nCounter, 0);
+    if (c.station) EXPECT_FALSE(b->HallWorking());
     b->Remove(1);
   }
 }
