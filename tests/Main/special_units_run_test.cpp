@@ -218,8 +218,9 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
 
   ASSERT_EQ(base.width, 640u);
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(base, "special_units_frame.png");
-  kept_image::ExpectMatches(program_run::BoxDownscale(base.bgra, base.width, 160, 170, 320, 260, 96, 96), 96,
-                            "special_units_base.png", "tests/Main/golden/special_units_base.png", 6.0, 20, true);
+  // The whole window: the base with every kind standing in it.
+  kept_image::ExpectMatchesRect(program_run::BoxDownscale(base.bgra, base.width, 0, 0, 640, 480, 160, 120), 160, 120,
+                                "special_units_base.png", "tests/Main/golden/special_units_base.png", 6.0, 20, true);
 }
 
 }  // namespace special_units_run_test
