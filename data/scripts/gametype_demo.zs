@@ -6,7 +6,8 @@
 // refinery, which stands at once, and a land mine armed for it that its
 // heroes may pick up, and twenty cells out a time mine armed for it whose
 // fuse outlasts any game until a hero picks it up: laid again it burns
-// its own), then
+// its own; beside the time mine a med kit, a repair kit and a shield cell,
+// the regeneration items a hero carries and uses by key), then
 // every player with units its start stock, the world offers its agents for
 // hire (the spy and the broker), and the level's deposits grow
 // (ore and crystal RICHER per cent, vents never run dry) so that every
@@ -42,6 +43,7 @@ function Kit(player p, int slot) {
   int y;
   unit mine;
   unit timed;
+  int side = 1;  // the North's kit lies east, the South's west
   if (!owner.GetStartingPointPosition(slot, x, y)) return 0;
   if (p.GetRace() == 1) {
     p.CreateObject("BuildRobotN", x + 3, y, 0, 0);
@@ -55,7 +57,11 @@ function Kit(player p, int slot) {
     p.CreateObject("RefineryS", x - 4, y - 5, 0, 128);
     mine = p.CreateObject("DemoLandMine", x - 5, y + 3, 0, 0);
     timed = p.CreateObject("DemoTimeMine", x - 20, y + 3, 0, 0);
+    side = -1;
   }
+  p.CreateObject("DemoMedKit", x + side * 20, y - side, 0, 0);
+  p.CreateObject("DemoRepairKit", x + side * 22, y - side, 0, 0);
+  p.CreateObject("DemoShieldCell", x + side * 24, y - side, 0, 0);
   if (mine != 0) mine.ArmMine(slot);
   if (timed != 0) timed.ArmMineWithTimer(slot, KIT_FUSE);
   return 1;

@@ -18,22 +18,22 @@ entry 29 Inventory(int type) [title 60 "translateInventoryLabel", value 11] {
   return 0;
 }
 
-// The quick use of a carried regeneration item (no buttons: their keys
-// give them): the first that heals the hero, repairs its vehicle or
-// restores the vehicle's shield.
-entry 30 UseHPMind(int type) {
+// The quick use of a carried regeneration item (hidden: no buttons, their
+// keys give them, which the hidden flag lets find the order): the first
+// that heals the hero, repairs its vehicle or restores the vehicle's shield.
+entry 30 UseHPMind(int type) [flags 2] {
   lastOrder.Set("use heal item");
   owner.UseRegenerateInfantryHPMindFromInventory();
   return 0;
 }
 
-entry 31 UseUnitHP(int type) {
+entry 31 UseUnitHP(int type) [flags 2] {
   lastOrder.Set("use repair item");
   owner.UseRegenerateUnitHPFromInventory();
   return 0;
 }
 
-entry 32 UseShield(int type) {
+entry 32 UseShield(int type) [flags 2] {
   lastOrder.Set("use shield item");
   owner.UseRegenerateShieldFromInventory();
   return 0;

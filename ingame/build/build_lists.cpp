@@ -199,15 +199,8 @@ void ComposeDesignTexts(const CObjectTemplate& d, CWString* tooltip, CWString* d
   *description = chassis.IsEmpty() ? CWString()
                                    : FormatTranslated("translateObjectNameDescriptionFormat", d.m_strName.c_str(),
                                                       chassis.c_str());
-  int32_t time = 0, costs[3] = {};
-  d.GetCostAndTime(&time, costs);
-  const float costFactor = GetPriceMultiplier(d.m_Chassis, BUILD_KIND_UNITS);
-  if (costFactor != 1.0f)
-    for (int32_t& c : costs) c = ScaleRounded(c, costFactor);
   CWString stats;
-  AppendPriceText(costs, stats, u"\n");
-  AppendTimeText(ScaleRounded(time, GetBuildTimeMultiplier(d.m_Chassis, BUILD_KIND_UNITS)), stats, u"\n");
-  AppendDesignUnitLimitText(d, stats, BUILD_KIND_UNITS, u"\n");
+  AppendDesignInfoText(d, stats, BUILD_KIND_UNITS, u"\n");
   AppendStats(stats, tooltip, description);
 }
 

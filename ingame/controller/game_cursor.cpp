@@ -42,9 +42,11 @@ using namespace game_cursor_cpp;
 void SetGameCursorHooks(const GameCursorHooks& hooks) { g_cursorHooks = hooks; }
 const GameCursorHooks& GetGameCursorHooks() { return g_cursorHooks; }
 
+// The pointer's place of this frame goes to the windows (hover and their
+// mouse moves: drags, held buttons); answers 2 and 3 name special cursors.
 int32_t GetInterfaceCursorKind(int32_t x, int32_t y, uint32_t flags) {
-  (void)x, (void)y, (void)flags;
-  return 0;  // the window manager has no resize or move hit kinds
+  const int32_t hit = DispatchMouseMove(x, y, flags);
+  return hit == 2 ? int32_t(0x80000001u) : hit == 3 ? int32_t(0x80000004u) : 0;
 }
 
 int32_t GetCursorKind(int32_t x, int32_t y, uint32_t flags, CStoreable* object, int32_t* hasTarget,

@@ -126,6 +126,18 @@ void AppendTypeUnitLimitText(ParamID id, CWString& text, int32_t dialogKind, con
   }
 }
 
+void AppendDesignInfoText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
+                          const char16_t* separator) {
+  int32_t time = 0, costs[3] = {};
+  design.GetCostAndTime(&time, costs);
+  const float costFactor = GetPriceMultiplier(design.m_Chassis, dialogKind);
+  if (costFactor != 1.0f)
+    for (int32_t& c : costs) c = ScaleRounded(c, costFactor);
+  AppendPriceText(costs, text, separator);
+  AppendTimeText(ScaleRounded(time, GetBuildTimeMultiplier(design.m_Chassis, dialogKind)), text, separator);
+  AppendDesignUnitLimitText(design, text, dialogKind, separator);
+}
+
 void AppendDesignUnitLimitText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
                                const char16_t* separator) {
   const DescribeView view = CurrentDescribeView();

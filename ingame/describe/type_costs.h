@@ -27,5 +27,9 @@ void AppendTypeUnitLimitText(ParamID id, CWString& text, int32_t dialogKind, con
 // The unit-limit points of a design: "translateReadyVehicleUnitLimitFormat".
 void AppendDesignUnitLimitText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
                                const char16_t* separator);
+// A design's info lines: its three costs scaled by the player's price factor
+// for the chassis, its build time by the time factor, its unit-limit line.
+void AppendDesignInfoText(const CObjectTemplate& design, CWString& text, int32_t dialogKind,
+                          const char16_t* separator);
 // Unit-limit points of a unit type: the chassis and its default parts.
 int32_t GetTypeLimitPoints(ParamID id);

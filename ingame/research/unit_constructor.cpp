@@ -21,6 +21,7 @@
 #include "ingame/controller/shortcuts.h"
 #include "ingame/describe/icon_builders.h"
 #include "ingame/describe/research_text.h"
+#include "ingame/describe/type_costs.h"
 #include "ingame/describe/type_description.h"
 #include "ingame/research/dialog_buttons.h"
 #include "ingame/research/dialog_keys.h"
@@ -100,6 +101,11 @@ void CUnitConstructorDialog::SetButtonTooltip(int32_t id, const UiRef<CTextLabel
   UiRef<CTextLabel>& slot = m_buttonTooltips[id];
   if (slot && slot->IsOpen()) slot->CloseElement();
   slot = label;
+}
+
+CWString CUnitConstructorDialog::ButtonTooltipText(int32_t id) const {
+  const auto at = m_buttonTooltips.find(id);
+  return at != m_buttonTooltips.end() && at->second ? at->second->GetText() : CWString();
 }
 
 int32_t CUnitConstructorDialog::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -453,11 +459,13 @@ void CUnitConstructorDialog::DeleteDesign() {
 void CUnitConstructorDialog::ShowDesigns(int32_t top) {
   m_designTop = std::max(0, top);
   const int32_t count = int32_t(m_designs.size());
+  const bool tooltips = !GetIngameServices().toolTipsDisabled();
   for (int32_t i = 0; i < kDesignTiles; ++i) {
     auto* tile = dynamic_cast<CAnimButtonControl*>(GetControl(UC_TILE_FIRST + i));
     CInterfaceControl* label = GetControl(UC_TILE_LABEL_FIRST + i);
     const int32_t d = m_designTop + i;
     if (!tile) continue;
+    SetButtonTooltip(UC_TILE_FIRST + i, UiRef<CTextLabel>());
     if (d >= count) {
       tile->ClearFrames();
       tile->SetText(CWString());
@@ -472,6 +480,13 @@ void CUnitConstructorDialog::ShowDesigns(int32_t top) {
     tile->SetText(CWString());  // the picture alone: the name is in the tooltip
     tile->Enable(1);
     tile->SetState(CSTATE_CHECKED, m_design.m_nId >= 0 && design.m_nId == m_design.m_nId);
+    if (tooltips) {
+      // The name, then its costs and build time with the player's factors.
+      CWString text = design.m_strName;
+      AppendDesignInfoText(design, text, DESCRIBE_DIALOG_UNIT_DESIGN, u"\n");
+      auto tip = UiRef<CTextLabel>::Adopt(new CTextLabel);
+      if (tip->Create(text, tile, nullptr, 0x800000)) SetButtonTooltip(UC_TILE_FIRST + i, tip);
+    }
     if (label) {
       // Whether the design can attack ground and air targets.
       bool ground = false, air = false;

@@ -97,6 +97,8 @@ class CUnitConstructorDialog : public CIngameDialog, public CGameEventListener {
   // 1..4 the part lists, 5 slot 4, 6 slot 5, 7 equipment.
   int32_t ListTop(int32_t which) const { return which >= 0 && which < 8 ? m_tops[which] : 0; }
   const std::vector<CObjectTemplate>& Designs() const { return m_designs; }
+  // The text of the tooltip over button `id` ("" without one).
+  CWString ButtonTooltipText(int32_t id) const;
   // The script options shown for the design (button 2460 + i steps option
   // i on the next timer message).
   const std::vector<ScriptOption>& ScriptOptionValues() const { return m_optionValues; }

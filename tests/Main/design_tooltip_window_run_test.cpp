@@ -1,10 +1,12 @@
 // The demo in a real window on an X server (Xvfb), with the player's unit
-// prices at 200 % (the developer's line): the person opens the unit
-// designer with its key, picks the trooper and his rifle and adds the
-// design; in the production hall's units list the design's tooltip then
-// names it over the chassis' description and gives its cost with the
-// player's factor (twice what the designer stored). The real pointer rests on the
-// design's cell and the tooltip is kept as a small picture.
+// prices at 200 % and unit times at 300 % (the developer's lines): the
+// person opens the unit designer with its key, picks the trooper and his
+// rifle and adds the design, whose tile's tooltip gives its name, its cost
+// with the player's price factor (twice what the designer stored) and its
+// build time with the time factor (three times); in the production hall's
+// units list the design's tooltip then names it over the chassis'
+// description and gives the same cost and time. The real pointer rests on
+// the design's cell and the tooltip is kept as a small picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,14 +35,22 @@ bool RectAfter(const std::string& line, const std::string& key, Rect* r) {
          std::sscanf(line.c_str() + at + key.size(), "(%d, %d, %d, %d)", &r->left, &r->top, &r->right, &r->bottom) == 4;
 }
 
+// A build time as the tooltips give it (30 ticks a second).
+std::string TimeText(int ticks) {
+  const int seconds = ticks / 30;
+  return seconds < 60 ? std::to_string(seconds) + " s"
+                      : std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+}
+
 TEST(DesignTooltipWindowRun, ADesignsTooltipInTheHallsListGivesItsCostWithThePlayersFactor) {
   demo_window::Demo demo("design_tooltip_window_run");
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
   std::string stored, texts, name;
-  int cost = -1, item = -1;
+  int cost = -1, time = -1, item = -1;
+  std::string tile;
   Frame shown;
-  if (demo.Start("10:devcommands\n11:resources 5000\n12:unitprice 200\n")) {
+  if (demo.Start("10:devcommands\n11:resources 5000\n12:unitprice 200\n13:unittime 300\n")) {
     xsession::Session& s = *demo.session;
     auto designer = [&](const std::string& wanted, const char* what) {
       return demo.Ask("dlg_designer", "dlg_designer: ", window_run::Has(wanted), what, 60);
@@ -71,8 +81,11 @@ TEST(DesignTooltipWindowRun, ADesignsTooltipInTheHallsListGivesItsCostWithThePla
     if (const size_t at = stored.find("stored 1 TrooperN \""); at != std::string::npos) {
       const size_t from = at + 19, to = stored.find('"', from);
       name = stored.substr(from, to - from);
-      std::sscanf(stored.c_str() + to + 1, " cost %d", &cost);
+      std::sscanf(stored.c_str() + to + 1, " cost %d/%*d/%*d time %d", &cost, &time);
     }
+    // The designer's tile of the design: its tooltip.
+    if (const size_t at = stored.find(", tiles [0: "); at != std::string::npos)
+      tile = stored.substr(at + 12, stored.find(']', at) - at - 12);
     s.Key("Escape");
     // The hall's item of the build panel (its fourth) opens its units list.
     int clicks = 0;
@@ -115,6 +128,13 @@ TEST(DesignTooltipWindowRun, ADesignsTooltipInTheHallsListGivesItsCostWithThePla
   // Its cost with the player's 200 %.
   EXPECT_NE(entry.find(std::to_string(2 * cost) + " crystal"), std::string::npos) << entry << "\n" << stored;
   EXPECT_EQ(entry.find(" " + std::to_string(cost) + " crystal"), std::string::npos) << entry;
+  // Its build time with the player's 300 %, in the hall's list ("|" between
+  // lines) and in the designer's tile (" / ").
+  ASSERT_GT(time, 0) << stored;
+  EXPECT_NE(entry.find("| " + TimeText(3 * time) + " |"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("| " + TimeText(time) + " |"), std::string::npos) << entry;
+  EXPECT_EQ(tile.find(name + " / " + std::to_string(2 * cost) + " crystal / " + TimeText(3 * time) + " / "), 0u)
+      << tile << "\n" << stored;
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(shown, "design_tooltip_frame.png");
   // The tooltip's box across the top of the view.
   kept_image::ExpectMatchesRect(program_run::BoxDownscale(shown.bgra, shown.width, 0, 96, 640, 92, 160, 23), 160, 23,

@@ -3,12 +3,15 @@
 // level (3 below zoom 1, 2 below 2, else 1), in which the object marks are
 // spread over 3 x 3, 2 x 2 or single pixels, and the map draws a smaller
 // part of the world larger; the wheel down goes back to the fitted map.
-// The map at zoom 2 is kept as a small picture (it centres on the camera,
-// which the demo's start may have moved by a cell or two).
+// Then the left and right buttons held over the map and the pointer
+// dragged up zoom in, dragged down out again. The map at zoom 2 is kept as
+// a small picture (it centres on the camera, which the demo's start may
+// have moved by a cell or two).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "tests/support/demo_window.h"
@@ -39,7 +42,7 @@ Reading Read(const std::string& line) {
   return r;
 }
 
-TEST(MinimapZoomWindowRun, TheWheelStepsTheZoomThroughTheDetailLevelsAndBackToTheFit) {
+TEST(MinimapZoomWindowRun, TheWheelAndTheTwoButtonDragStepTheZoomThroughTheDetailLevels) {
   demo_window::Demo demo("minimap_zoom_window_run");
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The map's zoom once the probe reads `zoom` (to two places).
@@ -66,6 +69,25 @@ TEST(MinimapZoomWindowRun, TheWheelStepsTheZoomThroughTheDetailLevelsAndBackToTh
     demo.session->MoveTo(320, 300);
     return demo.session->Grab();
   };
+  // A drag with the left and right buttons held: the pointer goes up
+  // (direction -1) or down from the map's middle in steps of 10 pixels.
+  auto drag = [&](int direction) {
+    demo.session->MoveTo(kMapX, kMapY);
+    demo.session->Button(1, true);
+    demo.session->Button(3, true);
+    xsession::Sleep(60);
+    for (int step = 1; step <= 12; ++step) demo.session->MoveTo(kMapX, kMapY + direction * 10 * (1 + step % 2));
+    demo.session->Button(3, false);
+    demo.session->Button(1, false);
+    xsession::Sleep(60);
+  };
+  auto zoomedPast = [&](const std::function<bool(double)>& ok, const char* what) {
+    return Read(demo.Ask("ic_minimap", "ic_minimap: ", [&](const std::string& line) {
+      const Reading r = Read(line);
+      return r.zoom > 0 && ok(r.zoom);
+    }, what, 60));
+  };
+  Reading dragIn, dragOut;
   if (demo.Start()) {
     // The map holds the marks of the base.
     fit = Read(demo.Ask("ic_minimap", "ic_minimap: ",
@@ -81,11 +103,19 @@ TEST(MinimapZoomWindowRun, TheWheelStepsTheZoomThroughTheDetailLevelsAndBackToTh
       read[i] = zoomed(zoom.c_str(), zoom.c_str());
       if (i == 1) nearFrame = grab();
     }
+    // Both buttons held over the map: the drag up zooms in, the drag down
+    // out again (the map holds the pointer at the drag's start point).
+    drag(-1);
+    dragIn = zoomedPast([](double z) { return z >= 1.0; }, "the drag up zoomed in");
+    drag(1);
+    dragOut = zoomedPast([&](double z) { return z < dragIn.zoom; }, "the drag down zoomed out");
   }
   const std::string log = demo.Finish();
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
 
   EXPECT_LT(fit.zoom, 1.0);
+  EXPECT_GE(dragIn.zoom, 1.0);
+  EXPECT_LT(dragOut.zoom, dragIn.zoom);
   EXPECT_EQ(fit.detail, 3);
   EXPECT_EQ(fit.block, 3);
   for (size_t i = 0; i < std::size(steps); ++i) {

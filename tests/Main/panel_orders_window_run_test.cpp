@@ -1,16 +1,19 @@
 // A skirmish in a real window on an X server (Xvfb), played with real
-// pointer events on the command panel: the local player's hero picks up
-// the time mine of the South's start kit (twenty cells west of the start),
-// and the panel's time-mine button and a click on the ground lay it again;
-// its fuse burns down and it goes off; the weapon-choice button switches
-// the hero's automatic weapon choice on. Then the player's bribing agent's
-// duty button opens the bribe dialog. A tank with the designer's cannon
-// entrenches and switches to its aimed fire from the panel, a scout car
-// camouflages there and leaves its camouflage by key, and the air
-// transporter takes off from the panel and sets down by key. A hacker in
-// his capture mode takes a drone beside him over by himself.
+// pointer events on the command panel: the local player's hero carries
+// the three regeneration items of the South's start kit, and hurt he heals
+// with the heal key (P), which uses the med kit. He picks up the kit's time
+// mine (twenty cells west of the start), and the panel's time-mine button
+// and a click on the ground lay it again; its fuse burns down and it goes
+// off; the weapon-choice button switches the hero's automatic weapon choice
+// on. Then the player's bribing agent's duty button opens the bribe dialog.
+// A tank with the designer's cannon entrenches and switches to its aimed
+// fire from the panel, a scout car camouflages there and leaves its
+// camouflage by key, and the air transporter takes off from the panel and
+// sets down by key. A hacker in his capture mode takes a drone beside him
+// over by himself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,10 +36,20 @@ constexpr Point kCentre{320, 220};
 constexpr int kTimeMineSlot = 12;
 constexpr int kAutoWeaponSlot = 14;
 constexpr int kDutySlot = 13;
+// The kit's three regeneration items at (195, 41), (193, 41) and (191, 41)
+// seen from above (194, 42).
+constexpr Point kItems[] = {{428, 258}, {284, 256}, {140, 257}};
 // The bribe dialog's header row and its Close button.
 constexpr Point kHeader{115, 140};
 constexpr int kHeaderW = 410, kHeaderH = 35;
 constexpr Point kClose{318, 327};
+
+// The hit points a devselection line gives its first object (-1: none).
+int HitPoints(const std::string& line) {
+  int hp = -1;
+  const size_t at = line.find(" hp ");
+  return at != std::string::npos && std::sscanf(line.c_str() + at, " hp %d", &hp) == 1 ? hp : -1;
+}
 
 TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   Skirmish game("panel_orders");
@@ -49,12 +62,34 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   xsession::Session& s = *game.session;
   auto any = [](const std::string&) { return true; };
   std::string heroSelected, pickUp, picked, laid, gone, ownChoice, autoChoice, agentSelected, closed;
+  std::string carried, hurt, healed;
   Point mine{-1, -1}, place{-1, -1};
   program_run::Frame panel, before, dialog;
   if (game.run.Ok()) {
     const Point hero = game.Find(kCentre, 150, 15, "object class 0x20202025 of player 1,", "the hero");
     if (hero.x >= 0) s.Click(hero.x, hero.y);
     heroSelected = game.Ask("devselection", "devselection: ", Has("devselection: 0x20202025 "), "the hero selected");
+  }
+  if (game.run.Ok()) {
+    // The kit's med kit, repair kit and shield cell lie two cells south of
+    // the time mine's row, two cells apart: seen from above them, clicks on
+    // them send the hero over each, and he carries it.
+    game.Ask("cam_setview 194,42,14,0,45\ndevselection", "devselection: ", Has("devselection: 0x20202025 "),
+             "the view over the items");
+    game.Pause(kCentre);
+    for (int n = 1; n <= 3 && game.run.Ok(); ++n) {
+      s.Click(kItems[n - 1].x, kItems[n - 1].y);
+      carried = game.Ask("devselection", "devselection: ", Has(" inventory " + std::to_string(n) + " "),
+                         "the item carried", 240);
+    }
+    game.Ask("cam_setview 195,44,10,0,45\ndevselection", "devselection: ", any, "the view back");
+    // A tenth of his hit points taken (the developer's line, on the
+    // selection; the probe may run it once or twice more before it is
+    // closed, never down to the automatic use's fifth): the heal key uses
+    // the med kit, the one item that heals him.
+    hurt = game.Ask("hitpoints 10\ndevselection", "devselection: ", Has(" inventory 3 "), "the hero hurt");
+    s.Key("p");
+    healed = game.Ask("devselection", "devselection: ", Has(" inventory 2 "), "the med kit used");
   }
   if (game.run.Ok()) {
     // With the hero selected the armed time mine offers the pick-up.
@@ -118,6 +153,12 @@ TEST(PanelOrdersWindowRun, TheTimeMineAndTheAgentDutyButtonsWorkFromThePanel) {
   EXPECT_EQ(gone.find("order 55 "), std::string::npos) << gone;
   EXPECT_NE(ownChoice.find(" auto weapon 0 "), std::string::npos) << ownChoice;
   EXPECT_NE(autoChoice.find(" auto weapon 1 "), std::string::npos) << autoChoice;
+  // Hurt, he carried three items; the heal key took one and gave him back
+  // what he lost.
+  const int whole = HitPoints(carried), half = HitPoints(hurt), now = HitPoints(healed);
+  EXPECT_GT(whole, 0) << carried;
+  EXPECT_LT(half, whole) << hurt;
+  EXPECT_EQ(now, whole) << healed;
   EXPECT_NE(agentSelected.find("devselection: 0x60202025 "), std::string::npos) << agentSelected;
   // The duty button of a bribing agent opened the bribe dialog (seen in
   // the window; it holds the game), and the game went on once it was closed.

@@ -177,6 +177,12 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
     stateAnswering("fastforward 20\ndevstate", unitsAre(before + 1), "the scout car made");
   }
   const std::string log = sk.Finish();
+  // The base as the run began (kept whatever the later steps did).
+  ASSERT_EQ(base.width, 640u) << sk.run.Failed();
+  if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(base, "special_units_frame.png");
+  // The whole window: the base with every kind standing in it.
+  kept_image::ExpectMatchesRect(program_run::BoxDownscale(base.bgra, base.width, 0, 0, 640, 480, 160, 120), 160, 120,
+                                "special_units_base.png", "tests/Main/golden/special_units_base.png", 6.0, 20, true);
   ASSERT_TRUE(sk.run.Ok()) << sk.run.Failed() << " not reached\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   ASSERT_EQ(states.size(), 9u) << log;
   ASSERT_EQ(cursors.size(), 5u) << log;
@@ -215,11 +221,6 @@ TEST(SpecialUnitsRun, EveryKindStandsInTheBaseAndTakesItsOrdersFromClicksAndKeys
   // The hall's units list offers the scout car, and the hall makes it.
   EXPECT_NE(log.find("production: design -1 made ScoutS"), std::string::npos) << log;
   EXPECT_EQ(Number(states[8], units), Number(states[7], units) + 1) << states[8];
-
-  ASSERT_EQ(base.width, 640u);
-  if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(base, "special_units_frame.png");
-  kept_image::ExpectMatches(program_run::BoxDownscale(base.bgra, base.width, 160, 170, 320, 260, 96, 96), 96,
-                            "special_units_base.png", "tests/Main/golden/special_units_base.png", 6.0, 20, true);
 }
 
 }  // namespace special_units_run_test

@@ -136,6 +136,16 @@ int32_t DesignerText() {
     // The second part list's buttons (the next slot's parts).
     line += ", second list";
     buttons(d->Lists().partLists[1], d->ListTop(2), UC_LIST_FIRST + 20, kListButtons[1]);
+    // The design tiles' tooltips, their lines joined by " / ".
+    line += ", tiles";
+    for (int32_t k = 0; k < kDesignTiles; ++k) {
+      const CWString tip = d->ButtonTooltipText(UC_TILE_FIRST + k);
+      if (tip.IsEmpty()) continue;
+      std::string text = tip.ToNarrow().c_str();
+      for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, " / ");
+      line += " [" + std::to_string(k) + ": " + text + "]";
+    }
     LogWarning("%s", line.c_str());
     return 1;
   }
