@@ -96,9 +96,6 @@ class SupplySlotsHashTest : public savetest::DemoSavesTest {
   }
 };
 
-}  // namespace supply_slots_hash_test
-
-using namespace supply_slots_hash_test;
 
 // Runs only as a child of SupplySlotsHash: the whole run (saving when
 // asked) or its rest from a save. Writes "tick hash" lines, and to a second
@@ -178,3 +175,5 @@ TEST(SupplySlotsHash, SameHashesInTwoProcessesAndAfterSaveAndLoad) {
   EXPECT_EQ(ReadLinesOf(c + ".sum").at(1), sum[1]) << "buildings created by the end";
   EXPECT_GT(std::stoll(sum[2]), 0) << "slots turned into buildings";
 }
+
+}  // namespace supply_slots_hash_test
