@@ -56,7 +56,9 @@ TEST(FightView, TurnedTurretsThenFlashesTrailsAndBlasts) {
   std::ofstream(variant) << text.str();
   ASSERT_EQ(0, ztest::RunCommand(ztest::ToolPath("level") + " build " + variant + " " + root +
                                  "/data/Levels/demo256.lnd"));
-  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "24:screenshot\n44:screenshot\n";
+  // The fight is by the other player's base, which the local player does
+  // not see: the world is revealed, so both sides are drawn as seen.
+  std::ofstream(root + "/data/autoexec.con", std::ios::app) << "9:devcommands\n10:revealall 1\n24:screenshot\n44:screenshot\n";
   std::string out;
   const int status = program_run::RunProgram(
       root, "-renderer 320,240,0 -benchmarkscript 'Scripts\\Campaigns\\Benchmark\\Demo.zco'", &out);
