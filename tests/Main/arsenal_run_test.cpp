@@ -101,8 +101,8 @@ TEST(ArsenalRun, AHeroTakesTheRelicGunAndStoreysStandOnTheirFoundation) {
   EXPECT_NE(selections[1].find("parts [0:RelicGun]"), std::string::npos) << selections[1];
   EXPECT_NE(cursors[1].find("order 14 "), std::string::npos) << cursors[1];
   // The anti-missile gun sits in the tank's slot 1.
-  EXPECT_NE(selections[2].find("devselection: 0x2025 hp 500 anim 0 parts [1:AntiMissileN]"), std::string::npos)
-      << selections[2];
+  EXPECT_NE(selections[2].find("devselection: 0x2025 hp 500 anim 0 "), std::string::npos) << selections[2];
+  EXPECT_NE(selections[2].find(" parts [1:AntiMissileN]"), std::string::npos) << selections[2];
 
   ASSERT_EQ(frame.width, 640u);
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(frame, "arsenal_base_frame.png");

@@ -42,7 +42,9 @@ TEST(TemplateDialogRun, TheGameMenusQuestionBoxShowsYesAndNo) {
   if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
   if (demo.Start("20:devstate\n")) {
     xsession::Session& s = *demo.session;
-    s.MoveTo(320, 300);
+    // The pointer rests on the map beside the game menu: over a button it
+    // would light that button's face.
+    s.MoveTo(120, 300);
     demo.run.Step("the game running", [&] { return demo.run.Logged("devstate: "); }, 120);
     // Escape opens the game menu (a camera flight playing takes the first).
     auto menuShown = [&] { return menu_input::ButtonShown(s.Grab(), 15553, 1469, "ingame.txt"); };
@@ -63,7 +65,7 @@ TEST(TemplateDialogRun, TheGameMenusQuestionBoxShowsYesAndNo) {
     if (demo.run.Ok()) {
       if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(s.Grab(), "template_question.png");
       s.Click(358, row);
-      s.MoveTo(320, 300);
+      s.MoveTo(120, 300);
     }
     demo.run.Step("the question box closed", [&] { return menu_input::QuestionRow(s.Grab()) < 0; }, 60);
     // Escape closes the game menu, which holds the game.
