@@ -33,13 +33,6 @@ std::string FastForwardLines() {
   return "10:devcommands\n12,100,5:fastforward 100\n512:fastforward " + std::to_string(kQuitTick - 520) + "\n";
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The briefing's text in a "ui_report: " line ("" when none shows).
 std::string Briefing(const std::string& report) {
   const size_t shown = report.find(", briefing \""), text = shown + 12;
@@ -110,12 +103,12 @@ TEST(DemoHashRun, RunsAtOnceAndACopyWithoutItsResourcesAgreeAtEveryTick) {
     EXPECT_EQ(briefings[2], "") << "run " << run;
   }
   ASSERT_TRUE(xsession::WaitFor([&] { return std::filesystem::exists(roots[2] + "/output/status.txt"); }, 400));
-  EXPECT_EQ(ReadLines(roots[2] + "/output/status.txt"), std::vector<std::string>{"0"});
+  EXPECT_EQ(ztest::ReadLines(roots[2] + "/output/status.txt"), std::vector<std::string>{"0"});
 
-  const std::vector<std::string> a = ReadLines(roots[0] + "/output/WorldHash.log");
+  const std::vector<std::string> a = ztest::ReadLines(roots[0] + "/output/WorldHash.log");
   ASSERT_EQ(a.size(), size_t(kQuitTick));
   for (size_t run = 1; run < 3; ++run) {
-    const std::vector<std::string> b = ReadLines(roots[run] + "/output/WorldHash.log");
+    const std::vector<std::string> b = ztest::ReadLines(roots[run] + "/output/WorldHash.log");
     ASSERT_EQ(b.size(), a.size()) << "run " << run;
     size_t first = 0;
     while (first < a.size() && a[first] == b[first]) ++first;

@@ -26,6 +26,13 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string ToolPath(const std::string& name) { return std::string(Z_TOOLS_DIR) + "/" + name; }
 
 int RunCommand(const std::string& commandLine, std::string* output) {
@@ -37,6 +44,11 @@ int RunCommand(const std::string& commandLine, std::string* output) {
     if (output) output->append(buf, n);
   int status = pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunSelf(const std::string& env, const std::string& filter) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return RunCommand(env + " '" + self + "' --gtest_filter=" + filter + " >/dev/null");
 }
 
 }  // namespace ztest

@@ -13,35 +13,15 @@
 #include "game/ai/ai_player.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/order_types.h"
+#include "tests/game/ai/ai_base_fixture.h"
 #include "tests/game/buildings/buildings_test_util.h"
-#include "tests/game/movement/movement_test_util.h"
 
 namespace ai_base_defence_test {
 
-using buildtest::BuildingsTest;
 using buildtest::LoadBuildingParameters;
 
-class AIBaseDefenceTest : public BuildingsTest {
+class AIBaseDefenceTest : public aibasetest::BaseBuilderTest {
  public:
-  void SetUp() override {
-    BuildingsTest::SetUp();
-    InstallFlyingMovement();
-    movetest::UseMovementControllers(movetest::kFlyingKinds);
-  }
-  // Player 1 with a computer brain (off: the test calls the base builder)
-  // offered the named templates.
-  CAIBaseBuilder* Builder(std::initializer_list<const char*> templates) {
-    m_Player = AddPlayer(1);
-    delete m_Player->m_pAI;
-    m_AI = new CAIPlayer();
-    m_AI->CreateManagers(m_Player);
-    m_Player->m_pAI = m_AI;
-    m_AI->m_dwOptions = eAIControlOn | eAIControlBuildBase;
-    m_Player->m_pGamePlayer->m_AvailableBuildings.Clear();
-    for (const char* name : templates) m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
-    m_AI->m_pBase->RefreshTemplates();
-    return m_AI->m_pBase;
-  }
   // The cell, direction and type of every queued building order.
   struct Queued {
     int32_t x, y, direction, type;
@@ -54,11 +34,6 @@ class AIBaseDefenceTest : public BuildingsTest {
     }
     return out;
   }
-  void ClearOrders() {
-    while (m_AI->GetQueue().Size() > 0) m_AI->GetQueue().RemoveAt(0);
-  }
-  CPlayer* m_Player = nullptr;
-  CAIPlayer* m_AI = nullptr;
 };
 
 // A wall cannon goes on a wall it fits on, turned as the wall, none nearer

@@ -38,17 +38,7 @@ const int32_t kWallTick = 1200;
 const int32_t kTicks = 1800;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=AIBaseDemo.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "AIBaseDemo.Child"); }
 
 CAIPlayer* ComputerOf(CPlayer* p) { return p ? dynamic_cast<CAIPlayer*>(p->GetBrain()) : nullptr; }
 
@@ -187,8 +177,8 @@ TEST_F(AIBaseDemo, BuildsABaseFromOneRobotWithTheSameHashesAfterASave) {
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
-                                 c = ReadLines(dir + "/c.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt"),
+                                 c = ztest::ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
   int32_t plants = 0, halls = 0, worst = 0, issued = 0, sources = 0, steps = 0, walls = 0, wallRect = 0;

@@ -15,35 +15,15 @@
 #include "game/ai/ai_player.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/order_types.h"
+#include "tests/game/ai/ai_base_fixture.h"
 #include "tests/game/buildings/buildings_test_util.h"
-#include "tests/game/movement/movement_test_util.h"
 
 namespace ai_base_kinds_test {
 
-using buildtest::BuildingsTest;
 using buildtest::LoadBuildingParameters;
 
-class AIBaseKindsTest : public BuildingsTest {
+class AIBaseKindsTest : public aibasetest::BaseBuilderTest {
  public:
-  void SetUp() override {
-    BuildingsTest::SetUp();
-    InstallFlyingMovement();
-    movetest::UseMovementControllers(movetest::kFlyingKinds);
-  }
-  // Player 1 with a computer brain (off: the test calls the base builder)
-  // offered the named templates in that order.
-  CAIBaseBuilder* Builder(std::initializer_list<const char*> templates) {
-    m_Player = AddPlayer(1);
-    delete m_Player->m_pAI;
-    m_AI = new CAIPlayer();
-    m_AI->CreateManagers(m_Player);
-    m_Player->m_pAI = m_AI;
-    m_AI->m_dwOptions = eAIControlOn | eAIControlBuildBase;
-    m_Player->m_pGamePlayer->m_AvailableBuildings.Clear();
-    for (const char* name : templates) m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
-    m_AI->m_pBase->RefreshTemplates();
-    return m_AI->m_pBase;
-  }
   std::string Kept(int32_t type) const {
     const CAIBuildPlace* p = m_AI->m_pBase->GetPlace(type);
     for (const char* name : {"Plant", "Plant0", "Socketed", "Hall", "Station"})
@@ -51,8 +31,6 @@ class AIBaseKindsTest : public BuildingsTest {
     return p ? "?" : "none";
   }
   int32_t Queued(int32_t type) const { return m_AI->CountOrders(eCommandPlayerBuildBuilding, type, 0, INT32_MIN); }
-  CPlayer* m_Player = nullptr;
-  CAIPlayer* m_AI = nullptr;
 };
 
 // Three power plants (type 15 by their kind): "Socketed" and "Plant0" may

@@ -11,47 +11,25 @@
 #include "game/ai/ai_player.h"
 #include "game/movement/unit_air.h"
 #include "game/objects/order_types.h"
+#include "tests/game/ai/ai_base_fixture.h"
 #include "tests/game/buildings/buildings_test_util.h"
-#include "tests/game/movement/movement_test_util.h"
 
 namespace ai_base_stack_test {
 
-using buildtest::BuildingsTest;
 using buildtest::LoadBuildingParameters;
 
-class AIBaseStackTest : public BuildingsTest {
+class AIBaseStackTest : public aibasetest::BaseBuilderTest {
  public:
   void SetUp() override {
-    BuildingsTest::SetUp();
-    InstallFlyingMovement();
-    movetest::UseMovementControllers(movetest::kFlyingKinds);
+    BaseBuilderTest::SetUp();
     // The module as a battle tower module (value 73 = 11).
     LoadBuildingParameters({{"Module", {{68, 0x10}, {73, AI_BATTLE_TOWER_MODULE}, {80, 2}, {119, 30}, {120, 8}}}});
-  }
-  // Player 1 with a computer brain (off: the test calls the base builder)
-  // offered the named templates.
-  CAIBaseBuilder* Builder(std::initializer_list<const char*> templates) {
-    m_Player = AddPlayer(1);
-    delete m_Player->m_pAI;
-    m_AI = new CAIPlayer();
-    m_AI->CreateManagers(m_Player);
-    m_Player->m_pAI = m_AI;
-    m_AI->m_dwOptions = eAIControlOn | eAIControlBuildBase;
-    m_Player->m_pGamePlayer->m_AvailableBuildings.Clear();
-    for (const char* name : templates) m_Player->m_pGamePlayer->m_AvailableBuildings.Insert(buildtest::Id(name));
-    m_AI->m_pBase->RefreshTemplates();
-    return m_AI->m_pBase;
   }
   std::vector<int32_t> QueuedTypes() const {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < m_AI->GetQueue().Size(); ++i) out.push_back(m_AI->GetQueue().At(i)->m_nKindKey);
     return out;
   }
-  void ClearOrders() {
-    while (m_AI->GetQueue().Size() > 0) m_AI->GetQueue().RemoveAt(0);
-  }
-  CPlayer* m_Player = nullptr;
-  CAIPlayer* m_AI = nullptr;
 };
 
 // Nothing else raises a tower base: before, the module template stood in

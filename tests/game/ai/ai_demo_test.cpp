@@ -31,17 +31,7 @@ const int32_t kSaveTick = 200;
 const int32_t kTicks = 600;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000002.sav";
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=AIDemo.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "AIDemo.Child"); }
 
 // The computer players switched on against each other, with platoons of
 // one and attacks every few seconds so that the short run shows them.
@@ -121,8 +111,8 @@ TEST_F(AIDemo, SameHashesInTwoProcessesAndAfterAMidRunSave) {
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
-                                 c = ReadLines(dir + "/c.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt"),
+                                 c = ztest::ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 2));
   EXPECT_EQ(a, b);
   // Platoons were formed from the units and sent to fight (attacks on the

@@ -41,17 +41,7 @@ const int32_t kTicks = 1200;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000005.sav";
 const int32_t kQueenRaceFlag = 0x8;
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=AIUpkeepDemo.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "AIUpkeepDemo.Child"); }
 
 CPlayer* FirstComputer(CWorld* world) {
   for (CPlayer* p : world->m_arrPlayers)
@@ -236,8 +226,8 @@ TEST_F(AIUpkeepDemo, ACannonUpgradeIsOrderedAndAnAgentHiredAlikeInTwoProcessesAn
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
-                                 c = ReadLines(dir + "/c.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt"),
+                                 c = ztest::ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
   // The agent is hired; the upgrade order is queued and later leaves the
@@ -268,7 +258,7 @@ TEST_F(AIUpkeepDemo, AQueenRaceOrdersNoCannonUpgrade) {
   ASSERT_EQ(RunChild("Z4410_AIUPKEEP_MODE=queen Z4410_AIUPKEEP_OUT='" + out + "' Z4410_AIUPKEEP_SAVE='" + dir +
                      "/unused.sav'"),
             0);
-  const std::vector<std::string> lines = ReadLines(out);
+  const std::vector<std::string> lines = ztest::ReadLines(out);
   ASSERT_EQ(lines.size(), size_t(kTicks + 1));
   int32_t hired = 0, queued = 0, issued = 0, started = 0, done = 0, depotGun = 0;
   ASSERT_EQ(std::sscanf(lines.back().c_str(), "hired %d queued %d issued %d started %d done %d depot gun %d", &hired,

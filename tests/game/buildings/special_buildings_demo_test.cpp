@@ -49,17 +49,7 @@ const int32_t kTicks = 160;
 const int32_t kStartTick = 1, kStartStock = 1000;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000003.sav";
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=SpecialBuildingsDemo.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "SpecialBuildingsDemo.Child"); }
 
 CPlayer* FirstPlayer(CWorld* world) {
   for (CPlayer* p : world->m_arrPlayers)
@@ -225,8 +215,8 @@ TEST_F(SpecialBuildingsDemo, SameHashesInTwoProcessesAndAfterASaveWhileTheCannon
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
-                                 c = ReadLines(dir + "/c.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt"),
+                                 c = ztest::ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
   int32_t raised = 0, dropped = 0, moves = 0, weapons = 0, teleports = 0, closed = 0, opened = 0, clones = 0,

@@ -256,17 +256,7 @@ TEST_F(StationAndChrysalisDemo, TheNorthsStationsTankWaitsForItsBayAndLeavesThro
 const int32_t kOrderTick = 20, kSaveTick = 70, kTicks = 260;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000004.sav";
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=StationAndChrysalisDemo.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "StationAndChrysalisDemo.Child"); }
 
 // Runs only as the child of the test below. Mode "save": the demo from its
 // start, the South's chrysalis placed and ordered to become a spire, saved
@@ -338,7 +328,7 @@ TEST_F(StationAndChrysalisDemo, ASaveWhileTheChrysalisTurnsIntoASpireLoadsWithIt
   };
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/b.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt");
   ASSERT_EQ(a.size(), size_t(kTicks));
   // The chrysalis stands until its copula takes it; the copula is at work
   // when the game is saved; the spire stands in the end and the copula is

@@ -44,13 +44,6 @@ const int32_t kFirstGameTicks = kTicks * 3 / 10;
 const int32_t kPokeTick = kTicks * 2 / 5 + 34;
 const int32_t kOrderTick = kTicks / 10 + 12;
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Runs one child per environment at once; their hash files, in order.
 std::vector<std::vector<std::string>> RunChildren(const std::vector<std::string>& envs) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -67,7 +60,7 @@ std::vector<std::vector<std::string>> RunChildren(const std::vector<std::string>
   }
   EXPECT_EQ(ztest::RunCommand(command + "exit $((" + status + "))"), 0);
   std::vector<std::vector<std::string>> hashes;
-  for (const std::string& path : out) hashes.push_back(ReadLines(path));
+  for (const std::string& path : out) hashes.push_back(ztest::ReadLines(path));
   return hashes;
 }
 

@@ -32,17 +32,7 @@ const int32_t kSaveTick = 60;
 const int32_t kTicks = 300;
 const char* const kSave = "Profiles\\Tester\\Skirmish\\000001.sav";
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-int RunChild(const std::string& env) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return ztest::RunCommand(env + " '" + self + "' --gtest_filter=DemoFight.Child >/dev/null");
-}
+int RunChild(const std::string& env) { return ztest::RunSelf(env, "DemoFight.Child"); }
 
 class DemoFight : public savetest::DemoSavesTest {};
 
@@ -165,8 +155,8 @@ TEST_F(DemoFight, SameHashesInTwoProcessesAndAfterAMidFightSave) {
   ASSERT_EQ(RunChild(env("save", dir + "/a.txt")), 0);
   ASSERT_EQ(RunChild(env("save", dir + "/b.txt")), 0);
   ASSERT_EQ(RunChild(env("load", dir + "/c.txt")), 0);
-  const std::vector<std::string> a = ReadLines(dir + "/a.txt"), b = ReadLines(dir + "/b.txt"),
-                                 c = ReadLines(dir + "/c.txt");
+  const std::vector<std::string> a = ztest::ReadLines(dir + "/a.txt"), b = ztest::ReadLines(dir + "/b.txt"),
+                                 c = ztest::ReadLines(dir + "/c.txt");
   ASSERT_EQ(a.size(), size_t(kTicks + 1));
   EXPECT_EQ(a, b);
   // The fight: shots were fired and an object was destroyed.

@@ -28,13 +28,6 @@ std::vector<uint64_t> RunHashes(int32_t ticks, int32_t moveAt) {
   return hashes;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace world_hash_test
 
 // Runs only as the child of WorldHashTest.SameInTwoProcesses: writes the
@@ -61,7 +54,7 @@ TEST(WorldHashTest, SameInTwoProcesses) {
     child[run] = "Z4410_WORLD_HASH_OUT='" + out[run] + "' '" + self + "' --gtest_filter=WorldHashChild.* >/dev/null";
   }
   ASSERT_EQ(ztest::RunCommand("(" + child[0] + ") & first=$!; " + child[1] + "; second=$?; wait $first; exit $(($? | second))"), 0);
-  std::vector<std::vector<std::string>> runs = {world_hash_test::ReadLines(out[0]), world_hash_test::ReadLines(out[1])};
+  std::vector<std::vector<std::string>> runs = {ztest::ReadLines(out[0]), ztest::ReadLines(out[1])};
   ASSERT_EQ(runs[0].size(), static_cast<size_t>(world_hash_test::kTicks));
   EXPECT_EQ(runs[0].front().rfind("world 0 tick 1 hash ", 0), 0u) << runs[0].front();
   for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[0][i], runs[1][i]) << "first difference at line " << i;
