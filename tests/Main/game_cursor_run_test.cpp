@@ -3,11 +3,14 @@
 // cursor, over open ground the move cursor, which the view draws where the
 // pointer is (software cursor); the selected tank, put in group 1 by
 // Ctrl+1, shows its status bar: hit points, its cannon's rounds and the
-// group's key.
+// group's key. A gunner whose shots do not come back by themselves shows
+// fewer of its counted rounds' marks after it has fired some.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,157 @@ TEST(GameCursorRun, TheAttackCursorShowsOverAnEnemyBuilding) {
   if (std::getenv("Z4410_RENDER_OUT")) window_run::Save(shot, "game_cursor_enemy_frame.png");
   kept_image::ExpectMatches(program_run::BoxDownscale(shot.bgra, shot.width, 284, 202, 32, 32, 32, 32), 32,
                             "cursor_attack.png", "tests/Main/golden/cursor_attack.png", 6.0, 20, true);
+}
+
+// Pixels of the counted rounds' full marks (orange) in a rectangle.
+int CountRounds(const Frame& f, int left, int top, int w, int h) {
+  int n = 0;
+  for (int y = std::max(top, 0); y < top + h && y < int(f.height); ++y)
+    for (int x = std::max(left, 0); x < left + w && x < int(f.width); ++x) {
+      const uint8_t* p = &f.bgra[(size_t(y) * f.width + x) * 4];
+      n += p[2] > 180 && p[1] > 110 && p[1] < 200 && p[0] < 90;
+    }
+  return n;
+}
+
+// The gunner (its depot gun has 20 shots, refilled only by a carrier):
+// cell, pixel, rounds and their most.
+const char* const kGunner = R"(TankN \[DepotGunN\] \((\d+), (\d+)\) at \((\d+), (\d+)\) ammo (\d+)/(\d+))";
+
+std::vector<int> Numbers(const std::string& line, const std::string& pattern) {
+  std::smatch m;
+  std::vector<int> out;
+  if (!std::regex_search(line, m, std::regex(pattern))) return out;
+  for (size_t i = 1; i < m.size(); ++i) out.push_back(std::atoi(m[i].str().c_str()));
+  return out;
+}
+
+// The gunner's full hit-point bar over the pixel (x, y): its left, right
+// (inclusive) and bottom rows; the counted value's strip is right below.
+struct Bar {
+  int left = -1, right = -1, bottom = -1;
+};
+Bar GreenBarOver(const Frame& f, int x, int y) {
+  auto green = [&](int px, int py) {
+    if (px < 0 || py < 0 || px >= int(f.width) || py >= int(f.height)) return false;
+    const uint8_t* p = &f.bgra[(size_t(py) * f.width + size_t(px)) * 4];
+    return p[1] > 180 && p[2] < 120 && p[0] < 120;
+  };
+  Bar bar;
+  for (int py = y - 70; py < y; ++py) {
+    int run = 0, l = -1, r = -1;
+    for (int px = x - 30; px < x + 30; ++px) {
+      run = green(px, py) ? run + 1 : 0;
+      if (run >= 5) r = px, l = px - run + 1;
+    }
+    if (r >= 0 && (bar.left < 0 || (l <= bar.right && r >= bar.left))) bar = Bar{l, r, py};
+    else if (bar.left >= 0) break;
+  }
+  return bar;
+}
+
+// How far from the bar's left the counted value's orange marks reach
+// (pixels, 0 none), in the strip's rows.
+int RoundsEnd(const Frame& f, const Bar& bar) {
+  int end = 0;
+  for (int x = bar.left; x <= bar.right + 2; ++x)
+    if (CountRounds(f, x, bar.bottom + 1, 1, 6) > 0) end = x - bar.left + 1;
+  return end;
+}
+
+// A gunner with 20 rounds is clicked (its status shows opaque, with the
+// counted value's strip full), then, the South declared an enemy, sent at a
+// South power plant too strong
+// for its shots: with 11 to 13 rounds left (above the resupply flag's half)
+// the strip under its hit-point bar keeps only that share of its orange
+// marks.
+TEST(GameCursorRun, TheSelectedGunnersCountedRoundsShrinkAsItFires) {
+  demo_window::Demo demo("game_cursor_rounds_run");
+  if (const std::string why = demo.Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(demo.Mission({{"PICK_TICK", "1000000"}}));
+  std::vector<int> gunner, plant, spent, after;
+  Frame full, fewer;
+  if (demo.Start("2:devcommands\n11:create 58, 46 TankN#DepotGunN,NULL\n12:create 60, 50, 1 PowerPlantS\n")) {
+    xsession::Session& s = *demo.session;
+    gunner = Numbers(demo.Ask("ic_objects", "ic_objects: ", window_run::Has("DepotGunN"), "the gunner"), kGunner);
+    plant = Numbers(demo.Ask("ic_cellpixel 60 50", "ic_cellpixel: ", window_run::Has("cell (60, 50) at"), "the plant"),
+                    R"(at \((\d+), (\d+)\))");
+    if (gunner.size() != 6 || plant.size() != 2) demo.run.Fail("the gunner's and the plant's pixels");
+    if (demo.run.Ok()) {
+      s.Click(gunner[2], gunner[3]);
+      demo.Ask("devselection", "devselection: ", window_run::Has("devselection: 0x2025 "), "the gunner selected");
+      s.MoveTo(gunner[2] + 150, gunner[3] - 150);
+      Frame before;
+      demo.run.Step("the gunner's status, alike in two frames", [&] {
+        full = s.Grab();
+        const bool same = before.width && program_run::BoxDifference(before, full, gunner[2] - 40, gunner[3] - 80,
+                                                                    80, 80) < 1.0;
+        before = full;
+        return same;
+      }, 120);
+      // The South an enemy only now: the gunner fires at the plant in its
+      // range by itself.
+      demo.Ask("ic_enemy 1\ndevstate", "devstate: ", window_run::Has("enemies 0x2,"), "the South an enemy");
+      demo.CursorAt(plant[0], plant[1], window_run::Has("order 14 "), "the attack offered");
+      s.Click(plant[0], plant[1]);
+      s.MoveTo(gunner[2] + 150, gunner[3] - 150);
+      auto rounds = [](int least, int most) {
+        return [least, most](const std::string& l) {
+          const std::vector<int> g = Numbers(l, kGunner);
+          return g.size() == 6 && g[4] >= least && g[4] <= most;
+        };
+      };
+      spent = Numbers(demo.Ask("ic_objects", "ic_objects: ", rounds(11, 13), "the gunner with 11 to 13 rounds", 240),
+                      kGunner);
+      // A frame without a shot's trail across the strip (no orange left of
+      // the box).
+      demo.run.Step("a frame of the strip without a shot", [&] {
+        fewer = s.Grab();
+        const Bar b = GreenBarOver(fewer, gunner[2], gunner[3]);
+        return b.left >= 0 && CountRounds(fewer, b.left - 14, b.bottom - 4, 12, 14) == 0 &&
+               CountRounds(fewer, b.right + 3, b.bottom - 4, 12, 14) == 0;
+      }, 60);
+      // The frame was drawn before this answer: still above the flag's half.
+      after = Numbers(demo.Ask("ic_objects", "ic_objects: ", rounds(0, 20), "the gunner's rounds after the frame"),
+                      kGunner);
+    }
+  }
+  demo.Finish();
+  ASSERT_TRUE(demo.run.Ok()) << demo.Why();
+  ASSERT_EQ(gunner.size(), 6u);
+  ASSERT_EQ(spent.size(), 6u);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(gunner[4], 20);
+  EXPECT_EQ(gunner[5], 20);
+  if (std::getenv("Z4410_RENDER_OUT")) {
+    window_run::Save(full, "game_cursor_rounds_full.png");
+    window_run::Save(fewer, "game_cursor_rounds_fewer.png");
+  }
+  // The gunner's status box in each frame (its turret turning toward the
+  // plant may move it by a pixel).
+  const Bar bar = GreenBarOver(full, gunner[2], gunner[3]), now = GreenBarOver(fewer, gunner[2], gunner[3]);
+  ASSERT_GE(bar.left, 0) << "the gunner's hit-point bar";
+  ASSERT_GE(now.left, 0) << "the gunner's hit-point bar after the shots";
+  const int all = CountRounds(full, bar.left - 2, bar.bottom + 1, bar.right - bar.left + 5, 6);
+  const int some = CountRounds(fewer, now.left - 2, now.bottom + 1, now.right - now.left + 5, 6);
+  EXPECT_GE(all, 2 * (bar.right - bar.left)) << "the full strip's marks";
+  if (after[4] > 10) {
+    // The marks end at the rounds' share of the box: near its right end
+    // with 20, at most 17 / 20 of that reach with 13 or fewer.
+    const int fullEnd = RoundsEnd(full, bar), fewerEnd = RoundsEnd(fewer, now);
+    const int fullWidth = bar.right - bar.left + 1, fewerWidth = now.right - now.left + 1;
+    EXPECT_GT(some, 0) << "the marks left with " << spent[4] << " rounds";
+    EXPECT_GE(fullEnd * 8, fullWidth * 7) << fullEnd << " of " << fullWidth << " pixels with 20 rounds";
+    EXPECT_LE(fewerEnd * 20 * fullWidth, fullEnd * fewerWidth * 17)
+        << fewerEnd << " of " << fewerWidth << " pixels with " << spent[4] << " rounds, " << fullEnd << " of "
+        << fullWidth << " with 20";
+  }
+  // The kept picture: the selected gunner's status box with the full
+  // strip (after the shots, its hit points, rounds, the plant's fire and
+  // the turning turret differ from run to run).
+  kept_image::ExpectMatchesRect(program_run::BoxDownscale(full.bgra, full.width, uint32_t(bar.left - 12),
+                                                          uint32_t(bar.bottom - 11), 32, 20, 32, 20),
+                                32, 20, "status_rounds.png", "tests/Main/golden/status_rounds.png", 6.0, 20, true);
 }
 
 }  // namespace game_cursor_run_test
