@@ -71,21 +71,32 @@ TEST(MinimapZoomWindowRun, TheWheelAndTheTwoButtonDragStepTheZoomThroughTheDetai
   };
   // A drag with the left and right buttons held: the pointer goes up
   // (direction -1) or down from the map's middle in steps of 10 pixels.
+  // The program reads the pointer once a frame, so each place is held
+  // for a while.
   auto drag = [&](int direction) {
     demo.session->MoveTo(kMapX, kMapY);
     demo.session->Button(1, true);
     demo.session->Button(3, true);
     xsession::Sleep(60);
-    for (int step = 1; step <= 12; ++step) demo.session->MoveTo(kMapX, kMapY + direction * 10 * (1 + step % 2));
+    for (int step = 1; step <= 12; ++step) {
+      demo.session->MoveTo(kMapX, kMapY + direction * 10 * (1 + step % 2));
+      xsession::Sleep(50);
+    }
     demo.session->Button(3, false);
     demo.session->Button(1, false);
     xsession::Sleep(60);
   };
-  auto zoomedPast = [&](const std::function<bool(double)>& ok, const char* what) {
-    return Read(demo.Ask("ic_minimap", "ic_minimap: ", [&](const std::string& line) {
-      const Reading r = Read(line);
-      return r.zoom > 0 && ok(r.zoom);
-    }, what, 60));
+  // Drags until the map's zoom passes `ok`: on slow frames one drag may
+  // move it too little.
+  auto zoomedPast = [&](int direction, const std::function<bool(double)>& ok, const char* what) {
+    Reading r;
+    demo.run.Step(what, [&] {
+      drag(direction);
+      r = Read(demo.Ask("ic_minimap", "ic_minimap: ", [](const std::string& line) { return Read(line).zoom > 0; },
+                        "the map's zoom", 60));
+      return demo.run.Ok() && ok(r.zoom);
+    }, 180);
+    return r;
   };
   Reading dragIn, dragOut;
   if (demo.Start()) {
@@ -105,10 +116,8 @@ TEST(MinimapZoomWindowRun, TheWheelAndTheTwoButtonDragStepTheZoomThroughTheDetai
     }
     // Both buttons held over the map: the drag up zooms in, the drag down
     // out again (the map holds the pointer at the drag's start point).
-    drag(-1);
-    dragIn = zoomedPast([](double z) { return z >= 1.0; }, "the drag up zoomed in");
-    drag(1);
-    dragOut = zoomedPast([&](double z) { return z < dragIn.zoom; }, "the drag down zoomed out");
+    dragIn = zoomedPast(-1, [](double z) { return z >= 1.0; }, "the drag up zoomed in");
+    dragOut = zoomedPast(1, [&](double z) { return z < dragIn.zoom; }, "the drag down zoomed out");
   }
   const std::string log = demo.Finish();
   ASSERT_TRUE(demo.run.Ok()) << demo.Why();
