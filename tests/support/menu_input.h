@@ -263,6 +263,19 @@ inline bool ButtonFace(const program_run::Frame& f, int x, int y) {
   return std::abs(p[0] - 104) < 10 && std::abs(p[1] - 74) < 10 && std::abs(p[2] - 58) < 10;
 }
 
+// A drop-down combo box at `field` and the rows below it as the page draws
+// them, for a reference of its list closed: its arrow (the button at the
+// field's right end) is drawn and the field with `below` pixels under it is
+// the same in `before` and `now`. The page's "opened" line is logged before
+// its first frame: a grab made then may still show the page before, or a
+// part of the new one.
+inline bool ComboSettled(const program_run::Frame& before, const program_run::Frame& now, const Box& field,
+                         int below) {
+  int face = 0;
+  for (int x = field.x + field.w - 20; x < field.x + field.w - 14; ++x) face += ButtonFace(now, x, field.y + 11);
+  return face >= 5 && !Differs(before, now, Box{field.x, field.y, field.w, 22 + below});
+}
+
 // Whether the push button `item` is drawn where the dialog puts it (its
 // face at the left end of its middle row; the label stands in the middle).
 inline bool ButtonShown(const program_run::Frame& f, int dialog, int item,

@@ -22,10 +22,26 @@ inline void ChooseRow(window_run::WindowRun& run, xsession::Session& s, int dial
   const menu_input::Box field = menu_input::ControlBox(dialog, id, s.width, s.height);
   EXPECT_GT(field.w, 0) << "no control " << id << " in dialog " << dialog;
   const int listTop = field.y + 22;
+  // The reference of the list closed: the page drawn with the combo, alike
+  // in two grabs a tenth of a second apart.
+  program_run::Frame closed;
+  run.Step("the combo drawn", [&] {
+    const program_run::Frame first = s.Grab();
+    xsession::Sleep(100);
+    closed = s.Grab();
+    return menu_input::ComboSettled(first, closed, field, 54);
+  }, 60);
   // The page takes clicks once it has drawn itself: the click is given
-  // again until the list shows.
-  const program_run::Frame closed = s.Grab();
-  auto open = [&] { return program_run::BoxDifference(s.Grab(), closed, field.x, listTop, field.w, 54, 2) > 8; };
+  // again until the list shows, drawn whole (alike in two grabs).
+  const menu_input::Box list{field.x, listTop, field.w, 54};
+  program_run::Frame shown;
+  auto open = [&] {
+    program_run::Frame now = s.Grab();
+    const bool drawn = program_run::BoxDifference(now, closed, list.x, list.y, list.w, list.h, 2) > 8 &&
+                       !menu_input::Differs(shown, now, list);
+    shown = std::move(now);
+    return drawn;
+  };
   run.Step("the combo's list open", [&] {
     s.Click(field.CentreX(), field.y + 8);
     return xsession::WaitFor(open, 5);

@@ -283,8 +283,26 @@ class Player : private Screen, public net_pages::Copy {
     const menu_input::Box field = menu_input::ControlBox(dialog, id, session.width, session.height);
     EXPECT_GT(field.w, 0) << "no control " << id << " in dialog " << dialog;
     const int listTop = field.y + 22;
-    const program_run::Frame closed = session.Grab();
-    auto open = [&] { return program_run::BoxDifference(session.Grab(), closed, field.x, listTop, field.w, 54, 2) > 8; };
+    // The reference of the list closed: the page drawn with the combo, alike
+    // in two grabs a tenth of a second apart; the list open once it differs
+    // from it and is drawn whole (alike in two grabs).
+    program_run::Frame closed;
+    Step("combo box " + std::to_string(id) + " drawn", [&] {
+      const program_run::Frame first = session.Grab();
+      xsession::Sleep(100);
+      closed = session.Grab();
+      return menu_input::ComboSettled(first, closed, field, 54);
+    }, 60);
+    if (!Ok()) return false;
+    const menu_input::Box list{field.x, listTop, field.w, 54};
+    program_run::Frame shown;
+    auto open = [&] {
+      program_run::Frame now = session.Grab();
+      const bool drawn = program_run::BoxDifference(now, closed, list.x, list.y, list.w, list.h, 2) > 8 &&
+                         !menu_input::Differs(shown, now, list);
+      shown = std::move(now);
+      return drawn;
+    };
     Step("the list of combo box " + std::to_string(id), [&] {
       Tap(field.CentreX(), field.y + 8);
       return WaitUntil(open, 5);
