@@ -276,6 +276,36 @@ inline bool ComboSettled(const program_run::Frame& before, const program_run::Fr
   return face >= 5 && !Differs(before, now, Box{field.x, field.y, field.w, 22 + below});
 }
 
+// A combo's drop-down list lies below its field: `kComboListRows` pixels
+// from 22 below the field's top, its rows 18 pixels apart.
+constexpr int kComboListTop = 22, kComboListRows = 54;
+
+// The reference of a combo's list closed: two grabs a tenth of a second
+// apart that ComboSettled holds for, the later one in `closed`.
+inline bool ComboDrawn(xsession::Session& s, const Box& field, program_run::Frame* closed) {
+  const program_run::Frame first = s.Grab();
+  xsession::Sleep(100);
+  *closed = s.Grab();
+  return ComboSettled(first, *closed, field, kComboListRows);
+}
+
+// The combo's list open: it differs from `closed` and is drawn whole (alike
+// in this grab and the one before, kept in `shown`).
+inline bool ComboListShown(xsession::Session& s, const program_run::Frame& closed, const Box& field,
+                           program_run::Frame* shown) {
+  const Box list{field.x, field.y + kComboListTop, field.w, kComboListRows};
+  program_run::Frame now = s.Grab();
+  const bool drawn =
+      program_run::BoxDifference(now, closed, list.x, list.y, list.w, list.h, 2) > 8 && !Differs(*shown, now, list);
+  *shown = std::move(now);
+  return drawn;
+}
+
+// The combo's list closed again: its rows below the first are as in `closed`.
+inline bool ComboListClosed(xsession::Session& s, const program_run::Frame& closed, const Box& field) {
+  return program_run::BoxDifference(s.Grab(), closed, field.x, field.y + kComboListTop + 18, field.w, 36, 2) < 4;
+}
+
 // Whether the push button `item` is drawn where the dialog puts it (its
 // face at the left end of its middle row; the label stands in the middle).
 inline bool ButtonShown(const program_run::Frame& f, int dialog, int item,

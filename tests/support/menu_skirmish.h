@@ -21,38 +21,20 @@ namespace menu_skirmish {
 inline void ChooseRow(window_run::WindowRun& run, xsession::Session& s, int dialog, int id, int row) {
   const menu_input::Box field = menu_input::ControlBox(dialog, id, s.width, s.height);
   EXPECT_GT(field.w, 0) << "no control " << id << " in dialog " << dialog;
-  const int listTop = field.y + 22;
-  // The reference of the list closed: the page drawn with the combo, alike
-  // in two grabs a tenth of a second apart.
-  program_run::Frame closed;
-  run.Step("the combo drawn", [&] {
-    const program_run::Frame first = s.Grab();
-    xsession::Sleep(100);
-    closed = s.Grab();
-    return menu_input::ComboSettled(first, closed, field, 54);
-  }, 60);
+  // The reference of the list closed: the page drawn with the combo.
+  program_run::Frame closed, shown;
+  run.Step("the combo drawn", [&] { return menu_input::ComboDrawn(s, field, &closed); }, 60);
   // The page takes clicks once it has drawn itself: the click is given
-  // again until the list shows, drawn whole (alike in two grabs).
-  const menu_input::Box list{field.x, listTop, field.w, 54};
-  program_run::Frame shown;
-  auto open = [&] {
-    program_run::Frame now = s.Grab();
-    const bool drawn = program_run::BoxDifference(now, closed, list.x, list.y, list.w, list.h, 2) > 8 &&
-                       !menu_input::Differs(shown, now, list);
-    shown = std::move(now);
-    return drawn;
-  };
+  // again until the list shows, drawn whole.
   run.Step("the combo's list open", [&] {
     s.Click(field.CentreX(), field.y + 8);
-    return xsession::WaitFor(open, 5);
+    return xsession::WaitFor([&] { return menu_input::ComboListShown(s, closed, field, &shown); }, 5);
   }, 90);
   if (run.Ok()) {
-    s.Click(field.CentreX(), listTop + 9 + 18 * row);
+    s.Click(field.CentreX(), field.y + menu_input::kComboListTop + 9 + 18 * row);
     s.MoveTo(600, 460);
   }
-  run.Step("the combo's list closed", [&] {
-    return program_run::BoxDifference(s.Grab(), closed, field.x, listTop + 18, field.w, 36, 2) < 4;
-  }, 60);
+  run.Step("the combo's list closed", [&] { return menu_input::ComboListClosed(s, closed, field); }, 60);
 }
 
 // The set-up's player combo of slot `slot` (0 the first) given row `row` (0

@@ -282,37 +282,21 @@ class Player : private Screen, public net_pages::Copy {
   bool ChooseRow(int dialog, int id, int row) {
     const menu_input::Box field = menu_input::ControlBox(dialog, id, session.width, session.height);
     EXPECT_GT(field.w, 0) << "no control " << id << " in dialog " << dialog;
-    const int listTop = field.y + 22;
-    // The reference of the list closed: the page drawn with the combo, alike
-    // in two grabs a tenth of a second apart; the list open once it differs
-    // from it and is drawn whole (alike in two grabs).
-    program_run::Frame closed;
-    Step("combo box " + std::to_string(id) + " drawn", [&] {
-      const program_run::Frame first = session.Grab();
-      xsession::Sleep(100);
-      closed = session.Grab();
-      return menu_input::ComboSettled(first, closed, field, 54);
-    }, 60);
+    // The reference of the list closed: the page drawn with the combo; the
+    // list open once it differs from it and is drawn whole.
+    program_run::Frame closed, shown;
+    Step("combo box " + std::to_string(id) + " drawn", [&] { return menu_input::ComboDrawn(session, field, &closed); },
+         60);
     if (!Ok()) return false;
-    const menu_input::Box list{field.x, listTop, field.w, 54};
-    program_run::Frame shown;
-    auto open = [&] {
-      program_run::Frame now = session.Grab();
-      const bool drawn = program_run::BoxDifference(now, closed, list.x, list.y, list.w, list.h, 2) > 8 &&
-                         !menu_input::Differs(shown, now, list);
-      shown = std::move(now);
-      return drawn;
-    };
     Step("the list of combo box " + std::to_string(id), [&] {
       Tap(field.CentreX(), field.y + 8);
-      return WaitUntil(open, 5);
+      return WaitUntil([&] { return menu_input::ComboListShown(session, closed, field, &shown); }, 5);
     }, 90);
     if (!Ok()) return false;
-    Tap(field.CentreX(), listTop + 9 + 18 * row);
+    Tap(field.CentreX(), field.y + menu_input::kComboListTop + 9 + 18 * row);
     session.MoveTo(600, 460);
-    return Step("the list of combo box " + std::to_string(id) + " closed", [&] {
-      return program_run::BoxDifference(session.Grab(), closed, field.x, listTop + 18, field.w, 36, 2) < 4;
-    }, 60);
+    return Step("the list of combo box " + std::to_string(id) + " closed",
+                [&] { return menu_input::ComboListClosed(session, closed, field); }, 60);
   }
 
   // From the main menu, a skirmish: Skirmish, the third slot given the

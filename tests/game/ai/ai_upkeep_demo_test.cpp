@@ -138,9 +138,7 @@ TEST_F(AIUpkeepDemo, Child) {
   const bool load = std::string(mode) == "load";
   const bool queen = std::string(mode) == "queen";
   if (load) {
-    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
-    std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    savetest::PlaceSave(kSave, shared);
     ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
     AdoptWallCannon(CGame::m_arrWorlds[0]);
     ProduceWithoutQueens(CGame::m_arrWorlds[0]);

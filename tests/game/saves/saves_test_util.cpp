@@ -65,6 +65,12 @@ void MakeSmallSession() {
 
 std::string Host(const std::string& name) { return SaveHostPath(name.c_str()).c_str(); }
 
+void PlaceSave(const std::string& name, const std::string& copy) {
+  const std::filesystem::path target = sys::HostPath(Host(name).c_str());
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(copy, target, std::filesystem::copy_options::overwrite_existing);
+}
+
 std::vector<uint8_t> FileBytes(const std::string& name) { return ztest::ReadFile(sys::HostPath(Host(name).c_str())); }
 
 std::vector<uint8_t> ReadBody(const char* name, uint32_t* value, GUID* guid) {

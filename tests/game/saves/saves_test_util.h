@@ -24,6 +24,8 @@ std::vector<uint8_t> ReadBody(const char* name, uint32_t* value = nullptr, GUID*
 void WriteBody(const char* name, const std::vector<uint8_t>& body, uint32_t value, const GUID& guid);
 // The host path of a save name.
 std::string Host(const std::string& name);
+// Puts the save file `copy` (a host path) in the place of the save `name`.
+void PlaceSave(const std::string& name, const std::string& copy);
 std::vector<uint8_t> FileBytes(const std::string& name);
 // A file with any content (existence tests), with a last-write time.
 void Touch(const std::string& name, int64_t unixTime = 0);

@@ -48,9 +48,7 @@ TEST_F(DemoFight, Child) {
   GetWeaponStatistics() = CWeaponStatistics();
   std::ofstream file(out);
   if (std::string(mode) == "load") {
-    const std::filesystem::path target = sys::HostPath(savetest::Host(kSave).c_str());
-    std::filesystem::create_directories(target.parent_path());
-    std::filesystem::copy_file(shared, target, std::filesystem::copy_options::overwrite_existing);
+    savetest::PlaceSave(kSave, shared);
     ASSERT_EQ(CGameSaves::LoadGame(kSave, -1, 0, 0, 0), 1);
   } else {
     StartDemo();
